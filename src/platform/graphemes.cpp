@@ -1,0 +1,104 @@
+#include "platform/graphemes.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/utext.h>
+
+#include <memory>
+
+namespace kavor {
+
+namespace {
+
+icu::BreakIterator& iterator() {
+  thread_local std::unique_ptr<icu::BreakIterator> it = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !made) std::abort();
+    return made;
+  }();
+  return *it;
+}
+
+// Runs `f` with the thread's iterator set over the text; the text is detached afterwards.
+template <typename F>
+void withText(UText* ut, F&& f) {
+  icu::BreakIterator& it = iterator();
+  UErrorCode status = U_ZERO_ERROR;
+  it.setText(ut, status);
+  if (U_SUCCESS(status)) f(it);
+  UText* empty = utext_openUChars(nullptr, u"", 0, &status);
+  it.setText(empty, status);
+  utext_close(empty);
+}
+
+}  // namespace
+
+std::vector<int64_t> graphemeBoundaries(std::u16string_view text) {
+  std::vector<int64_t> out;
+  if (text.empty()) return {0};
+  UErrorCode status = U_ZERO_ERROR;
+  UText* ut = utext_openUChars(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+  withText(ut, [&](icu::BreakIterator& it) {
+    for (int32_t p = it.first(); p != icu::BreakIterator::DONE; p = it.next()) out.push_back(p);
+  });
+  utext_close(ut);
+  return out;
+}
+
+std::vector<size_t> graphemeBoundaries(std::string_view text) {
+  std::vector<size_t> out;
+  if (text.empty()) return {0};
+  UErrorCode status = U_ZERO_ERROR;
+  UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+  withText(ut, [&](icu::BreakIterator& it) {
+    for (int32_t p = it.first(); p != icu::BreakIterator::DONE; p = it.next()) out.push_back(static_cast<size_t>(p));
+  });
+  utext_close(ut);
+  return out;
+}
+
+int64_t clusterStart(std::u16string_view text, int64_t index) {
+  if (index <= 0) return 0;
+  if (index >= static_cast<int64_t>(text.size())) index = static_cast<int64_t>(text.size()) - 1;
+  int64_t start = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  UText* ut = utext_openUChars(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+  withText(ut, [&](icu::BreakIterator& it) {
+    int32_t p = it.isBoundary(static_cast<int32_t>(index)) ? static_cast<int32_t>(index)
+                                                          : it.preceding(static_cast<int32_t>(index));
+    start = p == icu::BreakIterator::DONE ? 0 : p;
+  });
+  utext_close(ut);
+  return start;
+}
+
+int64_t characterCount(std::string_view utf8) { return static_cast<int64_t>(graphemeBoundaries(utf8).size()) - 1; }
+
+int64_t characterCount(std::u16string_view utf16) {
+  return static_cast<int64_t>(graphemeBoundaries(utf16).size()) - 1;
+}
+
+std::string dropLastCharacters(std::string_view utf8, int64_t count) {
+  if (count <= 0) return std::string(utf8);
+  auto b = graphemeBoundaries(utf8);
+  int64_t chars = static_cast<int64_t>(b.size()) - 1;
+  if (count >= chars) return {};
+  return std::string(utf8.substr(0, b[static_cast<size_t>(chars - count)]));
+}
+
+std::string lastCharacters(std::string_view utf8, int64_t count) {
+  if (count <= 0) return {};
+  auto b = graphemeBoundaries(utf8);
+  int64_t chars = static_cast<int64_t>(b.size()) - 1;
+  if (count >= chars) return std::string(utf8);
+  return std::string(utf8.substr(b[static_cast<size_t>(chars - count)]));
+}
+
+std::vector<std::string> characters(std::string_view utf8) {
+  auto b = graphemeBoundaries(utf8);
+  std::vector<std::string> out;
+  for (size_t i = 0; i + 1 < b.size(); ++i) out.emplace_back(utf8.substr(b[i], b[i + 1] - b[i]));
+  return out;
+}
+
+}  // namespace kavor

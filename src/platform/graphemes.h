@@ -1,0 +1,30 @@
+#pragma once
+// Characters as the system counts them: extended grapheme clusters, found with ICU's
+// character break iterator (one instance per thread, reused; they are costly to make).
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kavor {
+
+// Cluster boundaries of a UTF-16 text in units, from 0 to text.size() inclusive.
+std::vector<int64_t> graphemeBoundaries(std::u16string_view text);
+// Cluster boundaries of a UTF-8 text in bytes, from 0 to text.size() inclusive.
+std::vector<size_t> graphemeBoundaries(std::string_view text);
+
+// Start, in UTF-16 units, of the cluster that contains unit `index` (0 <= index < size).
+int64_t clusterStart(std::u16string_view text, int64_t index);
+
+// Number of characters in the text.
+int64_t characterCount(std::string_view utf8);
+int64_t characterCount(std::u16string_view utf16);
+
+// The text without its last `count` characters (empty when it has fewer).
+std::string dropLastCharacters(std::string_view utf8, int64_t count);
+// The last `count` characters of the text (all of it when it has fewer).
+std::string lastCharacters(std::string_view utf8, int64_t count);
+// The text split into its characters.
+std::vector<std::string> characters(std::string_view utf8);
+
+}  // namespace kavor

@@ -1,0 +1,33 @@
+#pragma once
+// The user's folders, mapped to their XDG places. Tests point everything at a
+// temporary home with `setHomeForTesting`.
+#include <filesystem>
+#include <optional>
+
+namespace kavor {
+
+class Paths {
+ public:
+  // The bundle identifier that names the application's support folder.
+  static constexpr const char* bundleIdentifier = "zz.tesk.inputmethod.kavor";
+
+  static std::filesystem::path home();
+  // $XDG_DATA_HOME, else ~/.local/share. The user's Library and Application Support folders.
+  static std::filesystem::path dataHome();
+  static std::filesystem::path library() { return dataHome(); }
+  static std::filesystem::path applicationSupport() { return dataHome(); }
+  // The application's own support folder (Application Support/<bundle identifier>).
+  static std::filesystem::path supportFolder() { return applicationSupport() / bundleIdentifier; }
+  static std::filesystem::path inputMethods() { return dataHome() / "Input Methods"; }
+  static std::filesystem::path fonts() { return dataHome() / "fonts"; }
+  // `xdg-user-dir PICTURES` as configured in user-dirs.dirs, else ~/Pictures.
+  static std::filesystem::path pictures();
+  // A per-user 0700 folder under $XDG_RUNTIME_DIR, else under /tmp, created when missing
+  // and checked to belong to this user. Absent when no such folder can be had.
+  static std::optional<std::filesystem::path> temporary();
+
+  // Every place derives from `home` (XDG variables are ignored) until cleared with nullopt.
+  static void setHomeForTesting(std::optional<std::filesystem::path> home);
+};
+
+}  // namespace kavor

@@ -1,0 +1,51 @@
+#include <gtest/gtest.h>
+
+#include "platform/graphemes.h"
+#include "platform/text.h"
+
+namespace kavor {
+namespace {
+
+TEST(Text, RoundTripsEveryPlane) {
+  const std::string s = "a\u00e9\u1820\u180e\u1821\U0001F600";
+  EXPECT_EQ(fromScalars(toScalars(s)), s);
+  EXPECT_EQ(fromUtf16(toUtf16(s)), s);
+  EXPECT_EQ(utf16ToScalars(scalarsToUtf16(toScalars(s))), toScalars(s));
+  EXPECT_EQ(utf16Length(s), 7);
+}
+
+TEST(Text, InvalidInputBecomesReplacement) {
+  struct Case {
+    std::string bytes;
+    std::u32string scalars;
+  };
+  const Case cases[] = {
+      {"\xff", U"\uFFFD"},
+      {"a\xc3", U"a\uFFFD"},
+      {"\xed\xa0\x80", U"\uFFFD\uFFFD\uFFFD"},  // an encoded surrogate
+      {"\xe0\x80\xaf", U"\uFFFD\uFFFD\uFFFD"},  // overlong
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(toScalars(c.bytes), c.scalars);
+    EXPECT_FALSE(isValidUtf8(c.bytes));
+  }
+  EXPECT_TRUE(isValidUtf8("\uFFFD ok"));
+  EXPECT_EQ(fromUtf16(std::u16string(1, u'\xD800')), "\uFFFD");
+  EXPECT_EQ(fromScalars(std::u32string(1, U'\xD800')), "\uFFFD");
+}
+
+TEST(Graphemes, MongolianClusters) {
+  // A letter with a selector is one character; the vowel separator is its own.
+  const std::string word = "\u182A\u180B\u1820\u180E\u1821";
+  EXPECT_EQ(characterCount(word), 4);
+  EXPECT_EQ(dropLastCharacters(word, 2), "\u182A\u180B\u1820");
+  EXPECT_EQ(lastCharacters(word, 3), "\u1820\u180E\u1821");
+  EXPECT_EQ(dropLastCharacters(word, 9), "");
+  std::u16string u = toUtf16(word);
+  EXPECT_EQ(clusterStart(u, 1), 0);
+  EXPECT_EQ(clusterStart(u, 3), 3);
+  EXPECT_EQ(characters("a\u200Db").size(), 2u);
+}
+
+}  // namespace
+}  // namespace kavor
