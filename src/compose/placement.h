@@ -16,6 +16,9 @@ struct Anchor {
   std::optional<Rect> word;                // the word being typed, when known
   std::optional<Orientation> orientation;  // the text's orientation, when known
 
+  Anchor(Rect line, std::optional<Rect> word = std::nullopt, std::optional<Orientation> orientation = std::nullopt)
+      : line(line), word(word), orientation(orientation) {}
+
   friend bool operator==(const Anchor&, const Anchor&) = default;
 };
 
