@@ -22,7 +22,9 @@ std::u32string lastScalars(std::string_view text, size_t count) {
   return scalars;
 }
 
-bool startsWithConnector(std::string_view text) { return text.substr(0, SuffixAssist::connector.size()) == SuffixAssist::connector; }
+bool startsWithConnector(std::string_view text) {
+  return text.substr(0, SuffixAssist::connector.size()) == SuffixAssist::connector;
+}
 
 bool endsWith(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
@@ -47,7 +49,8 @@ std::string writtenForm(const CycleEntry& entry) {
   switch (entry.form.kind) {
     case Form::Kind::plain: return fromScalars(std::u32string(1, entry.letter));
     case Form::Kind::apart: return fromScalars(std::u32string{kMVS, entry.letter});
-    case Form::Kind::selector: return fromScalars(std::u32string(1, entry.letter)) + Letters::selectorScalar(entry.form.number);
+    case Form::Kind::selector:
+      return fromScalars(std::u32string(1, entry.letter)) + Letters::selectorScalar(entry.form.number);
   }
   return {};
 }
@@ -167,8 +170,8 @@ std::vector<std::string> SuffixAssist::fitting(const std::vector<std::string>& t
 }
 
 TextEdit SuffixAssist::insertion(std::string_view text, std::string_view before) {
-  const bool replacesSpace = endsWith(before, " ") && Stem::before(before, true, Suffix::Harmony::feminine).has_value() &&
-                             startsWithConnector(text);
+  const bool replacesSpace = endsWith(before, " ") && startsWithConnector(text) &&
+                             Stem::before(before, true, Suffix::Harmony::feminine).has_value();
   return TextEdit(replacesSpace ? 1 : 0, std::string(text));
 }
 
