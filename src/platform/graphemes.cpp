@@ -64,8 +64,11 @@ int64_t clusterStart(std::u16string_view text, int64_t index) {
   UErrorCode status = U_ZERO_ERROR;
   UText* ut = utext_openUChars(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
   withText(ut, [&](icu::BreakIterator& it) {
-    int32_t p = it.isBoundary(static_cast<int32_t>(index)) ? static_cast<int32_t>(index)
-                                                          : it.preceding(static_cast<int32_t>(index));
+    // The last boundary at or before `index`. On the second half of a surrogate pair, ask
+    // about the pair's first unit: ICU would otherwise snap to it and then look before it.
+    auto i = static_cast<int32_t>(index);
+    if (U16_IS_TRAIL(text[static_cast<size_t>(i)]) && U16_IS_LEAD(text[static_cast<size_t>(i) - 1])) --i;
+    int32_t p = it.isBoundary(i) ? i : it.preceding(i);
     start = p == icu::BreakIterator::DONE ? 0 : p;
   });
   utext_close(ut);

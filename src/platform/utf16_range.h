@@ -20,7 +20,9 @@ struct Utf16Range {
   // One past the last unit; `notFound` for an absent range, saturating instead of wrapping.
   constexpr int64_t end() const {
     if (!found()) return notFound;
-    return length > notFound - location ? notFound : location + length;
+    int64_t sum = 0;
+    if (__builtin_add_overflow(location, length, &sum)) return length > 0 ? notFound : std::numeric_limits<int64_t>::min();
+    return sum;
   }
   friend constexpr bool operator==(const Utf16Range&, const Utf16Range&) = default;
 };

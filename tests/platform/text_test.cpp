@@ -2,6 +2,7 @@
 
 #include "platform/graphemes.h"
 #include "platform/text.h"
+#include "platform/utf16_range.h"
 
 namespace kavor {
 namespace {
@@ -45,6 +46,19 @@ TEST(Graphemes, MongolianClusters) {
   EXPECT_EQ(clusterStart(u, 1), 0);
   EXPECT_EQ(clusterStart(u, 3), 3);
   EXPECT_EQ(characters("a\u200Db").size(), 2u);
+  // Inside a surrogate pair the cluster still starts at the pair's first unit.
+  std::u16string astral = toUtf16("x\U0001D400b");
+  EXPECT_EQ(clusterStart(astral, 1), 1);
+  EXPECT_EQ(clusterStart(astral, 2), 1);
+  EXPECT_EQ(clusterStart(astral, 3), 3);
+}
+
+TEST(Utf16Range, EndSaturatesInsteadOfWrapping) {
+  EXPECT_EQ(Utf16Range(3, 4).end(), 7);
+  EXPECT_EQ(Utf16Range().end(), Utf16Range::notFound);
+  EXPECT_EQ(Utf16Range(-5, 2).end(), -3);
+  EXPECT_EQ(Utf16Range(Utf16Range::notFound - 1, 5).end(), Utf16Range::notFound);
+  EXPECT_EQ(Utf16Range(std::numeric_limits<int64_t>::min(), -1).end(), std::numeric_limits<int64_t>::min());
 }
 
 }  // namespace
