@@ -1,0 +1,85 @@
+#include "core/text_edit.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ostream>
+
+#include "platform/graphemes.h"
+#include "platform/text.h"
+
+namespace kavor {
+
+namespace {
+
+constexpr char16_t kShaUnit = 0x1831;
+constexpr char16_t kIUnit = 0x1822;
+constexpr char16_t kSelector2Unit = 0x180C;
+
+}  // namespace
+
+const std::unordered_set<char16_t>& TextEdit::unseen() {
+  static const std::unordered_set<char16_t> set{0x180E, 0x200C, 0x200D};
+  return set;
+}
+
+std::ostream& operator<<(std::ostream& out, const TextEdit& edit) {
+  out << "TextEdit(delete: " << edit.deleteCount << ", insert: \"";
+  for (char32_t c : toScalars(edit.insert)) {
+    if (c >= 0x20 && c < 0x7F) {
+      out << static_cast<char>(c);
+    } else {
+      char buffer[16];
+      std::snprintf(buffer, sizeof buffer, "\\u{%X}", static_cast<unsigned>(c));
+      out << buffer;
+    }
+  }
+  return out << "\")";
+}
+
+std::string TextEdit::apply(std::string_view text) const {
+  std::string out = dropLastCharacters(text, deleteCount);
+  out += insert;
+  return out;
+}
+
+TextEdit TextEdit::between(std::string_view oldText, std::string_view newText) {
+  const auto olds = characters(oldText);
+  const auto news = characters(newText);
+  size_t shared = 0;
+  size_t shortest = std::min(olds.size(), news.size());
+  while (shared < shortest && olds[shared] == news[shared]) ++shared;
+  std::string rest;
+  for (size_t i = shared; i < news.size(); ++i) rest += news[i];
+  return TextEdit(static_cast<int64_t>(olds.size()) - static_cast<int64_t>(shared), std::move(rest));
+}
+
+std::optional<TextEdit> TextEdit::deleteBefore(std::string_view text, bool literal) {
+  const std::u16string units = toUtf16(text);
+  const int64_t n = static_cast<int64_t>(units.size());
+  if (n == 0) return std::nullopt;
+  const auto& marks = unseen();
+  auto unit = [&](int64_t i) { return units[static_cast<size_t>(i)]; };
+  auto dropUnseen = [&](int64_t i) {
+    while (i >= 1 && marks.count(unit(i - 1)) != 0) --i;
+    return i;
+  };
+  int64_t s = dropUnseen(n);
+  if (s == n) s = dropUnseen(clusterStart(units, n - 1));
+  int64_t p = n;
+  int64_t k = 0;
+  while (p > s) {
+    p = clusterStart(units, p - 1);
+    ++k;
+  }
+  auto slice = [&](int64_t from, int64_t to) {
+    return fromUtf16(std::u16string_view(units).substr(static_cast<size_t>(from), static_cast<size_t>(to - from)));
+  };
+  if (!literal && p >= 2 && p == s && unit(s) == kIUnit && unit(s - 1) == kSelector2Unit && unit(s - 2) == kShaUnit) {
+    // The selector that dots SHA belongs to the I: without the I, SHA goes back to plain.
+    const int64_t q = clusterStart(units, s - 1);
+    return TextEdit(k + 1, slice(q, s - 1));
+  }
+  return TextEdit(k, slice(p, s));
+}
+
+}  // namespace kavor
