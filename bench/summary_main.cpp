@@ -75,6 +75,8 @@ int main(int argc, char** argv) {
   std::vector<Row> rows;
   for (int i = 1; i < argc; ++i) {
     std::ifstream in(argv[i]);
+    // A program whose benchmarks were all filtered out leaves an empty report.
+    if (in.peek() == std::ifstream::traits_type::eof()) continue;
     nlohmann::json report;
     try {
       in >> report;
