@@ -1,0 +1,53 @@
+#pragma once
+// Shared pieces of the benchmark programs: the synthetic dictionaries that kavor-synth
+// writes for them, and per-operation latencies reported as percentiles.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/packed_dictionary.h"
+
+namespace kavor::bench {
+
+// The synthetic dictionary of `words` words: synthetic-<words>.bin in $KAVOR_BENCH_DATA
+// when that is set, else in the build folder's "dictionaries" (where bench/run puts them).
+std::filesystem::path dictionaryPath(int64_t words);
+
+// The dictionary of `words` words, opened on first use and kept for the program's life.
+// Null when it is missing or does not open; the benchmark is then skipped with an error
+// that names the file.
+std::shared_ptr<const PackedDictionary> sharedDictionary(benchmark::State& state, int64_t words);
+
+// Times every operation of a benchmark run on its own. The benchmark's reported time is
+// their mean (register the benchmark with UseManualTime()); when the run ends, its median,
+// 99th percentile and maximum are added as counters in microseconds ("p50_us", "p99_us",
+// "max_us") and `per` (what one operation is: "key", "open", "call") as the label.
+class Latencies {
+ public:
+  Latencies(benchmark::State& state, std::string per);
+  ~Latencies();
+  Latencies(const Latencies&) = delete;
+  Latencies& operator=(const Latencies&) = delete;
+
+  template <typename Operation>
+  void measure(Operation&& operation) {
+    const auto start = std::chrono::steady_clock::now();
+    operation();
+    const auto end = std::chrono::steady_clock::now();
+    const double seconds = std::chrono::duration<double>(end - start).count();
+    samples_.push_back(seconds);
+    state_.SetIterationTime(seconds);
+  }
+
+ private:
+  benchmark::State& state_;
+  std::string per_;
+  std::vector<double> samples_;
+};
+
+}  // namespace kavor::bench
