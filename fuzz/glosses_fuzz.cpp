@@ -1,12 +1,18 @@
-// Loads arbitrary bytes as a glosses file; when they load, looks up a fixed set of keys,
-// the keys the file's own entries hold and keys made of its alphabet.
+// Fuzzes the glosses reader: construction from the bytes, then a fixed set of lookups
+// (fixed keys, the keys the file's own entries hold, keys made of its alphabet).
+//
+// The input is a glosses file with everything behind the header in the clear: the target
+// scrambles it with the header's seed before reading, so that mutations change the
+// decoded values the reader checks rather than the keystream.
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
+#include <vector>
 
 #include "core/glosses.h"
+#include "core/keystream.h"
 #include "pack/glosses_writer.h"
+#include "platform/byte_buffer.h"
 
 namespace {
 
@@ -21,9 +27,14 @@ void lookUp(const Glosses& g, std::u32string_view key) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::vector<uint8_t> bytes(data, data + size);
+  if (bytes.size() >= 32) {
+    const uint32_t seed = bytes[16] | (bytes[17] << 8) | (bytes[18] << 16) | (static_cast<uint32_t>(bytes[19]) << 24);
+    kavor::scrambleBytes(bytes.data(), bytes.size(), kavor::keystreamMask(seed));
+  }
   std::shared_ptr<const Glosses> glosses;
   try {
-    glosses = Glosses::open(kavor::ByteBuffer::copy(std::span<const uint8_t>(data, size)));
+    glosses = Glosses::open(kavor::ByteBuffer::take(std::move(bytes)));
   } catch (const kavor::PackedDictionary::Failure&) {
     return 0;
   }
