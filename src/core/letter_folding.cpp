@@ -1,0 +1,256 @@
+// Letter folding and the drawn-alike letter operations of the dictionary.
+#include <algorithm>
+
+#include "core/packed_dictionary.h"
+#include "platform/text.h"
+
+namespace kavor {
+
+namespace {
+
+constexpr char32_t kI = 0x1822;
+constexpr char32_t kO = 0x1823;
+constexpr char32_t kU = 0x1824;
+constexpr char32_t kOE = 0x1825;
+constexpr char32_t kUE = 0x1826;
+constexpr char32_t kNA = 0x1828;
+constexpr char32_t kANG = 0x1829;
+constexpr char32_t kQA = 0x182C;
+constexpr char32_t kGA = 0x182D;
+constexpr char32_t kYA = 0x1836;
+constexpr char32_t kMVS = 0x180E;
+
+// U+180A and the free variation selectors: what folding removes.
+bool isIgnored(char32_t c) { return c == 0x180A || c == 0x180B || c == 0x180C || c == 0x180D || c == 0x180F; }
+// The free variation selectors 1 to 4.
+bool isSelector(char32_t c) { return c == 0x180B || c == 0x180C || c == 0x180D || c == 0x180F; }
+bool isRounded(char32_t c) { return c >= kO && c <= kUE; }
+
+int64_t firstSeparator(std::u32string_view s) {
+  auto at = s.find(kMVS);
+  return at == std::u32string_view::npos ? static_cast<int64_t>(s.size()) : static_cast<int64_t>(at);
+}
+
+}  // namespace
+
+std::u32string PackedDictionary::fold(std::u32string_view scalars) {
+  std::u32string kept;
+  kept.reserve(scalars.size());
+  for (char32_t c : scalars) {
+    if (!isIgnored(c)) kept.push_back(c);
+  }
+
+  std::u32string out;
+  out.reserve(kept.size());
+  const size_t n = kept.size();
+  for (size_t i = 0; i < n; ++i) {
+    const char32_t c = kept[i];
+    if (c == kU) {
+      out.push_back(kO);
+    } else if (c == kUE) {
+      out.push_back(kOE);
+    } else if (c == kYA && i > 0 && i + 1 < n && isVowel(kept[i - 1]) && kept[i + 1] == kI) {
+      continue;
+    } else {
+      out.push_back(c);
+    }
+  }
+
+  if (out.find(kQA) != std::u32string::npos || out.find(kGA) != std::u32string::npos) return out;
+  size_t i = 0;
+  while (i < out.size() && !isVowel(out[i])) ++i;
+  while (i < out.size() && isVowel(out[i])) ++i;
+  for (; i < out.size(); ++i) {
+    if (out[i] == kOE) out[i] = kO;
+  }
+  return out;
+}
+
+std::string PackedDictionary::foldText(std::string_view text) { return fromScalars(fold(toScalars(text))); }
+
+bool PackedDictionary::drawSame(std::u32string_view a, std::u32string_view b) {
+  if (a.size() != b.size()) return false;
+  if (a.empty()) return true;
+  const int64_t m = firstSeparator(a);
+  // A two-letter stem of rounded vowels: its letters are not drawn alike.
+  if (m == 2 && a != b && isRounded(a[0]) && isRounded(a[1])) return false;
+  for (size_t j = 0; j < a.size(); ++j) {
+    if (a[j] == b[j]) continue;
+    if (!isRounded(a[j]) || !isRounded(b[j])) return false;
+    if (static_cast<int64_t>(j) > m) return false;
+    if (j + 1 < a.size() && isSelector(a[j + 1])) return false;
+  }
+  return true;
+}
+
+std::vector<int64_t> PackedDictionary::firstSyllable(std::u32string_view scalars) {
+  std::vector<int64_t> at;  // indices of the scalars that are not ignored
+  for (size_t i = 0; i < scalars.size(); ++i) {
+    if (!isIgnored(scalars[i])) at.push_back(static_cast<int64_t>(i));
+  }
+  std::vector<int64_t> vowels;
+  bool seenVowel = false;
+  const size_t n = at.size();
+  for (size_t k = 0; k < n; ++k) {
+    const char32_t c = scalars[at[k]];
+    if (isVowel(c)) {
+      vowels.push_back(at[k]);
+      seenVowel = true;
+    } else if (!seenVowel) {
+      continue;
+    } else if (c == kYA && k + 1 < n && isVowel(scalars[at[k - 1]]) && scalars[at[k + 1]] == kI) {
+      continue;  // a droppable Y inside the run
+    } else {
+      break;
+    }
+  }
+  return vowels;
+}
+
+std::optional<std::u32string> PackedDictionary::keepingFirst(std::u32string_view typed, std::u32string_view spelled) {
+  const auto t = firstSyllable(typed);
+  const auto w = firstSyllable(spelled);
+  std::u32string result(spelled);
+  for (size_t i = 0; i < t.size() && i < w.size(); ++i) {
+    const char32_t x = typed[t[i]];
+    const char32_t y = spelled[w[i]];
+    if (x == y || !isRounded(x) || !isRounded(y)) continue;
+    const bool sameSide = (x <= kU) == (y <= kU);
+    if (sameSide) result[w[i]] = x;
+  }
+  if (!drawSame(result, spelled)) return std::nullopt;
+  return result;
+}
+
+std::optional<std::string> PackedDictionary::keepingFirst(std::string_view typed, std::string_view spelled) {
+  auto r = keepingFirst(toScalars(typed), toScalars(spelled));
+  if (!r) return std::nullopt;
+  return fromScalars(*r);
+}
+
+std::optional<std::u32string> PackedDictionary::droppingY(std::u32string_view typed, std::u32string_view spelled) {
+  if (typed.empty()) return std::nullopt;
+  const int64_t m = firstSeparator(typed);
+  const int64_t n = static_cast<int64_t>(typed.size());
+  const int64_t spelledSize = static_cast<int64_t>(spelled.size());
+  std::u32string result;
+  bool dropped = false;
+  bool afterDroppedY = false;
+  for (int64_t j = 0; j < n; ++j) {
+    const char32_t c = typed[j];
+    if (c == kYA && j > 0 && j < m && j + 1 < n && isVowel(typed[j - 1]) && typed[j + 1] == kI) {
+      const int64_t p = static_cast<int64_t>(result.size());
+      if (p > 0 && p < spelledSize && spelled[p] == kI && isVowel(spelled[p - 1])) {
+        dropped = true;
+        afterDroppedY = true;
+        continue;
+      }
+    }
+    result.push_back(c);
+    if (afterDroppedY) {
+      // The I after a dropped Y: carry the dictionary's selector 3 when the typed word has
+      // no selector of its own there.
+      afterDroppedY = false;
+      const int64_t p = static_cast<int64_t>(result.size()) - 1;
+      if (p + 1 < spelledSize && spelled[p + 1] == 0x180D) {
+        const bool nextAbsent = j + 1 >= n;
+        const char32_t next = nextAbsent ? 0 : typed[j + 1];
+        if (nextAbsent || next < 0x180B || next > 0x180F || next == kMVS) result.push_back(0x180D);
+      }
+    }
+  }
+  if (!dropped || !drawSame(result, spelled)) return std::nullopt;
+  return result;
+}
+
+std::u32string PackedDictionary::laterRule(std::u32string_view scalars) {
+  const auto first = firstSyllable(scalars);
+  const std::set<int64_t> f(first.begin(), first.end());
+  std::u32string result(scalars);
+  for (size_t i = 0; i < scalars.size() && scalars[i] != kMVS; ++i) {
+    const char32_t c = scalars[i];
+    if (c != kO && c != kOE) continue;
+    if (f.count(static_cast<int64_t>(i))) continue;
+    if (i + 1 < scalars.size() && isSelector(scalars[i + 1])) continue;
+    result[i] = c + 1;
+  }
+  if (!drawSame(scalars, result)) return std::u32string(scalars);
+  return result;
+}
+
+std::vector<int64_t> PackedDictionary::ngPairs(std::u32string_view scalars) {
+  std::vector<int64_t> pairs;
+  const size_t n = scalars.size();
+  if (n < 2) return pairs;
+  for (size_t i = 0; i + 1 < n; ++i) {
+    if (scalars[i] == kMVS) break;
+    if (scalars[i] != kNA || scalars[i + 1] != kGA) continue;
+    if (i + 2 >= n || scalars[i + 2] < 0x180B || scalars[i + 2] > 0x180F || scalars[i + 2] == kMVS) {
+      pairs.push_back(static_cast<int64_t>(i));
+    }
+  }
+  return pairs;
+}
+
+std::vector<int64_t> PackedDictionary::forcedNg(const std::vector<int64_t>& pairs, std::u32string_view scalars) {
+  std::vector<int64_t> forced;
+  const int64_t n = static_cast<int64_t>(scalars.size());
+  for (int64_t p : pairs) {
+    if (p > 0 && p + 2 < n && (scalars[p + 2] == kQA || scalars[p + 2] == kGA)) forced.push_back(p);
+  }
+  return forced;
+}
+
+std::u32string PackedDictionary::mergingNg(std::u32string_view scalars, const std::set<int64_t>& at) {
+  std::u32string out;
+  out.reserve(scalars.size());
+  const int64_t n = static_cast<int64_t>(scalars.size());
+  for (int64_t i = 0; i < n; ++i) {
+    if (i + 1 < n && at.count(i)) {
+      out.push_back(kANG);
+      ++i;
+    } else {
+      out.push_back(scalars[i]);
+    }
+  }
+  return out;
+}
+
+std::u32string PackedDictionary::wordBefore(std::string_view text) {
+  std::u32string s = toScalars(text);
+  if (s.size() > 64) s.erase(0, s.size() - 64);
+  if (!s.empty() && s.back() == U' ') s.pop_back();
+  size_t start = s.size();
+  while (start > 0 && isInWord(s[start - 1])) --start;
+  return s.substr(start);
+}
+
+std::vector<std::u32string> PackedDictionary::prefixKeys(std::u32string_view scalars, bool ng) {
+  std::vector<std::u32string> keys;
+  auto merge = [&keys](std::u32string k) {
+    for (const auto& key : keys) {
+      if (k.compare(0, key.size(), key) == 0 && key.size() <= k.size()) return;
+    }
+    std::erase_if(keys, [&k](const std::u32string& key) { return key.compare(0, k.size(), k) == 0 && k.size() <= key.size(); });
+    keys.push_back(std::move(k));
+  };
+  auto add = [&merge](const std::u32string& x) {
+    merge(fold(x));
+    std::u32string withGa = fold(x + kGA);
+    withGa.pop_back();
+    merge(std::move(withGa));
+    merge(fold(x + kI));
+    std::u32string withIGa = fold(x + kI + kGA);
+    withIGa.pop_back();
+    merge(std::move(withIGa));
+  };
+  const std::u32string s(scalars);
+  add(s);
+  if (ng) {
+    const auto pairs = ngPairs(s);
+    if (!pairs.empty()) add(mergingNg(s, std::set<int64_t>(pairs.begin(), pairs.end())));
+  }
+  return keys;
+}
+
+}  // namespace kavor

@@ -1,0 +1,128 @@
+#include "pack/source_files.h"
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kavor::pack {
+
+namespace {
+
+std::vector<std::string> fields(const std::string& line) {
+  std::vector<std::string> out;
+  size_t from = 0;
+  while (true) {
+    const size_t tab = line.find('\t', from);
+    out.push_back(line.substr(from, tab == std::string::npos ? std::string::npos : tab - from));
+    if (tab == std::string::npos) break;
+    from = tab + 1;
+  }
+  return out;
+}
+
+// Calls `record` with the fields of every record line; errors name the source and line.
+template <typename Record>
+void eachRecord(std::istream& in, const char* source, Record record) {
+  std::string line;
+  int64_t number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    try {
+      record(fields(line));
+    } catch (const std::exception& e) {
+      throw PackError(std::string(source) + " line " + std::to_string(number) + ": " + e.what());
+    }
+  }
+  if (in.bad()) throw PackError(std::string("cannot read the ") + source);
+}
+
+uint64_t count(const std::string& text) {
+  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    throw PackError("not a count: " + text);
+  }
+  try {
+    return std::stoull(text);
+  } catch (const std::exception&) {
+    throw PackError("count too large: " + text);
+  }
+}
+
+void expectFields(const std::vector<std::string>& f, size_t least, size_t most) {
+  if (f.size() < least || f.size() > most) throw PackError("wrong number of fields");
+}
+
+}  // namespace
+
+DictionarySource readSources(const SourceStreams& streams, DictionarySourceBuilder builder) {
+  if (!streams.words) throw PackError("no word list");
+  eachRecord(*streams.words, "word list", [&builder](const std::vector<std::string>& f) {
+    expectFields(f, 2, 3);
+    if (f.size() == 3 && f[2] != "y") throw PackError("the third field is \"y\" or nothing");
+    builder.word(f[0], count(f[1]), f.size() == 3);
+  });
+  if (streams.suffixes) {
+    // The inventory first, so that pairs and stems may name suffixes listed after them.
+    std::vector<std::vector<std::string>> later;
+    eachRecord(*streams.suffixes, "suffix list", [&](const std::vector<std::string>& f) {
+      if (f[0] == "suffix") {
+        expectFields(f, 3, 3);
+        builder.suffix(f[1], count(f[2]));
+      } else if (f[0] == "after" || f[0] == "stem") {
+        expectFields(f, 4, 4);
+        builder.suffixIndex(f[0] == "after" ? f[1] : f[2]);  // checked now for the line number
+        later.push_back(f);
+      } else {
+        throw PackError("unknown record: " + f[0]);
+      }
+    });
+    for (const auto& f : later) {
+      if (f[0] == "after") {
+        builder.after(f[1], f[2], count(f[3]));
+      } else {
+        builder.stemSuffix(f[1], f[2], count(f[3]));
+      }
+    }
+  }
+  if (streams.bigrams) {
+    eachRecord(*streams.bigrams, "bigram list", [&builder](const std::vector<std::string>& f) {
+      expectFields(f, 3, 3);
+      if (f[0] == "<s>") {
+        builder.sentenceStart(f[1], count(f[2]));
+      } else {
+        builder.bigram(f[0], f[1], count(f[2]));
+      }
+    });
+  }
+  if (streams.letters) {
+    eachRecord(*streams.letters, "letter corpus", [&builder](const std::vector<std::string>& f) {
+      expectFields(f, 1, 2);
+      builder.letterWord(f[0], f.size() == 2 ? count(f[1]) : 1);
+    });
+  }
+  DictionarySource source = builder.source();
+  for (auto& list : source.bigrams) {
+    std::stable_sort(list.next.begin(), list.next.end(),
+                     [](const NextWord& a, const NextWord& b) { return a.count > b.count; });
+  }
+  return source;
+}
+
+DictionarySource readSourceFiles(const SourcePaths& paths, DictionarySourceBuilder builder) {
+  auto open = [](const std::filesystem::path& p) {
+    auto in = std::make_unique<std::ifstream>(p, std::ios::binary);
+    if (!*in) throw PackError("cannot open " + p.string());
+    return in;
+  };
+  auto words = open(paths.words);
+  std::unique_ptr<std::ifstream> bigrams, suffixes, letters;
+  if (paths.bigrams) bigrams = open(*paths.bigrams);
+  if (paths.suffixes) suffixes = open(*paths.suffixes);
+  if (paths.letters) letters = open(*paths.letters);
+  return readSources({words.get(), bigrams.get(), suffixes.get(), letters.get()}, std::move(builder));
+}
+
+}  // namespace kavor::pack
