@@ -12,11 +12,14 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/byte_buffer.h"
@@ -129,6 +132,138 @@ class PackedDictionary final {
     return (c >= 0x180A && c <= 0x180F) || (c >= 0x1820 && c <= 0x1842) || c == 0x200C || c == 0x200D;
   }
 
+  // ==== Queries over the trie, the words, the counts, the letter model and the suffixes ====
+  // (dictionary_queries.cpp; the reading of typed words is in word_reading.cpp.) They
+  // decode only the bytes they touch and never throw: bytes the load did not validate
+  // are checked when read, and an inconsistency gives no value or an empty result.
+
+  // A decoded trie node.
+  struct Node {
+    int64_t childCount = 0;
+    // The word id when the node ends a word.
+    std::optional<int64_t> word;
+    // The highest unigram byte in the node's subtree.
+    uint8_t best = 0;
+    // Byte offset of the first child word.
+    int64_t children = 0;
+    // The stem takes the Y rule.
+    bool marked = false;
+    bool operator==(const Node&) const = default;
+  };
+
+  // A word id with its count byte (unigram or bigram).
+  struct Scored {
+    int64_t id = 0;
+    uint8_t q = 0;
+    bool operator==(const Scored&) const = default;
+  };
+
+  // What stands before the caret.
+  struct Previous {
+    enum class Kind {
+      // Nothing, only spaces and brackets, or a sentence end.
+      start,
+      // A word: its folded stem, and its id when the stem is a dictionary word.
+      word,
+      // Any other character (a digit, a Latin letter, a comma).
+      other,
+    };
+    Kind kind = Kind::start;
+    std::u32string folded;
+    std::optional<int64_t> id;
+
+    static Previous start() { return {}; }
+    static Previous word(std::u32string folded, std::optional<int64_t> id) {
+      return {Kind::word, std::move(folded), id};
+    }
+    static Previous other() { return {Kind::other, {}, std::nullopt}; }
+    bool operator==(const Previous&) const = default;
+  };
+
+  // A typed word cut into its stem and the suffix texts after it.
+  struct Split {
+    std::u32string stem;
+    std::vector<std::string> suffixes;
+    bool operator==(const Split&) const = default;
+  };
+
+  // The bigram key of the start of a sentence.
+  static constexpr uint32_t sentenceStartKey = 0xFFFFFF;
+  // The nine scalars that end a sentence: U+1803, U+1809, ".", "?", "!", U+203C, U+2048,
+  // U+2049 and the line feed.
+  static const std::unordered_set<char32_t>& sentenceEnd();
+
+  // ---- Trie and words ----
+  // Trie node number `index`; absent when it leaves the file or names no word id.
+  std::optional<Node> node(int64_t index) const;
+  // The node reached by an already folded spelling (0 for the empty spelling).
+  std::optional<int64_t> walk(std::u32string_view folded) const;
+  // The word id of a spelling (folded, then walked).
+  std::optional<int64_t> lookup(std::string_view word) const;
+  // The stored spelling of a word id; empty when the id or its bytes are bad.
+  std::u32string spelled(int64_t id) const;
+  std::string spelling(int64_t id) const;
+  // The alphabet size.
+  int64_t symbolCount() const { return static_cast<int64_t>(codePoints_.size()); }
+  // The unigram count byte of a word id (0 for an id outside the word list).
+  uint8_t unigram(int64_t id) const;
+  // The sum of the frequencies of all words, computed once (thread-safe) and kept.
+  double total() const;
+
+  // ---- Completions and next words ----
+  // The k most frequent words under a typed prefix (folded, then walked).
+  std::vector<Scored> complete(std::string_view prefix, int64_t k) const;
+  // The same under several already folded keys (as made by prefixKeys).
+  std::vector<Scored> completeKeys(const std::vector<std::u32string>& keys, int64_t k) const;
+  // The k most frequent words in the subtrees of the start nodes: count byte descending,
+  // then id ascending. Empty when the trie turns out malformed.
+  std::vector<Scored> completeFrom(const std::vector<int64_t>& starts, int64_t k) const;
+  // The words offered after a word id (or sentenceStartKey), in stored order.
+  std::vector<Scored> nextWordsAfter(int64_t id) const;
+  // What stands before the caret at the end of `text`.
+  Previous previous(std::string_view text) const;
+  // The first k words offered after what stands before the caret; the k most frequent
+  // words when nothing is offered.
+  std::vector<Scored> nextWordsBefore(std::string_view text, int64_t k) const;
+
+  // ---- Letter model ----
+  // A context of at most three symbols, oldest first, packed as a table key.
+  static uint32_t packed(std::span<const uint8_t> context);
+  // The context of the next letter after the scalars: three symbols, or the word-start
+  // symbol 0 followed by up to two.
+  std::vector<uint8_t> letterContext(std::u32string_view scalars) const;
+  // The cost of a symbol after a context, in sixteenths of a bit, with back-off.
+  int64_t letterCost(std::span<const uint8_t> context, uint8_t symbol) const;
+  // The cost of a whole word, its end included; 0 when a scalar is outside the alphabet.
+  int64_t wordCost(std::u32string_view scalars) const;
+  // The chance of each letter as the next key after `before`.
+  std::unordered_map<char32_t, double> letterChances(std::string_view before, bool bellies, bool ng) const;
+
+  // ---- Suffixes ----
+  // The stem and suffixes of a typed word: the shortest stem after which the rest reads
+  // as suffix texts; the whole word and no suffixes when there is none.
+  Split split(std::u32string_view scalars, bool bellies) const;
+  // The first suffix text that the text may stand for by the belly letters.
+  std::optional<std::string> suffix(std::string_view readAs) const;
+
+  // ---- Reading typed words (word_reading.cpp) ----
+  // The spelling the dictionary keeps for a typed word (stem and suffixes); absent when
+  // it is the typed word itself.
+  std::optional<std::u32string> corrected(std::u32string_view typed, bool apart, bool bellies, bool ng) const;
+  // The text with its last word replaced by its corrected spelling.
+  std::string standing(std::string_view before, bool apart, bool bellies, bool ng) const;
+  // The text with the stem of its last word read with ANG.
+  std::string readingNg(std::string_view before) const;
+  // The stem with NA+GA pairs read as ANG where that makes a dictionary word.
+  std::optional<std::u32string> readNg(std::u32string_view stem) const;
+  // The belly letters read by the letter model.
+  std::u32string readBellies(std::u32string_view scalars) const;
+  // A Y between a vowel and I dropped where no known stem keeps it (needs marksY).
+  std::optional<std::u32string> droppingYByRule(std::u32string_view scalars) const;
+  // A suffix with Y was typed straight onto a known stem without the separator.
+  bool typedOnto(std::u32string_view scalars) const;
+  // ==== End of the queries ====
+
  private:
   friend struct PackedDictionaryProbe;
 
@@ -174,6 +309,14 @@ class PackedDictionary final {
   int64_t suffixLongest_ = 1;
   Keyed letterKeys_;
   int64_t letterBackoff_ = 0;
+
+  // ==== Query helpers and state ====
+  // The node of a spelling when it is a dictionary word.
+  std::optional<Node> wordNode(std::u32string_view spelling) const;
+  bool isWord(std::u32string_view scalars) const;
+
+  mutable std::once_flag totalOnce_;
+  mutable double total_ = 0;
 };
 
 }  // namespace kavor

@@ -1,0 +1,413 @@
+// Read-only queries of the packed dictionary: the trie, the words and their counts,
+// completions, next words, the letter model and the split of a typed word into stem and
+// suffixes. Every field is read through the keystream when touched; nothing here throws
+// on inconsistent bytes.
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include "core/letters.h"
+#include "core/packed_dictionary.h"
+#include "core/word_boundary.h"
+#include "platform/text.h"
+
+namespace kavor {
+
+namespace {
+
+constexpr char32_t kMVS = 0x180E;
+constexpr char32_t kNarrowSpace = 0x202F;
+constexpr char32_t kNA = 0x1828;
+constexpr char32_t kANG = 0x1829;
+constexpr char32_t kGA = 0x182D;
+// The cost of a symbol that not even the empty context lists.
+constexpr int64_t kUnseenCost = 255;
+
+std::u32string lastScalars(std::string_view text, size_t count) {
+  std::u32string s = toScalars(text);
+  if (s.size() > count) s.erase(0, s.size() - count);
+  return s;
+}
+
+double chanceOfCost(int64_t cost) { return std::exp2(-static_cast<double>(cost) / 16.0); }
+
+}  // namespace
+
+const std::unordered_set<char32_t>& PackedDictionary::sentenceEnd() {
+  static const std::unordered_set<char32_t> set{0x1803, 0x1809, U'.', U'?', U'!', 0x203C, 0x2048, 0x2049, U'\n'};
+  return set;
+}
+
+// ---- Trie and words ----
+
+std::optional<PackedDictionary::Node> PackedDictionary::node(int64_t index) const {
+  if (index < 0) return std::nullopt;
+  const int64_t o = trie_ + 4 * index;
+  auto header = readU32(o);
+  if (!header) return std::nullopt;
+  const bool hasWord = (*header & 0x100) != 0;
+  const int64_t headerSize = hasWord ? 8 : 4;
+  const int64_t childCount = *header & 0xFF;
+  if (!fits(o, headerSize + 4 * childCount)) return std::nullopt;
+  Node n;
+  if (hasWord) {
+    auto id = readU32(o + 4);
+    if (!id || *id >= static_cast<uint64_t>(wordCount_)) return std::nullopt;
+    n.word = static_cast<int64_t>(*id);
+  }
+  n.childCount = childCount;
+  n.best = static_cast<uint8_t>((*header >> 16) & 0xFF);
+  n.children = o + headerSize;
+  n.marked = (*header & 0x200) != 0;
+  return n;
+}
+
+std::optional<int64_t> PackedDictionary::walk(std::u32string_view folded) const {
+  int64_t current = 0;
+  for (char32_t c : folded) {
+    auto symbol = symbolOf_.find(c);
+    if (symbol == symbolOf_.end()) return std::nullopt;
+    auto n = node(current);
+    if (!n || n->childCount == 0) return std::nullopt;
+    int64_t lo = 0;
+    int64_t hi = n->childCount;
+    std::optional<int64_t> next;
+    while (lo < hi) {
+      const int64_t mid = lo + (hi - lo) / 2;
+      auto child = readU32(n->children + 4 * mid);
+      if (!child) return std::nullopt;
+      const uint8_t s = static_cast<uint8_t>(*child & 0xFF);
+      if (s == symbol->second) {
+        next = static_cast<int64_t>(*child >> 8);
+        break;
+      }
+      if (s < symbol->second) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    if (!next) return std::nullopt;
+    current = *next;
+  }
+  return current;
+}
+
+std::optional<int64_t> PackedDictionary::lookup(std::string_view word) const {
+  auto at = walk(fold(toScalars(word)));
+  if (!at) return std::nullopt;
+  auto n = node(*at);
+  if (!n) return std::nullopt;
+  return n->word;
+}
+
+std::u32string PackedDictionary::spelled(int64_t id) const {
+  if (id < 0 || id >= wordCount_) return {};
+  auto start = readU32(wordStarts_ + 4 * id);
+  auto end = readU32(wordStarts_ + 4 * (id + 1));
+  if (!start || !end || *end < *start || !fits(wordBytes_, *end)) return {};
+  std::u32string out;
+  out.reserve(*end - *start);
+  for (int64_t o = wordBytes_ + *start; o < wordBytes_ + *end; ++o) {
+    auto symbol = readByte(o);
+    if (!symbol || *symbol == 0 || *symbol > codePoints_.size()) return {};
+    out.push_back(codePoints_[*symbol - 1]);
+  }
+  return out;
+}
+
+std::string PackedDictionary::spelling(int64_t id) const { return fromScalars(spelled(id)); }
+
+uint8_t PackedDictionary::unigram(int64_t id) const {
+  if (id < 0 || id >= wordCount_) return 0;
+  return readByte(unigrams_ + id).value_or(0);
+}
+
+double PackedDictionary::total() const {
+  // Computed once, under std::call_once, so that readers on several threads agree.
+  std::call_once(totalOnce_, [this] {
+    double table[256];
+    for (int j = 0; j < 256; ++j) table[j] = std::exp2(j / scale_) - 1;
+    double sum = 0;
+    for (int64_t id = 0; id < wordCount_; ++id) sum += table[unigram(id)];
+    total_ = sum;
+  });
+  return total_;
+}
+
+// ---- Completions and next words ----
+
+std::vector<PackedDictionary::Scored> PackedDictionary::completeFrom(const std::vector<int64_t>& starts,
+                                                                     int64_t k) const {
+  if (k <= 0 || starts.empty()) return {};
+  std::vector<Scored> result;
+  std::vector<int64_t> stack(starts.rbegin(), starts.rend());
+  // A well-formed trie has at most one node per word in the file, and its pending
+  // siblings lead to disjoint subtrees that each hold a word: anything beyond that is a
+  // cycle or garbage, and the search gives up.
+  const int64_t maxTaken = (length_ - trie_) / 4;
+  int64_t taken = 0;
+  while (!stack.empty()) {
+    const int64_t index = stack.back();
+    stack.pop_back();
+    if (++taken > maxTaken) return {};
+    if (static_cast<int64_t>(stack.size()) > wordCount_) return {};
+    auto n = node(index);
+    if (!n) return {};
+    // Prune a subtree that cannot beat the k-th entry. A subtree whose best count only
+    // equals it may still hold a word with a smaller id, which ranks higher on the tie.
+    if (static_cast<int64_t>(result.size()) == k && result.back().q > n->best) continue;
+    if (n->word) {
+      const Scored entry{*n->word, unigram(*n->word)};
+      auto at = std::find_if(result.begin(), result.end(), [&](const Scored& r) {
+        return r.q < entry.q || (r.q == entry.q && r.id > entry.id);
+      });
+      result.insert(at, entry);
+      if (static_cast<int64_t>(result.size()) > k) result.pop_back();
+    }
+    for (int64_t c = n->childCount - 1; c >= 0; --c) {
+      auto child = readU32(n->children + 4 * c);
+      if (!child) return {};
+      stack.push_back(static_cast<int64_t>(*child >> 8));
+    }
+  }
+  return result;
+}
+
+std::vector<PackedDictionary::Scored> PackedDictionary::complete(std::string_view prefix, int64_t k) const {
+  auto at = walk(fold(toScalars(prefix)));
+  if (!at) return {};
+  return completeFrom({*at}, k);
+}
+
+std::vector<PackedDictionary::Scored> PackedDictionary::completeKeys(const std::vector<std::u32string>& keys,
+                                                                     int64_t k) const {
+  std::vector<int64_t> starts;
+  for (const auto& key : keys) {
+    if (auto at = walk(key)) starts.push_back(*at);
+  }
+  return completeFrom(starts, k);
+}
+
+std::vector<PackedDictionary::Scored> PackedDictionary::nextWordsAfter(int64_t id) const {
+  if (id < 0 || id > 0xFFFFFFFF) return {};
+  auto index = find(bigrams_, static_cast<uint32_t>(id));
+  if (!index) return {};
+  const EntryRange r = range(bigrams_, *index);
+  std::vector<Scored> out;
+  for (int64_t j = r.lower; j < r.upper; ++j) {
+    auto entry = readU32(bigrams_.entries + 4 * j);
+    if (!entry) break;
+    const int64_t next = *entry & 0xFFFFFF;
+    if (next >= wordCount_) continue;
+    out.push_back({next, static_cast<uint8_t>(*entry >> 24)});
+  }
+  return out;
+}
+
+PackedDictionary::Previous PackedDictionary::previous(std::string_view text) const {
+  const std::u32string s = lastScalars(text, 256);
+  size_t end = s.size();
+  while (end > 0 && (s[end - 1] == U' ' || WordBoundary::isBracket(s[end - 1]))) --end;
+  if (end == 0) return Previous::start();
+  const char32_t last = s[end - 1];
+  if (sentenceEnd().count(last)) return Previous::start();
+  if (!isInWord(last)) return Previous::other();
+  size_t begin = end;
+  while (begin > 0 && isInWord(s[begin - 1])) --begin;
+  const Split parts = split(std::u32string_view(s).substr(begin, end - begin), false);
+  std::u32string folded = fold(parts.stem);
+  std::optional<int64_t> id;
+  if (auto at = walk(folded)) {
+    if (auto n = node(*at)) id = n->word;
+  }
+  return Previous::word(std::move(folded), id);
+}
+
+std::vector<PackedDictionary::Scored> PackedDictionary::nextWordsBefore(std::string_view text, int64_t k) const {
+  const Previous p = previous(text);
+  std::vector<Scored> list;
+  if (p.kind == Previous::Kind::start) {
+    list = nextWordsAfter(sentenceStartKey);
+  } else if (p.kind == Previous::Kind::word && p.id) {
+    list = nextWordsAfter(*p.id);
+  }
+  if (list.empty()) return completeFrom({0}, k);
+  if (static_cast<int64_t>(list.size()) > k) list.resize(static_cast<size_t>(std::max<int64_t>(k, 0)));
+  return list;
+}
+
+// ---- Letter model ----
+
+uint32_t PackedDictionary::packed(std::span<const uint8_t> context) {
+  uint32_t key = 0;
+  for (uint8_t b : context) key = key * 256 + b;
+  return key | (static_cast<uint32_t>(context.size()) << 24);
+}
+
+std::vector<uint8_t> PackedDictionary::letterContext(std::u32string_view scalars) const {
+  std::vector<uint8_t> newestFirst;
+  bool full = false;
+  for (size_t i = scalars.size(); i > 0; --i) {
+    char32_t c = scalars[i - 1];
+    if (c == kNarrowSpace) c = kMVS;
+    if (c == 0x180A) continue;
+    const bool letterLike = (c >= 0x180B && c <= 0x180F) || (c >= 0x1820 && c <= 0x1842) || c == 0x200C || c == 0x200D;
+    if (!letterLike) break;
+    auto symbol = symbolOf_.find(c);
+    if (symbol == symbolOf_.end()) break;
+    newestFirst.push_back(symbol->second);
+    if (newestFirst.size() == 3) {
+      full = true;
+      break;
+    }
+  }
+  if (!full) newestFirst.push_back(0);
+  return {newestFirst.rbegin(), newestFirst.rend()};
+}
+
+int64_t PackedDictionary::letterCost(std::span<const uint8_t> context, uint8_t symbol) const {
+  int64_t m = 0;
+  std::span<const uint8_t> c = context;
+  // A context has at most three symbols; a longer one is read by its newest three.
+  if (c.size() > 3) c = c.subspan(c.size() - 3);
+  while (true) {
+    if (auto index = find(letterKeys_, packed(c))) {
+      const EntryRange r = range(letterKeys_, *index);
+      int64_t lo = r.lower;
+      int64_t hi = r.upper;
+      while (lo < hi) {
+        const int64_t mid = lo + (hi - lo) / 2;
+        auto s = readByte(letterKeys_.entries + 2 * mid);
+        if (!s) break;
+        if (*s == symbol) return m + readByte(letterKeys_.entries + 2 * mid + 1).value_or(kUnseenCost);
+        if (*s < symbol) {
+          lo = mid + 1;
+        } else {
+          hi = mid;
+        }
+      }
+      if (c.empty()) return m + kUnseenCost;
+      m += readByte(letterBackoff_ + *index).value_or(0);
+    } else if (c.empty()) {
+      return m + kUnseenCost;
+    }
+    c = c.subspan(1);
+  }
+}
+
+int64_t PackedDictionary::wordCost(std::u32string_view scalars) const {
+  std::vector<uint8_t> symbols;
+  symbols.reserve(scalars.size());
+  for (char32_t c : scalars) {
+    auto symbol = symbolOf_.find(c);
+    if (symbol == symbolOf_.end()) return 0;
+    symbols.push_back(symbol->second);
+  }
+  int64_t cost = 0;
+  for (size_t i = 0; i < scalars.size(); ++i) cost += letterCost(letterContext(scalars.substr(0, i)), symbols[i]);
+  return cost + letterCost(letterContext(scalars), 0);
+}
+
+std::unordered_map<char32_t, double> PackedDictionary::letterChances(std::string_view before, bool bellies,
+                                                                      bool ng) const {
+  const std::vector<uint8_t> context = letterContext(lastScalars(before, 6));
+  std::unordered_map<char32_t, double> chance;
+  for (size_t i = 0; i < codePoints_.size(); ++i) {
+    const char32_t c = codePoints_[i];
+    if (c >= 0x1820 && c <= 0x1842) chance[c] = chanceOfCost(letterCost(context, static_cast<uint8_t>(i + 1)));
+  }
+  auto chanceOf = [&chance](char32_t c) {
+    auto it = chance.find(c);
+    return it == chance.end() ? 0.0 : it->second;
+  };
+  if (bellies) {
+    for (const auto& [letter, belly] : Letters::belly()) chance[letter] += chanceOf(belly);
+  }
+  if (ng) {
+    chance[kNA] += chanceOf(kANG);
+    const std::u32string tail = lastScalars(before, 7);
+    auto na = symbolOf_.find(kNA);
+    auto ang = symbolOf_.find(kANG);
+    if (!tail.empty() && tail.back() == kNA && na != symbolOf_.end() && ang != symbolOf_.end()) {
+      const std::vector<uint8_t> before_na = letterContext(std::u32string_view(tail).substr(0, tail.size() - 1));
+      const double a = chanceOfCost(letterCost(before_na, na->second));
+      const double b = chanceOfCost(letterCost(before_na, ang->second));
+      if (a + b > 0) chance[kGA] += b / (a + b);
+    }
+  }
+  return chance;
+}
+
+// ---- Suffixes ----
+
+PackedDictionary::Split PackedDictionary::split(std::u32string_view scalars, bool bellies) const {
+  std::vector<std::u32string_view> pieces;
+  size_t from = 0;
+  while (true) {
+    const size_t at = scalars.find(kMVS, from);
+    if (at == std::u32string_view::npos) {
+      pieces.push_back(scalars.substr(from));
+      break;
+    }
+    pieces.push_back(scalars.substr(from, at - from));
+    from = at + 1;
+  }
+  const int64_t n = static_cast<int64_t>(pieces.size());
+  if (n == 1) return {std::u32string(scalars), {}};
+
+  // parse(a): the suffix texts that pieces a.. read as, the longest first text winning.
+  // Its result depends only on a, so each is worked out once: without the memo a
+  // branching suffix inventory makes the search exponential in the number of pieces.
+  enum class State : uint8_t { unknown, failed, parsed };
+  std::vector<State> state(static_cast<size_t>(n) + 1, State::unknown);
+  std::vector<std::vector<std::string>> parsed(static_cast<size_t>(n) + 1);
+  state[n] = State::parsed;
+  auto joined = [&pieces](int64_t a, int64_t e) {
+    std::u32string t;
+    for (int64_t i = a; i < a + e; ++i) {
+      if (i > a) t.push_back(kMVS);
+      t.append(pieces[i]);
+    }
+    return t;
+  };
+  // Worked out from the end backwards, so that parse(a + e) is known when parse(a) needs it.
+  for (int64_t a = n - 1; a >= 1; --a) {
+    state[a] = State::failed;
+    for (int64_t e = std::min(n - a, suffixLongest_); e >= 1; --e) {
+      if (state[a + e] != State::parsed) continue;
+      std::string t = fromScalars(joined(a, e));
+      if (bellies) {
+        auto read = suffix(t);
+        if (!read) continue;
+        t = std::move(*read);
+      } else if (!suffixID_.count(t)) {
+        continue;
+      }
+      std::vector<std::string> texts;
+      texts.reserve(parsed[a + e].size() + 1);
+      texts.push_back(std::move(t));
+      texts.insert(texts.end(), parsed[a + e].begin(), parsed[a + e].end());
+      parsed[a] = std::move(texts);
+      state[a] = State::parsed;
+      break;
+    }
+  }
+  for (int64_t j = 0; j <= n - 2; ++j) {
+    if (pieces[j].empty() || state[j + 1] != State::parsed) continue;
+    return {joined(0, j + 1), parsed[j + 1]};
+  }
+  return {std::u32string(scalars), {}};
+}
+
+std::optional<std::string> PackedDictionary::suffix(std::string_view readAs) const {
+  const std::u32string text = toScalars(readAs);
+  for (const auto& candidate : suffixTexts_) {
+    // The belly letters and their counterparts take the same number of UTF-8 bytes.
+    if (candidate.size() != readAs.size()) continue;
+    if (Letters::reads(text, toScalars(candidate))) return candidate;
+  }
+  return std::nullopt;
+}
+
+}  // namespace kavor

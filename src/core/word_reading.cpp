@@ -1,0 +1,269 @@
+// Reading typed words against the dictionary: the spelling the dictionary keeps for what
+// was typed (ANG for NA+GA, a final A or E written apart, a dropped Y, the O/U and OE/UE
+// choices and the belly letters), and the text-level rewrites built on it.
+#include <algorithm>
+#include <set>
+
+#include "core/letters.h"
+#include "core/packed_dictionary.h"
+#include "platform/text.h"
+
+namespace kavor {
+
+namespace {
+
+constexpr char32_t kA = 0x1820;
+constexpr char32_t kE = 0x1821;
+constexpr char32_t kI = 0x1822;
+constexpr char32_t kO = 0x1823;
+constexpr char32_t kU = 0x1824;
+constexpr char32_t kYA = 0x1836;
+constexpr char32_t kMVS = 0x180E;
+
+// At most this many NA+GA pairs, or belly-letter candidates, are tried in every combination.
+constexpr size_t kMaxTried = 3;
+
+bool isSelector(char32_t c) { return c == 0x180B || c == 0x180C || c == 0x180D || c == 0x180F; }
+
+bool hasSeparator(std::u32string_view s) { return s.find(kMVS) != std::u32string_view::npos; }
+
+size_t firstSeparator(std::u32string_view s) {
+  const size_t at = s.find(kMVS);
+  return at == std::u32string_view::npos ? s.size() : at;
+}
+
+bool endsWith(std::u32string_view s, std::u32string_view tail) {
+  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+// A final A or E of a stem of more than one letter, moved behind the vowel separator.
+std::optional<std::u32string> writtenApart(std::u32string_view w) {
+  if (w.size() < 2 || (w.back() != kA && w.back() != kE) || hasSeparator(w)) return std::nullopt;
+  std::u32string a(w.substr(0, w.size() - 1));
+  a.push_back(kMVS);
+  a.push_back(w.back());
+  return a;
+}
+
+// Where the last word of `text` (as wordBefore finds it, `length` scalars) ends: the
+// text's end, or just before one final space.
+size_t wordEnd(const std::u32string& text) {
+  return !text.empty() && text.back() == U' ' ? text.size() - 1 : text.size();
+}
+
+}  // namespace
+
+std::optional<PackedDictionary::Node> PackedDictionary::wordNode(std::u32string_view spelling) const {
+  auto at = walk(fold(spelling));
+  if (!at) return std::nullopt;
+  auto n = node(*at);
+  if (!n || !n->word) return std::nullopt;
+  return n;
+}
+
+bool PackedDictionary::isWord(std::u32string_view w) const {
+  if (wordNode(w)) return true;
+  if (auto r = readNg(w); r && wordNode(*r)) return true;
+  if (auto a = writtenApart(w); a && wordNode(*a)) return true;
+  return false;
+}
+
+std::optional<std::u32string> PackedDictionary::corrected(std::u32string_view typed, bool apart, bool bellies,
+                                                          bool ng) const {
+  const Split parts = split(typed, bellies);
+  std::u32string stem = parts.stem;
+  if (ng) {
+    if (auto r = readNg(stem)) stem = std::move(*r);
+  }
+  std::u32string tail;
+  for (const auto& text : parts.suffixes) {
+    tail.push_back(kMVS);
+    tail += toScalars(text);
+  }
+
+  auto finish = [&](std::u32string s) -> std::optional<std::u32string> {
+    s += tail;
+    if (s == typed) return std::nullopt;
+    return s;
+  };
+
+  // A final A or E written apart after the vowel separator.
+  if (apart && !wordNode(stem)) {
+    if (auto a = writtenApart(stem)) {
+      if (auto n = wordNode(*a)) {
+        std::u32string s = spelled(*n->word);
+        if (bellies) {
+          if (a->size() == s.size()) s = Letters::kept(*a, s);
+          return finish(drawSame(*a, s) ? s : *a);
+        }
+        if (drawSame(*a, s)) return finish(keepingFirst(*a, s).value_or(s));
+        if (n->marked) {
+          if (auto d = droppingY(*a, s)) return finish(keepingFirst(*d, s).value_or(s));
+        }
+        return finish(*a);
+      }
+    }
+  }
+
+  // A known stem: its stored spelling, with what the typist chose where it is not drawn.
+  if (auto n = wordNode(stem)) {
+    std::u32string s = spelled(*n->word);
+    if (bellies) {
+      if (stem.size() == s.size()) s = Letters::kept(stem, s);
+      if (!drawSame(stem, s) && !Letters::reads(stem, s)) s = readBellies(stem);
+    } else if (drawSame(stem, s)) {
+      s = keepingFirst(stem, s).value_or(s);
+    } else if (auto d = apart && n->marked ? droppingY(stem, s) : std::nullopt) {
+      s = keepingFirst(*d, s).value_or(s);
+    } else {
+      s = stem;
+    }
+    return finish(std::move(s));
+  }
+
+  // An unknown stem: the belly letters by the letter model, or the rules.
+  if (bellies) return finish(readBellies(stem));
+  if (typedOnto(stem)) return finish(stem);
+  std::u32string x = stem;
+  if (apart) {
+    if (auto d = droppingYByRule(stem)) x = std::move(*d);
+  }
+  return finish(laterRule(x));
+}
+
+bool PackedDictionary::typedOnto(std::u32string_view w) const {
+  for (const auto& text : suffixTexts_) {
+    const std::u32string x = toScalars(text);
+    if (x.find(kYA) == std::u32string::npos || x.size() >= w.size()) continue;
+    if (endsWith(w, x) && isWord(w.substr(0, w.size() - x.size()))) return true;
+  }
+  return false;
+}
+
+std::optional<std::u32string> PackedDictionary::readNg(std::u32string_view stem) const {
+  const std::vector<int64_t> pairs = ngPairs(stem);
+  if (pairs.empty() || wordNode(stem)) return std::nullopt;
+  const std::vector<int64_t> forced = forcedNg(pairs, stem);
+  std::u32string base(stem);
+  if (!forced.empty()) {
+    base = mergingNg(stem, std::set<int64_t>(forced.begin(), forced.end()));
+    if (wordNode(base)) return base;
+  }
+  std::vector<int64_t> r = ngPairs(base);
+  if (r.size() > kMaxTried) r.resize(kMaxTried);
+  const size_t b = r.size();
+  // Every combination, the first pair the highest bit: all merged first.
+  for (uint32_t mask = (1u << b) - 1; mask >= 1; --mask) {
+    std::set<int64_t> at;
+    for (size_t i = 0; i < b; ++i) {
+      if (mask & (1u << (b - 1 - i))) at.insert(r[i]);
+    }
+    std::u32string merged = mergingNg(base, at);
+    if (wordNode(merged)) return merged;
+  }
+  if (!forced.empty()) return base;
+  return std::nullopt;
+}
+
+std::u32string PackedDictionary::readBellies(std::u32string_view w) const {
+  const auto& belly = Letters::belly();
+  std::u32string working(w);
+  std::vector<size_t> candidates;
+  bool vowelSeen = false;
+  bool pastFirst = false;
+  const size_t m = firstSeparator(w);
+  for (size_t i = 0; i < m; ++i) {
+    const char32_t c = w[i];
+    if (isVowel(c)) {
+      vowelSeen = true;
+      const bool selected = i + 1 < w.size() && isSelector(w[i + 1]);
+      if (belly.count(c) && !selected) {
+        if (!pastFirst) {
+          candidates.push_back(i);
+        } else if (c == kO) {
+          working[i] = kU;
+        }
+      }
+    } else if (c >= 0x1828 && c <= 0x1842 && vowelSeen) {
+      pastFirst = true;
+    }
+  }
+  if (candidates.size() > kMaxTried) candidates.resize(kMaxTried);
+  const size_t b = candidates.size();
+  std::u32string kept = working;
+  int64_t keptCost = 0;
+  for (uint32_t mask = 0; mask < (1u << b); ++mask) {
+    std::u32string variant = working;
+    for (size_t j = 0; j < b; ++j) {
+      if (mask & (1u << (b - 1 - j))) variant[candidates[j]] = belly.at(w[candidates[j]]);
+    }
+    const int64_t cost = wordCost(variant);
+    if (mask == 0 || cost < keptCost) {
+      kept = std::move(variant);
+      keptCost = cost;
+    }
+  }
+  return drawSame(w, kept) ? kept : std::u32string(w);
+}
+
+std::optional<std::u32string> PackedDictionary::droppingYByRule(std::u32string_view w) const {
+  if (!marksY_) return std::nullopt;
+  const size_t m = firstSeparator(w);
+  const size_t n = w.size();
+  std::vector<std::u32string> suffixes;
+  suffixes.reserve(suffixTexts_.size());
+  for (const auto& text : suffixTexts_) suffixes.push_back(toScalars(text));
+
+  std::u32string result;
+  result.reserve(n);
+  bool dropped = false;
+  for (size_t j = 0; j < n; ++j) {
+    const bool candidate = w[j] == kYA && j > 0 && j < m && j + 1 < n && isVowel(w[j - 1]) && w[j + 1] == kI;
+    if (candidate) {
+      // A known stem before a suffix that starts after the I keeps its Y, unless the
+      // stem itself takes the Y rule and its stored spelling drops it.
+      bool keep = false;
+      for (const auto& x : suffixes) {
+        if (!endsWith(w, x) || n - x.size() < j + 2) continue;
+        const std::u32string_view stem = w.substr(0, n - x.size());
+        auto node = wordNode(stem);
+        if (!node) continue;
+        if (node->marked && droppingY(stem, spelled(*node->word))) continue;
+        keep = true;
+        break;
+      }
+      if (!keep) {
+        dropped = true;
+        continue;
+      }
+    }
+    result.push_back(w[j]);
+  }
+  if (!dropped) return std::nullopt;
+  return result;
+}
+
+std::string PackedDictionary::standing(std::string_view before, bool apart, bool bellies, bool ng) const {
+  const std::u32string w = wordBefore(before);
+  if (w.empty()) return std::string(before);
+  auto c = corrected(w, apart, bellies, ng);
+  if (!c) return std::string(before);
+  std::u32string text = toScalars(before);
+  const size_t end = wordEnd(text);
+  text.replace(end - w.size(), w.size(), *c);
+  return fromScalars(text);
+}
+
+std::string PackedDictionary::readingNg(std::string_view before) const {
+  const std::u32string w = wordBefore(before);
+  if (w.empty()) return std::string(before);
+  const std::u32string stem = split(w, false).stem;
+  auto r = readNg(stem);
+  if (!r) return std::string(before);
+  std::u32string text = toScalars(before);
+  const size_t start = wordEnd(text) - w.size();
+  text.replace(start, stem.size(), *r);
+  return fromScalars(text);
+}
+
+}  // namespace kavor
