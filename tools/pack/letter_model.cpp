@@ -102,16 +102,26 @@ std::vector<LetterContext> trainLetterModel(const std::vector<std::pair<std::u32
     LetterContext out;
     out.key = packedContext(c->context);
     const double distinct = static_cast<double>(c->next.size());
-    const double denominator = c->total + distinct;
-    for (const auto& [symbol, n] : c->next) out.costs.emplace_back(symbol, costOf(n / denominator));
+    // The empty context has nothing to back off to: it keeps no mass back.
+    double seenShare = 1.0;
+    double denominator = c->total;
     if (!c->context.empty()) {
-      const double left = distinct / denominator;
+      const double left = distinct / (c->total + distinct);
       std::vector<uint8_t> shorter(c->context.begin() + 1, c->context.end());
       double covered = 0;
       for (const auto& [symbol, n] : c->next) covered += chanceOf(readerCost(shorter, symbol));
-      const double rest = 1.0 - covered;
-      out.backoff = costOf(rest > 1e-9 ? left / rest : left);
+      const double rest = std::max(0.0, 1.0 - covered);
+      if (rest >= left && rest > 0) {
+        denominator = c->total + distinct;
+        out.backoff = costOf(left / rest);
+      } else {
+        // The shorter context leaves less for the unseen symbols than Witten-Bell would
+        // keep back: pass them all of it (weight 1) and give the seen symbols the rest.
+        seenShare = 1.0 - rest;
+        out.backoff = 0;
+      }
     }
+    for (const auto& [symbol, n] : c->next) out.costs.emplace_back(symbol, costOf(seenShare * n / denominator));
     model.emplace(out.key, std::move(out));
   }
 

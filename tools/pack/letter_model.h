@@ -13,9 +13,13 @@
 // next symbols, a seen symbol x has P(x) = n(x) / (N + T), and the mass T / (N + T) is
 // left for symbols the context never saw. That mass is passed to the shorter context
 // through the back-off weight beta = (T / (N + T)) / (1 - sum over seen x of P_short(x)),
-// so that the backed-off probabilities of the unseen symbols share it. Costs are
+// so that the backed-off probabilities of the unseen symbols share it. When the shorter
+// context gives the unseen symbols less than T / (N + T) (the weight would exceed 1, which
+// a cost byte cannot say), the weight is 1 and the seen symbols share what is left in
+// proportion to their counts, so that every context still sums to one. Costs are
 // round(-16 log2 p) and back-off costs round(-16 log2 beta), both clamped to 0..255. A
-// symbol that even the empty context never saw costs 255 in the reader.
+// symbol that even the empty context never saw costs 255 in the reader; the empty context
+// itself keeps nothing back (P(x) = n(x) / N).
 //
 // Training words with a character that is neither in-word (U+180A to U+180F, U+1820 to
 // U+1842, U+200C, U+200D; U+202F is read as U+180E) nor in the alphabet are left out.

@@ -32,7 +32,7 @@ void eachRecord(std::istream& in, const char* source, Record record) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line[0] == '#') continue;
     try {
-      record(fields(line));
+      record(fields(line), number);
     } catch (const std::exception& e) {
       throw PackError(std::string(source) + " line " + std::to_string(number) + ": " + e.what());
     }
@@ -59,36 +59,39 @@ void expectFields(const std::vector<std::string>& f, size_t least, size_t most) 
 
 DictionarySource readSources(const SourceStreams& streams, DictionarySourceBuilder builder) {
   if (!streams.words) throw PackError("no word list");
-  eachRecord(*streams.words, "word list", [&builder](const std::vector<std::string>& f) {
+  eachRecord(*streams.words, "word list", [&builder](const std::vector<std::string>& f, int64_t) {
     expectFields(f, 2, 3);
     if (f.size() == 3 && f[2] != "y") throw PackError("the third field is \"y\" or nothing");
     builder.word(f[0], count(f[1]), f.size() == 3);
   });
   if (streams.suffixes) {
     // The inventory first, so that pairs and stems may name suffixes listed after them.
-    std::vector<std::vector<std::string>> later;
-    eachRecord(*streams.suffixes, "suffix list", [&](const std::vector<std::string>& f) {
+    std::vector<std::pair<std::vector<std::string>, int64_t>> later;
+    eachRecord(*streams.suffixes, "suffix list", [&](const std::vector<std::string>& f, int64_t line) {
       if (f[0] == "suffix") {
         expectFields(f, 3, 3);
         builder.suffix(f[1], count(f[2]));
       } else if (f[0] == "after" || f[0] == "stem") {
         expectFields(f, 4, 4);
-        builder.suffixIndex(f[0] == "after" ? f[1] : f[2]);  // checked now for the line number
-        later.push_back(f);
+        later.emplace_back(f, line);
       } else {
         throw PackError("unknown record: " + f[0]);
       }
     });
-    for (const auto& f : later) {
-      if (f[0] == "after") {
-        builder.after(f[1], f[2], count(f[3]));
-      } else {
-        builder.stemSuffix(f[1], f[2], count(f[3]));
+    for (const auto& [f, line] : later) {
+      try {
+        if (f[0] == "after") {
+          builder.after(f[1], f[2], count(f[3]));
+        } else {
+          builder.stemSuffix(f[1], f[2], count(f[3]));
+        }
+      } catch (const std::exception& e) {
+        throw PackError("suffix list line " + std::to_string(line) + ": " + e.what());
       }
     }
   }
   if (streams.bigrams) {
-    eachRecord(*streams.bigrams, "bigram list", [&builder](const std::vector<std::string>& f) {
+    eachRecord(*streams.bigrams, "bigram list", [&builder](const std::vector<std::string>& f, int64_t) {
       expectFields(f, 3, 3);
       if (f[0] == "<s>") {
         builder.sentenceStart(f[1], count(f[2]));
@@ -98,7 +101,7 @@ DictionarySource readSources(const SourceStreams& streams, DictionarySourceBuild
     });
   }
   if (streams.letters) {
-    eachRecord(*streams.letters, "letter corpus", [&builder](const std::vector<std::string>& f) {
+    eachRecord(*streams.letters, "letter corpus", [&builder](const std::vector<std::string>& f, int64_t) {
       expectFields(f, 1, 2);
       builder.letterWord(f[0], f.size() == 2 ? count(f[1]) : 1);
     });
