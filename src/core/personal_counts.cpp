@@ -488,7 +488,9 @@ bool PersonalCounts::setAsideUnreadableFile() {
   if (::rename(url_->c_str(), aside.c_str()) == 0) {
     logLine("the personal file could not be read; kept as " + aside.string());
   } else if (errno != ENOENT) {
-    logLine("the personal file could not be read nor moved aside: " + std::string(std::strerror(errno)));
+    if (!asideFailureLogged_)
+      logLine("the personal file could not be read nor moved aside: " + std::string(std::strerror(errno)));
+    asideFailureLogged_ = true;
     return false;
   }
   unreadable_ = false;

@@ -166,6 +166,7 @@ class PersonalCounts final {
   // The file exists but could not be read as UTF-8 text: it is moved aside, never
   // overwritten, at the next save.
   bool unreadable_ = false;
+  bool asideFailureLogged_ = false;
 };
 
 }  // namespace kavor

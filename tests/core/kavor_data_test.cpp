@@ -47,9 +47,9 @@ void writeSet(const fs::path& folder, const std::string& word = kMori) {
   writeText(folder / "suffixes.json", kSuffixes);
 }
 
-class KavorDataTest : public ::testing::Test {
+class KavorDataFolder : public ::testing::Test {
  protected:
-  KavorDataTest()
+  KavorDataFolder()
       : builtIn(std::make_shared<const KavorDataSet>(5, nullptr, SpellingFix{}, std::vector<Suffix>{}, false)),
         state([this] { return builtIn; }) {}
 
@@ -73,7 +73,7 @@ std::optional<std::string> failureOf(const DataRelease& r, const fs::path& folde
 
 // ---- Opening a set ----
 
-TEST_F(KavorDataTest, OpenReadsTheThreeFiles) {
+TEST_F(KavorDataFolder, OpenReadsTheThreeFiles) {
   writeSet(setFolder(7));
   const KavorDataSetRef set = KavorData::open(release(7), setFolder(7));
   EXPECT_EQ(set->version, 7);
@@ -88,7 +88,7 @@ TEST_F(KavorDataTest, OpenReadsTheThreeFiles) {
   EXPECT_EQ(set->suffixByText.at("\u1836\u1822\u1828").category, "first");
 }
 
-TEST_F(KavorDataTest, OpenRefusesWhatItCannotRead) {
+TEST_F(KavorDataFolder, OpenRefusesWhatItCannotRead) {
   auto withFile = [](DataRelease r, DataRelease::File f) {
     r.files.push_back(std::move(f));
     return r;
@@ -138,13 +138,13 @@ TEST_F(KavorDataTest, OpenRefusesWhatItCannotRead) {
 
 // ---- Choosing the set in force ----
 
-TEST_F(KavorDataTest, WithoutADataFolderTheBuiltInSetIsUsed) {
+TEST_F(KavorDataFolder, WithoutADataFolderTheBuiltInSetIsUsed) {
   EXPECT_EQ(state.current(), builtIn);
   EXPECT_EQ(state.reload(), builtIn);
   EXPECT_EQ(state.reloadIfChanged(), builtIn);
 }
 
-TEST_F(KavorDataTest, ADownloadedSetIsUsedOnlyWhenStrictlyNewer) {
+TEST_F(KavorDataFolder, ADownloadedSetIsUsedOnlyWhenStrictlyNewer) {
   for (int64_t v : {4, 5, 6}) writeSet(setFolder(v));
   activate(5);
   EXPECT_EQ(state.use(data()), builtIn);
@@ -157,7 +157,7 @@ TEST_F(KavorDataTest, ADownloadedSetIsUsedOnlyWhenStrictlyNewer) {
   EXPECT_EQ(state.current(), downloaded);
 }
 
-TEST_F(KavorDataTest, AnUnreadableActiveReleaseFallsBack) {
+TEST_F(KavorDataFolder, AnUnreadableActiveReleaseFallsBack) {
   writeSet(setFolder(6));
   for (const std::string& text : {std::string("{"), std::string(R"({"version": "6", "files": []})"),
                                   std::string(R"({"version": 6})")}) {
@@ -168,7 +168,7 @@ TEST_F(KavorDataTest, AnUnreadableActiveReleaseFallsBack) {
   EXPECT_EQ(state.reload(), builtIn);
 }
 
-TEST_F(KavorDataTest, AReplacedSetStaysUsable) {
+TEST_F(KavorDataFolder, AReplacedSetStaysUsable) {
   writeSet(setFolder(6), kMori);
   writeSet(setFolder(7), kGar);
   activate(6);
@@ -181,7 +181,7 @@ TEST_F(KavorDataTest, AReplacedSetStaysUsable) {
   EXPECT_EQ(old->dictionary->spelling(*old->dictionary->lookup(kMori)), kMori);
 }
 
-TEST_F(KavorDataTest, ReloadIfChanged) {
+TEST_F(KavorDataFolder, ReloadIfChanged) {
   writeSet(setFolder(6));
   activate(6);
   // Nothing installed yet: a plain reload.
@@ -204,7 +204,7 @@ TEST_F(KavorDataTest, ReloadIfChanged) {
   EXPECT_EQ(state.reloadIfChanged(), builtIn);
 }
 
-TEST_F(KavorDataTest, ReloadIfChangedInstallsWhenNothingIsInstalled) {
+TEST_F(KavorDataFolder, ReloadIfChangedInstallsWhenNothingIsInstalled) {
   writeSet(setFolder(6));
   activate(6);
   KavorData::State fresh([this] { return builtIn; });
@@ -212,7 +212,7 @@ TEST_F(KavorDataTest, ReloadIfChangedInstallsWhenNothingIsInstalled) {
   EXPECT_EQ(fresh.current(), builtIn);
 }
 
-TEST_F(KavorDataTest, ConcurrentReloadsAndReaders) {
+TEST_F(KavorDataFolder, ConcurrentReloadsAndReaders) {
   writeSet(setFolder(6), kMori);
   writeSet(setFolder(7), kGar);
   activate(6);
@@ -243,7 +243,7 @@ TEST_F(KavorDataTest, ConcurrentReloadsAndReaders) {
 
 // ---- The built-in release and the process's state ----
 
-TEST_F(KavorDataTest, TheBuiltInReleaseOfABundle) {
+TEST_F(KavorDataFolder, TheBuiltInReleaseOfABundle) {
   const fs::path folder = home.path() / "Bundle";
   fs::create_directories(folder);
   const auto bundle = Bundle::open(folder);

@@ -51,7 +51,7 @@ void writeText(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-class PersonalCountsTest : public ::testing::Test {
+class PersonalCountsFile : public ::testing::Test {
  protected:
   void TearDown() override { setLogSinkForTesting({}); }
   fs::path file() const { return home.path() / "support" / "personal.txt"; }
@@ -206,7 +206,7 @@ TEST(PersonalCounts, UnlearnTakesARepeatedSuffixKeyBackOncePerOccurrence) {
 
 // ---- Pruning at the limits ----
 
-TEST_F(PersonalCountsTest, HalvingTheWordsAtTheLimit) {
+TEST_F(PersonalCountsFile, HalvingTheWordsAtTheLimit) {
   std::ostringstream text;
   text << "kavor-personal\t1\nw\ta\t1\ta\nw\tb\t2\tb\nw\tc\t5\tc\n";
   for (int i = 0; i < 4997; ++i) text << "w\tfill" << i << "\t1\tx\n";
@@ -224,7 +224,7 @@ TEST_F(PersonalCountsTest, HalvingTheWordsAtTheLimit) {
   EXPECT_TRUE(counts.words({"a"}).empty());
 }
 
-TEST_F(PersonalCountsTest, HalvingWithNothingToDropGrowsPastTheLimit) {
+TEST_F(PersonalCountsFile, HalvingWithNothingToDropGrowsPastTheLimit) {
   std::ostringstream text;
   for (int i = 0; i < 5000; ++i) text << "w\tk" << i << "\t4\tx\n";
   writeText(file(), text.str());
@@ -238,7 +238,7 @@ TEST_F(PersonalCountsTest, HalvingWithNothingToDropGrowsPastTheLimit) {
   EXPECT_FALSE(counts.word(keyOf(kMori)));
 }
 
-TEST_F(PersonalCountsTest, HalvingThePairsRecountsThem) {
+TEST_F(PersonalCountsFile, HalvingThePairsRecountsThem) {
   std::ostringstream text;
   text << "p\tlonely\tx\t1\np\tlonely\ty\t1\np\tkept\tx\t3\np\tkept\ty\t1\n";
   for (int i = 0; i < 4996; ++i) text << "p\tf" << i << "\ts\t" << (i % 2 ? 1 : 6) << "\n";
@@ -256,7 +256,7 @@ TEST_F(PersonalCountsTest, HalvingThePairsRecountsThem) {
   EXPECT_EQ(counts.followers("").at(keyOf(kMori)), 1);
 }
 
-TEST_F(PersonalCountsTest, HalvingTheSuffixes) {
+TEST_F(PersonalCountsFile, HalvingTheSuffixes) {
   std::ostringstream text;
   text << "s\tkeep\t7\n";
   for (int i = 0; i < 4999; ++i) text << "s\tg" << kUs << i << "\t1\n";
@@ -293,7 +293,7 @@ TEST(PersonalCounts, Teach) {
 
 // ---- Queries ----
 
-TEST_F(PersonalCountsTest, Queries) {
+TEST_F(PersonalCountsFile, Queries) {
   writeText(file(), "w\tx\t3\tX\nw\ta\t3\tA\nw\tb\t5\tB\nw\tab\t1\tAB\np\tq\tr\t2\n");
   PersonalCounts counts(file());
   const auto top = counts.topWords(2);
@@ -319,7 +319,7 @@ TEST_F(PersonalCountsTest, Queries) {
   EXPECT_TRUE(counts.followers("zz").empty());
 }
 
-TEST_F(PersonalCountsTest, EmptyPrefixFindsOnlyAnEmptyKey) {
+TEST_F(PersonalCountsFile, EmptyPrefixFindsOnlyAnEmptyKey) {
   writeText(file(), "w\t\t2\tnothing\nw\ta\t1\ta\n");
   PersonalCounts counts(file());
   const auto found = counts.words({""});
@@ -329,7 +329,7 @@ TEST_F(PersonalCountsTest, EmptyPrefixFindsOnlyAnEmptyKey) {
 
 // ---- The file ----
 
-TEST_F(PersonalCountsTest, ParsesTheFileLineByLine) {
+TEST_F(PersonalCountsFile, ParsesTheFileLineByLine) {
   writeText(file(),
             "kavor-personal\t1\n"
             "w\tk1\t0\tzero\n"           // below 1
@@ -360,7 +360,7 @@ TEST_F(PersonalCountsTest, ParsesTheFileLineByLine) {
   EXPECT_EQ(counts.suffixTable(), (PersonalCounts::SuffixTable{{"g" + kUs + "x", 7}}));
 }
 
-TEST_F(PersonalCountsTest, CountsAreClampedAndAdditionsSaturate) {
+TEST_F(PersonalCountsFile, CountsAreClampedAndAdditionsSaturate) {
   writeText(file(), "w\t" + keyOf(kMori) + "\t99999999999999999\tm\np\t\t" + keyOf(kMori) + "\t4294967296\n");
   PersonalCounts counts(file());
   ASSERT_TRUE(counts.learn(kMori, dictionary()));
@@ -370,7 +370,7 @@ TEST_F(PersonalCountsTest, CountsAreClampedAndAdditionsSaturate) {
   EXPECT_EQ(counts.word(keyOf(kGar))->count, PersonalCounts::countCeiling);
 }
 
-TEST_F(PersonalCountsTest, SaveAndReloadGiveEqualTables) {
+TEST_F(PersonalCountsFile, SaveAndReloadGiveEqualTables) {
   PersonalCounts counts(file());
   ASSERT_TRUE(counts.learn(kMori + kNvs + kDu + kNvs + kBan, dictionary()));
   ASSERT_TRUE(counts.learn(kMori + " " + kGar + kNvs + kYin, dictionary()));
@@ -394,7 +394,7 @@ TEST_F(PersonalCountsTest, SaveAndReloadGiveEqualTables) {
   EXPECT_EQ(again.pairCount(), counts.pairCount());
 }
 
-TEST_F(PersonalCountsTest, SaveWithoutChangesWritesNothing) {
+TEST_F(PersonalCountsFile, SaveWithoutChangesWritesNothing) {
   PersonalCounts counts(file());
   counts.loadIfNeeded();
   counts.save();
@@ -405,7 +405,7 @@ TEST_F(PersonalCountsTest, SaveWithoutChangesWritesNothing) {
   EXPECT_TRUE(memory.dirty());
 }
 
-TEST_F(PersonalCountsTest, AFailedSaveKeepsTheOldFileAndStaysDirty) {
+TEST_F(PersonalCountsFile, AFailedSaveKeepsTheOldFileAndStaysDirty) {
   writeText(file(), "kavor-personal\t1\nw\told\t2\told");
   PersonalCounts counts(file());
   // Enough to be cut off by a small file-size limit.
@@ -436,7 +436,7 @@ TEST_F(PersonalCountsTest, AFailedSaveKeepsTheOldFileAndStaysDirty) {
   EXPECT_EQ(again.word(keyOf(kMori))->count, 200);
 }
 
-TEST_F(PersonalCountsTest, AFolderThatCannotBeMadeKeepsTheStoreDirty) {
+TEST_F(PersonalCountsFile, AFolderThatCannotBeMadeKeepsTheStoreDirty) {
   writeText(home.path() / "blocked", "a file where a folder should be");
   PersonalCounts counts(home.path() / "blocked" / "personal.txt");
   ASSERT_TRUE(counts.learn(kMori, dictionary()));
@@ -445,7 +445,7 @@ TEST_F(PersonalCountsTest, AFolderThatCannotBeMadeKeepsTheStoreDirty) {
   EXPECT_EQ(counts.unsaved(), 1);
 }
 
-TEST_F(PersonalCountsTest, AnUnreadableFileIsMovedAsideNotOverwritten) {
+TEST_F(PersonalCountsFile, AnUnreadableFileIsMovedAsideNotOverwritten) {
   std::vector<std::string> lines;
   setLogSinkForTesting([&](const std::string& line) { lines.push_back(line); });
   const std::string old = "w\tk\t3\tk\n\xFF\xFE not UTF-8";
@@ -472,7 +472,7 @@ TEST_F(PersonalCountsTest, AnUnreadableFileIsMovedAsideNotOverwritten) {
   EXPECT_EQ(lines.size(), 1u);
 }
 
-TEST_F(PersonalCountsTest, AMissingFileIsAnEmptyStore) {
+TEST_F(PersonalCountsFile, AMissingFileIsAnEmptyStore) {
   std::vector<std::string> lines;
   setLogSinkForTesting([&](const std::string& line) { lines.push_back(line); });
   PersonalCounts counts(file());
@@ -483,7 +483,7 @@ TEST_F(PersonalCountsTest, AMissingFileIsAnEmptyStore) {
   EXPECT_TRUE(lines.empty());
 }
 
-TEST_F(PersonalCountsTest, ForgetEmptiesTheStoreAndDeletesTheFile) {
+TEST_F(PersonalCountsFile, ForgetEmptiesTheStoreAndDeletesTheFile) {
   PersonalCounts counts(file());
   ASSERT_TRUE(counts.learn(kMori, dictionary()));
   counts.save();
@@ -499,7 +499,7 @@ TEST_F(PersonalCountsTest, ForgetEmptiesTheStoreAndDeletesTheFile) {
   EXPECT_TRUE(counts.topWords(5).empty());  // the file is not read again
 }
 
-TEST_F(PersonalCountsTest, AFailedDeleteIsLogged) {
+TEST_F(PersonalCountsFile, AFailedDeleteIsLogged) {
   std::vector<std::string> lines;
   setLogSinkForTesting([&](const std::string& line) { lines.push_back(line); });
   // A folder with something in it where the file should be cannot be deleted as a file.
@@ -512,7 +512,7 @@ TEST_F(PersonalCountsTest, AFailedDeleteIsLogged) {
   EXPECT_EQ(lines.size(), 1u);
 }
 
-TEST_F(PersonalCountsTest, ForgetWordRemovesItsEntriesAndStemSuffixes) {
+TEST_F(PersonalCountsFile, ForgetWordRemovesItsEntriesAndStemSuffixes) {
   const std::string m = keyOf(kMori);
   const std::string g = keyOf(kGar);
   PersonalCounts counts(std::nullopt);
@@ -536,7 +536,7 @@ TEST(PersonalCounts, StringLeavesOutNonScalars) {
   EXPECT_EQ(PersonalCounts::string(std::u32string_view(odd, 4)), "\u1820\u1821");
 }
 
-TEST_F(PersonalCountsTest, DefaultPlaceIsUnderApplicationSupport) {
+TEST_F(PersonalCountsFile, DefaultPlaceIsUnderApplicationSupport) {
   EXPECT_EQ(PersonalCounts::defaultURL(), Paths::applicationSupport() / "Keyboard" / "personal.txt");
 }
 
