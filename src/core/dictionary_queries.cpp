@@ -15,11 +15,8 @@ namespace kavor {
 
 namespace {
 
-constexpr char32_t kMVS = 0x180E;
+using namespace letter;
 constexpr char32_t kNarrowSpace = 0x202F;
-constexpr char32_t kNA = 0x1828;
-constexpr char32_t kANG = 0x1829;
-constexpr char32_t kGA = 0x182D;
 // The cost of a symbol that not even the empty context lists.
 constexpr int64_t kUnseenCost = 255;
 

@@ -1,6 +1,7 @@
 // Letter folding and the drawn-alike letter operations of the dictionary.
 #include <algorithm>
 
+#include "core/letters.h"
 #include "core/packed_dictionary.h"
 #include "platform/text.h"
 
@@ -8,17 +9,7 @@ namespace kavor {
 
 namespace {
 
-constexpr char32_t kI = 0x1822;
-constexpr char32_t kO = 0x1823;
-constexpr char32_t kU = 0x1824;
-constexpr char32_t kOE = 0x1825;
-constexpr char32_t kUE = 0x1826;
-constexpr char32_t kNA = 0x1828;
-constexpr char32_t kANG = 0x1829;
-constexpr char32_t kQA = 0x182C;
-constexpr char32_t kGA = 0x182D;
-constexpr char32_t kYA = 0x1836;
-constexpr char32_t kMVS = 0x180E;
+using namespace letter;
 
 // U+180A and the free variation selectors: what folding removes.
 bool isIgnored(char32_t c) { return c == 0x180A || c == 0x180B || c == 0x180C || c == 0x180D || c == 0x180F; }

@@ -12,13 +12,7 @@ namespace kavor {
 
 namespace {
 
-constexpr char32_t kA = 0x1820;
-constexpr char32_t kE = 0x1821;
-constexpr char32_t kI = 0x1822;
-constexpr char32_t kO = 0x1823;
-constexpr char32_t kU = 0x1824;
-constexpr char32_t kYA = 0x1836;
-constexpr char32_t kMVS = 0x180E;
+using namespace letter;
 
 // At most this many NA+GA pairs, or belly-letter candidates, are tried in every combination.
 constexpr size_t kMaxTried = 3;
