@@ -9,6 +9,7 @@
 #include "core/keystream.h"
 #include "core/packed_dictionary.h"
 #include "pack/dictionary_source.h"
+#include "pack/source_files.h"
 #include "platform/text.h"
 
 namespace kavor {
@@ -52,19 +53,7 @@ void putU32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
 
 std::vector<GlossedWord> readGlossesSource(std::istream& in) {
   std::vector<GlossedWord> words;
-  std::string line;
-  int64_t number = 0;
-  while (std::getline(in, line)) {
-    ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty() || line[0] == '#') continue;
-    try {
-      words.push_back(record(line));
-    } catch (const std::exception& e) {
-      throw PackError("glosses line " + std::to_string(number) + ": " + e.what());
-    }
-  }
-  if (in.bad()) throw PackError("cannot read the glosses");
+  forEachSourceLine(in, "glosses", [&](const std::string& line, int64_t) { words.push_back(record(line)); });
   return words;
 }
 

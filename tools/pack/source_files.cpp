@@ -25,19 +25,7 @@ std::vector<std::string> fields(const std::string& line) {
 // Calls `record` with the fields of every record line; errors name the source and line.
 template <typename Record>
 void eachRecord(std::istream& in, const char* source, Record record) {
-  std::string line;
-  int64_t number = 0;
-  while (std::getline(in, line)) {
-    ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty() || line[0] == '#') continue;
-    try {
-      record(fields(line), number);
-    } catch (const std::exception& e) {
-      throw PackError(std::string(source) + " line " + std::to_string(number) + ": " + e.what());
-    }
-  }
-  if (in.bad()) throw PackError(std::string("cannot read the ") + source);
+  forEachSourceLine(in, source, [&](const std::string& line, int64_t number) { record(fields(line), number); });
 }
 
 uint64_t count(const std::string& text) {
@@ -56,6 +44,23 @@ void expectFields(const std::vector<std::string>& f, size_t least, size_t most) 
 }
 
 }  // namespace
+
+void forEachSourceLine(std::istream& in, const std::string& source,
+                       const std::function<void(const std::string& text, int64_t number)>& line) {
+  std::string text;
+  int64_t number = 0;
+  while (std::getline(in, text)) {
+    ++number;
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    if (text.empty() || text[0] == '#') continue;
+    try {
+      line(text, number);
+    } catch (const std::exception& e) {
+      throw PackError(source + " line " + std::to_string(number) + ": " + e.what());
+    }
+  }
+  if (in.bad()) throw PackError("cannot read the " + source);
+}
 
 DictionarySource readSources(const SourceStreams& streams, DictionarySourceBuilder builder) {
   if (!streams.words) throw PackError("no word list");

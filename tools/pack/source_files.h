@@ -12,13 +12,22 @@
 //   `stem TAB spelling TAB text TAB count` (a suffix directly after a stem word); a suffix
 //   text is written as it follows U+180E, pieces separated by U+180E.
 // - letters: `word [TAB count]` (count 1 when left out), the letter model's training words.
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <istream>
 #include <optional>
+#include <string>
 
 #include "pack/dictionary_source.h"
 
 namespace kavor::pack {
+
+// Calls `line(text, number)` for every record line of a source: empty lines and lines
+// starting with "#" are skipped and a trailing carriage return is dropped. An exception
+// thrown by `line`, or a failed read, becomes a PackError naming the source and the line.
+void forEachSourceLine(std::istream& in, const std::string& source,
+                       const std::function<void(const std::string& text, int64_t number)>& line);
 
 struct SourceStreams {
   std::istream* words = nullptr;

@@ -12,6 +12,7 @@
 
 #include "core/packed_dictionary.h"
 #include "pack/letter_model.h"
+#include "pack/source_files.h"
 #include "platform/text.h"
 
 namespace kavor::pack {
@@ -276,26 +277,20 @@ std::vector<LetterWord> builtInLetterWords(uint32_t seed) {
 
 std::vector<LetterWord> readLetterWords(std::istream& in) {
   std::vector<LetterWord> out;
-  std::string line;
-  int64_t number = 0;
-  while (std::getline(in, line)) {
-    ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty() || line[0] == '#') continue;
+  forEachSourceLine(in, "word list", [&](const std::string& line, int64_t) {
     LetterWord w;
     const auto tab = line.find('\t');
     w.word = line.substr(0, tab);
     if (tab != std::string::npos) {
       const std::string count = line.substr(tab + 1);
-      if (count.empty() || count.size() > 18 || !std::all_of(count.begin(), count.end(), [](char c) {
-            return c >= '0' && c <= '9';
-          })) {
-        throw PackError("word list line " + std::to_string(number) + ": bad count");
+      if (count.empty() || count.size() > 18 ||
+          !std::all_of(count.begin(), count.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        throw PackError("bad count");
       }
       w.count = std::stoull(count);
     }
     if (!w.word.empty()) out.push_back(std::move(w));
-  }
+  });
   return out;
 }
 
