@@ -115,9 +115,11 @@ SpellCheck::Split SpellCheck::split(std::u32string_view s) {
     out.head.append(parts[i]);
   }
 
-  // The rest: the typed scalars after those that make up the head.
+  // The rest: the typed scalars after those that make up the head. The separators the
+  // key dropped from its start are passed over, together with any selector or joiner
+  // typed among them, so that they are not counted as letters of the head.
   size_t at = 0;
-  while (at < s.size() && (s[at] == 0x202F || s[at] == letter::kMVS)) ++at;
+  while (at < s.size() && (s[at] == 0x202F || s[at] == letter::kMVS || givesNoKey(s[at]))) ++at;
   if (at == s.size()) return out;
   size_t counted = 0;
   while (counted < out.head.size()) {

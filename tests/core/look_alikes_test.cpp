@@ -66,6 +66,9 @@ TEST(LookAlikes, SplitKeepsTheHeadInKeyFormAndTheRestAsTyped) {
       {"leading separators", {MVS, NNBSP, B, A, ZWJ}, {{B, A}, {}}},
       {"joiner inside", {B, ZWJ, A, ZWNJ, LA, NNBSP, DA, NNBSP, A}, {{B, A, LA}, {MVS, DA, MVS, A}}},
       {"only separators", {MVS, NNBSP, MVS}, {{}, {}}},
+      // A selector or joiner before the leading separators is not a letter of the head.
+      {"joiner before a leading separator", {ZWJ, MVS, B, A, MVS, DA}, {{B, A}, {MVS, DA}}},
+      {"selector first", {FVS1, B, A, NNBSP, DA}, {{B, A}, {MVS, DA}}},
       {"empty", {}, {{}, {}}},
   };
   for (const auto& [name, s, expected] : cases) EXPECT_EQ(SpellCheck::split(s), expected) << name;
@@ -119,7 +122,8 @@ TEST(LookAlikes, LookAlikesCarryTheTypedSuffixesAndRefuseLongHeads) {
   longWord[0] = TA;
   b.word(S(longWord).replace(0, 1, 1, DA));
   auto c = checker(b);
-  EXPECT_EQ(c->lookAlikes(t({TA, A, LA, A, NNBSP, DA, A, FVS1})), std::vector<std::string>{t({DA, A, LA, A, MVS, DA, A, FVS1})});
+  EXPECT_EQ(c->lookAlikes(t({TA, A, LA, A, NNBSP, DA, A, FVS1})),
+            std::vector<std::string>{t({DA, A, LA, A, MVS, DA, A, FVS1})});
   EXPECT_EQ(c->lookAlikes(t({TA, A, FVS1, LA, A})), std::vector<std::string>{t({DA, A, LA, A})});
   EXPECT_TRUE(c->lookAlikes(t(longWord)).empty());
   EXPECT_TRUE(c->lookAlikes(t({MVS, NNBSP})).empty());

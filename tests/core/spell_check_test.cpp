@@ -195,13 +195,16 @@ TEST(SpellCheck, ConcurrentChecksAndSuggestionsAgreeWithASingleThread) {
 
   auto shared = wordsChecker();
   std::atomic<int> mismatches{0};
+  std::atomic<bool> go{false};
   std::thread background([&] {
+    while (!go.load()) std::this_thread::yield();
     for (int round = 0; round < 3; ++round) {
       for (size_t i = 0; i < texts.size(); ++i) {
         if (shared->check(texts[i], {}, {}) != expectedFindings[i]) ++mismatches;
       }
     }
   });
+  go = true;
   for (int round = 0; round < 2; ++round) {
     for (size_t i = 0; i < asked.size(); ++i) {
       if (shared->suggestions(asked[i]) != expectedSuggestions[i]) ++mismatches;
