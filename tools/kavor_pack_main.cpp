@@ -1,8 +1,10 @@
-// kavor-pack: builds the packed dictionary from the plain language-data sources, and
-// lists the words of a packed dictionary.
+// kavor-pack: builds the packed dictionary and the glosses file from the plain
+// language-data sources, and lists the words of a packed dictionary or the entries of a
+// glosses file.
 //
 //   kavor-pack build --words FILE [--bigrams FILE] [--suffixes FILE] [--letters FILE]
 //                    [--seed N] [--scale N] [--marks-y] --output FILE
+//   kavor-pack glosses SOURCE OUTPUT [--seed N]
 //   kavor-pack dump FILE
 #include <cstdio>
 #include <iostream>
@@ -12,6 +14,7 @@
 
 #include "pack/dictionary_probe.h"
 #include "pack/dictionary_writer.h"
+#include "pack/glosses_writer.h"
 #include "pack/source_files.h"
 #include "platform/atomic_file.h"
 
@@ -22,6 +25,7 @@ using namespace kavor;
 int usage() {
   std::cerr << "usage: kavor-pack build --words FILE [--bigrams FILE] [--suffixes FILE] [--letters FILE]\n"
                "                        [--seed N] [--scale N] [--marks-y] --output FILE\n"
+               "       kavor-pack glosses SOURCE OUTPUT [--seed N]\n"
                "       kavor-pack dump FILE\n";
   return 2;
 }
@@ -74,7 +78,38 @@ int build(const std::vector<std::string>& args) {
   return 0;
 }
 
+bool writeOut(const std::string& output, const std::vector<uint8_t>& bytes) {
+  if (writeFileAtomically(output, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
+    return true;
+  }
+  std::cerr << "kavor-pack: cannot write " << output << "\n";
+  return false;
+}
+
+int glosses(const std::vector<std::string>& args) {
+  pack::GlossesHeader header;
+  if (args.size() == 4 && args[2] == "--seed") {
+    header.seed = static_cast<uint32_t>(number(args[3], 0xFFFFFFFFu));
+  } else if (args.size() != 2) {
+    return usage();
+  }
+  return writeOut(args[1], pack::packGlosses(pack::readGlossesSourceFile(args[0]), header)) ? 0 : 1;
+}
+
+int dumpGlossesFile(const std::string& path, std::shared_ptr<const ByteBuffer> bytes) {
+  if (!dumpGlosses(*Glosses::open(std::move(bytes)), std::cout)) {
+    std::cout.flush();
+    std::cerr << "kavor-pack: the entries of " << path << " are damaged\n";
+    return 1;
+  }
+  return 0;
+}
+
 int dump(const std::string& path) {
+  auto bytes = ByteBuffer::map(path);
+  if (bytes->size() >= 4 && std::string_view(reinterpret_cast<const char*>(bytes->data()), 4) == "KVGL") {
+    return dumpGlossesFile(path, std::move(bytes));
+  }
   const auto dictionary = PackedDictionary::contentsOf(path);
   if (!dumpWords(*dictionary, std::cout)) {
     std::cout.flush();
@@ -91,6 +126,7 @@ int main(int argc, char** argv) {
   if (args.empty()) return usage();
   try {
     if (args[0] == "build") return build({args.begin() + 1, args.end()});
+    if (args[0] == "glosses") return glosses({args.begin() + 1, args.end()});
     if (args[0] == "dump" && args.size() == 2) return dump(args[1]);
     return usage();
   } catch (const std::exception& e) {
