@@ -132,15 +132,15 @@ TEST(WordFinisherPickCompletion, UndoPutsBackTheTypedTextWithoutARefusal) {
 // typed beginning, then the completion with its dots, then the space when one belongs.
 TEST(WordFinisherPickCompletion, EditGivesTheCompletedText) {
   auto f = composerFinisher();
-  const std::vector<std::string> pieces{"x",  " ",           t({kFVS2}), t({kA}),         t({kBA}), shaI, MVS,
+  const std::vector<std::string> fragments{"x",  " ",           t({kFVS2}), t({kA}),         t({kBA}), shaI, MVS,
                                         ",", "e\u0301",     t({kZWJ}),  "\U0001F44D\U0001F3FD", t({kO}), t({kU})};
   const std::vector<std::string> afters{"", " ", ",", "x", ")"};
   std::mt19937 random(11);
   for (int round = 0; round < 2000; ++round) {
     std::string head, typed, completion;
-    for (size_t n = random() % 4; n > 0; --n) head += pieces[random() % pieces.size()];
-    for (size_t n = random() % 4; n > 0; --n) typed += pieces[random() % pieces.size()];
-    for (size_t n = 1 + random() % 4; n > 0; --n) completion += pieces[random() % pieces.size()];
+    for (size_t n = random() % 4; n > 0; --n) head += fragments[random() % fragments.size()];
+    for (size_t n = random() % 4; n > 0; --n) typed += fragments[random() % fragments.size()];
+    for (size_t n = 1 + random() % 4; n > 0; --n) completion += fragments[random() % fragments.size()];
     const std::string after = afters[random() % afters.size()];
     const std::string before = head + typed;
     const TextEdit e = f->pickCompletion(completion, typed, before, after);
