@@ -1,0 +1,530 @@
+#include "core/personal_counts.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+
+#include "platform/atomic_file.h"
+#include "platform/byte_buffer.h"
+#include "platform/log.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+
+namespace kavor {
+
+namespace {
+
+constexpr std::string_view kHeader = "kavor-personal\t1";
+
+bool isLetter(char32_t c) { return c >= 0x1820 && c <= 0x1842; }
+
+bool hasLetter(std::u32string_view scalars) { return std::any_of(scalars.begin(), scalars.end(), isLetter); }
+
+// Every scalar other than U+180A is one the dictionary's alphabet holds.
+bool inAlphabet(std::u32string_view scalars, const PackedDictionary& dictionary) {
+  const auto& symbols = dictionary.symbolOf();
+  return std::all_of(scalars.begin(), scalars.end(),
+                     [&](char32_t c) { return c == 0x180A || symbols.count(c) != 0; });
+}
+
+// One more, never past the ceiling.
+int64_t plusOne(int64_t count) {
+  return count >= PersonalCounts::countCeiling ? PersonalCounts::countCeiling : count + 1;
+}
+
+int64_t ceiled(int64_t count) { return std::min(count, PersonalCounts::countCeiling); }
+
+// A signed 64-bit decimal: an optional sign, then ASCII digits only.
+std::optional<int64_t> decimal(std::string_view field) {
+  bool negative = false;
+  if (!field.empty() && (field.front() == '+' || field.front() == '-')) {
+    negative = field.front() == '-';
+    field.remove_prefix(1);
+  }
+  if (field.empty()) return std::nullopt;
+  // Accumulate negatively so that the most negative value fits too.
+  int64_t value = 0;
+  for (char ch : field) {
+    if (ch < '0' || ch > '9') return std::nullopt;
+    const int64_t digit = ch - '0';
+    if (value < (INT64_MIN + digit) / 10) return std::nullopt;
+    value = value * 10 - digit;
+  }
+  if (!negative) {
+    if (value == INT64_MIN) return std::nullopt;
+    value = -value;
+  }
+  return value;
+}
+
+// Cuts at every `separator`, keeping empty parts.
+std::vector<std::string_view> cut(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  size_t from = 0;
+  while (true) {
+    const size_t at = text.find(separator, from);
+    if (at == std::string_view::npos) {
+      parts.push_back(text.substr(from));
+      return parts;
+    }
+    parts.push_back(text.substr(from, at - from));
+    from = at + 1;
+  }
+}
+
+// The value of the first scalar of a key; 0 for the empty key.
+char32_t firstScalar(std::string_view key) {
+  if (key.empty()) return 0;
+  return toScalars(key.substr(0, 4)).front();
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The word's scalars as the spell checker keys them: selectors and joiners dropped,
+// U+202F read as U+180E, leading U+180E dropped.
+std::u32string normalised(std::string_view word) {
+  std::u32string out;
+  for (char32_t c : toScalars(word)) {
+    if ((c >= 0x180A && c <= 0x180D) || c == 0x180F || c == 0x200C || c == 0x200D) continue;
+    if (c == 0x202F) c = 0x180E;
+    if (c == 0x180E && out.empty()) continue;
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::string joined(std::string_view a, std::string_view b) {
+  std::string out(a);
+  out += PersonalCounts::separator;
+  out += b;
+  return out;
+}
+
+}  // namespace
+
+PersonalCounts::PersonalCounts(std::optional<std::filesystem::path> url) : url_(std::move(url)) {}
+
+PersonalCounts& PersonalCounts::shared() {
+  static PersonalCounts counts(defaultURL());
+  return counts;
+}
+
+std::optional<std::filesystem::path> PersonalCounts::defaultURL() {
+  const std::filesystem::path support = Paths::applicationSupport();
+  if (support.empty()) return std::nullopt;
+  return support / "Keyboard" / "personal.txt";
+}
+
+std::string PersonalCounts::string(std::u32string_view scalars) {
+  std::string out;
+  for (char32_t c : scalars)
+    if (isScalarValue(c)) appendUtf8(out, c);
+  return out;
+}
+
+std::string PersonalCounts::key(std::string_view suffix, const SuffixContext& context) {
+  switch (context.kind) {
+    case SuffixContext::Kind::stem:
+      return joined(joined("s", context.text), suffix);
+    case SuffixContext::Kind::after:
+      return joined(joined("a", context.text), suffix);
+    case SuffixContext::Kind::global:
+      break;
+  }
+  return joined("g", suffix);
+}
+
+// ---- Loading ----
+
+void PersonalCounts::loadIfNeeded() {
+  if (loaded_) return;
+  loaded_ = true;
+  if (!url_) return;
+  std::optional<std::string> text = readFile(*url_);
+  if (!text || !isValidUtf8(*text)) {
+    // A missing file is an empty store; one that is there but cannot be read is kept
+    // from being overwritten by the next save.
+    std::error_code ec;
+    const bool present = std::filesystem::symlink_status(*url_, ec).type() != std::filesystem::file_type::not_found;
+    if (text || (present && !ec)) unreadable_ = true;
+    return;
+  }
+  parse(*text);
+}
+
+void PersonalCounts::parse(std::string_view text) {
+  for (std::string_view line : cut(text, '\n')) {
+    if (line.empty()) continue;
+    const std::vector<std::string_view> fields = cut(line, '\t');
+    const std::string_view kind = fields[0];
+    std::optional<int64_t> count;
+    if ((kind == "w" || kind == "p") && fields.size() == 4)
+      count = decimal(kind == "w" ? fields[2] : fields[3]);
+    else if (kind == "s" && fields.size() == 3)
+      count = decimal(fields[2]);
+    else
+      continue;
+    if (!count || *count < 1) continue;
+    const int64_t value = ceiled(*count);
+    if (kind == "w") {
+      wordTable_[std::string(fields[1])] = Word{value, std::string(fields[3])};
+    } else if (kind == "p") {
+      auto& inner = pairTable_[std::string(fields[1])];
+      auto [it, added] = inner.try_emplace(std::string(fields[2]), value);
+      if (added)
+        pairCount_ += 1;
+      else
+        it->second = value;
+    } else {
+      suffixTable_[std::string(fields[1])] = value;
+    }
+  }
+}
+
+// ---- Index of keys by their first scalar ----
+
+void PersonalCounts::buildIndex() {
+  keysByFirst_.emplace();
+  for (const auto& entry : wordTable_) (*keysByFirst_)[firstScalar(entry.first)].push_back(entry.first);
+}
+
+void PersonalCounts::indexKey(const std::string& key) {
+  if (keysByFirst_) (*keysByFirst_)[firstScalar(key)].push_back(key);
+}
+
+void PersonalCounts::unindexKey(const std::string& key) {
+  if (!keysByFirst_) return;
+  auto it = keysByFirst_->find(firstScalar(key));
+  if (it == keysByFirst_->end()) return;
+  auto& list = it->second;
+  list.erase(std::remove(list.begin(), list.end(), key), list.end());
+  if (list.empty()) keysByFirst_->erase(it);
+}
+
+void PersonalCounts::makeRoomForWord(const std::string& key) {
+  if (static_cast<int64_t>(wordTable_.size()) >= limit) {
+    keysByFirst_.reset();
+    halveWords();
+  }
+  indexKey(key);
+}
+
+// ---- Pruning ----
+
+void PersonalCounts::halveWords() {
+  for (auto it = wordTable_.begin(); it != wordTable_.end();) {
+    if (it->second.count <= 1) {
+      it = wordTable_.erase(it);
+    } else {
+      it->second.count /= 2;
+      ++it;
+    }
+  }
+}
+
+void PersonalCounts::halvePairs() {
+  int64_t left = 0;
+  for (auto first = pairTable_.begin(); first != pairTable_.end();) {
+    auto& inner = first->second;
+    for (auto it = inner.begin(); it != inner.end();) {
+      if (it->second <= 1) {
+        it = inner.erase(it);
+      } else {
+        it->second /= 2;
+        ++it;
+      }
+    }
+    left += static_cast<int64_t>(inner.size());
+    first = inner.empty() ? pairTable_.erase(first) : std::next(first);
+  }
+  pairCount_ = left;
+}
+
+void PersonalCounts::halveSuffixes() {
+  for (auto it = suffixTable_.begin(); it != suffixTable_.end();) {
+    if (it->second <= 1) {
+      it = suffixTable_.erase(it);
+    } else {
+      it->second /= 2;
+      ++it;
+    }
+  }
+}
+
+// ---- Learning ----
+
+std::optional<PersonalCounts::Learned> PersonalCounts::learn(std::string_view text, const PackedDictionary& dictionary) {
+  std::u32string scalars = toScalars(text);
+  if (scalars.size() > lookBack) scalars.erase(0, scalars.size() - lookBack);
+  size_t start = scalars.size();
+  while (start > 0 && PackedDictionary::isInWord(scalars[start - 1])) --start;
+  const std::u32string_view run = std::u32string_view(scalars).substr(start);
+  if (run.empty() || run.size() > longestWord || !hasLetter(run) || !inAlphabet(run, dictionary)) return std::nullopt;
+
+  const PackedDictionary::Split parts = dictionary.split(run, false);
+  if (!hasLetter(parts.stem)) return std::nullopt;
+
+  loadIfNeeded();
+  const std::string wordKey = string(PackedDictionary::fold(parts.stem));
+  Learned learned;
+  learned.word = wordKey;
+
+  // The word.
+  if (!wordTable_.count(wordKey)) makeRoomForWord(wordKey);
+  Word& entry = wordTable_[wordKey];
+  entry.count = plusOne(entry.count);
+  entry.spelling = string(parts.stem);
+
+  // The pair with the word before it.
+  const PackedDictionary::Previous before = dictionary.previous(fromScalars(std::u32string_view(scalars).substr(0, start)));
+  std::optional<std::string> first;
+  if (before.kind == PackedDictionary::Previous::Kind::start)
+    first = std::string();
+  else if (before.kind == PackedDictionary::Previous::Kind::word)
+    first = string(before.folded);
+  if (first) {
+    auto outer = pairTable_.find(*first);
+    if (outer == pairTable_.end() || !outer->second.count(wordKey)) {
+      if (pairCount_ >= limit) halvePairs();
+      pairCount_ += 1;
+    }
+    int64_t& count = pairTable_[*first][wordKey];
+    count = plusOne(count);
+    learned.pair = joined(*first, wordKey);
+  }
+
+  // The suffixes, each in its own context and in the global one.
+  for (size_t i = 0; i < parts.suffixes.size(); ++i) {
+    const std::string& suffix = parts.suffixes[i];
+    learned.suffixes.push_back(
+        key(suffix, i == 0 ? SuffixContext::stem(wordKey) : SuffixContext::after(parts.suffixes[i - 1])));
+    learned.suffixes.push_back(key(suffix, SuffixContext::global()));
+  }
+  for (const std::string& suffixKey : learned.suffixes) {
+    if (!suffixTable_.count(suffixKey) && static_cast<int64_t>(suffixTable_.size()) >= limit) halveSuffixes();
+    int64_t& count = suffixTable_[suffixKey];
+    count = plusOne(count);
+  }
+
+  dirty_ = true;
+  unsaved_ += 1;
+  return learned;
+}
+
+void PersonalCounts::unlearn(const Learned& learned) {
+  loadIfNeeded();
+  if (auto it = wordTable_.find(learned.word); it != wordTable_.end()) {
+    if (it->second.count >= 2) {
+      it->second.count -= 1;
+    } else {
+      wordTable_.erase(it);
+      unindexKey(learned.word);
+    }
+  }
+  if (learned.pair) {
+    const std::vector<std::string_view> parts = cut(*learned.pair, separator.front());
+    if (parts.size() == 2) {
+      auto outer = pairTable_.find(std::string(parts[0]));
+      if (outer != pairTable_.end()) {
+        auto& inner = outer->second;
+        if (auto it = inner.find(std::string(parts[1])); it != inner.end()) {
+          if (it->second >= 2) {
+            it->second -= 1;
+          } else {
+            if (it->second == 1) pairCount_ -= 1;
+            inner.erase(it);
+          }
+        }
+        if (inner.empty()) pairTable_.erase(outer);
+      }
+    }
+  }
+  for (const std::string& suffixKey : learned.suffixes) {
+    auto it = suffixTable_.find(suffixKey);
+    if (it == suffixTable_.end()) continue;
+    if (it->second >= 2)
+      it->second -= 1;
+    else
+      suffixTable_.erase(it);
+  }
+  dirty_ = true;
+}
+
+bool PersonalCounts::teach(std::string_view word, const PackedDictionary& dictionary, int64_t minimum) {
+  const std::u32string scalars = normalised(word);
+  if (scalars.empty() || scalars.size() > longestWord || !hasLetter(scalars) || !inAlphabet(scalars, dictionary) ||
+      !std::all_of(scalars.begin(), scalars.end(), PackedDictionary::isInWord))
+    return false;
+  const PackedDictionary::Split parts = dictionary.split(scalars, false);
+  if (!hasLetter(parts.stem)) return false;
+
+  loadIfNeeded();
+  const std::string wordKey = string(PackedDictionary::fold(parts.stem));
+  if (!wordTable_.count(wordKey)) makeRoomForWord(wordKey);
+  Word& entry = wordTable_[wordKey];
+  entry.count = std::max(entry.count, ceiled(minimum));
+  entry.spelling = string(parts.stem);
+  dirty_ = true;
+  return true;
+}
+
+// ---- Queries ----
+
+std::unordered_set<std::string> PersonalCounts::learnt(int64_t minimum) {
+  loadIfNeeded();
+  std::unordered_set<std::string> keys;
+  for (const auto& [wordKey, entry] : wordTable_)
+    if (entry.count >= minimum) keys.insert(wordKey);
+  return keys;
+}
+
+bool PersonalCounts::knows(const std::string& word) {
+  if (word.empty()) return false;
+  loadIfNeeded();
+  if (wordTable_.count(word) || pairTable_.count(word)) return true;
+  return std::any_of(pairTable_.begin(), pairTable_.end(),
+                     [&](const auto& outer) { return outer.second.count(word) != 0; });
+}
+
+std::optional<PersonalCounts::Word> PersonalCounts::word(const std::string& key) {
+  loadIfNeeded();
+  auto it = wordTable_.find(key);
+  if (it == wordTable_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::vector<PersonalCounts::Entry> PersonalCounts::topWords(int64_t n) {
+  loadIfNeeded();
+  std::vector<Entry> all(wordTable_.begin(), wordTable_.end());
+  // UTF-8 byte order is the order of the scalar values.
+  std::sort(all.begin(), all.end(), [](const Entry& a, const Entry& b) {
+    if (a.second.count != b.second.count) return a.second.count > b.second.count;
+    return a.first < b.first;
+  });
+  if (n < static_cast<int64_t>(all.size())) all.resize(static_cast<size_t>(std::max<int64_t>(n, 0)));
+  return all;
+}
+
+std::vector<PersonalCounts::Entry> PersonalCounts::words(const std::vector<std::string>& startingWith) {
+  loadIfNeeded();
+  if (!keysByFirst_) buildIndex();
+  std::vector<Entry> found;
+  for (const std::string& prefix : startingWith) {
+    auto list = keysByFirst_->find(firstScalar(prefix));
+    if (list == keysByFirst_->end()) continue;
+    for (const std::string& wordKey : list->second) {
+      if (!startsWith(wordKey, prefix)) continue;
+      auto it = wordTable_.find(wordKey);
+      if (it != wordTable_.end()) found.push_back(*it);
+    }
+  }
+  return found;
+}
+
+std::unordered_map<std::string, int64_t> PersonalCounts::followers(const std::string& key) {
+  loadIfNeeded();
+  auto it = pairTable_.find(key);
+  if (it == pairTable_.end()) return {};
+  return it->second;
+}
+
+int64_t PersonalCounts::suffixCount(std::string_view suffix, const SuffixContext& context) {
+  loadIfNeeded();
+  auto it = suffixTable_.find(key(suffix, context));
+  return it == suffixTable_.end() ? 0 : it->second;
+}
+
+// ---- Forgetting ----
+
+void PersonalCounts::forget() {
+  wordTable_.clear();
+  pairTable_.clear();
+  suffixTable_.clear();
+  pairCount_ = 0;
+  keysByFirst_.reset();
+  loaded_ = true;
+  dirty_ = false;
+  if (!url_) return;
+  // What was set aside holds learned words too.
+  std::error_code ec;
+  std::filesystem::path aside = *url_;
+  aside += ".bad";
+  std::filesystem::remove(aside, ec);
+  if (!std::filesystem::remove(*url_, ec) && ec) {
+    logLine("could not delete the personal file " + url_->string() + ": " + ec.message());
+    return;
+  }
+  unreadable_ = false;
+}
+
+void PersonalCounts::forget(const std::string& word) {
+  if (word.empty()) return;
+  loadIfNeeded();
+  if (wordTable_.erase(word)) unindexKey(word);
+  if (auto it = pairTable_.find(word); it != pairTable_.end()) {
+    pairCount_ -= static_cast<int64_t>(it->second.size());
+    pairTable_.erase(it);
+  }
+  for (auto outer = pairTable_.begin(); outer != pairTable_.end();) {
+    if (outer->second.erase(word)) pairCount_ -= 1;
+    outer = outer->second.empty() ? pairTable_.erase(outer) : std::next(outer);
+  }
+  const std::string stemContext = joined(joined("s", word), "");
+  for (auto it = suffixTable_.begin(); it != suffixTable_.end();)
+    it = startsWith(it->first, stemContext) ? suffixTable_.erase(it) : std::next(it);
+  dirty_ = true;
+}
+
+// ---- Saving ----
+
+bool PersonalCounts::setAsideUnreadableFile() {
+  if (!unreadable_) return true;
+  std::filesystem::path aside = *url_;
+  aside += ".bad";
+  if (::rename(url_->c_str(), aside.c_str()) == 0) {
+    logLine("the personal file could not be read; kept as " + aside.string());
+  } else if (errno != ENOENT) {
+    if (!asideFailureLogged_)
+      logLine("the personal file could not be read nor moved aside: " + std::string(std::strerror(errno)));
+    asideFailureLogged_ = true;
+    return false;
+  }
+  unreadable_ = false;
+  return true;
+}
+
+void PersonalCounts::save() {
+  if (!dirty_ || !url_) return;
+  std::string text(kHeader);
+  auto line = [&](std::initializer_list<std::string_view> fields) {
+    text += '\n';
+    bool firstField = true;
+    for (std::string_view field : fields) {
+      if (!firstField) text += '\t';
+      text += field;
+      firstField = false;
+    }
+  };
+  for (const auto& [wordKey, entry] : wordTable_) line({"w", wordKey, std::to_string(entry.count), entry.spelling});
+  for (const auto& [first, inner] : pairTable_)
+    for (const auto& [second, count] : inner) line({"p", first, second, std::to_string(count)});
+  for (const auto& [suffixKey, count] : suffixTable_) line({"s", suffixKey, std::to_string(count)});
+
+  std::error_code ec;
+  const std::filesystem::path folder = url_->parent_path();
+  if (!folder.empty()) {
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return;
+  }
+  if (!setAsideUnreadableFile()) return;
+  // The file stays private to the user; nothing here marks it for backups.
+  if (!writeFileAtomically(*url_, text, 0600)) return;
+  dirty_ = false;
+  unsaved_ = 0;
+}
+
+}  // namespace kavor

@@ -1,0 +1,179 @@
+#pragma once
+// The learning store: counts of the words the user finishes (by word key, the folded
+// form of the stem), of each word's pair with the word before it and of the suffixes
+// written after each stem, kept in the personal file "personal.txt".
+//
+// The file is read on the first operation that needs a count and written only by
+// `save()`. The store has no lock: every caller uses it on the main thread.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "core/packed_dictionary.h"
+
+namespace kavor {
+
+class PersonalCounts final {
+ public:
+  // A word key's entry.
+  struct Word {
+    // At least 1.
+    int64_t count = 0;
+    // The stem as last learned or taught, before folding.
+    std::string spelling;
+    bool operator==(const Word&) const = default;
+  };
+
+  // What one `learn` added, so that `unlearn` can take it back.
+  struct Learned {
+    // The word key.
+    std::string word;
+    // The first key, U+001F and the second key; absent when no pair was counted.
+    std::optional<std::string> pair;
+    // The suffix keys in the order they were counted; a key may repeat.
+    std::vector<std::string> suffixes;
+    bool operator==(const Learned&) const = default;
+  };
+
+  // Where a suffix was written.
+  struct SuffixContext {
+    enum class Kind {
+      // The first suffix after a stem; the text is the stem's word key.
+      stem,
+      // A later suffix; the text is the text of the suffix before it.
+      after,
+      // The suffix wherever it stands.
+      global,
+    };
+    Kind kind = Kind::global;
+    std::string text;
+
+    static SuffixContext stem(std::string wordKey) { return {Kind::stem, std::move(wordKey)}; }
+    static SuffixContext after(std::string previousSuffix) { return {Kind::after, std::move(previousSuffix)}; }
+    static SuffixContext global() { return {Kind::global, {}}; }
+    bool operator==(const SuffixContext&) const = default;
+  };
+
+  using WordTable = std::unordered_map<std::string, Word>;
+  using PairTable = std::unordered_map<std::string, std::unordered_map<std::string, int64_t>>;
+  using SuffixTable = std::unordered_map<std::string, int64_t>;
+  using Entry = std::pair<std::string, Word>;
+
+  // U+001F, which joins the parts of pair keys and suffix keys.
+  static constexpr std::string_view separator = "\x1F";
+  // Each table is kept near this many entries by halving.
+  static constexpr int64_t limit = 5000;
+  // Counts are kept at or below this value, so that sums and weights cannot overflow.
+  static constexpr int64_t countCeiling = int64_t{1} << 31;
+  // The words, pairs and suffixes looked at before the caret.
+  static constexpr size_t lookBack = 256;
+  // The longest word that is counted, in scalars.
+  static constexpr size_t longestWord = 32;
+
+  // An empty, not yet loaded store backed by `url` (absent: memory only).
+  explicit PersonalCounts(std::optional<std::filesystem::path> url);
+  PersonalCounts(const PersonalCounts&) = delete;
+  PersonalCounts& operator=(const PersonalCounts&) = delete;
+
+  // An instance made on first use with `defaultURL`, kept for the life of the process.
+  static PersonalCounts& shared();
+  // Application Support/Keyboard/personal.txt.
+  static std::optional<std::filesystem::path> defaultURL();
+
+  // Reads the file once; a failed read is not retried.
+  void loadIfNeeded();
+
+  // Counts the word that ends `text`, its pair with the word before it and its suffixes.
+  // Absent (and nothing changes) when the end of the text is not a word it can count.
+  std::optional<Learned> learn(std::string_view text, const PackedDictionary& dictionary);
+  // Takes back one count of each thing `learned` names.
+  void unlearn(const Learned& learned);
+  // Makes sure the stem of `word` is counted at least `minimum` times; false when the
+  // word is refused (then nothing changes).
+  bool teach(std::string_view word, const PackedDictionary& dictionary, int64_t minimum);
+
+  // The word keys counted at least `minimum` times.
+  std::unordered_set<std::string> learnt(int64_t minimum);
+  // Whether the word key occurs in the word table or the pair table.
+  bool knows(const std::string& word);
+  std::optional<Word> word(const std::string& key);
+  // The `n` most counted word keys, highest first; ties by key in scalar order.
+  std::vector<Entry> topWords(int64_t n);
+  // The word keys that begin with any of the prefixes, per prefix in the given order;
+  // unsorted, and a key matching two prefixes is listed twice.
+  std::vector<Entry> words(const std::vector<std::string>& startingWith);
+  // The second keys counted after `key`, with their counts.
+  std::unordered_map<std::string, int64_t> followers(const std::string& key);
+  // The count of a suffix in a context; 0 when never counted.
+  int64_t suffixCount(std::string_view suffix, const SuffixContext& context);
+
+  // Empties the store and deletes the file.
+  void forget();
+  // Removes one word key and everything counted with it as a stem.
+  void forget(const std::string& word);
+
+  // Writes the file when there are changes. A failure keeps the store dirty.
+  void save();
+
+  // The number of successful `learn` calls since the last successful save.
+  int64_t unsaved() const { return unsaved_; }
+
+  // The store's state, as it stands (nothing is loaded by these).
+  const std::optional<std::filesystem::path>& url() const { return url_; }
+  bool loaded() const { return loaded_; }
+  bool dirty() const { return dirty_; }
+  int64_t pairCount() const { return pairCount_; }
+  const WordTable& wordTable() const { return wordTable_; }
+  const PairTable& pairTable() const { return pairTable_; }
+  const SuffixTable& suffixTable() const { return suffixTable_; }
+
+  // The suffix key of a suffix in a context: "s", the word key and the suffix; "a", the
+  // previous suffix and the suffix; or "g" and the suffix, joined with U+001F.
+  static std::string key(std::string_view suffix, const SuffixContext& context);
+  // The UTF-8 string of the scalar values, leaving out values that are not Unicode scalar
+  // values (surrogates and values from 0x110000 up).
+  static std::string string(std::u32string_view scalars);
+
+ private:
+  void halveWords();
+  void halvePairs();
+  void halveSuffixes();
+  // Adds a new word key to the index when the index exists, pruning first at the limit.
+  void makeRoomForWord(const std::string& key);
+  void indexKey(const std::string& key);
+  void unindexKey(const std::string& key);
+  void buildIndex();
+  void parse(std::string_view text);
+  // Moves an unreadable file aside before it is replaced; false when it is still there.
+  bool setAsideUnreadableFile();
+
+  std::optional<std::filesystem::path> url_;
+  bool loaded_ = false;
+  bool dirty_ = false;
+  int64_t unsaved_ = 0;
+  WordTable wordTable_;
+  PairTable pairTable_;
+  int64_t pairCount_ = 0;
+  SuffixTable suffixTable_;
+  std::optional<std::unordered_map<char32_t, std::vector<std::string>>> keysByFirst_;
+  // The file exists but could not be read as UTF-8 text: it is moved aside, never
+  // overwritten, at the next save.
+  bool unreadable_ = false;
+  bool asideFailureLogged_ = false;
+};
+
+}  // namespace kavor
+
+template <>
+struct std::hash<kavor::PersonalCounts::SuffixContext> {
+  size_t operator()(const kavor::PersonalCounts::SuffixContext& c) const noexcept {
+    return std::hash<std::string>()(c.text) * 3 + static_cast<size_t>(c.kind);
+  }
+};

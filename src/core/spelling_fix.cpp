@@ -1,0 +1,87 @@
+#include "core/spelling_fix.h"
+
+#include "core/core_resources.h"
+#include "core/suffix_assist.h"
+#include "platform/graphemes.h"
+#include "platform/json.h"
+#include "platform/text.h"
+
+namespace kavor {
+
+namespace {
+
+// The word before the caret: the in-word scalars that end the text's last 64 scalars.
+std::u32string typedWord(std::string_view text) {
+  std::u32string s = toScalars(text);
+  if (s.size() > 64) s.erase(0, s.size() - 64);
+  size_t begin = s.size();
+  while (begin > 0 && PackedDictionary::isInWord(s[begin - 1])) --begin;
+  return s.substr(begin);
+}
+
+}  // namespace
+
+SpellingFix SpellingFix::parse(std::string_view bytes) {
+  const json::Value root = json::parse(bytes);
+  const json::Value& rows = json::array(json::member(json::object(root), "spellings"));
+  SpellingFix table;
+  // Every row is decoded before any is used, so that a bad row anywhere rejects the file.
+  std::vector<std::pair<std::string, std::string>> decoded;
+  decoded.reserve(rows.size());
+  for (const auto& row : rows) {
+    json::object(row);
+    decoded.emplace_back(json::string(json::member(row, "typed")), json::string(json::member(row, "text")));
+  }
+  for (auto& [typed, text] : decoded) {
+    // An empty typed word would insert its text after every space; a text equal to its
+    // typed word would be an edit that changes nothing.
+    if (typed.empty() || typed == text) continue;
+    table.spellings.emplace(std::move(typed), std::move(text));
+  }
+  return table;
+}
+
+SpellingFix SpellingFix::load(const std::filesystem::path& path) {
+  auto bytes = readFile(path);
+  if (!bytes) throw json::DecodeError("cannot read " + path.string());
+  return parse(*bytes);
+}
+
+SpellingFix SpellingFix::bundledFrom(const Bundle& bundle) {
+  auto path = bundle.resource("spellings", "json");
+  if (!path) return {};
+  try {
+    return load(*path);
+  } catch (const json::DecodeError&) {
+    return {};
+  }
+}
+
+const SpellingFix& SpellingFix::bundled() {
+  static const SpellingFix table = bundledFrom(kavorCoreResources());
+  return table;
+}
+
+std::optional<TextEdit> SpellingFix::fix(std::string_view before) const {
+  const std::string w = fromScalars(typedWord(before));
+  auto found = spellings.find(w);
+  // A table built in code may still hold an empty or a do-nothing row: no edit for those.
+  if (found == spellings.end() || w.empty() || found->second == w) return std::nullopt;
+  return TextEdit(characterCount(w), found->second);
+}
+
+std::optional<TextEdit> Correction::fix(std::string_view before) const {
+  if (auto e = spellings.fix(before)) return TextEdit(e->deleteCount, SuffixAssist::dotted(e->insert));
+  const std::u32string w = typedWord(before);
+  if (w.empty() || !dictionary) return std::nullopt;
+  auto c = dictionary->corrected(w, apart, bellies, ng);
+  if (!c) return std::nullopt;
+  const std::string typed = fromScalars(w);
+  const std::string read = fromScalars(*c);
+  auto fixed = spellings.spellings.find(read);
+  const std::string dotted = SuffixAssist::dotted(fixed != spellings.spellings.end() ? fixed->second : read);
+  if (dotted == typed) return std::nullopt;
+  return TextEdit::between(typed, dotted);
+}
+
+}  // namespace kavor

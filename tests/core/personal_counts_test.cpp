@@ -1,0 +1,544 @@
+#include "core/personal_counts.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "platform/byte_buffer.h"
+#include "platform/log.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+#include "support/dictionary_builder.h"
+#include "support/temp_home.h"
+
+namespace kavor {
+namespace {
+
+namespace fs = std::filesystem;
+using Context = PersonalCounts::SuffixContext;
+
+const std::string kMori = "\u182E\u1823\u1837\u1822";
+const std::string kGar = "\u182D\u1820\u1837";
+const std::string kNvs = "\u180E";
+const std::string kYin = "\u1836\u1822\u1828";
+const std::string kDu = "\u1833\u1824";
+const std::string kBan = "\u182A\u1820\u1828";
+const std::string kUs = "\x1F";
+
+const PackedDictionary& dictionary() {
+  static const auto d = DictionaryBuilder()
+                            .word(kMori, 100)
+                            .word(kGar, 50)
+                            .suffix(kYin, 40)
+                            .suffix(kDu, 30)
+                            .suffix(kBan, 20)
+                            // Training words that bring U+180E into the alphabet.
+                            .letterWord(kMori + kNvs + kYin)
+                            .letterWord(kGar + "\u180B")
+                            .build();
+  return *d;
+}
+
+// The word key of a stem as the store makes it.
+std::string keyOf(const std::string& stem) { return PersonalCounts::string(PackedDictionary::fold(toScalars(stem))); }
+
+void writeText(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+class PersonalCountsFile : public ::testing::Test {
+ protected:
+  void TearDown() override { setLogSinkForTesting({}); }
+  fs::path file() const { return home.path() / "support" / "personal.txt"; }
+  TempHome home;
+};
+
+// ---- Learning ----
+
+TEST(PersonalCounts, LearnCountsWordPairAndSuffixKeys) {
+  PersonalCounts counts(std::nullopt);
+  const std::string mori = keyOf(kMori);
+  const std::string gar = keyOf(kGar);
+  const auto learned = counts.learn(kGar + " " + kMori + kNvs + kDu + kNvs + kBan, dictionary());
+  ASSERT_TRUE(learned);
+  EXPECT_EQ(learned->word, mori);
+  EXPECT_EQ(learned->pair, gar + kUs + mori);
+  const std::vector<std::string> suffixes = {
+      PersonalCounts::key(kDu, Context::stem(mori)), PersonalCounts::key(kDu, Context::global()),
+      PersonalCounts::key(kBan, Context::after(kDu)), PersonalCounts::key(kBan, Context::global())};
+  EXPECT_EQ(learned->suffixes, suffixes);
+  EXPECT_EQ(suffixes[0], "s" + kUs + mori + kUs + kDu);
+  EXPECT_EQ(suffixes[2], "a" + kUs + kDu + kUs + kBan);
+  EXPECT_EQ(suffixes[3], "g" + kUs + kBan);
+
+  EXPECT_EQ(counts.word(mori), (PersonalCounts::Word{1, kMori}));
+  EXPECT_EQ(counts.followers(gar), (std::unordered_map<std::string, int64_t>{{mori, 1}}));
+  EXPECT_EQ(counts.pairCount(), 1);
+  EXPECT_EQ(counts.suffixCount(kDu, Context::stem(mori)), 1);
+  EXPECT_EQ(counts.suffixCount(kBan, Context::after(kDu)), 1);
+  EXPECT_EQ(counts.suffixCount(kBan, Context::global()), 1);
+  EXPECT_EQ(counts.suffixCount(kYin, Context::global()), 0);
+  EXPECT_EQ(counts.suffixCount(kBan, Context::stem(mori)), 0);
+  EXPECT_TRUE(counts.dirty());
+  EXPECT_EQ(counts.unsaved(), 1);
+}
+
+TEST(PersonalCounts, PairDependsOnWhatStandsBefore) {
+  const std::string mori = keyOf(kMori);
+  struct Case {
+    std::string text;
+    std::optional<std::string> pair;
+  };
+  const Case cases[] = {
+      {kMori, "" + kUs + mori},                      // the first word of the text
+      {kGar + ". " + kMori, "" + kUs + mori},         // after a sentence end
+      {kGar + "\u1803 " + kMori, "" + kUs + mori},    // after the script's full stop
+      {kGar + ", " + kMori, std::nullopt},            // after a comma
+      {"42 " + kMori, std::nullopt},                  // after a digit
+      {kGar + " (" + kMori, keyOf(kGar) + kUs + mori},  // brackets are passed over
+  };
+  for (const Case& c : cases) {
+    PersonalCounts counts(std::nullopt);
+    const auto learned = counts.learn(c.text, dictionary());
+    ASSERT_TRUE(learned) << c.text;
+    EXPECT_EQ(learned->pair, c.pair) << c.text;
+    EXPECT_EQ(counts.pairCount(), c.pair ? 1 : 0) << c.text;
+  }
+}
+
+std::string repeated(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+TEST(PersonalCounts, LearnRefusesWhatItCannotCount) {
+  const std::string cases[] = {
+      "",
+      kMori + " ",
+      kMori + ",",
+      kMori + "\u1803",
+      "\u180B\u180C",           // selectors only, no letter
+      kMori + "\u1840",          // a letter the alphabet lacks
+      repeated("\u1820", 33),    // too long
+      "abc",
+  };
+  for (const std::string& text : cases) {
+    PersonalCounts counts(std::nullopt);
+    EXPECT_FALSE(counts.learn(text, dictionary())) << text;
+    EXPECT_FALSE(counts.dirty());
+    EXPECT_EQ(counts.unsaved(), 0);
+    EXPECT_TRUE(counts.wordTable().empty());
+  }
+  PersonalCounts counts(std::nullopt);
+  EXPECT_TRUE(counts.learn(repeated("\u1820", 32), dictionary()));
+}
+
+TEST(PersonalCounts, LearnLooksOnlyAtTheLast256Scalars) {
+  PersonalCounts counts(std::nullopt);
+  // The word before is cut off by the window: what remains before the word is spaces.
+  std::string text = kGar;
+  for (int i = 0; i < 252; ++i) text += " ";
+  const auto learned = counts.learn(text + kMori, dictionary());
+  ASSERT_TRUE(learned);
+  EXPECT_EQ(learned->pair, "" + kUs + keyOf(kMori));
+}
+
+TEST(PersonalCounts, LatestSpellingWins) {
+  PersonalCounts counts(std::nullopt);
+  const std::string dotted = kMori + "\u180B";
+  ASSERT_TRUE(counts.learn(kMori, dictionary()));
+  ASSERT_TRUE(counts.learn(dotted, dictionary()));
+  EXPECT_EQ(counts.word(keyOf(kMori)), (PersonalCounts::Word{2, dotted}));
+}
+
+TEST(PersonalCounts, UnlearnAndLearnAgain) {
+  PersonalCounts counts(std::nullopt);
+  const std::string mori = keyOf(kMori);
+  const auto first = counts.learn(kMori + kNvs + kYin, dictionary());
+  const auto second = counts.learn(kMori + kNvs + kYin, dictionary());
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(*first, *second);
+  EXPECT_EQ(counts.words({mori}).size(), 1u);  // builds the index
+
+  counts.unlearn(*second);
+  EXPECT_EQ(counts.word(mori)->count, 1);
+  EXPECT_EQ(counts.followers("").at(mori), 1);
+  EXPECT_EQ(counts.pairCount(), 1);
+  EXPECT_EQ(counts.suffixCount(kYin, Context::stem(mori)), 1);
+
+  counts.unlearn(*first);
+  EXPECT_FALSE(counts.word(mori));
+  EXPECT_TRUE(counts.words({mori}).empty());
+  EXPECT_TRUE(counts.pairTable().empty());
+  EXPECT_EQ(counts.pairCount(), 0);
+  EXPECT_TRUE(counts.suffixTable().empty());
+  EXPECT_EQ(counts.unsaved(), 2);
+
+  // Taking back what is no longer counted changes nothing but still marks the store.
+  counts.unlearn(*first);
+  EXPECT_EQ(counts.pairCount(), 0);
+  EXPECT_TRUE(counts.dirty());
+
+  // Learned again, the word comes back in the index and with its sentence-start pair.
+  ASSERT_TRUE(counts.learn(kMori + kNvs + kYin, dictionary()));
+  EXPECT_EQ(counts.words({mori}).size(), 1u);
+  EXPECT_EQ(counts.followers("").at(mori), 1);
+  EXPECT_EQ(counts.pairCount(), 1);
+}
+
+TEST(PersonalCounts, UnlearnTakesARepeatedSuffixKeyBackOncePerOccurrence) {
+  PersonalCounts counts(std::nullopt);
+  const std::string g = PersonalCounts::key(kDu, Context::global());
+  ASSERT_TRUE(counts.learn(kMori + kNvs + kDu + kNvs + kDu, dictionary()));
+  EXPECT_EQ(counts.suffixTable().at(g), 2);
+  counts.unlearn({keyOf(kMori), std::nullopt, {g, g}});
+  EXPECT_FALSE(counts.suffixTable().count(g));
+  // A malformed pair is ignored.
+  counts.unlearn({"", "no separator", {}});
+  EXPECT_EQ(counts.pairCount(), 1);
+}
+
+// ---- Pruning at the limits ----
+
+TEST_F(PersonalCountsFile, HalvingTheWordsAtTheLimit) {
+  std::ostringstream text;
+  text << "kavor-personal\t1\nw\ta\t1\ta\nw\tb\t2\tb\nw\tc\t5\tc\n";
+  for (int i = 0; i < 4997; ++i) text << "w\tfill" << i << "\t1\tx\n";
+  writeText(file(), text.str());
+  PersonalCounts counts(file());
+  EXPECT_EQ(counts.words({"c"}).size(), 1u);  // builds the index before pruning
+  ASSERT_TRUE(counts.learn(kMori, dictionary()));
+  EXPECT_EQ(counts.wordTable().size(), 3u);
+  EXPECT_FALSE(counts.word("a"));
+  EXPECT_EQ(counts.word("b")->count, 1);
+  EXPECT_EQ(counts.word("c")->count, 2);
+  EXPECT_EQ(counts.word(keyOf(kMori))->count, 1);
+  // The index is rebuilt from what is left.
+  EXPECT_EQ(counts.words({keyOf(kMori)}).size(), 1u);
+  EXPECT_TRUE(counts.words({"a"}).empty());
+}
+
+TEST_F(PersonalCountsFile, HalvingWithNothingToDropGrowsPastTheLimit) {
+  std::ostringstream text;
+  for (int i = 0; i < 5000; ++i) text << "w\tk" << i << "\t4\tx\n";
+  writeText(file(), text.str());
+  PersonalCounts counts(file());
+  ASSERT_TRUE(counts.learn(kMori, dictionary()));
+  EXPECT_EQ(counts.wordTable().size(), 5001u);
+  EXPECT_EQ(counts.word("k0")->count, 2);
+  ASSERT_TRUE(counts.learn(kGar, dictionary()));
+  EXPECT_EQ(counts.wordTable().size(), 5001u);  // halved again: the counts of 1 drop out
+  EXPECT_EQ(counts.word("k0")->count, 1);
+  EXPECT_FALSE(counts.word(keyOf(kMori)));
+}
+
+TEST_F(PersonalCountsFile, HalvingThePairsRecountsThem) {
+  std::ostringstream text;
+  text << "p\tlonely\tx\t1\np\tlonely\ty\t1\np\tkept\tx\t3\np\tkept\ty\t1\n";
+  for (int i = 0; i < 4996; ++i) text << "p\tf" << i << "\ts\t" << (i % 2 ? 1 : 6) << "\n";
+  writeText(file(), text.str());
+  PersonalCounts counts(file());
+  counts.loadIfNeeded();
+  ASSERT_EQ(counts.pairCount(), 5000);
+  ASSERT_TRUE(counts.learn(kMori, dictionary()));
+  int64_t left = 0;
+  for (const auto& [first, inner] : counts.pairTable()) left += static_cast<int64_t>(inner.size());
+  EXPECT_EQ(counts.pairCount(), left);
+  EXPECT_EQ(left, 1 + 2498 + 1);
+  EXPECT_FALSE(counts.pairTable().count("lonely"));
+  EXPECT_EQ(counts.followers("kept"), (std::unordered_map<std::string, int64_t>{{"x", 1}}));
+  EXPECT_EQ(counts.followers("").at(keyOf(kMori)), 1);
+}
+
+TEST_F(PersonalCountsFile, HalvingTheSuffixes) {
+  std::ostringstream text;
+  text << "s\tkeep\t7\n";
+  for (int i = 0; i < 4999; ++i) text << "s\tg" << kUs << i << "\t1\n";
+  writeText(file(), text.str());
+  PersonalCounts counts(file());
+  ASSERT_TRUE(counts.learn(kMori + kNvs + kYin, dictionary()));
+  EXPECT_EQ(counts.suffixTable(),
+            (PersonalCounts::SuffixTable{{"keep", 3},
+                                         {PersonalCounts::key(kYin, Context::stem(keyOf(kMori))), 1},
+                                         {PersonalCounts::key(kYin, Context::global()), 1}}));
+}
+
+// ---- Teaching ----
+
+TEST(PersonalCounts, Teach) {
+  PersonalCounts counts(std::nullopt);
+  const std::string mori = keyOf(kMori);
+  for (int i = 0; i < 5; ++i) counts.learn(kMori, dictionary());
+  const int64_t unsaved = counts.unsaved();
+  EXPECT_TRUE(counts.teach(kMori, dictionary(), 3));
+  EXPECT_EQ(counts.word(mori)->count, 5);
+  EXPECT_EQ(counts.unsaved(), unsaved);
+
+  // Taken after normalisation: the leading U+180E dropped, U+202F read as U+180E, so the
+  // suffix is split off and only the stem is counted.
+  EXPECT_TRUE(counts.teach(kNvs + kGar + "\u202F" + kYin, dictionary(), 3));
+  EXPECT_EQ(counts.word(keyOf(kGar)), (PersonalCounts::Word{3, kGar}));
+  EXPECT_EQ(counts.suffixCount(kYin, Context::global()), 0);
+
+  for (const std::string& refused : {std::string("mori"), std::string(), kNvs, kMori + " " + kGar, kMori + "\u1840"})
+    EXPECT_FALSE(counts.teach(refused, dictionary(), 3)) << refused;
+  EXPECT_EQ(counts.wordTable().size(), 2u);
+}
+
+// ---- Queries ----
+
+TEST_F(PersonalCountsFile, Queries) {
+  writeText(file(), "w\tx\t3\tX\nw\ta\t3\tA\nw\tb\t5\tB\nw\tab\t1\tAB\np\tq\tr\t2\n");
+  PersonalCounts counts(file());
+  const auto top = counts.topWords(2);
+  ASSERT_EQ(top.size(), 2u);
+  EXPECT_EQ(top[0].first, "b");
+  EXPECT_EQ(top[1].first, "a");
+  EXPECT_EQ(counts.topWords(10).size(), 4u);
+  EXPECT_TRUE(counts.topWords(0).empty());
+
+  EXPECT_EQ(counts.learnt(3), (std::unordered_set<std::string>{"x", "a", "b"}));
+
+  EXPECT_TRUE(counts.knows("x"));
+  EXPECT_TRUE(counts.knows("q"));
+  EXPECT_TRUE(counts.knows("r"));
+  EXPECT_FALSE(counts.knows("z"));
+  EXPECT_FALSE(counts.knows(""));
+
+  auto found = counts.words({"a", "b", ""});
+  std::multiset<std::string> keys;
+  for (const auto& e : found) keys.insert(e.first);
+  EXPECT_EQ(keys, (std::multiset<std::string>{"a", "ab", "b"}));
+  EXPECT_EQ(counts.words({"ab", "a"}).size(), 3u);  // "ab" matches both prefixes
+  EXPECT_TRUE(counts.followers("zz").empty());
+}
+
+TEST_F(PersonalCountsFile, EmptyPrefixFindsOnlyAnEmptyKey) {
+  writeText(file(), "w\t\t2\tnothing\nw\ta\t1\ta\n");
+  PersonalCounts counts(file());
+  const auto found = counts.words({""});
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].first, "");
+}
+
+// ---- The file ----
+
+TEST_F(PersonalCountsFile, ParsesTheFileLineByLine) {
+  writeText(file(),
+            "kavor-personal\t1\n"
+            "w\tk1\t0\tzero\n"           // below 1
+            "w\tk2\t+4\tplus\n"          // a plus sign is allowed
+            "w\tk3\t-4\tminus\n"
+            "w\tk4\t 4\tblank\n"
+            "w\tk5\t4x\tjunk\n"
+            "w\tk6\t3\n"                 // three fields
+            "w\tk7\t3\ta\tb\n"           // five fields
+            "w\tk8\t9223372036854775808\ttoo big\n"
+            "w\tk9\t9223372036854775807\tlargest\n"
+            "w\tk2\t6\tlater\n"          // a later line replaces
+            "\n\n"
+            "x\tk10\t1\ty\n"
+            "p\t\tk2\t2\n"               // a sentence-start pair
+            "p\tk2\tk9\t3\n"
+            "p\tk2\tk9\t5\n"             // the same pair again: the later count, counted once
+            "p\tk2\tk9\n"
+            "s\tg" + kUs + "x\t7\n"
+            "s\tg" + kUs + "y\t7\textra\n"
+            "s\tg" + kUs + "z\t\n");
+  PersonalCounts counts(file());
+  EXPECT_EQ(counts.topWords(100).size(), 2u);
+  EXPECT_EQ(counts.word("k2"), (PersonalCounts::Word{6, "later"}));
+  EXPECT_EQ(counts.word("k9"), (PersonalCounts::Word{PersonalCounts::countCeiling, "largest"}));
+  EXPECT_EQ(counts.pairTable(), (PersonalCounts::PairTable{{"", {{"k2", 2}}}, {"k2", {{"k9", 5}}}}));
+  EXPECT_EQ(counts.pairCount(), 2);
+  EXPECT_EQ(counts.suffixTable(), (PersonalCounts::SuffixTable{{"g" + kUs + "x", 7}}));
+}
+
+TEST_F(PersonalCountsFile, CountsAreClampedAndAdditionsSaturate) {
+  writeText(file(), "w\t" + keyOf(kMori) + "\t99999999999999999\tm\np\t\t" + keyOf(kMori) + "\t4294967296\n");
+  PersonalCounts counts(file());
+  ASSERT_TRUE(counts.learn(kMori, dictionary()));
+  EXPECT_EQ(counts.word(keyOf(kMori))->count, PersonalCounts::countCeiling);
+  EXPECT_EQ(counts.followers("").at(keyOf(kMori)), PersonalCounts::countCeiling);
+  EXPECT_TRUE(counts.teach(kGar, dictionary(), INT64_MAX));
+  EXPECT_EQ(counts.word(keyOf(kGar))->count, PersonalCounts::countCeiling);
+}
+
+TEST_F(PersonalCountsFile, SaveAndReloadGiveEqualTables) {
+  PersonalCounts counts(file());
+  ASSERT_TRUE(counts.learn(kMori + kNvs + kDu + kNvs + kBan, dictionary()));
+  ASSERT_TRUE(counts.learn(kMori + " " + kGar + kNvs + kYin, dictionary()));
+  ASSERT_TRUE(counts.learn(kGar + ", " + kMori, dictionary()));
+  ASSERT_TRUE(counts.teach(kGar + "\u180B", dictionary(), 4));
+  counts.save();
+  EXPECT_FALSE(counts.dirty());
+  EXPECT_EQ(counts.unsaved(), 0);
+  EXPECT_EQ(fs::status(file()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+  const std::string text = *readFile(file());
+  EXPECT_EQ(text.rfind("kavor-personal\t1\n", 0), 0u);
+  EXPECT_NE(text.back(), '\n');
+  EXPECT_NE(text.find("\np\t\t" + keyOf(kMori) + "\t1"), std::string::npos);
+
+  PersonalCounts again(file());
+  again.loadIfNeeded();
+  EXPECT_EQ(again.wordTable(), counts.wordTable());
+  EXPECT_EQ(again.pairTable(), counts.pairTable());
+  EXPECT_EQ(again.suffixTable(), counts.suffixTable());
+  EXPECT_EQ(again.pairCount(), counts.pairCount());
+}
+
+TEST_F(PersonalCountsFile, SaveWithoutChangesWritesNothing) {
+  PersonalCounts counts(file());
+  counts.loadIfNeeded();
+  counts.save();
+  EXPECT_FALSE(fs::exists(file().parent_path()));
+  PersonalCounts memory(std::nullopt);
+  ASSERT_TRUE(memory.learn(kMori, dictionary()));
+  memory.save();
+  EXPECT_TRUE(memory.dirty());
+}
+
+TEST_F(PersonalCountsFile, AFailedSaveKeepsTheOldFileAndStaysDirty) {
+  writeText(file(), "kavor-personal\t1\nw\told\t2\told");
+  PersonalCounts counts(file());
+  // Enough to be cut off by a small file-size limit.
+  for (int i = 0; i < 200; ++i) ASSERT_TRUE(counts.learn(kMori, dictionary()));
+  ASSERT_TRUE(counts.teach(kGar, dictionary(), 1));
+
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 40;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  counts.save();
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+
+  EXPECT_TRUE(counts.dirty());
+  EXPECT_EQ(counts.unsaved(), 200);
+  EXPECT_EQ(*readFile(file()), "kavor-personal\t1\nw\told\t2\told");
+  std::vector<fs::path> left;
+  for (const auto& entry : fs::directory_iterator(file().parent_path())) left.push_back(entry.path());
+  EXPECT_EQ(left, std::vector<fs::path>{file()});
+
+  counts.save();  // tried again
+  EXPECT_FALSE(counts.dirty());
+  PersonalCounts again(file());
+  EXPECT_EQ(again.word("old")->count, 2);
+  EXPECT_EQ(again.word(keyOf(kMori))->count, 200);
+}
+
+TEST_F(PersonalCountsFile, AFolderThatCannotBeMadeKeepsTheStoreDirty) {
+  writeText(home.path() / "blocked", "a file where a folder should be");
+  PersonalCounts counts(home.path() / "blocked" / "personal.txt");
+  ASSERT_TRUE(counts.learn(kMori, dictionary()));
+  counts.save();
+  EXPECT_TRUE(counts.dirty());
+  EXPECT_EQ(counts.unsaved(), 1);
+}
+
+TEST_F(PersonalCountsFile, AnUnreadableFileIsMovedAsideNotOverwritten) {
+  std::vector<std::string> lines;
+  setLogSinkForTesting([&](const std::string& line) { lines.push_back(line); });
+  const std::string old = "w\tk\t3\tk\n\xFF\xFE not UTF-8";
+  writeText(file(), old);
+  fs::path aside = file();
+  aside += ".bad";
+  writeText(aside, "an older one");
+
+  PersonalCounts counts(file());
+  EXPECT_FALSE(counts.word("k"));  // loads as empty
+  ASSERT_TRUE(counts.learn(kMori, dictionary()));
+  EXPECT_EQ(*readFile(file()), old);  // nothing written before the save
+  counts.save();
+  EXPECT_FALSE(counts.dirty());
+  EXPECT_EQ(*readFile(aside), old);
+  EXPECT_EQ(PersonalCounts(file()).word(keyOf(kMori))->count, 1);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("personal.txt.bad"), std::string::npos);
+
+  // Later saves replace the new file as usual and leave what was set aside.
+  ASSERT_TRUE(counts.learn(kMori, dictionary()));
+  counts.save();
+  EXPECT_EQ(*readFile(aside), old);
+  EXPECT_EQ(lines.size(), 1u);
+}
+
+TEST_F(PersonalCountsFile, AMissingFileIsAnEmptyStore) {
+  std::vector<std::string> lines;
+  setLogSinkForTesting([&](const std::string& line) { lines.push_back(line); });
+  PersonalCounts counts(file());
+  ASSERT_TRUE(counts.learn(kMori, dictionary()));
+  counts.save();
+  EXPECT_TRUE(fs::exists(file()));
+  EXPECT_FALSE(fs::exists(fs::path(file()) += ".bad"));
+  EXPECT_TRUE(lines.empty());
+}
+
+TEST_F(PersonalCountsFile, ForgetEmptiesTheStoreAndDeletesTheFile) {
+  PersonalCounts counts(file());
+  ASSERT_TRUE(counts.learn(kMori, dictionary()));
+  counts.save();
+  ASSERT_TRUE(counts.learn(kGar, dictionary()));
+  counts.forget();
+  EXPECT_FALSE(fs::exists(file()));
+  EXPECT_TRUE(counts.wordTable().empty() && counts.pairTable().empty() && counts.suffixTable().empty());
+  EXPECT_EQ(counts.pairCount(), 0);
+  EXPECT_FALSE(counts.dirty());
+  EXPECT_EQ(counts.unsaved(), 1);
+  counts.save();
+  EXPECT_FALSE(fs::exists(file()));
+  EXPECT_TRUE(counts.topWords(5).empty());  // the file is not read again
+}
+
+TEST_F(PersonalCountsFile, AFailedDeleteIsLogged) {
+  std::vector<std::string> lines;
+  setLogSinkForTesting([&](const std::string& line) { lines.push_back(line); });
+  // A folder with something in it where the file should be cannot be deleted as a file.
+  writeText(file() / "inside", "x");
+  PersonalCounts counts(file());
+  ASSERT_TRUE(counts.learn(kMori, dictionary()));
+  counts.forget();
+  EXPECT_TRUE(counts.wordTable().empty());
+  EXPECT_FALSE(counts.dirty());
+  EXPECT_EQ(lines.size(), 1u);
+}
+
+TEST_F(PersonalCountsFile, ForgetWordRemovesItsEntriesAndStemSuffixes) {
+  const std::string m = keyOf(kMori);
+  const std::string g = keyOf(kGar);
+  PersonalCounts counts(std::nullopt);
+  ASSERT_TRUE(counts.learn(kMori + kNvs + kDu, dictionary()));
+  ASSERT_TRUE(counts.learn(kMori + " " + kGar + kNvs + kDu, dictionary()));
+  ASSERT_TRUE(counts.learn(kGar + " " + kMori, dictionary()));
+  ASSERT_EQ(counts.pairCount(), 3);
+  counts.forget(m);
+  EXPECT_FALSE(counts.word(m));
+  EXPECT_TRUE(counts.word(g));
+  EXPECT_EQ(counts.pairCount(), 0);
+  EXPECT_TRUE(counts.pairTable().empty());
+  EXPECT_EQ(counts.suffixCount(kDu, Context::stem(m)), 0);
+  EXPECT_EQ(counts.suffixCount(kDu, Context::stem(g)), 1);
+  EXPECT_EQ(counts.suffixCount(kDu, Context::global()), 2);
+}
+
+TEST(PersonalCounts, StringLeavesOutNonScalars) {
+  EXPECT_EQ(PersonalCounts::string(U"a\U0001F600"), "a\U0001F600");
+  const char32_t odd[] = {0x1820, 0xD800, 0x110000, 0x1821};
+  EXPECT_EQ(PersonalCounts::string(std::u32string_view(odd, 4)), "\u1820\u1821");
+}
+
+TEST_F(PersonalCountsFile, DefaultPlaceIsUnderApplicationSupport) {
+  EXPECT_EQ(PersonalCounts::defaultURL(), Paths::applicationSupport() / "Keyboard" / "personal.txt");
+}
+
+}  // namespace
+}  // namespace kavor
