@@ -216,7 +216,6 @@ TEST_F(KavorDataFolder, ConcurrentReloadsAndReaders) {
   writeSet(setFolder(6), kMori);
   writeSet(setFolder(7), kGar);
   activate(6);
-  state.use(data());
   std::atomic<bool> done{false};
   std::atomic<int64_t> seen{0};
   std::vector<std::thread> readers;
@@ -224,7 +223,7 @@ TEST_F(KavorDataFolder, ConcurrentReloadsAndReaders) {
     readers.emplace_back([&] {
       while (!done.load()) {
         const KavorDataSetRef set = state.current();
-        if (set->version == 5) continue;  // the built-in set, while a release is swapped
+        if (set->version == 5) continue;  // the built-in set, installed by a first read
         const std::string& word = set->version == 6 ? kMori : kGar;
         const auto id = set->dictionary->lookup(word);
         if (id && set->dictionary->spelling(*id) == word && set->suffixByText.size() == 2) seen.fetch_add(1);
@@ -232,6 +231,8 @@ TEST_F(KavorDataFolder, ConcurrentReloadsAndReaders) {
       }
     });
   }
+  // The readers race the first reload, then every swap.
+  state.use(data());
   for (int i = 0; i < 60; ++i) {
     activate(i % 2 ? 6 : 7);
     state.reload();
