@@ -10,7 +10,9 @@
 // folded key the trie indexes a word.
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,10 +24,12 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/slip_correction.h"
 #include "platform/byte_buffer.h"
 
 namespace kavor {
 
+class PersonalCounts;
 struct PackedDictionaryProbe;
 
 class PackedDictionary final {
@@ -262,7 +266,42 @@ class PackedDictionary final {
   std::optional<std::u32string> droppingYByRule(std::u32string_view scalars) const;
   // A suffix with Y was typed straight onto a known stem without the separator.
   bool typedOnto(std::u32string_view scalars) const;
+
+  // ---- Slip correction by key position (slip_correction.cpp) ----
+  // The typed word (stem and suffixes) with one stem letter replaced by the letter of a
+  // neighbouring key, when that makes a dictionary word that clearly beats every other such
+  // replacement, given the taps of the stem's letters. `own`, when set, gives the user's
+  // count of a folded stem; a stem counted Slip::ownTimes times is left alone.
+  std::optional<SlippedWord> slip(std::u32string_view typed, const std::vector<LetterTap>& taps, bool apart, bool ng,
+                                  const std::function<int64_t(std::string_view)>& own) const;
+  // The typed stem and the corrected one made comparable for the letter model: the NA+GA
+  // pairs that the corrected reading `reading` has as ANG, and the typed stem's own pairs,
+  // written as ANG on the sides where they stand. `at` is the corrected position.
+  static std::pair<std::u32string, std::u32string> alike(std::u32string_view typed, std::u32string_view fixed,
+                                                         std::u32string_view reading, int64_t at);
   // ==== End of the queries ====
+
+  // ==== Suffix statistics and ranking (suffix_ranking.cpp) ====
+  // Count bytes of the suffix inventory, read through the keystream; a suffix index
+  // outside the inventory (or bytes that leave the file) reads as 0.
+
+  // How often suffix `suffix` occurs at all.
+  uint8_t suffixGlobalCount(int64_t suffix) const;
+  // How often suffix `suffix` directly follows suffix `previous`.
+  uint8_t suffixAfterCount(int64_t previous, int64_t suffix) const;
+  // The suffixes counted directly after the stem word `stemId`: suffix index to count
+  // byte. Entries naming no suffix of the inventory are skipped; a later entry for the
+  // same index replaces an earlier one.
+  std::map<int64_t, uint8_t> suffixCounts(int64_t stemId) const;
+  // The same as suffix text to frequency; indices with the same text add up.
+  std::map<std::string, double> firstSuffixes(int64_t stemId) const;
+  // The suffix candidates (texts as they follow U+180E) reordered for the word before
+  // the caret: by how often each follows the word's last suffix, or its stem when it has
+  // none, plus a share of how often it occurs at all; the user's own counts weigh 8 each.
+  // Equal scores keep their input order.
+  std::vector<std::string> rankSuffixes(const std::vector<std::string>& suffixes, std::string_view before,
+                                        PersonalCounts* personal) const;
+  // ==== End of the suffix statistics ====
 
  private:
   friend struct PackedDictionaryProbe;
