@@ -27,6 +27,7 @@ std::shared_ptr<const PackedDictionary> smallDictionary() {
                                      .word(kBo, 60)
                                      .word(kGal, 40)
                                      .word(kSar, 30)
+                                     .word(BA + U + RA, 5)
                                      .bigram(kBar, kBo, 9)
                                      .bigram(kBar, kGal, 8)
                                      .bigram(kBar, kSar, 7)
@@ -216,7 +217,7 @@ TEST(Composer, PlainTypingCommitsEveryKeyAndLetsTheRestPass) {
     EXPECT_TRUE(o.actions.empty()) << k;
     EXPECT_TRUE(o.candidates.empty()) << k;
   }
-  EXPECT_EQ(scene.client.text(), BA + A + E + FVS1 + " \n\t");
+  EXPECT_EQ(scene.client.text(), BA + A + E + FVS1 + " \t");  // Delete took the line break
 }
 
 // ---- Data sets ----
@@ -614,6 +615,7 @@ TEST(Composer, NextFormSwitchesAFinishedWordToItsOtherReadingAndRelearnsIt) {
   scene.composer.setSuggests(false);
   scene.keys("bqr ");
   ASSERT_EQ(scene.client.text(), BA + U + RA + " ");
+  ASSERT_TRUE(scene.composer.learned());
   const std::string firstKey = scene.composer.learned()->word;
   Outcome o = scene.keys("'");
   EXPECT_TRUE(o.handled);
@@ -621,10 +623,12 @@ TEST(Composer, NextFormSwitchesAFinishedWordToItsOtherReadingAndRelearnsIt) {
   ASSERT_TRUE(scene.composer.learned());
   const std::string secondKey = scene.composer.learned()->word;
   EXPECT_FALSE(scene.personal.word(firstKey).has_value() && firstKey != secondKey);
+  ASSERT_TRUE(scene.personal.word(secondKey));
   EXPECT_EQ(scene.personal.word(secondKey)->count, 1);
   // Once more switches back, unlearning the second reading once.
   scene.keys("'");
   EXPECT_EQ(scene.client.picture(), BA + U + RA + " |");
+  ASSERT_TRUE(scene.personal.word(firstKey));
   EXPECT_EQ(scene.personal.word(firstKey)->count, 1);
   int64_t total = 0;
   for (const auto& [key, word] : scene.personal.topWords(10)) total += word.count;
