@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,6 +27,7 @@
 
 namespace kavor {
 
+class PersonalCounts;
 struct PackedDictionaryProbe;
 
 class PackedDictionary final {
@@ -263,6 +265,28 @@ class PackedDictionary final {
   // A suffix with Y was typed straight onto a known stem without the separator.
   bool typedOnto(std::u32string_view scalars) const;
   // ==== End of the queries ====
+
+  // ==== Suffix statistics and ranking (suffix_ranking.cpp) ====
+  // Count bytes of the suffix inventory, read through the keystream; a suffix index
+  // outside the inventory (or bytes that leave the file) reads as 0.
+
+  // How often suffix `suffix` occurs at all.
+  uint8_t suffixGlobalCount(int64_t suffix) const;
+  // How often suffix `suffix` directly follows suffix `previous`.
+  uint8_t suffixAfterCount(int64_t previous, int64_t suffix) const;
+  // The suffixes counted directly after the stem word `stemId`: suffix index to count
+  // byte. Entries naming no suffix of the inventory are skipped; a later entry for the
+  // same index replaces an earlier one.
+  std::map<int64_t, uint8_t> suffixCounts(int64_t stemId) const;
+  // The same as suffix text to frequency; indices with the same text add up.
+  std::map<std::string, double> firstSuffixes(int64_t stemId) const;
+  // The suffix candidates (texts as they follow U+180E) reordered for the word before
+  // the caret: by how often each follows the word's last suffix, or its stem when it has
+  // none, plus a share of how often it occurs at all; the user's own counts weigh 8 each.
+  // Equal scores keep their input order.
+  std::vector<std::string> rankSuffixes(const std::vector<std::string>& suffixes, std::string_view before,
+                                        PersonalCounts* personal) const;
+  // ==== End of the suffix statistics ====
 
  private:
   friend struct PackedDictionaryProbe;

@@ -1,0 +1,114 @@
+// The suffix statistics of the packed dictionary (global counts, counts after another
+// suffix, counts after a stem) and the ranking of suffix candidates for the word before
+// the caret, with the user's own suffix counts mixed in.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+#include "core/packed_dictionary.h"
+#include "core/personal_counts.h"
+
+namespace kavor {
+
+namespace {
+
+// A score as a sort key: NaN sorts below every number, so that a comparator over the
+// keys stays a strict weak order whatever the scores hold.
+double sortKey(double score) { return std::isnan(score) ? -std::numeric_limits<double>::infinity() : score; }
+
+// The weight of a personal count next to dictionary frequencies.
+double personalWeight(int64_t count) { return 8.0 * static_cast<double>(count); }
+
+}  // namespace
+
+uint8_t PackedDictionary::suffixGlobalCount(int64_t suffix) const {
+  const int64_t s = static_cast<int64_t>(suffixTexts_.size());
+  if (suffix < 0 || suffix >= s) return 0;
+  return readByte(suffixGlobal_ + suffix).value_or(0);
+}
+
+uint8_t PackedDictionary::suffixAfterCount(int64_t previous, int64_t suffix) const {
+  const int64_t s = static_cast<int64_t>(suffixTexts_.size());
+  if (previous < 0 || previous >= s || suffix < 0 || suffix >= s) return 0;
+  return readByte(suffixAfter_ + previous * s + suffix).value_or(0);
+}
+
+std::map<int64_t, uint8_t> PackedDictionary::suffixCounts(int64_t stemId) const {
+  std::map<int64_t, uint8_t> counts;
+  if (stemId < 0 || stemId > 0xFFFFFFFF) return counts;
+  auto index = find(suffixStems_, static_cast<uint32_t>(stemId));
+  if (!index) return counts;
+  const EntryRange r = range(suffixStems_, *index);
+  const int64_t s = static_cast<int64_t>(suffixTexts_.size());
+  for (int64_t j = r.lower; j < r.upper; ++j) {
+    auto suffix = readByte(suffixStems_.entries + 2 * j);
+    auto count = readByte(suffixStems_.entries + 2 * j + 1);
+    if (!suffix || !count) break;
+    if (*suffix >= s) continue;
+    counts[*suffix] = *count;
+  }
+  return counts;
+}
+
+std::map<std::string, double> PackedDictionary::firstSuffixes(int64_t stemId) const {
+  std::map<std::string, double> frequencies;
+  for (const auto& [suffix, count] : suffixCounts(stemId))
+    frequencies[suffixTexts_[static_cast<size_t>(suffix)]] += std::exp2(count / scale_) - 1;
+  return frequencies;
+}
+
+std::vector<std::string> PackedDictionary::rankSuffixes(const std::vector<std::string>& suffixes,
+                                                        std::string_view before, PersonalCounts* personal) const {
+  const Split parts = split(wordBefore(before), false);
+
+  // The context: the word's last suffix, or its stem when it has none.
+  std::optional<int64_t> previousSuffix;
+  std::map<int64_t, uint8_t> stemCounts;
+  PersonalCounts::SuffixContext personalContext;
+  if (!parts.suffixes.empty()) {
+    if (auto it = suffixID_.find(parts.suffixes.back()); it != suffixID_.end()) previousSuffix = it->second;
+    personalContext = PersonalCounts::SuffixContext::after(parts.suffixes.back());
+  } else {
+    const std::u32string folded = fold(parts.stem);
+    if (auto at = walk(folded)) {
+      if (auto n = node(*at); n && n->word) stemCounts = suffixCounts(*n->word);
+    }
+    personalContext = PersonalCounts::SuffixContext::stem(PersonalCounts::string(folded));
+  }
+  auto contextCount = [&](int64_t i) -> uint8_t {
+    if (!parts.suffixes.empty()) return previousSuffix ? suffixAfterCount(*previousSuffix, i) : 0;
+    auto it = stemCounts.find(i);
+    return it == stemCounts.end() ? 0 : it->second;
+  };
+
+  // Counts in floating point: dictionary frequencies and weighted personal counts are
+  // summed over every candidate, which in integers could overflow.
+  std::vector<double> inContext(suffixes.size(), 0);
+  std::vector<double> overall(suffixes.size(), 0);
+  for (size_t j = 0; j < suffixes.size(); ++j) {
+    const std::string& x = suffixes[j];
+    if (auto it = suffixID_.find(x); it != suffixID_.end()) {
+      inContext[j] = std::exp2(contextCount(it->second) / scale_) - 1;
+      overall[j] = std::exp2(suffixGlobalCount(it->second) / scale_) - 1;
+    }
+    if (personal) {
+      inContext[j] += personalWeight(personal->suffixCount(x, personalContext));
+      overall[j] += personalWeight(personal->suffixCount(x, PersonalCounts::SuffixContext::global()));
+    }
+  }
+  const double sum = std::accumulate(overall.begin(), overall.end(), 0.0);
+  std::vector<double> score(suffixes.size());
+  for (size_t j = 0; j < suffixes.size(); ++j) score[j] = sum > 0 ? inContext[j] + overall[j] / sum : inContext[j];
+
+  std::vector<size_t> order(suffixes.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&score](size_t a, size_t b) { return sortKey(score[a]) > sortKey(score[b]); });
+  std::vector<std::string> ranked;
+  ranked.reserve(suffixes.size());
+  for (size_t j : order) ranked.push_back(suffixes[j]);
+  return ranked;
+}
+
+}  // namespace kavor

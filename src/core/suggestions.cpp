@@ -1,0 +1,466 @@
+// The candidate bar's cells: next words, completions and fitting suffixes, scored on one
+// scale of expected occurrences.
+#include "core/suggestions.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <unordered_map>
+
+#include "core/suffix_assist.h"
+#include "core/word_boundary.h"
+#include "platform/graphemes.h"
+#include "platform/text.h"
+
+namespace kavor {
+
+namespace {
+
+constexpr char32_t kMVS = 0x180E;
+// The longest typed word a completion replaces, in scalars.
+constexpr size_t kLongestTyped = 32;
+// The context before the typed word, in scalars.
+constexpr size_t kContextScalars = 256;
+
+bool isLetter(char32_t c) { return c >= 0x1820 && c <= 0x1842; }
+
+// A score as a sort key: NaN sorts below every number, so that a comparator over the
+// keys stays a strict weak order whatever the scores hold.
+double sortKey(double score) { return std::isnan(score) ? -std::numeric_limits<double>::infinity() : score; }
+
+double frequency(const PackedDictionary& dictionary, uint8_t q) { return std::exp2(q / dictionary.scale()) - 1; }
+
+// The weight of a personal count next to dictionary frequencies.
+double personalWeight(int64_t count) { return 8.0 * static_cast<double>(count); }
+
+// The text without its first character (an extended grapheme cluster).
+std::string withoutFirstCharacter(std::string_view text) {
+  const std::vector<size_t> bounds = graphemeBoundaries(text);
+  if (bounds.size() < 2) return {};
+  return std::string(text.substr(bounds[1]));
+}
+
+// The word id at the node an already folded key walks to.
+std::optional<int64_t> wordAt(const PackedDictionary& dictionary, std::u32string_view folded) {
+  auto at = dictionary.walk(folded);
+  if (!at) return std::nullopt;
+  auto n = dictionary.node(*at);
+  if (!n) return std::nullopt;
+  return n->word;
+}
+
+std::vector<BarItem> suffixItems(const std::vector<std::string>& texts) {
+  std::vector<BarItem> items;
+  items.reserve(texts.size());
+  for (const auto& t : texts) items.push_back(BarItem::suffix(t));
+  return items;
+}
+
+// The indices 0..<n ordered by score, highest first; equal scores by index.
+template <typename ScoreOf>
+std::vector<size_t> byScore(size_t n, ScoreOf scoreOf) {
+  std::vector<size_t> order(n);
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&scoreOf](size_t a, size_t b) { return sortKey(scoreOf(a)) > sortKey(scoreOf(b)); });
+  return order;
+}
+
+// Candidates keyed by the folded key of the word, each with the spelling to show and a
+// score; entries keep the order in which their keys were first entered, which breaks
+// ties between equal scores.
+class CandidateTable {
+ public:
+  struct Entry {
+    std::string key;
+    std::string spelling;
+    double score = 0;
+  };
+
+  bool contains(const std::string& key) const { return index_.count(key) != 0; }
+  size_t size() const { return entries_.size(); }
+
+  // Adds `score` to the key's entry; a new key is entered with `spelling`.
+  void add(const std::string& key, const std::string& spelling, double score) {
+    auto [it, added] = index_.try_emplace(key, entries_.size());
+    if (added) {
+      entries_.push_back({key, spelling, score});
+    } else {
+      entries_[it->second].score += score;
+    }
+  }
+
+  // The entries, highest score first; equal scores in entry order.
+  std::vector<const Entry*> sorted() const {
+    std::vector<const Entry*> out;
+    out.reserve(entries_.size());
+    for (size_t i : byScore(entries_.size(), [this](size_t i) { return entries_[i].score; }))
+      out.push_back(&entries_[i]);
+    return out;
+  }
+
+ private:
+  std::vector<Entry> entries_;
+  std::unordered_map<std::string, size_t> index_;
+};
+
+}  // namespace
+
+// ---- The bar ----
+
+std::vector<BarItem> Suggestions::bar(std::string_view before, std::string_view after,
+                                      const PackedDictionary* dictionary, PersonalCounts* personal, bool ng,
+                                      bool bellies, const std::vector<Suffix>& suffixes) {
+  if (!dictionary) return suffixItems(rankedSuffixes(before, nullptr, personal, suffixes));
+
+  const std::string standing = dictionary->standing(before, true, false, ng);
+  const std::vector<std::string> ranked = rankedSuffixes(standing, dictionary, personal, suffixes);
+
+  if (WordBoundary::startsWord(before)) {
+    std::vector<BarItem> items;
+    for (auto& w : nextWords(before, *dictionary, personal, nextWordCount)) items.push_back(BarItem::word(std::move(w)));
+    for (const auto& s : ranked) items.push_back(BarItem::suffix(s));
+    return items;
+  }
+
+  const std::optional<std::string> typed = typedWord(before);
+  if (!typed) return suffixItems(ranked);
+  if (!after.empty()) {
+    // A scalar takes at most 4 bytes.
+    const std::u32string first = toScalars(after.substr(0, 4));
+    // The caret stands inside a word: only suffixes fit there.
+    if (!first.empty() && PackedDictionary::isInWord(first.front())) return suffixItems(ranked);
+  }
+
+  const Odds odds(head(before, *typed), *dictionary, personal);
+  struct Cell {
+    BarItem item;
+    double score;
+  };
+  std::vector<Cell> cells;
+  for (auto& c : completions(*typed, odds, cellCount, ng, bellies))
+    cells.push_back({BarItem::completion(std::move(c.spelling)), c.score});
+
+  // The stem the suffixes would follow, and its odds in this context.
+  const std::string stem = typedWord(standing).value_or(*typed);
+  const std::u32string folded = PackedDictionary::fold(toScalars(stem));
+  const std::string key = PersonalCounts::string(folded);
+  const std::optional<int64_t> wordId = wordAt(*dictionary, folded);
+  const Odds::Word word = odds.word(wordId, key);
+  const std::map<std::string, double> stemSuffixes =
+      wordId ? dictionary->firstSuffixes(*wordId) : std::map<std::string, double>{};
+
+  for (const auto& s : ranked) {
+    const std::string name = withoutFirstCharacter(s);
+    auto it = stemSuffixes.find(name);
+    const double c = it == stemSuffixes.end() ? 0 : it->second;
+    const double p = personal ? personalWeight(personal->suffixCount(name, PersonalCounts::SuffixContext::stem(key))) : 0;
+    cells.push_back({BarItem::suffix(s), word.alone > 0 ? (c + p) * word.score / word.alone : 0});
+  }
+
+  std::vector<BarItem> items;
+  for (size_t i : byScore(cells.size(), [&cells](size_t i) { return cells[i].score; })) {
+    if (static_cast<int64_t>(items.size()) == cellCount) break;
+    items.push_back(cells[i].item);
+  }
+  const std::vector<BarItem> lead = items;
+  for (const auto& s : ranked) {
+    BarItem item = BarItem::suffix(s);
+    if (std::find(lead.begin(), lead.end(), item) == lead.end()) items.push_back(std::move(item));
+  }
+  return items;
+}
+
+// ---- Suffixes ----
+
+std::vector<std::string> Suggestions::rankedSuffixes(std::string_view before, const PackedDictionary* dictionary,
+                                                     PersonalCounts* personal, const std::vector<Suffix>& suffixes) {
+  std::vector<std::string> candidates = SuffixAssist::suggestions(before, suffixes);
+  if (!dictionary || candidates.size() < 2) return candidates;
+  std::vector<std::string> names;
+  names.reserve(candidates.size());
+  for (const auto& c : candidates) names.push_back(withoutFirstCharacter(c));
+  std::vector<std::string> ranked = dictionary->rankSuffixes(names, before, personal);
+  for (auto& r : ranked) r.insert(0, SuffixAssist::connector);
+  return ranked;
+}
+
+std::vector<std::string> Suggestions::fittingSuffixes(std::string_view before, const PackedDictionary* dictionary,
+                                                      bool ng, const std::vector<Suffix>& suffixes) {
+  if (!dictionary) return SuffixAssist::suggestions(before, suffixes);
+  return SuffixAssist::suggestions(dictionary->standing(before, true, false, ng), suffixes);
+}
+
+// ---- Next words ----
+
+std::vector<std::string> Suggestions::nextWords(std::string_view before, const PackedDictionary& dictionary,
+                                                PersonalCounts* personal, int64_t k) {
+  using Kind = PackedDictionary::Previous::Kind;
+  const PackedDictionary::Previous prev = dictionary.previous(before);
+  CandidateTable table;
+
+  std::vector<PackedDictionary::Scored> followers;
+  if (prev.kind == Kind::start) {
+    followers = dictionary.nextWordsAfter(PackedDictionary::sentenceStartKey);
+  } else if (prev.kind == Kind::word && prev.id) {
+    followers = dictionary.nextWordsAfter(*prev.id);
+  }
+  for (const auto& f : followers) {
+    const std::u32string spelled = dictionary.spelled(f.id);
+    table.add(fromScalars(PackedDictionary::fold(spelled)), fromScalars(spelled), frequency(dictionary, f.q));
+  }
+
+  if (personal && prev.kind != Kind::other) {
+    const std::string prevKey = prev.kind == Kind::start ? std::string() : PersonalCounts::string(prev.folded);
+    // Visited in key order, so that ties among words only the user proposes are stable.
+    const auto unordered = personal->followers(prevKey);
+    const std::map<std::string, int64_t> personalFollowers(unordered.begin(), unordered.end());
+    for (const auto& [key, count] : personalFollowers) {
+      std::string spelling;
+      if (auto id = wordAt(dictionary, toScalars(key))) {
+        spelling = dictionary.spelling(*id);
+      } else if (auto w = personal->word(key); w && w->count > 1) {
+        spelling = w->spelling;
+      } else {
+        continue;
+      }
+      table.add(key, spelling, personalWeight(count));
+    }
+  }
+
+  if (table.size() == 0) {
+    for (const auto& c : dictionary.completeFrom({0}, k)) {
+      const std::u32string spelled = dictionary.spelled(c.id);
+      const std::string key = fromScalars(PackedDictionary::fold(spelled));
+      double score = frequency(dictionary, c.q);
+      if (personal) {
+        if (auto w = personal->word(key)) score += personalWeight(w->count);
+      }
+      table.add(key, fromScalars(spelled), score);
+    }
+    if (personal) {
+      for (const auto& [key, w] : personal->topWords(k)) {
+        if (table.contains(key)) continue;
+        const std::optional<int64_t> id = wordAt(dictionary, toScalars(key));
+        std::string spelling;
+        if (id) {
+          spelling = dictionary.spelling(*id);
+        } else if (w.count > 1) {
+          spelling = w.spelling;
+        } else {
+          continue;
+        }
+        table.add(key, spelling, personalWeight(w.count) + (id ? frequency(dictionary, dictionary.unigram(*id)) : 0));
+      }
+    }
+  }
+
+  std::vector<std::string> out;
+  for (const auto* e : table.sorted()) {
+    if (static_cast<int64_t>(out.size()) >= k) break;
+    out.push_back(e->spelling);
+  }
+  return out;
+}
+
+// ---- Completions ----
+
+std::optional<std::string> Suggestions::typedWord(std::string_view before) {
+  const std::u32string s = toScalars(before);
+  size_t start = s.size();
+  while (start > 0 && PackedDictionary::isInWord(s[start - 1])) {
+    // The caret follows a suffix.
+    if (s[start - 1] == kMVS) return std::nullopt;
+    // No typed word is longer than 32 scalars.
+    if (s.size() - start == kLongestTyped) return std::nullopt;
+    --start;
+  }
+  const std::u32string_view run = std::u32string_view(s).substr(start);
+  if (std::none_of(run.begin(), run.end(), isLetter)) return std::nullopt;
+  return fromScalars(run);
+}
+
+std::string Suggestions::head(std::string_view before, std::string_view typed) {
+  const size_t n = toScalars(typed).size();
+  const std::u32string s = toScalars(before);
+  if (s.size() < n) return {};
+  const size_t end = s.size() - n;
+  const size_t start = end > kContextScalars ? end - kContextScalars : 0;
+  return fromScalars(std::u32string_view(s).substr(start, end - start));
+}
+
+Suggestions::Odds::Odds(std::string_view before, const PackedDictionary& dictionary, PersonalCounts* personal)
+    : dictionary(&dictionary), personal(personal) {
+  using Kind = PackedDictionary::Previous::Kind;
+  const PackedDictionary::Previous prev = dictionary.previous(before);
+  double base = 0;
+  std::optional<std::string> prevKey;
+  switch (prev.kind) {
+    case Kind::start:
+      followers = dictionary.nextWordsAfter(PackedDictionary::sentenceStartKey);
+      prevKey = std::string();
+      break;
+    case Kind::word:
+      if (prev.id) {
+        followers = dictionary.nextWordsAfter(*prev.id);
+        base = frequency(dictionary, dictionary.unigram(*prev.id));
+      }
+      prevKey = PersonalCounts::string(prev.folded);
+      break;
+    case Kind::other:
+      break;
+  }
+  for (const auto& f : followers) followerWeights[f.id] += frequency(dictionary, f.q);
+  if (!prevKey) return;
+
+  // Sums in floating point: personal counts are large enough that integer sums of them
+  // weighted by 8 could overflow.
+  double g = base;
+  if (prevKey->empty()) {
+    g = 0;
+    for (const auto& [id, weight] : followerWeights) g += weight;
+  }
+  if (!personal) {
+    contextCount = g;
+    return;
+  }
+  const auto unordered = personal->followers(*prevKey);
+  personalFollowers = std::map<std::string, int64_t>(unordered.begin(), unordered.end());
+  double l = 0;
+  if (!prevKey->empty()) {
+    if (auto w = personal->word(*prevKey)) l = static_cast<double>(w->count);
+  } else {
+    for (const auto& [key, count] : personalFollowers) l += static_cast<double>(count);
+  }
+  contextCount = g + 8.0 * l;
+}
+
+Suggestions::Odds::Word Suggestions::Odds::word(std::optional<int64_t> id, const std::string& key) const {
+  const double e = id ? frequency(*dictionary, dictionary->unigram(*id)) : 0;
+  double f = 0;
+  if (personal) {
+    if (auto w = personal->word(key)) f = personalWeight(w->count);
+  }
+  const double alone = e + f;
+  double g = 0;
+  if (id) {
+    if (auto it = followerWeights.find(*id); it != followerWeights.end()) g = it->second;
+  }
+  double h = 0;
+  if (auto it = personalFollowers.find(key); it != personalFollowers.end()) h = personalWeight(it->second);
+  // How often the word would occur in the whole dictionary if it followed the previous
+  // word as often as it does here.
+  const double t = contextCount > 0 ? dictionary->total() * (g + h) / contextCount : 0;
+  return {alone, (t + alone) * 0.5};
+}
+
+std::vector<Suggestions::Scored> Suggestions::completions(std::string_view typed, const Odds& odds, int64_t k,
+                                                          bool ng, bool bellies) {
+  if (k <= 0) return {};
+  const PackedDictionary& dictionary = *odds.dictionary;
+  const std::u32string letters = toScalars(typed);
+  const std::vector<std::u32string> keys = PackedDictionary::prefixKeys(letters, ng);
+  const std::string typedKey = fromScalars(PackedDictionary::fold(letters));
+  std::optional<std::string> ngKey;
+  if (ng) {
+    if (auto read = dictionary.readNg(letters)) ngKey = fromScalars(PackedDictionary::fold(*read));
+  }
+
+  CandidateTable table;
+  auto take = [&](const std::string& x, const std::string& s, double score) {
+    if (x == typedKey || x == ngKey || table.contains(x)) return;
+    if (bellies) {
+      table.add(x, s, score);
+    } else if (auto kept = PackedDictionary::keepingFirst(typed, s)) {
+      table.add(x, *kept, score);
+    }
+  };
+  auto startsWithKey = [&keys](const std::u32string& f) {
+    return std::any_of(keys.begin(), keys.end(),
+                       [&f](const std::u32string& key) { return key.size() <= f.size() && f.compare(0, key.size(), key) == 0; });
+  };
+
+  // The dictionary's most frequent completions, one more than asked for: the extra one
+  // bounds what a personal word could add.
+  const int64_t asked = k < std::numeric_limits<int64_t>::max() ? k + 1 : k;
+  const std::vector<PackedDictionary::Scored> found = dictionary.completeKeys(keys, asked);
+  for (const auto& c : found) {
+    const std::u32string spelled = dictionary.spelled(c.id);
+    const std::string x = fromScalars(PackedDictionary::fold(spelled));
+    take(x, fromScalars(spelled), odds.word(c.id, x).score);
+  }
+
+  // Next words after the previous word that complete the typed letters.
+  for (const auto& f : odds.followers) {
+    const std::string s = dictionary.spelling(f.id);
+    const std::u32string folded = PackedDictionary::fold(toScalars(s));
+    if (!startsWithKey(folded)) continue;
+    const std::string x = fromScalars(folded);
+    take(x, s, odds.word(f.id, x).score);
+  }
+
+  // The user's own words, each first weighed by an optimistic estimate against the
+  // current k-th score, so that only those that could enter cost a dictionary walk.
+  if (odds.personal) {
+    const double l = static_cast<int64_t>(found.size()) > k ? frequency(dictionary, found[static_cast<size_t>(k)].q) : 0;
+    double cut = -1;
+    if (static_cast<int64_t>(table.size()) >= k) cut = sortKey(table.sorted()[static_cast<size_t>(k - 1)]->score);
+    std::vector<std::string> prefixes;
+    prefixes.reserve(keys.size());
+    for (const auto& key : keys) prefixes.push_back(PersonalCounts::string(key));
+    std::vector<PersonalCounts::Entry> words = odds.personal->words(prefixes);
+    // A fixed order (by key) for the words the store lists unsorted.
+    std::stable_sort(words.begin(), words.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [x, w] : words) {
+      if (table.contains(x)) continue;
+      double t = 0;
+      if (odds.contextCount > 0) {
+        auto it = odds.personalFollowers.find(x);
+        const double pairs = it == odds.personalFollowers.end() ? 0 : static_cast<double>(it->second);
+        t = dictionary.total() * 8.0 * pairs / odds.contextCount;
+      }
+      const double estimate = (personalWeight(w.count) + t + l) * 0.5;
+      if (!(estimate > cut)) continue;
+      if (auto id = wordAt(dictionary, toScalars(x))) {
+        take(x, dictionary.spelling(*id), odds.word(*id, x).score);
+      } else if (w.count >= 2) {
+        take(x, w.spelling, odds.word(std::nullopt, x).score);
+      }
+    }
+  }
+
+  std::vector<Scored> out;
+  for (const auto* e : table.sorted()) {
+    if (static_cast<int64_t>(out.size()) >= k) break;
+    out.push_back({e->spelling, e->score});
+  }
+  return out;
+}
+
+std::vector<std::string> Suggestions::completions(std::string_view before, const PackedDictionary& dictionary,
+                                                  PersonalCounts* personal, int64_t k, bool ng, bool bellies) {
+  const std::optional<std::string> typed = typedWord(before);
+  if (!typed) return {};
+  const Odds odds(head(before, *typed), dictionary, personal);
+  std::vector<std::string> out;
+  for (auto& c : completions(*typed, odds, k, ng, bellies)) out.push_back(std::move(c.spelling));
+  return out;
+}
+
+bool Suggestions::completes(std::string_view completion, std::string_view typed, bool ng) {
+  const std::u32string c = PackedDictionary::fold(toScalars(completion));
+  const std::u32string letters = toScalars(typed);
+  if (c == PackedDictionary::fold(letters)) return false;
+  const std::vector<std::u32string> keys = PackedDictionary::prefixKeys(letters, ng);
+  return std::any_of(keys.begin(), keys.end(),
+                     [&c](const std::u32string& key) { return key.size() <= c.size() && c.compare(0, key.size(), key) == 0; });
+}
+
+std::optional<std::string> Suggestions::learntKey(const BarItem& item, const PackedDictionary& dictionary) {
+  if (item.kind == BarItem::Kind::suffix) return std::nullopt;
+  const PackedDictionary::Split parts = dictionary.split(toScalars(item.text), false);
+  return fromScalars(PackedDictionary::fold(parts.stem));
+}
+
+}  // namespace kavor

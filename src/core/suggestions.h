@@ -1,0 +1,101 @@
+#pragma once
+// The cells of the candidate bar next to the caret: at the start of a word the words most
+// likely to come next, inside a word the likeliest completions of the letters typed so
+// far, and in both places the suffixes that fit the word before the caret.
+//
+// Every candidate word is scored as an expected number of occurrences: a dictionary count
+// byte q stands for 2^(q / scale) - 1, a personal count n weighs 8 × n, and a word's score
+// mixes how often it occurs at all with how often it follows the word before it.
+//
+// Stateless: every operation runs on the caller's thread and never fails. The personal
+// counts are only read (reading may load their file once). Dictionaries and personal
+// counts are passed by pointer where they may be absent; nothing is kept after a call.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/bar_item.h"
+#include "core/packed_dictionary.h"
+#include "core/personal_counts.h"
+#include "core/suffix.h"
+
+namespace kavor {
+
+class Suggestions {
+ public:
+  Suggestions() = delete;
+
+  // How many next words the bar asks for at the start of a word.
+  static constexpr int64_t nextWordCount = 3;
+  // How many completions the bar asks for inside a word, and how many best-scored cells
+  // lead the bar there.
+  static constexpr int64_t cellCount = 3;
+
+  // The context of the word before the caret, made once per bar to score candidates.
+  struct Odds {
+    // A candidate word's frequency by itself, and its score in this context.
+    struct Word {
+      double alone = 0;
+      double score = 0;
+    };
+
+    // Not owned: both outlive the Odds, which lives for one call.
+    const PackedDictionary* dictionary = nullptr;
+    // Absent when learning is off.
+    PersonalCounts* personal = nullptr;
+    // The dictionary's next words after the previous word, in stored order.
+    std::vector<PackedDictionary::Scored> followers;
+    // For each id of `followers`, the sum of the frequencies of its entries.
+    std::map<int64_t, double> followerWeights;
+    // The personal pair counts after the previous word, by word key.
+    std::map<std::string, int64_t> personalFollowers;
+    // How often the previous word occurs (dictionary frequency plus 8 × personal count);
+    // at a sentence start, the total of the follower frequencies and personal followers.
+    double contextCount = 0;
+
+    Odds(std::string_view before, const PackedDictionary& dictionary, PersonalCounts* personal);
+    // A candidate word by its dictionary id (when it has one) and its word key.
+    Word word(std::optional<int64_t> id, const std::string& key) const;
+  };
+
+  // A scored completion.
+  struct Scored {
+    std::string spelling;
+    double score = 0;
+    bool operator==(const Scored&) const = default;
+  };
+
+  // The bar for a caret with `before` before it and `after` after it.
+  static std::vector<BarItem> bar(std::string_view before, std::string_view after, const PackedDictionary* dictionary,
+                                  PersonalCounts* personal, bool ng, bool bellies, const std::vector<Suffix>& suffixes);
+  // The suffix candidates for `before` (each beginning with U+180E), best first.
+  static std::vector<std::string> rankedSuffixes(std::string_view before, const PackedDictionary* dictionary,
+                                                 PersonalCounts* personal, const std::vector<Suffix>& suffixes);
+  // At most `k` spellings of likely next words.
+  static std::vector<std::string> nextWords(std::string_view before, const PackedDictionary& dictionary,
+                                            PersonalCounts* personal, int64_t k);
+  // The partial word just before the caret that a completion would replace: the run of
+  // in-word scalars at the end, when it holds a letter, no U+180E and at most 32 scalars.
+  static std::optional<std::string> typedWord(std::string_view before);
+  // At most `k` completion spellings of the typed word of `before`.
+  static std::vector<std::string> completions(std::string_view before, const PackedDictionary& dictionary,
+                                              PersonalCounts* personal, int64_t k, bool ng, bool bellies);
+  // The scored completions of `typed` in the context `odds`, best first.
+  static std::vector<Scored> completions(std::string_view typed, const Odds& odds, int64_t k, bool ng, bool bellies);
+  // Whether `completion` is a completion of `typed` (and not the typed word itself).
+  static bool completes(std::string_view completion, std::string_view typed, bool ng);
+  // The word key that picking `item` would teach; absent for a suffix.
+  static std::optional<std::string> learntKey(const BarItem& item, const PackedDictionary& dictionary);
+  // The suffix candidates for the standing text of `before`, unranked.
+  static std::vector<std::string> fittingSuffixes(std::string_view before, const PackedDictionary* dictionary, bool ng,
+                                                  const std::vector<Suffix>& suffixes);
+
+ private:
+  // The text of at most 256 scalars that stands before the typed word.
+  static std::string head(std::string_view before, std::string_view typed);
+};
+
+}  // namespace kavor
