@@ -1,7 +1,8 @@
 // kavor-pack: builds the packed dictionary and the glosses file from the plain
-// language-data sources, and lists the words of a packed dictionary or the entries of a
-// glosses file.
+// language-data sources, builds the whole built-in language data from data/sources/,
+// and lists the words of a packed dictionary or the entries of a glosses file.
 //
+//   kavor-pack data --sources DIR --output DIR [--version N]
 //   kavor-pack build --words FILE [--bigrams FILE] [--suffixes FILE] [--letters FILE]
 //                    [--seed N] [--scale N] [--marks-y] --output FILE
 //   kavor-pack glosses SOURCE OUTPUT [--seed N]
@@ -12,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pack/builtin_data.h"
 #include "pack/dictionary_probe.h"
 #include "pack/dictionary_writer.h"
 #include "pack/glosses_writer.h"
@@ -23,7 +25,8 @@ namespace {
 using namespace kavor;
 
 int usage() {
-  std::cerr << "usage: kavor-pack build --words FILE [--bigrams FILE] [--suffixes FILE] [--letters FILE]\n"
+  std::cerr << "usage: kavor-pack data --sources DIR --output DIR [--version N]\n"
+               "       kavor-pack build --words FILE [--bigrams FILE] [--suffixes FILE] [--letters FILE]\n"
                "                        [--seed N] [--scale N] [--marks-y] --output FILE\n"
                "       kavor-pack glosses SOURCE OUTPUT [--seed N]\n"
                "       kavor-pack dump FILE\n";
@@ -35,6 +38,25 @@ uint64_t number(const std::string& text, uint64_t most) {
   const uint64_t v = std::stoull(text, &used, 0);
   if (used != text.size() || v > most || text.empty() || text[0] == '-') throw pack::PackError("bad number: " + text);
   return v;
+}
+
+int data(const std::vector<std::string>& args) {
+  std::string sources, output;
+  int64_t version = pack::kDefaultDataVersion;
+  for (size_t i = 0; i + 1 < args.size(); i += 2) {
+    if (args[i] == "--sources") {
+      sources = args[i + 1];
+    } else if (args[i] == "--output") {
+      output = args[i + 1];
+    } else if (args[i] == "--version") {
+      version = static_cast<int64_t>(number(args[i + 1], 0x7FFFFFFFFFFFFFFFull));
+    } else {
+      return usage();
+    }
+  }
+  if (args.size() % 2 != 0 || sources.empty() || output.empty()) return usage();
+  pack::writeBuiltinData(pack::buildBuiltinData(pack::LanguageSourceTexts::read(sources), version), output);
+  return 0;
 }
 
 int build(const std::vector<std::string>& args) {
@@ -125,6 +147,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return usage();
   try {
+    if (args[0] == "data") return data({args.begin() + 1, args.end()});
     if (args[0] == "build") return build({args.begin() + 1, args.end()});
     if (args[0] == "glosses") return glosses({args.begin() + 1, args.end()});
     if (args[0] == "dump" && args.size() == 2) return dump(args[1]);
