@@ -56,15 +56,6 @@ struct Candidate {
   SlipFix fix;
 };
 
-// The word before the caret: the in-word scalars that end the text's last 64 scalars.
-std::u32string typedWord(std::string_view text) {
-  std::u32string s = toScalars(text);
-  if (s.size() > 64) s.erase(0, s.size() - 64);
-  size_t begin = s.size();
-  while (begin > 0 && PackedDictionary::isInWord(s[begin - 1])) --begin;
-  return s.substr(begin);
-}
-
 }  // namespace
 
 std::optional<SlippedWord> PackedDictionary::slip(std::u32string_view typed, const std::vector<LetterTap>& taps,

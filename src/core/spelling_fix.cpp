@@ -8,18 +8,13 @@
 
 namespace kavor {
 
-namespace {
-
-// The word before the caret: the in-word scalars that end the text's last 64 scalars.
-std::u32string typedWord(std::string_view text) {
-  std::u32string s = toScalars(text);
+std::u32string Correction::typedWord(std::string_view before) {
+  std::u32string s = toScalars(before);
   if (s.size() > 64) s.erase(0, s.size() - 64);
   size_t begin = s.size();
   while (begin > 0 && PackedDictionary::isInWord(s[begin - 1])) --begin;
   return s.substr(begin);
 }
-
-}  // namespace
 
 SpellingFix SpellingFix::parse(std::string_view bytes) {
   const json::Value root = json::parse(bytes);
@@ -63,7 +58,7 @@ const SpellingFix& SpellingFix::bundled() {
 }
 
 std::optional<TextEdit> SpellingFix::fix(std::string_view before) const {
-  const std::string w = fromScalars(typedWord(before));
+  const std::string w = fromScalars(Correction::typedWord(before));
   auto found = spellings.find(w);
   // A table built in code may still hold an empty or a do-nothing row: no edit for those.
   if (found == spellings.end() || w.empty() || found->second == w) return std::nullopt;

@@ -65,6 +65,8 @@ struct Correction {
                                const std::function<int64_t(std::string_view)>& own) const;
   // The text of the scalars in order.
   static std::string string(std::u32string_view scalars);
+  // The word before the caret: the in-word scalars that end the text's last 64 scalars.
+  static std::u32string typedWord(std::string_view before);
 };
 
 }  // namespace kavor
