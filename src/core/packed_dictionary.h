@@ -10,6 +10,7 @@
 // folded key the trie indexes a word.
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -23,6 +24,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/slip_correction.h"
 #include "platform/byte_buffer.h"
 
 namespace kavor {
@@ -264,6 +266,19 @@ class PackedDictionary final {
   std::optional<std::u32string> droppingYByRule(std::u32string_view scalars) const;
   // A suffix with Y was typed straight onto a known stem without the separator.
   bool typedOnto(std::u32string_view scalars) const;
+
+  // ---- Slip correction by key position (slip_correction.cpp) ----
+  // The typed word (stem and suffixes) with one stem letter replaced by the letter of a
+  // neighbouring key, when that makes a dictionary word that clearly beats every other such
+  // replacement, given the taps of the stem's letters. `own`, when set, gives the user's
+  // count of a folded stem; a stem counted Slip::ownTimes times is left alone.
+  std::optional<SlippedWord> slip(std::u32string_view typed, const std::vector<LetterTap>& taps, bool apart, bool ng,
+                                  const std::function<int64_t(std::string_view)>& own) const;
+  // The typed stem and the corrected one made comparable for the letter model: the NA+GA
+  // pairs that the corrected reading `reading` has as ANG, and the typed stem's own pairs,
+  // written as ANG on the sides where they stand. `at` is the corrected position.
+  static std::pair<std::u32string, std::u32string> alike(std::u32string_view typed, std::u32string_view fixed,
+                                                         std::u32string_view reading, int64_t at);
   // ==== End of the queries ====
 
   // ==== Suffix statistics and ranking (suffix_ranking.cpp) ====

@@ -3,13 +3,16 @@
 // from "spellings.json"; and Correction, which joins that table with the dictionary's
 // reading of typed words to rewrite the word before the caret when it is finished.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "core/packed_dictionary.h"
+#include "core/slip_correction.h"
 #include "core/text_edit.h"
 #include "platform/bundle.h"
 
@@ -54,6 +57,14 @@ struct Correction {
   // The table's or else the dictionary's replacement of the word before the caret, with
   // selector 2 after every SHA that precedes I.
   std::optional<TextEdit> fix(std::string_view before) const;
+
+  // Slip correction of the word before the caret (slip_correction.cpp): only with `apart`
+  // on, `bellies` off, a dictionary and taps; never for a word the table lists. The
+  // corrected word also goes through `fix` and gets its dots.
+  std::optional<SlipEdit> slip(std::string_view before, const std::vector<LetterTap>& taps,
+                               const std::function<int64_t(std::string_view)>& own) const;
+  // The text of the scalars in order.
+  static std::string string(std::u32string_view scalars);
 };
 
 }  // namespace kavor

@@ -1,0 +1,266 @@
+#pragma once
+// The spell checker: finds the words of a Mongolian text that it cannot read, offers the
+// one look-alike spelling as an automatic fix, and ranks spelling suggestions with their
+// Cyrillic glosses.
+//
+// The operations are spread over four files:
+// - whole_word_reading.cpp: lookup keys and the reading of a whole word as a dictionary
+//   word, a verb form or a word with an attached ending (reads only the dictionary and
+//   the verb endings, keeps no state);
+// - look_alikes.cpp: the table of look-alike letter swaps, the split of a typed word into
+//   the head that is corrected and the suffixes that are kept, and the look-alike search;
+// - spell_check.cpp: making the checker, the known-word test, `check` and the caches;
+// - spelling_suggestions.cpp: letter edits with their costs and the ranked suggestions.
+//
+// One checker may be used from several threads at once. The dictionary, the endings, the
+// glosses and the particles never change after construction and are read without the
+// lock; the three result caches are read and written only under `lock_`, which is never
+// held while a value is computed.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/glosses.h"
+#include "core/kavor_data.h"
+#include "core/packed_dictionary.h"
+#include "core/suffix.h"
+#include "core/verb_endings.h"
+#include "platform/utf16_range.h"
+
+namespace kavor {
+
+// A word of a checked text that the checker cannot read.
+struct SpellFinding {
+  // Where the word stands, in UTF-16 units of the checked text.
+  Utf16Range range;
+  // The word as typed: all its scalars, selectors and suffixes included.
+  std::string word;
+  // The automatic fix: present only when exactly one look-alike spelling exists.
+  std::optional<std::string> fix;
+
+  bool operator==(const SpellFinding&) const = default;
+};
+
+// A known word that the writer of a reported word may have meant.
+struct SpellSuggestion {
+  // The corrected head followed by the typed rest.
+  std::string word;
+  // At most two Cyrillic glosses of the dictionary word, in the glosses file's order.
+  std::vector<std::string> cyrillic;
+  // The Cyrillic label of a verb form's voice and ending.
+  std::optional<std::string> ending;
+  // Drawn exactly like the typed word.
+  bool alike = false;
+
+  bool operator==(const SpellSuggestion&) const = default;
+};
+
+class SpellCheck final {
+ public:
+  // ---- Whole-word reading ----
+
+  // The reading of a typed word.
+  struct Entry {
+    // The dictionary word id of the word read.
+    int64_t id = 0;
+    // The spelling to offer: the dictionary's, with the typed first-syllable choice and
+    // the typed endings kept.
+    std::u32string spelling;
+    // The folded dictionary spelling: the key of its glosses.
+    std::u32string gloss;
+    // For a verb form, the Cyrillic label of its voice and ending.
+    std::optional<std::string> ending;
+
+    bool operator==(const Entry&) const = default;
+  };
+
+  // A dictionary word and its stored spelling.
+  struct Listed {
+    int64_t id = 0;
+    std::u32string spelling;
+
+    bool operator==(const Listed&) const = default;
+  };
+
+  // ---- Look-alike spellings ----
+
+  // Where an index stands in a sequence.
+  enum class Place { initial, medial, final };
+
+  // A set of places.
+  struct Places {
+    uint8_t bits = 0;
+
+    static constexpr uint8_t bit(Place p) { return static_cast<uint8_t>(1u << static_cast<unsigned>(p)); }
+    constexpr bool contains(Place p) const { return (bits & bit(p)) != 0; }
+    bool operator==(const Places&) const = default;
+  };
+
+  // A letter that may have been typed for another.
+  struct Swap {
+    char32_t from = 0;
+    char32_t to = 0;
+    Places places;
+    // The two letters are drawn the same in those places.
+    bool same = false;
+
+    bool operator==(const Swap&) const = default;
+  };
+
+  // A typed word cut into the part that is corrected and the suffixes that are kept.
+  struct Split {
+    // The word in key form, up to its first suffix.
+    std::u32string head;
+    // What follows, as typed, with U+202F written as U+180E.
+    std::u32string rest;
+
+    bool operator==(const Split&) const = default;
+  };
+
+  // The sizes of the three result caches.
+  struct CacheSizes {
+    int64_t known = 0;
+    int64_t suggested = 0;
+    int64_t alike = 0;
+
+    bool operator==(const CacheSizes&) const = default;
+  };
+
+  // Receives an edited sequence, its cost in tenths and whether it is drawn the same.
+  using EditSink = std::function<void(const std::u32string& edited, int64_t costTenths, bool same)>;
+
+  // A cache holds at most this many entries; it is emptied before a store that would
+  // exceed it.
+  static constexpr int64_t cacheLimit = 20000;
+  // Longer heads (and words with more letters) get no look-alikes and no suggestions.
+  static constexpr int64_t longestHead = 32;
+  // The most suggestions offered for a word.
+  static constexpr int64_t mostSuggestions = 4;
+
+  SpellCheck(std::shared_ptr<const PackedDictionary> dictionary, const std::vector<Suffix>& suffixes,
+             VerbEndings endings, std::shared_ptr<const Glosses> glosses);
+  SpellCheck(const SpellCheck&) = delete;
+  SpellCheck& operator=(const SpellCheck&) = delete;
+
+  // The checker over a data set with the built-in verb endings and glosses; null when the
+  // set has no dictionary or the verb endings cannot be read.
+  static std::shared_ptr<SpellCheck> make(const KavorDataSet& data);
+  // The same with the verb endings and glosses given: null without a dictionary or
+  // without endings.
+  static std::shared_ptr<SpellCheck> make(const KavorDataSet& data, const std::optional<VerbEndings>& endings,
+                                          std::shared_ptr<const Glosses> glosses);
+
+  const PackedDictionary& dictionary() const { return *dictionary_; }
+  const VerbEndings& endings() const { return endings_; }
+  // Null when the glosses could not be read.
+  const std::shared_ptr<const Glosses>& glosses() const { return glosses_; }
+  // The keys of the data set's suffix texts.
+  const std::unordered_set<std::u32string>& particles() const { return particles_; }
+
+  // ---- Whole-word reading (whole_word_reading.cpp) ----
+
+  // The lookup key: selectors, U+180A and the joiners removed, U+202F written as U+180E.
+  static std::u32string key(std::u32string_view scalars);
+  // The word with every Y between a vowel and I before the first U+180E left out (never
+  // the first scalar, never the last).
+  static std::u32string droppingBareY(std::u32string_view scalars);
+  // The condition test of the verb-ending table.
+  static bool fits(std::string_view condition, std::u32string_view letters);
+  // The dictionary word behind a word in key form, allowing the first-syllable O/U
+  // choice and, unless the word's node is marked, a bare Y between a vowel and I.
+  std::optional<Listed> listed(std::u32string_view word) const;
+  // A word in key form read as a dictionary word, a verb form or a dictionary word with
+  // an attached ending, in that order.
+  std::optional<Entry> readWhole(std::u32string_view word) const;
+
+  // ---- Look-alike spellings (look_alikes.cpp) ----
+
+  // The letter swaps, in the order they are tried.
+  static const std::vector<Swap>& swaps();
+  // The place of index `n` in `c`.
+  static Place place(std::u32string_view c, int64_t n);
+  // Whether the swap applies at index `n` of `c`.
+  static bool applies(const Swap& swap, std::u32string_view c, int64_t n);
+  static Split split(std::u32string_view scalars);
+  // A scalar array as text, values that are not Unicode scalars left out.
+  static std::string string(std::u32string_view scalars);
+  // The known words drawn exactly like the head, each followed by the rest; in discovery
+  // order, without duplicates. Uncached.
+  std::vector<std::string> lookAlikeSearch(std::u32string_view head, std::u32string_view rest) const;
+
+  // ---- Checking (spell_check.cpp) ----
+
+  // The key of a word as text: what the ignored set holds.
+  static std::string keyOf(std::string_view word);
+  // The words of the text that are neither known, learnt (folded stems as the personal
+  // store keeps them) nor ignored (keys made by keyOf), in text order.
+  std::vector<SpellFinding> check(std::string_view text, const std::unordered_set<std::string>& learnt,
+                                  const std::unordered_set<std::string>& ignored) const;
+  // The known-word test of `check` for one word.
+  bool isKnown(std::string_view word, const std::unordered_set<std::string>& learnt) const;
+  // The look-alike spellings of a word, cached.
+  std::vector<std::string> lookAlikes(std::string_view word) const;
+
+  // ---- Suggestions (spelling_suggestions.cpp) ----
+
+  // The letters that edits put in: U+1820 to U+1842 without U+1829.
+  static const std::u32string& letters();
+  // Every single edit of `w` with its cost, in a fixed order. With `sameOnly` only the
+  // swaps of letters drawn the same.
+  static void edits(std::u32string_view w, bool sameOnly, const EditSink& sink);
+  // At most four known words the writer may have meant, best first; cached.
+  std::vector<SpellSuggestion> suggestions(std::string_view word) const;
+
+  CacheSizes cacheSizes() const;
+
+ private:
+  struct VerbForm {
+    Listed verb;
+    std::u32string root;
+    std::optional<std::string> voice;
+  };
+
+  struct OwnSpelling {
+    Entry entry;
+    bool same = false;
+  };
+
+  template <typename Value>
+  using Cache = std::unordered_map<std::u32string, Value>;
+
+  std::optional<VerbForm> verbForm(std::u32string_view stem, const VerbEndings::Ending& ending,
+                                   Suffix::Harmony harmony) const;
+  // The dictionary word that folds like a head that is not listed itself.
+  std::optional<OwnSpelling> ownSpelling(std::u32string_view head) const;
+
+  // The known-word test of a key.
+  bool knownKey(const std::u32string& key, const std::unordered_set<std::string>& learnt) const;
+  bool knows(const std::u32string& key) const;
+  bool readsUncached(const std::u32string& key) const;
+  static bool learnt(std::u32string_view key, const std::unordered_set<std::string>& learnt);
+  std::vector<std::string> lookAlikesOf(std::u32string_view scalars) const;
+  std::vector<SpellSuggestion> suggest(std::u32string_view head, std::u32string_view rest) const;
+
+  // The value under `key`, computed outside the lock on a miss and stored.
+  template <typename Value, typename Compute>
+  Value cached(Cache<Value>& cache, const std::u32string& key, Compute compute) const;
+
+  std::shared_ptr<const PackedDictionary> dictionary_;
+  VerbEndings endings_;
+  std::shared_ptr<const Glosses> glosses_;
+  std::unordered_set<std::u32string> particles_;
+
+  mutable std::mutex lock_;
+  mutable Cache<bool> known_;
+  mutable Cache<std::vector<SpellSuggestion>> suggested_;
+  mutable Cache<std::vector<std::string>> alike_;
+};
+
+}  // namespace kavor

@@ -1,0 +1,122 @@
+#include "core/suffix_agreement.h"
+
+#include <algorithm>
+
+#include "core/letters.h"
+#include "core/suffix_assist.h"
+#include "platform/text.h"
+
+namespace kavor {
+
+namespace {
+
+using namespace letter;
+using Harmony = Suffix::Harmony;
+
+constexpr size_t kWindow = 64;
+
+const Suffix* record(const std::vector<Suffix>& suffixes, std::string_view text) {
+  auto found = std::find_if(suffixes.begin(), suffixes.end(), [&](const Suffix& s) { return s.text == text; });
+  return found == suffixes.end() ? nullptr : &*found;
+}
+
+// The member of `family` that agrees with the stem `reading`, when `suffix` does not: the
+// harmony comes from the root (the stem as the dictionary splits it), the condition from
+// the letter the suffix touches.
+std::optional<Suffix> form(const Suffix& suffix, const std::vector<std::string>& family, std::string_view reading,
+                           const PackedDictionary& dictionary, const std::vector<Suffix>& suffixes) {
+  const std::u32string root = dictionary.split(toScalars(reading), false).stem;
+  const Harmony h = Letters::harmony(root, Harmony::feminine);
+  if (h == Harmony::neutral) return std::nullopt;
+  const auto st = Stem::before(reading, false, Harmony::feminine);
+  if (!st) return std::nullopt;
+  const char32_t last = st->last;
+  // The genitive and accusative are left as typed after a final N.
+  if (last == kNA && SuffixAssist::notAfterN().count(suffix.category) != 0) return std::nullopt;
+  const Stem fitting{h, last};
+  if (fitting.admits(suffix)) return std::nullopt;
+  std::optional<Suffix> kept;
+  for (const auto& text : family) {
+    if (text == suffix.text) continue;
+    const Suffix* candidate = record(suffixes, text);
+    if (candidate == nullptr || !fitting.admits(*candidate)) continue;
+    if (kept) return std::nullopt;  // more than one fits: nothing to decide
+    kept = *candidate;
+  }
+  return kept;
+}
+
+bool hasLetter(std::u32string_view scalars) { return std::any_of(scalars.begin(), scalars.end(), Letters::isLetter); }
+
+}  // namespace
+
+std::optional<TextEdit> WordFinish::agree(std::string_view before, const PackedDictionary& dictionary, bool ng,
+                                          bool joins, const std::function<std::string(std::string_view)>& standing,
+                                          const std::vector<Suffix>& suffixes) {
+  std::u32string t = toScalars(before);
+  if (t.size() > kWindow) t.erase(0, t.size() - kWindow);
+  size_t i = t.size();
+  while (i > 0 && Letters::isInWord(t[i - 1])) --i;
+  const std::u32string w = t.substr(i);
+  if (w.empty()) return std::nullopt;
+  const std::string wText = fromScalars(w);
+
+  const auto& families = SuffixAssist::family();
+  bool apart = false;
+  std::string suffixText;
+  std::u32string stem;
+  if (families.count(wText) != 0 && i >= 2 && t[i - 1] == kSpace && Letters::isInWord(t[i - 2])) {
+    // A suffix typed apart after the word and a space.
+    const auto& words = SuffixAssist::alsoWords();
+    if (std::find(words.begin(), words.end(), wText) != words.end()) return std::nullopt;
+    apart = true;
+    suffixText = wText;
+    size_t start = i - 1;
+    while (start > 0 && Letters::isInWord(t[start - 1])) --start;
+    stem = t.substr(start, i - 1 - start);
+  } else {
+    const PackedDictionary::Split parts = dictionary.split(w, false);
+    if (parts.suffixes.empty()) return std::nullopt;
+    suffixText = parts.suffixes.back();
+    // A word the dictionary knows as typed, suffix included, stays as it is.
+    if (auto at = dictionary.walk(PackedDictionary::fold(w))) {
+      if (auto node = dictionary.node(*at); node && node->word) return std::nullopt;
+    }
+    const size_t cut = toScalars(suffixText).size() + 1;  // the suffix and the U+180E before it
+    if (cut > w.size()) return std::nullopt;
+    stem = w.substr(0, w.size() - cut);
+  }
+
+  auto family = families.find(suffixText);
+  if (family == families.end()) return std::nullopt;
+  const Suffix* typed = record(suffixes, suffixText);
+  if (typed == nullptr) return std::nullopt;
+  if (!hasLetter(stem)) return std::nullopt;
+  const std::string stemText = fromScalars(stem);
+
+  const std::string reading = standing ? standing(stemText) : dictionary.standing(stemText, true, false, ng);
+  std::optional<Suffix> f = form(*typed, family->second, reading, dictionary, suffixes);
+
+  if (apart && reading != stemText) {
+    // The corrector would also change the word before the space: the new form must fit
+    // the word as typed too, unless joining will put it onto the word anyway.
+    const Suffix& c = f ? *f : *typed;
+    const auto asTyped = Stem::before(stemText, false, Harmony::feminine);
+    const bool willJoin = joins && c.autoJoin && asTyped && asTyped->admits(c);
+    if (!willJoin) {
+      const std::optional<Suffix> g = form(*typed, family->second, stemText, dictionary, suffixes);
+      if (!f || !g || !(*f == *g)) return std::nullopt;
+    }
+  }
+  if (!f) return std::nullopt;
+
+  // The suffix's scalars end the text and are all in-word scalars, so their bytes are
+  // exactly the last bytes of `before`.
+  const size_t n = toScalars(suffixText).size();
+  const size_t tailBytes = fromScalars(std::u32string_view(t).substr(t.size() - n)).size();
+  std::string replaced(before.substr(0, before.size() - tailBytes));
+  replaced += f->text;
+  return TextEdit::between(before, replaced);
+}
+
+}  // namespace kavor

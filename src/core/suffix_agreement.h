@@ -1,0 +1,31 @@
+#pragma once
+// Suffix agreement: at a word end, the last suffix of the word before the caret is given
+// the form of its family that agrees with the stem (its vowel harmony and last letter),
+// whether it is joined with U+180E or typed apart after a space.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/packed_dictionary.h"
+#include "core/suffix.h"
+#include "core/text_edit.h"
+
+namespace kavor {
+
+// The pure steps of finishing a word; they keep no state.
+namespace WordFinish {
+
+// The edit of `before` (the text before the caret, the finishing text not yet typed) that
+// replaces the word's last suffix by the one form of its family that fits the stem. Absent
+// when the suffix fits, when no single form does, or when the word is not of that shape.
+// `standing` reads a stem as the corrector would (absent: the dictionary's own reading);
+// `joins` is the finisher's joining setting. Only the last 64 scalars are looked at.
+std::optional<TextEdit> agree(std::string_view before, const PackedDictionary& dictionary, bool ng, bool joins,
+                              const std::function<std::string(std::string_view)>& standing,
+                              const std::vector<Suffix>& suffixes);
+
+}  // namespace WordFinish
+
+}  // namespace kavor

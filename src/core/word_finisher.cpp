@@ -1,0 +1,210 @@
+#include "core/word_finisher.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "core/suffix_assist.h"
+#include "core/word_boundary.h"
+#include "core/word_finisher_text.h"
+#include "platform/graphemes.h"
+#include "platform/text.h"
+
+namespace kavor {
+
+namespace {
+
+using Reading = std::function<std::string(std::string_view)>;
+using Own = std::function<int64_t(std::string_view)>;
+
+// The text with the edit applied, or the text itself.
+std::string applied(const std::optional<TextEdit>& edit, std::string_view text) {
+  return edit ? edit->apply(text) : std::string(text);
+}
+
+struct Outcome {
+  TextEdit edit;
+  Undo undo;
+  std::optional<SlipFix> slip;
+};
+
+// The word-end steps after agreement, in their fixed order; each sees the text as the step
+// before left it. `e0` is the agreement's edit of `b0`, when one was made.
+std::optional<Outcome> runSteps(std::string_view b0, const std::optional<TextEdit>& e0, bool joins, bool fusing,
+                                bool bellies, const Correction* fix, const Reading& reading,
+                                const std::vector<Suffix>& suffixes, const std::vector<LetterTap>& taps,
+                                const Own& own) {
+  const std::string b1 = applied(e0, b0);
+  std::optional<TextEdit> e1;
+  if (joins) e1 = SuffixAssist::join(b1, bellies, reading, suffixes);
+  const std::string b2 = applied(e1, b1);
+  std::optional<TextEdit> e2;
+  if (fusing) e2 = SuffixAssist::fuse(b2);
+  const std::string b3 = applied(e2, b2);
+  std::optional<TextEdit> e3;
+  std::optional<SlipFix> slip;
+  if (fix != nullptr) {
+    if (auto s = fix->slip(b3, taps, own)) {
+      e3 = s->edit;
+      slip = s->fix;
+    } else {
+      e3 = fix->fix(b3);
+    }
+  }
+  if (!e0 && !e1 && !e2 && !e3) return std::nullopt;
+  const std::string b4 = applied(e3, b3);
+
+  const Composed c = composeSteps(b0, {b0, b1, b2, b3}, {&e0, &e1, &e2, &e3}, b4);
+  return Outcome{c.edit, Undo{c.done, c.typed}, slip};
+}
+
+}  // namespace
+
+// ---- Undo and Refusal ----
+
+std::optional<TextEdit> Undo::edit(std::string_view trigger, std::string_view before) const {
+  std::string s = done;
+  s += trigger;
+  if (!endsWithCharacters(before, s)) return std::nullopt;
+  return TextEdit(characterCount(s), typed);
+}
+
+Refusal::Refusal(std::string_view text) : context(lastUnits(text, window)) {}
+
+bool Refusal::holds(std::string_view text) const { return lastUnits(text, window) == context; }
+
+// ---- The pipeline without state ----
+
+std::optional<WordFinish::Finished> WordFinish::finish(std::string_view before, bool joins, bool fuses, bool bellies,
+                                                       const Correction* fix, const std::vector<Suffix>& suffixes) {
+  Reading reading;
+  if (fix != nullptr)
+    reading = [fix](std::string_view t) { return applied(fix->fix(t), t); };
+  auto outcome = runSteps(before, std::nullopt, joins, fuses, bellies, fix, reading, suffixes, {}, Own());
+  if (!outcome) return std::nullopt;
+  return Finished{outcome->edit, outcome->undo};
+}
+
+// ---- The finisher ----
+
+WordFinisher::WordFinisher(SpellingFix fix, std::shared_ptr<const PackedDictionary> dictionary,
+                           std::vector<Suffix> suffixes)
+    : correction_{std::move(fix), std::move(dictionary), false, false, false}, suffixes_(std::move(suffixes)) {}
+
+void WordFinisher::use(SpellingFix fix, std::shared_ptr<const PackedDictionary> dictionary,
+                       std::vector<Suffix> suffixes) {
+  correction_.spellings = std::move(fix);
+  correction_.dictionary = std::move(dictionary);
+  suffixes_ = std::move(suffixes);
+}
+
+void WordFinisher::setAutocorrects(bool on) {
+  autocorrects_ = on;
+  correction_.apart = on;
+}
+
+void WordFinisher::setBellies(bool on) {
+  bellies_ = on;
+  correction_.bellies = on;
+}
+
+void WordFinisher::setMergesNg(bool on) {
+  mergesNg_ = on;
+  correction_.ng = on;
+}
+
+std::optional<TextEdit> WordFinisher::finish(std::string_view trigger, std::string_view before, bool correct,
+                                             const std::vector<LetterTap>& taps) {
+  return finish(trigger, before, correct, taps, false);
+}
+
+std::optional<TextEdit> WordFinisher::finish(std::string_view trigger, std::string_view before, bool correct,
+                                             const std::vector<LetterTap>& taps, bool afterPick) {
+  last_.reset();
+  lastSlip_.reset();
+
+  // A mark typed right after a pick that added a space takes the place of that space.
+  if (picked_) {
+    const bool holds = picked_->holds(before);
+    picked_.reset();
+    if (holds) {
+      const auto one = WordBoundary::one(trigger);
+      if (marks().count(std::string(trigger)) != 0 || (one && WordBoundary::closing().count(*one) != 0))
+        return TextEdit(1, "");
+    }
+  }
+
+  // The user took a change back here: the same place is left alone.
+  if (refusal_) {
+    if (refusal_->holds(before)) return std::nullopt;
+    refusal_.reset();
+  }
+
+  const bool correcting = fixes && correct;
+  const bool fusing = fuses && correct;
+  if (!joins && !correcting && !fusing) return std::nullopt;
+
+  const Correction* fix = correcting ? &correction_ : nullptr;
+  Own own;
+  if (personal) {
+    std::shared_ptr<PersonalCounts> counts = personal;
+    own = [counts](std::string_view key) -> int64_t {
+      auto word = counts->word(std::string(key));
+      return word ? word->count : 0;
+    };
+  }
+  Reading reading;
+  if (fix != nullptr) {
+    reading = [fix, &taps, &own](std::string_view t) {
+      if (auto s = fix->slip(t, taps, own)) return s->edit.apply(t);
+      return applied(fix->fix(t), t);
+    };
+  }
+
+  std::optional<TextEdit> e0;
+  if (fix != nullptr && fix->dictionary && fix->apart && !afterPick && !bellies_ && (joins || spaces))
+    e0 = WordFinish::agree(before, *fix->dictionary, fix->ng, joins, reading, suffixes_);
+
+  auto outcome = runSteps(before, e0, joins, fusing, bellies_, fix, reading, suffixes_, taps, own);
+  if (!outcome) return std::nullopt;
+
+  std::optional<std::string> other;
+  if (trigger != "\n") other = unread(outcome->undo, bellies_);
+  last_ = Change{outcome->undo, std::string(trigger), Taken::finish, std::move(other)};
+  lastSlip_ = outcome->slip;
+  return outcome->edit;
+}
+
+std::optional<TextEdit> WordFinisher::undo(std::string_view before) {
+  picked_.reset();
+  std::optional<Change> l = std::move(last_);
+  last_.reset();
+  if (!l) return std::nullopt;
+  std::string s = l->undo.done;
+  s += l->trigger;
+  if (!endsWithCharacters(before, s)) return std::nullopt;
+  const int64_t n = characterCount(s);
+  std::string restored = dropLastCharacters(before, n);
+  restored += l->undo.typed;
+  switch (l->taken) {
+    case Taken::finish: refusal_ = Refusal(restored); break;
+    case Taken::kavoru: unseparated_ = Refusal(restored); break;
+    case Taken::completion: break;
+  }
+  return TextEdit(n, l->undo.typed);
+}
+
+void WordFinisher::forget() {
+  last_.reset();
+  picked_.reset();
+}
+
+void WordFinisher::layerChanged() { last_.reset(); }
+
+void WordFinisher::reset() {
+  last_.reset();
+  refusal_.reset();
+  unseparated_.reset();
+  picked_.reset();
+}
+
+}  // namespace kavor

@@ -1,0 +1,65 @@
+#include "core/word_finisher_text.h"
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include "platform/graphemes.h"
+#include "platform/text.h"
+
+namespace kavor {
+
+bool endsWithCharacters(std::string_view text, std::string_view tail) {
+  if (tail.empty()) return true;
+  if (text.size() < tail.size() || text.substr(text.size() - tail.size()) != tail) return false;
+  return lastCharacters(text, characterCount(tail)) == tail;
+}
+
+std::u16string lastUnits(std::string_view text, int64_t count) {
+  std::u16string units = toUtf16(text);
+  const auto n = static_cast<int64_t>(units.size());
+  if (n > count) units.erase(0, static_cast<size_t>(n - count));
+  return units;
+}
+
+int64_t sharedCharacters(std::string_view a, std::string_view b) {
+  const auto as = characters(a);
+  const auto bs = characters(b);
+  size_t p = 0;
+  while (p < as.size() && p < bs.size() && as[p] == bs[p]) ++p;
+  return static_cast<int64_t>(p);
+}
+
+std::string withoutFirstCharacters(std::string_view text, int64_t count) {
+  if (count <= 0) return std::string(text);
+  const std::vector<size_t> bounds = graphemeBoundaries(text);
+  const int64_t total = static_cast<int64_t>(bounds.size()) - 1;
+  if (count >= total) return {};
+  return std::string(text.substr(bounds[static_cast<size_t>(count)]));
+}
+
+Composed composeSteps(std::string_view first, const std::array<std::string_view, 4>& inputs,
+                      const std::array<const std::optional<TextEdit>*, 4>& edits, std::string_view result) {
+  const std::vector<size_t> bounds = graphemeBoundaries(first);
+  const int64_t total = static_cast<int64_t>(bounds.size()) - 1;
+  int64_t m = total;
+  for (size_t j = 0; j < inputs.size(); ++j) {
+    const int64_t count = characterCount(inputs[j]);
+    const std::optional<TextEdit>& e = *edits[j];
+    const int64_t kept = e ? std::max<int64_t>(0, count - std::max<int64_t>(0, e->deleteCount)) : count;
+    m = std::min(m, kept);
+  }
+  m = std::max<int64_t>(0, m);
+  // Every step keeps at least these characters, so their bytes start the result; walk back
+  // should a step's insertion have merged into the last kept character.
+  while (m > 0 && result.substr(0, bounds[static_cast<size_t>(m)]) != first.substr(0, bounds[static_cast<size_t>(m)]))
+    --m;
+  const size_t p = bounds[static_cast<size_t>(m)];
+  Composed c;
+  c.typed = std::string(first.substr(p));
+  c.done = std::string(result.substr(std::min(p, result.size())));
+  c.edit = TextEdit(total - m, c.done);
+  return c;
+}
+
+}  // namespace kavor
