@@ -7,10 +7,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/packed_dictionary.h"
+#include "core/personal_counts.h"
 
 namespace kavor::bench {
 
@@ -22,6 +26,33 @@ std::filesystem::path dictionaryPath(int64_t words);
 // Null when it is missing or does not open; the benchmark is then skipped with an error
 // that names the file.
 std::shared_ptr<const PackedDictionary> sharedDictionary(benchmark::State& state, int64_t words);
+
+// Word ids as a typist meets them: drawn by frequency (the synthetic word ids are in rank
+// order, so with weight 1 / (id + 1)), from a stream seeded with `seed`.
+std::vector<int64_t> typedWords(const PackedDictionary& dictionary, size_t count, uint32_t seed = 1);
+
+// The word with one letter replaced by another letter of the script (U+1820 to U+1842), so
+// that the result is no dictionary word; absent when no single replacement does that.
+std::optional<std::u32string> misspelt(const PackedDictionary& dictionary, std::u32string_view word,
+                                        std::mt19937_64& random);
+
+// Teaches the store `learns` words drawn by frequency, each after a word drawn the same way
+// and one in five with a joined suffix of the dictionary: the counts of a long-time user.
+void learnTypedWords(PersonalCounts& personal, const PackedDictionary& dictionary, int64_t learns, uint32_t seed = 7);
+
+// A fresh private folder under the system's temporary folder, removed with its contents
+// when the value goes.
+class TemporaryFolder {
+ public:
+  TemporaryFolder();
+  ~TemporaryFolder();
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
 
 // Times every operation of a benchmark run on its own. The benchmark's reported time is
 // their mean (register the benchmark with UseManualTime()); when the run ends, its median,
