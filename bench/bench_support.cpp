@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -9,6 +10,8 @@
 
 #include <stdlib.h>
 
+#include "pack/language_sources.h"
+#include "platform/byte_buffer.h"
 #include "platform/text.h"
 
 namespace kavor::bench {
@@ -78,6 +81,70 @@ void learnTypedWords(PersonalCounts& personal, const PackedDictionary& dictionar
   }
 }
 
+namespace {
+
+std::string sourceText(const std::string& name) {
+  return readFile(std::filesystem::path(KAVOR_SOURCE_DIR) / "data" / "sources" / name).value_or("");
+}
+
+// The resource JSON built from a source file; empty when it cannot be built.
+std::string resourceFromSource(const std::string& name, LanguageSources::Resource resource) {
+  try {
+    return LanguageSources::resourceJson(sourceText(name), resource);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+}  // namespace
+
+const std::vector<std::string>& corpusSentences() {
+  static const std::vector<std::string> sentences = [] {
+    try {
+      return LanguageSources::corpus(sourceText("corpus.txt"));
+    } catch (const std::exception&) {
+      return std::vector<std::string>();
+    }
+  }();
+  return sentences;
+}
+
+const std::vector<Suffix>& languageSuffixes() {
+  static const std::vector<Suffix> suffixes = [] {
+    if (!Suffix::bundled().empty()) return Suffix::bundled();
+    try {
+      return Suffix::parse(resourceFromSource("suffixes.json", LanguageSources::Resource::suffixes));
+    } catch (const std::exception&) {
+      return std::vector<Suffix>();
+    }
+  }();
+  return suffixes;
+}
+
+const SpellingFix& languageSpellings() {
+  static const SpellingFix spellings = [] {
+    if (!SpellingFix::bundled().spellings.empty()) return SpellingFix::bundled();
+    try {
+      return SpellingFix::parse(resourceFromSource("spellings.json", LanguageSources::Resource::spellings));
+    } catch (const std::exception&) {
+      return SpellingFix();
+    }
+  }();
+  return spellings;
+}
+
+const std::optional<VerbEndings>& languageVerbEndings() {
+  static const std::optional<VerbEndings> endings = []() -> std::optional<VerbEndings> {
+    if (VerbEndings::bundled()) return VerbEndings::bundled();
+    try {
+      return VerbEndings::parse(resourceFromSource("verb-endings.json", LanguageSources::Resource::verbEndings));
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }();
+  return endings;
+}
+
 TemporaryFolder::TemporaryFolder() {
   std::string pattern = (std::filesystem::temp_directory_path() / "kavor-bench-XXXXXX").string();
   if (!mkdtemp(pattern.data())) throw std::system_error(errno, std::generic_category(), "mkdtemp");
@@ -104,6 +171,7 @@ Latencies::~Latencies() {
   state_.counters["p50_us"] = percentile(0.50);
   state_.counters["p99_us"] = percentile(0.99);
   state_.counters["max_us"] = samples_.back() * 1e6;
+  if (items_ > 0 && percentile(0.50) > 0) state_.counters[itemName_ + "_per_s"] = items_ / (percentile(0.50) / 1e6);
   state_.SetLabel("per " + per_);
 }
 

@@ -15,6 +15,9 @@
 
 #include "core/packed_dictionary.h"
 #include "core/personal_counts.h"
+#include "core/spelling_fix.h"
+#include "core/suffix.h"
+#include "core/verb_endings.h"
 
 namespace kavor::bench {
 
@@ -39,6 +42,16 @@ std::optional<std::u32string> misspelt(const PackedDictionary& dictionary, std::
 // Teaches the store `learns` words drawn by frequency, each after a word drawn the same way
 // and one in five with a joined suffix of the dictionary: the counts of a long-time user.
 void learnTypedWords(PersonalCounts& personal, const PackedDictionary& dictionary, int64_t learns, uint32_t seed = 7);
+
+// The sentences of the project's corpus (data/sources/corpus.txt) in the script, one a
+// line; empty when the file cannot be read.
+const std::vector<std::string>& corpusSentences();
+
+// The suffix list, the spelling table and the verb endings of the core resource bundle;
+// where the bundle lacks one, the one built from its source in data/sources. Read once.
+const std::vector<Suffix>& languageSuffixes();
+const SpellingFix& languageSpellings();
+const std::optional<VerbEndings>& languageVerbEndings();
 
 // A fresh private folder under the system's temporary folder, removed with its contents
 // when the value goes.
@@ -65,6 +78,13 @@ class Latencies {
   Latencies(const Latencies&) = delete;
   Latencies& operator=(const Latencies&) = delete;
 
+  // Each operation handles `items` things (words checked, say): when the run ends, the
+  // counter "<name>_per_s" gives how many the median operation handles per second.
+  void countItems(double items, std::string name) {
+    items_ = items;
+    itemName_ = std::move(name);
+  }
+
   template <typename Operation>
   void measure(Operation&& operation) {
     const auto start = std::chrono::steady_clock::now();
@@ -79,6 +99,8 @@ class Latencies {
   benchmark::State& state_;
   std::string per_;
   std::vector<double> samples_;
+  double items_ = 0;
+  std::string itemName_;
 };
 
 }  // namespace kavor::bench

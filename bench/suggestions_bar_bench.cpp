@@ -55,7 +55,7 @@ void Bar(benchmark::State& state) {
     return;
   }
   PersonalCounts& personal = userCounts(*d);
-  const std::vector<Suffix>& suffixes = Suffix::bundled();
+  const std::vector<Suffix>& suffixes = languageSuffixes();
   Latencies latencies(state, "key");
   int64_t cells = 0;
   size_t i = 0;
