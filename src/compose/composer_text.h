@@ -1,0 +1,34 @@
+#pragma once
+// Small text helpers shared by the composer's source files.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/text.h"
+
+namespace kavor::composer_text {
+
+inline char32_t lastScalar(std::string_view text) {
+  const std::u32string s = toScalars(text);
+  return s.empty() ? 0 : s.back();
+}
+
+inline int64_t scalarCount(std::string_view text) { return static_cast<int64_t>(toScalars(text).size()); }
+
+// The text without its last `n` scalars (empty when it has fewer).
+inline std::string dropLastScalars(std::string_view text, int64_t n) {
+  std::u32string s = toScalars(text);
+  s.resize(n >= static_cast<int64_t>(s.size()) ? 0 : s.size() - static_cast<size_t>(n));
+  return fromScalars(s);
+}
+
+// The last `n` UTF-16 units of the text, never starting inside a surrogate pair.
+inline std::u16string lastUnits(std::string_view text, int64_t n) {
+  const std::u16string u = toUtf16(text);
+  if (static_cast<int64_t>(u.size()) <= n) return u;
+  size_t start = u.size() - static_cast<size_t>(n);
+  if (start < u.size() && u[start] >= 0xDC00 && u[start] <= 0xDFFF) ++start;
+  return u.substr(start);
+}
+
+}  // namespace kavor::composer_text
