@@ -1,0 +1,137 @@
+// The composer per key: sentences replayed as key presses of the kavor layout through the
+// fake client of the tests, as the input controller drives a real client, on the largest
+// dictionary. Each benchmark times one kind of key (a letter, the space that finishes a
+// word, the Delete right after that space, which takes the word end back) while the keys
+// in between are pressed untimed.
+#include <map>
+#include <unordered_map>
+
+#include "bench_support.h"
+#include "compose/composer.h"
+#include "keys/key_table.h"
+#include "platform/text.h"
+#include "support/fake_client.h"
+#include "support/outcome_driver.h"
+
+namespace kavor::bench {
+namespace {
+
+enum KeyKind : int64_t { letter = 0, finishingSpace = 1, undoingDelete = 2, otherKey = 3 };
+enum Sentences : int64_t { dictionaryWords = 0, corpus = 1 };
+enum Store : int64_t { memoryOnly = 0, savedToFile = 1 };
+
+struct Press {
+  ComposerKey key;
+  KeyKind kind = otherKey;
+};
+
+constexpr uint16_t kSpaceCode = 49;
+constexpr uint16_t kDeleteCode = 51;
+
+// The key that types a scalar in the kavor layout (without modifiers, else with Shift);
+// a scalar that no key types is fed as the text it is.
+ComposerKey keyFor(char32_t scalar) {
+  static const std::unordered_map<std::string, std::pair<uint16_t, KeyState>> codes = [] {
+    std::unordered_map<std::string, std::pair<uint16_t, KeyState>> m;
+    for (const auto& [code, text] : KeyTable::shift()) m[text] = {code, KeyState::shift};
+    for (const auto& [code, text] : KeyTable::base()) m[text] = {code, KeyState{}};
+    return m;
+  }();
+  if (scalar == U' ') return ComposerKey::forKey(kSpaceCode, KeyState{}, KeyLayout::kavor);
+  const std::string text = fromScalars(std::u32string(1, scalar));
+  if (auto it = codes.find(text); it != codes.end())
+    return ComposerKey::forKey(it->second.first, it->second.second, KeyLayout::kavor);
+  return ComposerKey::makeText(text);
+}
+
+// The presses of a sentence, a space after it; every third finishing space is followed
+// by Delete and the space again.
+void pressesOf(const std::string& sentence, std::vector<Press>& out) {
+  const std::u32string s = toScalars(sentence) + U" ";
+  int64_t spaces = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const bool finishes = s[i] == U' ' && i > 0 && PackedDictionary::isInWord(s[i - 1]);
+    KeyKind kind = otherKey;
+    if (finishes) {
+      kind = finishingSpace;
+    } else if (s[i] >= 0x1820 && s[i] <= 0x1842) {
+      kind = letter;
+    }
+    out.push_back({keyFor(s[i]), kind});
+    if (finishes && ++spaces % 3 == 0) {
+      out.push_back({ComposerKey::forKey(kDeleteCode, KeyState{}, KeyLayout::kavor), undoingDelete});
+      out.push_back({keyFor(U' '), otherKey});
+    }
+  }
+}
+
+std::vector<Press> presses(const PackedDictionary& d, Sentences source) {
+  std::vector<Press> out;
+  if (source == corpus) {
+    for (const auto& sentence : corpusSentences()) pressesOf(sentence, out);
+    return out;
+  }
+  // Sentences of 8 words drawn by frequency, each ending in a full stop.
+  const auto ids = typedWords(d, 8 * 400, 37);
+  for (size_t i = 0; i + 8 <= ids.size(); i += 8) {
+    std::string sentence;
+    for (size_t j = i; j < i + 8; ++j) sentence += (j > i ? " " : "") + d.spelling(ids[j]);
+    pressesOf(sentence + "\u1803", out);
+  }
+  return out;
+}
+
+void ComposerKeys(benchmark::State& state) {
+  const auto d = sharedDictionary(state, state.range(0));
+  if (!d) return;
+  const auto source = static_cast<Sentences>(state.range(1));
+  const auto timed = static_cast<KeyKind>(state.range(2));
+  const auto store = static_cast<Store>(state.range(3));
+  const auto keys = presses(*d, source);
+  if (std::none_of(keys.begin(), keys.end(), [timed](const Press& p) { return p.kind == timed; })) {
+    state.SkipWithError("no key of that kind in the sentences");
+    return;
+  }
+  const KavorDataSet data(1, d, languageSpellings(), languageSuffixes(), false);
+  TemporaryFolder folder;
+  PersonalCounts personal(store == savedToFile ? std::optional(folder.path() / "personal.txt") : std::nullopt);
+  learnTypedWords(personal, *d, 20000);
+  personal.save();
+
+  FakeClient client;
+  OutcomeDriver driver(client);
+  Composer composer(data, &personal);
+  Latencies latencies(state, "key");
+  size_t next = 0;
+  int64_t passes = 0;
+  for (auto _ : state) {
+    // The untimed keys up to the next key of the timed kind.
+    while (keys[next].kind != timed) {
+      driver.press(composer, keys[next].key);
+      if (++next == keys.size()) {
+        next = 0;
+        ++passes;
+        driver.commitAll(composer);
+        client.setText("");
+      }
+    }
+    latencies.measure([&] { driver.press(composer, keys[next].key); });
+    if (++next == keys.size()) {
+      next = 0;
+      ++passes;
+      driver.commitAll(composer);
+      client.setText("");
+    }
+  }
+  state.counters["keys"] = static_cast<double>(keys.size());
+  state.counters["passes"] = static_cast<double>(passes);
+}
+
+BENCHMARK(ComposerKeys)
+    ->ArgNames({"words", "text", "key", "store"})
+    ->ArgsProduct({{300000}, {dictionaryWords, corpus}, {letter, finishingSpace, undoingDelete}, {memoryOnly}})
+    ->Args({300000, dictionaryWords, finishingSpace, savedToFile})
+    ->UseManualTime();
+
+}  // namespace
+}  // namespace kavor::bench
