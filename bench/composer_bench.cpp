@@ -81,12 +81,9 @@ std::vector<Press> presses(const PackedDictionary& d, Sentences source) {
   return out;
 }
 
-void ComposerKeys(benchmark::State& state) {
-  const auto d = sharedDictionary(state, state.range(0));
+void ComposerKeys(benchmark::State& state, Sentences source, KeyKind timed, Store store, bool bar) {
+  const auto d = sharedDictionary(state, 300000);
   if (!d) return;
-  const auto source = static_cast<Sentences>(state.range(1));
-  const auto timed = static_cast<KeyKind>(state.range(2));
-  const auto store = static_cast<Store>(state.range(3));
   const auto keys = presses(*d, source);
   if (std::none_of(keys.begin(), keys.end(), [timed](const Press& p) { return p.kind == timed; })) {
     state.SkipWithError("no key of that kind in the sentences");
@@ -101,8 +98,12 @@ void ComposerKeys(benchmark::State& state) {
   FakeClient client;
   OutcomeDriver driver(client);
   Composer composer(data, &personal);
-  Latencies latencies(state, "key");
+  composer.setSuggests(bar);
+  // The first keys, untimed: the dictionary's total and the personal index are made on
+  // first use, once per process.
   size_t next = 0;
+  for (; next < 100 && next + 1 < keys.size(); ++next) driver.press(composer, keys[next].key);
+  Latencies latencies(state, "key");
   int64_t passes = 0;
   for (auto _ : state) {
     // The untimed keys up to the next key of the timed kind.
@@ -127,11 +128,25 @@ void ComposerKeys(benchmark::State& state) {
   state.counters["passes"] = static_cast<double>(passes);
 }
 
-BENCHMARK(ComposerKeys)
-    ->ArgNames({"words", "text", "key", "store"})
-    ->ArgsProduct({{300000}, {dictionaryWords, corpus}, {letter, finishingSpace, undoingDelete}, {memoryOnly}})
-    ->Args({300000, dictionaryWords, finishingSpace, savedToFile})
-    ->UseManualTime();
+// `store` 1 keeps the personal counts in a file (saved by the composer after 25 learns);
+// `bar` 0 turns the candidate bar off, to show what the rest of the key costs. A fixed
+// number of timed keys per kind, so that the 99th percentile rests on enough keys.
+void keyKind(Sentences text, KeyKind key, Store store, int64_t bar) {
+  const int64_t iterations = key == letter ? 3000 : key == finishingSpace ? 1000 : 400;
+  const std::string name = "ComposerKeys/words:300000/text:" + std::to_string(text) + "/key:" + std::to_string(key) +
+                           "/store:" + std::to_string(store) + "/bar:" + std::to_string(bar);
+  benchmark::RegisterBenchmark(name.c_str(), ComposerKeys, text, key, store, bar != 0)
+      ->Iterations(iterations)
+      ->UseManualTime();
+}
+
+const bool registered = [] {
+  for (Sentences text : {dictionaryWords, corpus})
+    for (KeyKind key : {letter, finishingSpace, undoingDelete}) keyKind(text, key, memoryOnly, 1);
+  keyKind(dictionaryWords, finishingSpace, savedToFile, 1);
+  for (KeyKind key : {letter, finishingSpace, undoingDelete}) keyKind(dictionaryWords, key, memoryOnly, 0);
+  return true;
+}();
 
 }  // namespace
 }  // namespace kavor::bench

@@ -137,7 +137,7 @@ void PersonalLoad(benchmark::State& state) {
 
 BENCHMARK(PersonalLearnHalving)->ArgName("words")->Arg(300000)->UseManualTime()->Iterations(300);
 BENCHMARK(PersonalLearn)->ArgName("words")->Arg(300000)->UseManualTime();
-BENCHMARK(PersonalSave)->ArgName("words")->Arg(300000)->UseManualTime();
+BENCHMARK(PersonalSave)->ArgName("words")->Arg(300000)->UseManualTime()->Iterations(40);
 BENCHMARK(PersonalLoad)->ArgName("words")->Arg(300000)->UseManualTime();
 
 }  // namespace
