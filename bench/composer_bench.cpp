@@ -23,10 +23,14 @@ enum Store : int64_t { memoryOnly = 0, savedToFile = 1 };
 struct Press {
   ComposerKey key;
   KeyKind kind = otherKey;
+  // The last key of a sentence.
+  bool endsSentence = false;
 };
 
 constexpr uint16_t kSpaceCode = 49;
 constexpr uint16_t kDeleteCode = 51;
+// The client's document is emptied at a sentence end once it is longer (UTF-16 units).
+constexpr size_t kLongestDocument = 4096;
 
 // The key that types a scalar in the kavor layout (without modifiers, else with Shift);
 // a scalar that no key types is fed as the text it is.
@@ -57,12 +61,13 @@ void pressesOf(const std::string& sentence, std::vector<Press>& out) {
     } else if (s[i] >= 0x1820 && s[i] <= 0x1842) {
       kind = letter;
     }
-    out.push_back({keyFor(s[i]), kind});
+    out.push_back({keyFor(s[i]), kind, false});
     if (finishes && ++spaces % 3 == 0) {
-      out.push_back({ComposerKey::forKey(kDeleteCode, KeyState{}, KeyLayout::kavor), undoingDelete});
-      out.push_back({keyFor(U' '), otherKey});
+      out.push_back({ComposerKey::forKey(kDeleteCode, KeyState{}, KeyLayout::kavor), undoingDelete, false});
+      out.push_back({keyFor(U' '), otherKey, false});
     }
   }
+  out.back().endsSentence = true;
 }
 
 std::vector<Press> presses(const PackedDictionary& d, Sentences source) {
@@ -105,24 +110,28 @@ void ComposerKeys(benchmark::State& state, Sentences source, KeyKind timed, Stor
   for (; next < 100 && next + 1 < keys.size(); ++next) driver.press(composer, keys[next].key);
   Latencies latencies(state, "key");
   int64_t passes = 0;
-  for (auto _ : state) {
-    // The untimed keys up to the next key of the timed kind.
-    while (keys[next].kind != timed) {
-      driver.press(composer, keys[next].key);
-      if (++next == keys.size()) {
-        next = 0;
-        ++passes;
-        driver.commitAll(composer);
-        client.setText("");
-      }
-    }
-    latencies.measure([&] { driver.press(composer, keys[next].key); });
+  // Between keys, untimed: the next key of the stream; at the end of the stream, and when
+  // the client's document has grown past a few pages at a sentence end, everything is
+  // committed and the document emptied, so that the fake client's own editing of a long
+  // document does not weigh on the keys.
+  auto advance = [&] {
+    const bool sentenceEnd = keys[next].endsSentence;
     if (++next == keys.size()) {
       next = 0;
       ++passes;
-      driver.commitAll(composer);
-      client.setText("");
+    } else if (!(sentenceEnd && client.document().size() > kLongestDocument)) {
+      return;
     }
+    driver.commitAll(composer);
+    client.setText("");
+  };
+  for (auto _ : state) {
+    while (keys[next].kind != timed) {
+      driver.press(composer, keys[next].key);
+      advance();
+    }
+    latencies.measure([&] { driver.press(composer, keys[next].key); });
+    advance();
   }
   state.counters["keys"] = static_cast<double>(keys.size());
   state.counters["passes"] = static_cast<double>(passes);

@@ -134,7 +134,7 @@ const bool registered = [] {
   benchmark::RegisterBenchmark("Versus/check/hunspell", HunspellCheck)->UseManualTime();
   benchmark::RegisterBenchmark("Versus/checkAgain/kavor", KavorCheck, true)->UseManualTime();
   benchmark::RegisterBenchmark("Versus/checkAgain/hunspell", HunspellCheck)->UseManualTime();
-  for (int64_t letters : {8, 16}) {
+  for (int64_t letters : {8, 16, 32}) {
     const std::string what = "Versus/suggest" + std::to_string(letters);
     benchmark::RegisterBenchmark((what + "/kavor").c_str(), KavorSuggest, letters)->UseManualTime();
     benchmark::RegisterBenchmark((what + "/hunspell").c_str(), HunspellSuggest, letters)
