@@ -15,8 +15,7 @@ bool isLetterScalar(char32_t c) { return c >= letter::kA && c <= letter::kLastLe
 // The scalars that words are made of: the script's letters (the extended ones for other
 // languages included), the selectors, the vowel separator, the joiners and U+202F.
 bool isWordScalar(char32_t c) {
-  return (c >= 0x1820 && c <= 0x18AA) || (c >= 0x180A && c <= 0x180F) || c == 0x200C || c == 0x200D ||
-         c == 0x202F;
+  return (c >= 0x1820 && c <= 0x18AA) || (c >= 0x180A && c <= 0x180F) || c == 0x200C || c == 0x200D || c == 0x202F;
 }
 
 // The letters added for other languages.

@@ -70,8 +70,8 @@ std::u32string SpellCheck::droppingBareY(std::u32string_view s) {
   std::u32string out;
   out.reserve(s.size());
   for (size_t j = 0; j < s.size(); ++j) {
-    const bool bare = s[j] == letter::kYA && j > 0 && j < m && j + 1 < s.size() &&
-                      s[j - 1] >= letter::kA && s[j - 1] <= letter::kEE && s[j + 1] == letter::kI;
+    const bool bare = s[j] == letter::kYA && j > 0 && j < m && j + 1 < s.size() && s[j - 1] >= letter::kA &&
+                      s[j - 1] <= letter::kEE && s[j + 1] == letter::kI;
     if (!bare) out.push_back(s[j]);
   }
   return out;
@@ -111,9 +111,9 @@ std::optional<SpellCheck::Entry> SpellCheck::readWhole(std::u32string_view w) co
   for (const auto& e : endings_.endings) {
     if (!endsStrictly(w, e.text)) continue;
     const std::u32string_view stem = w.substr(0, w.size() - e.text.size());
-    const std::vector<Harmony> harmonies =
-        e.harmony == Harmony::neutral ? std::vector<Harmony>{Harmony::masculine, Harmony::feminine}
-                                      : std::vector<Harmony>{e.harmony};
+    const std::vector<Harmony> harmonies = e.harmony == Harmony::neutral
+                                               ? std::vector<Harmony>{Harmony::masculine, Harmony::feminine}
+                                               : std::vector<Harmony>{e.harmony};
     for (Harmony h : harmonies) {
       auto form = verbForm(stem, e, h);
       if (!form) continue;

@@ -53,6 +53,25 @@ KavorDataSet sequenceSet() {
                   Suffix{A + "\u1834" + A, "ablative", Suffix::Harmony::masculine, Suffix::Condition::any, true}});
 }
 
+// Passes reads on, noting whether the composer read its context anew (the commit check
+// asks for at most 32 units; a context read asks for 64 or more).
+class NotingHost : public ComposerHost {
+ public:
+  explicit NotingHost(FakeClientHost host) : host_(std::move(host)) {}
+  std::optional<std::string> textBefore(int64_t n) override {
+    readContext = readContext || n >= 64;
+    return host_.textBefore(n);
+  }
+  std::optional<std::string> textAfter(int64_t n) override { return host_.textAfter(n); }
+  std::optional<std::string> textMarked() override { return host_.textMarked(); }
+  bool hasSelection() override { return host_.hasSelection(); }
+
+  bool readContext = false;
+
+ private:
+  FakeClientHost host_;
+};
+
 struct Press {
   uint16_t code;
   KeyState state;
@@ -103,7 +122,7 @@ class SequenceRun {
 
   void go(int steps) {
     const std::vector<Press> pool = pressPool();
-    for (int step = 0; step < steps && !::testing::Test::HasFatalFailure(); ++step) {
+    for (int step = 0; step < steps && !failed_; ++step) {
       const uint32_t roll = random_() % 100;
       if (kind_ == ClientKind::dropsMarkedText && roll < 4 && scene_.composer.isComposing() &&
           !scene_.composer.preview()) {
@@ -115,7 +134,7 @@ class SequenceRun {
       } else if (roll == 95) {
         trace_ << "commitAll ";
         scene_.driver.commitAll(scene_.composer);
-        check(false);
+        check();
       } else {
         const Press p = pool[random_() % pool.size()];
         trace_ << p.code << "/" << p.state.rawValue << " ";
@@ -142,27 +161,30 @@ class SequenceRun {
     forgetWhatTheClientDropped();
     const FakeClient before = scene_.client;
     const size_t logStart = scene_.client.log().size();
-    FakeClientHost host = scene_.driver.host();
+    NotingHost host(scene_.driver.host());
     const Outcome outcome = scene_.composer.handle(key, host);
     Claims claims = perform(outcome);
     const size_t clientTurn = scene_.client.log().size();
     if (!outcome.handled) scene_.driver.clientHandles(key);
     finishQueue(claims);
     replay(before, logStart, clientTurn, outcome.handled ? nullptr : &key, claims);
-    check(key.kind == ComposerKey::Kind::deleteKey && !outcome.handled);
+    // A Delete the client handles leaves the verified copy as it was, until the next read.
+    stale_ = (stale_ && !host.readContext) || (key.kind == ComposerKey::Kind::deleteKey && !outcome.handled);
+    check();
   }
 
   void pickStep(int index) {
     forgetWhatTheClientDropped();
     const FakeClient before = scene_.client;
     const size_t logStart = scene_.client.log().size();
-    FakeClientHost host = scene_.driver.host();
+    NotingHost host(scene_.driver.host());
     const Outcome outcome = scene_.composer.pick(index, host);
     Claims claims = perform(outcome);
     const size_t clientTurn = scene_.client.log().size();
     finishQueue(claims);
     replay(before, logStart, clientTurn, nullptr, claims);
-    check(false);
+    stale_ = stale_ && !host.readContext;
+    check();
   }
 
   // Sends the actions one by one, noting for each commit that replaces text what its
@@ -231,18 +253,21 @@ class SequenceRun {
     EXPECT_EQ(shadow.document(), scene_.client.document()) << "keys " << trace_.str();
   }
 
-  void check(bool staleAllowed) {
+  void check() {
     const Composer& composer = scene_.composer;
     const std::string shown = composer.held() + composer.marked() + composer.preview().value_or("");
     EXPECT_EQ(scene_.client.markedText(), shown) << "keys " << trace_.str();
-    // A Delete the client handles leaves a verified copy that the next read replaces.
-    if (composer.verified() && !staleAllowed) {
+    failed_ = failed_ || scene_.client.markedText() != shown || ::testing::Test::HasFailure();
+    if (!composer.verified()) stale_ = false;
+    if (composer.verified() && !stale_) {
       const std::u16string doc = scene_.client.document();
       const std::u16string upToCaret = doc.substr(0, static_cast<size_t>(scene_.client.caret()));
       const std::u16string mine = toUtf16(composer.context() + composer.marked() + composer.preview().value_or(""));
-      EXPECT_TRUE(upToCaret.size() >= mine.size() &&
-                  upToCaret.compare(upToCaret.size() - mine.size(), mine.size(), mine) == 0)
-          << "context " << composer.context() << " client " << scene_.client.picture() << " keys " << trace_.str();
+      const bool suffix = upToCaret.size() >= mine.size() &&
+                          upToCaret.compare(upToCaret.size() - mine.size(), mine.size(), mine) == 0;
+      EXPECT_TRUE(suffix) << "context " << composer.context() << " client " << scene_.client.picture() << " keys "
+                          << trace_.str();
+      failed_ = failed_ || !suffix;
     }
   }
 
@@ -250,6 +275,8 @@ class SequenceRun {
   std::mt19937 random_;
   Scene scene_;
   std::ostringstream trace_;
+  bool failed_ = false;
+  bool stale_ = false;
 };
 
 TEST(Composer, RandomKeySequencesKeepTheClientInStep) {

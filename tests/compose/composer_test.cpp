@@ -69,25 +69,26 @@ TEST(Composer, HandlesSpaceAndReturnOnlyWhenItActs) {
   struct Case {
     std::string before;  // keys typed first
     uint16_t key;
+    KeyState state;
     bool handled;
     std::vector<ComposerAction> actions;
     std::string picture;
   };
   const Case cases[] = {
-      {"ba", code::space, true, {ComposerAction::commit(BA + A + " ")}, BA + A + " |"},
-      {"", code::space, false, {}, " |"},
-      {"ba ", code::ret, false, {}, BA + A + " \n|"},
+      {"ba", code::space, {}, true, {ComposerAction::commit(BA + A + " ")}, BA + A + " |"},
+      {"", code::space, {}, false, {}, " |"},
+      {"ba ", code::ret, {}, false, {}, BA + A + " \n|"},
       // The word is committed, and the client still inserts the line break itself.
-      {"ba", code::ret, false, {ComposerAction::commit(BA + A)}, BA + A + "\n|"},
-      {"", code::ret, false, {}, "\n|"},
-      // Shift-Return is not the composer's.
-      {"ba", code::ret, false, {ComposerAction::commit(BA + A)}, BA + A + "|"},
+      {"ba", code::ret, {}, false, {ComposerAction::commit(BA + A)}, BA + A + "\n|"},
+      {"", code::ret, {}, false, {}, "\n|"},
+      // Shift-Return is not the composer's: the word ends.
+      {"ba", code::ret, KeyState::shift, false, {ComposerAction::commit(BA + A)}, BA + A + "|"},
   };
   int row = 0;
   for (const Case& c : cases) {
     Scene scene(plainSet());
     scene.keys(c.before);
-    const Outcome o = row == 5 ? scene.shifted(c.key) : scene.key(c.key);
+    const Outcome o = scene.key(c.key, c.state);
     EXPECT_EQ(o.handled, c.handled) << row;
     EXPECT_EQ(o.actions, c.actions) << row;
     EXPECT_EQ(scene.client.picture(), c.picture) << row;

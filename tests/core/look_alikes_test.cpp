@@ -32,18 +32,12 @@ TEST(LookAlikes, SwapsApplyOnlyInTheirPlaces) {
   ASSERT_EQ(row(7), (SpellCheck::Swap{NA, A, row(7).places, true}));
   ASSERT_EQ(row(13), (SpellCheck::Swap{NA, A, row(13).places, false}));
   const std::vector<std::tuple<size_t, S, int64_t, bool>> cases = {
-      {7, {B, A, NA}, 2, true},
-      {7, {B, A, NA, MVS, A}, 2, true},
-      {7, {B, NA, A}, 1, false},
-      {7, {NA, A}, 0, false},
-      {13, {B, NA, A}, 1, true},
-      {13, {B, A, NA}, 2, false},
-      {5, {TA, A}, 0, true},
-      {5, {A, TA, A}, 1, true},
-      {5, {A, TA}, 1, false},
-      {1, {O}, 0, true},
-      {1, {U}, 0, false},
-      {9, {B, A, I}, 2, true},
+      {7, {B, A, NA}, 2, true},  {7, {B, A, NA, MVS, A}, 2, true},
+      {7, {B, NA, A}, 1, false}, {7, {NA, A}, 0, false},
+      {13, {B, NA, A}, 1, true}, {13, {B, A, NA}, 2, false},
+      {5, {TA, A}, 0, true},     {5, {A, TA, A}, 1, true},
+      {5, {A, TA}, 1, false},    {1, {O}, 0, true},
+      {1, {U}, 0, false},        {9, {B, A, I}, 2, true},
       {9, {B, I, A}, 1, false},
   };
   for (const auto& [number, c, n, expected] : cases) {

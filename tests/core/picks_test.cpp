@@ -3,6 +3,8 @@
 #include <random>
 
 #include "core/letters.h"
+#include "core/suffix_assist.h"
+#include "core/word_boundary.h"
 #include "core/word_finisher.h"
 #include "platform/graphemes.h"
 #include "platform/text.h"
@@ -124,6 +126,28 @@ TEST(WordFinisherPickCompletion, UndoPutsBackTheTypedTextWithoutARefusal) {
   EXPECT_EQ(u->apply(text), before);
   // No refusal: a finish at that very place runs.
   EXPECT_EQ(f->finish(" ", "x " + bolo, true), TextEdit(4, bulu));
+}
+
+// Over scripted texts, a completion's edit applied to the text gives the text without the
+// typed beginning, then the completion with its dots, then the space when one belongs.
+TEST(WordFinisherPickCompletion, EditGivesTheCompletedText) {
+  auto f = composerFinisher();
+  const std::vector<std::string> fragments{"x",  " ",           t({kFVS2}), t({kA}),         t({kBA}), shaI, MVS,
+                                        ",", "e\u0301",     t({kZWJ}),  "\U0001F44D\U0001F3FD", t({kO}), t({kU})};
+  const std::vector<std::string> afters{"", " ", ",", "x", ")"};
+  std::mt19937 random(11);
+  for (int round = 0; round < 2000; ++round) {
+    std::string head, typed, completion;
+    for (size_t n = random() % 4; n > 0; --n) head += fragments[random() % fragments.size()];
+    for (size_t n = random() % 4; n > 0; --n) typed += fragments[random() % fragments.size()];
+    for (size_t n = 1 + random() % 4; n > 0; --n) completion += fragments[random() % fragments.size()];
+    const std::string after = afters[random() % afters.size()];
+    const std::string before = head + typed;
+    const TextEdit e = f->pickCompletion(completion, typed, before, after);
+    const std::string expected = head + SuffixAssist::dotted(completion) + (WordBoundary::spaces(after) ? " " : "");
+    ASSERT_EQ(e.apply(before), expected) << round;
+    EXPECT_EQ(f->holdsPickedSpace(expected), WordBoundary::spaces(after)) << round;
+  }
 }
 
 TEST(WordFinisherPick, SuffixItems) {

@@ -13,7 +13,9 @@ namespace {
 using namespace spelltest;
 using Set = std::unordered_set<std::string>;
 
-Suffix suffix(const S& text) { return Suffix{t(text), "case", Suffix::Harmony::neutral, Suffix::Condition::any, false}; }
+Suffix suffix(const S& text) {
+  return Suffix{t(text), "case", Suffix::Harmony::neutral, Suffix::Condition::any, false};
+}
 
 // Known words, one look-alike pair (TALA is drawn like DALA) and two words drawn like
 // TOLO; a stem that drops its final NA before suffixes; the suffix DU.
@@ -78,10 +80,12 @@ TEST(SpellCheck, FindsTheWordsItCannotRead) {
       {"NA before a suffix", t({MA, O, RA, I, NA, MVS, U}), {}},
       {"NA alone", t({MA, O, RA, I, NA}), {finding(0, 5, {MA, O, RA, I, NA})}},
       // One look-alike is the fix; two are none.
-      {"one look-alike", t({TA, A, LA, A, NNBSP, DA, A}),
+      {"one look-alike",
+       t({TA, A, LA, A, NNBSP, DA, A}),
        {finding(0, 7, {TA, A, LA, A, NNBSP, DA, A}, S{DA, A, LA, A, MVS, DA, A})}},
       {"two look-alikes", t({TA, O, LA, O}), {finding(0, 4, {TA, O, LA, O})}},
-      {"in text order", t(unknown) + " " + t({B, A, LA, A}) + " " + t({QA, QA, E}),
+      {"in text order",
+       t(unknown) + " " + t({B, A, LA, A}) + " " + t({QA, QA, E}),
        {finding(0, 3, unknown), finding(9, 3, {QA, QA, E})}},
       // A suffix text of the data set written alone.
       {"particle", t({DA, U}) + " " + t({DA, FVS1, U}), {}},
@@ -183,7 +187,8 @@ TEST(SpellCheck, ConcurrentChecksAndSuggestionsAgreeWithASingleThread) {
   const auto& letters = SpellCheck::letters();
   for (size_t i = 0; i < 12; ++i) {
     const S unknown{QA, letters[i], A};
-    texts.push_back(t({B, A, LA, A}) + " " + t(unknown) + " " + t({TA, A, LA, A, MVS, DA, U}) + " " + t({TA, O, LA, O}));
+    texts.push_back(t({B, A, LA, A}) + " " + t(unknown) + " " + t({TA, A, LA, A, MVS, DA, U}) + " " +
+                    t({TA, O, LA, O}));
     asked.push_back(t(unknown));
     asked.push_back(t({TA, A, LA, A, MVS, DA, U}));
   }

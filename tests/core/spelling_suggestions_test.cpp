@@ -70,9 +70,9 @@ TEST(SpellingSuggestions, EditsComeInAFixedOrderWithTheirCosts) {
 
 TEST(SpellingSuggestions, EditsLeaveTheSeparatorAndEqualNeighboursAlone) {
   const auto around = editsOf({B, MVS, A}, false);
-  EXPECT_FALSE(emits(around, {B, A}));          // the separator is not removed
-  EXPECT_FALSE(emits(around, {B, E, A}));       // nor replaced
-  EXPECT_FALSE(emits(around, {MVS, B, A}));     // nor exchanged
+  EXPECT_FALSE(emits(around, {B, A}));       // the separator is not removed
+  EXPECT_FALSE(emits(around, {B, E, A}));    // nor replaced
+  EXPECT_FALSE(emits(around, {MVS, B, A}));  // nor exchanged
   EXPECT_FALSE(emits(around, {B, A, MVS}));
   EXPECT_TRUE(emits(around, {B, MVS, A, A}));
   const auto doubled = editsOf({B, B}, false);
@@ -81,11 +81,11 @@ TEST(SpellingSuggestions, EditsLeaveTheSeparatorAndEqualNeighboursAlone) {
 
 TEST(SpellingSuggestions, RankedByCostThenFrequencyThenSpelling) {
   DictionaryBuilder b;
-  b.word(S{DA, A, LA, A}, 10)          // a swap drawn the same
-      .word(S{TA, E, LA, A}, 10)       // a swap not drawn the same
-      .word(S{TA, A, RA, A}, 10)       // a replacement
-      .word(S{TA, A, LA, A, B}, 10)    // an insertion, as frequent: the smaller spelling first
-      .word(S{TA, A, MA, A}, 5000);    // a replacement, more frequent
+  b.word(S{DA, A, LA, A}, 10)        // a swap drawn the same
+      .word(S{TA, E, LA, A}, 10)     // a swap not drawn the same
+      .word(S{TA, A, RA, A}, 10)     // a replacement
+      .word(S{TA, A, LA, A, B}, 10)  // an insertion, as frequent: the smaller spelling first
+      .word(S{TA, A, MA, A}, 5000);  // a replacement, more frequent
   auto c = checker(b);
   ASSERT_GT(c->dictionary().unigram(b.id(t({TA, A, MA, A}))), c->dictionary().unigram(b.id(t({TA, A, RA, A}))));
   const std::vector<SpellSuggestion> expected = {
@@ -157,9 +157,9 @@ TEST(SpellingSuggestions, LongHeadsGetNone) {
   b.word(spelled(32, DA)).word(spelled(33, DA));
   auto c = checker(b);
   // The longer word is a swap and an insertion away.
-  EXPECT_EQ(c->suggestions(t(spelled(32, TA))),
-            (std::vector<SpellSuggestion>{suggestion(spelled(32, DA), {}, std::nullopt, true),
-                                          suggestion(spelled(33, DA))}));
+  EXPECT_EQ(
+      c->suggestions(t(spelled(32, TA))),
+      (std::vector<SpellSuggestion>{suggestion(spelled(32, DA), {}, std::nullopt, true), suggestion(spelled(33, DA))}));
   EXPECT_TRUE(c->suggestions(t(spelled(33, TA))).empty());
   EXPECT_TRUE(c->suggestions(t({NNBSP, MVS})).empty());
   EXPECT_TRUE(c->suggestions("").empty());

@@ -27,11 +27,11 @@ TEST(WholeWordReading, DroppingBareYLeavesOutOnlyAYBetweenAVowelAndI) {
   const std::vector<std::pair<S, S>> cases = {
       {{TA, A, YA, I, MA}, {TA, A, I, MA}},
       {{B, EE, YA, I}, {B, EE, I}},
-      {{B, A, YA, I, YA, I}, {B, A, I, I}},  // both, each judged on the typed scalars
-      {{YA, I, LA}, {YA, I, LA}},           // the first scalar
-      {{B, A, YA}, {B, A, YA}},             // the last scalar
-      {{B, A, YA, A}, {B, A, YA, A}},       // not before I
-      {{B, LA, YA, I}, {B, LA, YA, I}},     // not after a vowel
+      {{B, A, YA, I, YA, I}, {B, A, I, I}},            // both, each judged on the typed scalars
+      {{YA, I, LA}, {YA, I, LA}},                      // the first scalar
+      {{B, A, YA}, {B, A, YA}},                        // the last scalar
+      {{B, A, YA, A}, {B, A, YA, A}},                  // not before I
+      {{B, LA, YA, I}, {B, LA, YA, I}},                // not after a vowel
       {{B, A, MVS, A, YA, I}, {B, A, MVS, A, YA, I}},  // after the first separator
       {{B, A, YA, MVS, I}, {B, A, YA, MVS, I}},
   };
@@ -80,8 +80,7 @@ TEST(WholeWordReading, DictionaryWordsKeepTheTypedFirstSyllable) {
   DictionaryBuilder b;
   b.word(S{B, U, LA, U}).word(S{DA, A, FVS1, LA, A});
   auto c = checker(b);
-  EXPECT_EQ(c->readWhole(S{B, O, LA, U}),
-            (Entry{b.id(t({B, U, LA, U})), {B, O, LA, U}, {B, O, LA, O}, std::nullopt}));
+  EXPECT_EQ(c->readWhole(S{B, O, LA, U}), (Entry{b.id(t({B, U, LA, U})), {B, O, LA, U}, {B, O, LA, O}, std::nullopt}));
   EXPECT_EQ(c->readWhole(S{DA, A, LA, A}),
             (Entry{b.id(t({DA, A, FVS1, LA, A})), {DA, A, FVS1, LA, A}, {DA, A, LA, A}, std::nullopt}));
   EXPECT_EQ(c->readWhole(S{B, O, LA, O}), std::nullopt);
@@ -90,15 +89,15 @@ TEST(WholeWordReading, DictionaryWordsKeepTheTypedFirstSyllable) {
 // Verbs by their citation forms (root, QA, U or UE).
 DictionaryBuilder verbs() {
   DictionaryBuilder b;
-  b.word(S{A, B, QA, U})               // a root ending in a consonant
-      .word(S{I, DA, E, QA, UE})       // a feminine root ending in a vowel
-      .word(S{OE, GA, QA, UE})         // a feminine root ending in a consonant
-      .word(S{TA, A, LA, QA, U})       // a root read both ways
+  b.word(S{A, B, QA, U})          // a root ending in a consonant
+      .word(S{I, DA, E, QA, UE})  // a feminine root ending in a vowel
+      .word(S{OE, GA, QA, UE})    // a feminine root ending in a consonant
+      .word(S{TA, A, LA, QA, U})  // a root read both ways
       .word(S{TA, A, LA, QA, UE})
-      .word(S{B, U, LA, QA, U})        // a first syllable typed either way
-      .word(S{SA, A, LA, FVS1, QA, U}) // a citation form carrying a selector
-      .word(S{B, QA, U})               // a root of one letter
-      .word(S{A, B, MVS, A, QA, U});   // a root holding the separator
+      .word(S{B, U, LA, QA, U})         // a first syllable typed either way
+      .word(S{SA, A, LA, FVS1, QA, U})  // a citation form carrying a selector
+      .word(S{B, QA, U})                // a root of one letter
+      .word(S{A, B, MVS, A, QA, U});    // a root holding the separator
   return b;
 }
 
@@ -147,10 +146,10 @@ TEST(WholeWordReading, ANeutralEndingTriesTheMasculineCitationFirst) {
 
 TEST(WholeWordReading, AttachedEndingsAgreeInHarmonyWithTheWord) {
   DictionaryBuilder b;
-  b.word(S{B, A, LA, A})        // masculine
-      .word(S{E, B, E, LA})     // feminine
-      .word(S{TA, E, MA, A})    // neutral: both kinds of vowel
-      .word(S{B, I, LA, I})     // I alone: feminine
+  b.word(S{B, A, LA, A})      // masculine
+      .word(S{E, B, E, LA})   // feminine
+      .word(S{TA, E, MA, A})  // neutral: both kinds of vowel
+      .word(S{B, I, LA, I})   // I alone: feminine
       .word(S{B, U, LA, U});
   auto c = checker(b);
   auto entry = [&](const S& word, const S& spelling) {

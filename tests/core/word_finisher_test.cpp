@@ -300,7 +300,7 @@ TEST(Undo, EditTakesTheChangeBackOnlyWhenItEndsTheText) {
 TEST(WordFinisher, EditEqualsTheStepsAppliedInTurn) {
   const auto d = dictionary();
   const SpellingFix table(Map{{bolo + MVS + daU, bulu + MVS + daU}, {bagaE, t({kBA, kA, kGA, kA})}});
-  const std::vector<std::string> pieces{
+  const std::vector<std::string> fragments{
       bolo,          bulu, t({kBA, kA, kGA, kA}), t({kGA, kE, kRA}), daU, daUE, t({kTA, kU}), t({kBA, kA, kNA}),
       MVS,           " ",  " ",                   "x",               ",", "\n", "e\u0301",    "\U0001F44D\U0001F3FD",
       t({kFVS2}),    t({kSHA, kI}), bagaE,        t({kZWJ}),         t({kNA, kFVS1, kNA, kA}),
@@ -327,8 +327,8 @@ TEST(WordFinisher, EditEqualsTheStepsAppliedInTurn) {
   for (int round = 0; round < 1500; ++round) {
     std::string before;
     const size_t count = pick(4);
-    for (size_t i = 0; i < count; ++i) before += pieces[pick(pieces.size())];
-    before += pick(4) != 0 ? tails[pick(tails.size())] : pieces[pick(pieces.size())];
+    for (size_t i = 0; i < count; ++i) before += fragments[pick(fragments.size())];
+    before += pick(4) != 0 ? tails[pick(tails.size())] : fragments[pick(fragments.size())];
     const bool joins = pick(2) == 1, fixes = pick(2) == 1, fuses = pick(2) == 1, autocorrects = pick(2) == 1;
     const bool spaces = pick(2) == 1, mergesNg = pick(2) == 1, correct = pick(4) != 0;
     const std::string trigger = triggers[pick(triggers.size())];
