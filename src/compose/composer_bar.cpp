@@ -160,7 +160,7 @@ std::vector<ComposerAction> Composer::holding(const std::vector<ComposerAction>&
     std::string keep;
     if (holdsWords_ && handled) {
       keep = lastWordAndSpace(newHeld);
-      if (keep.empty() && newHeld == " " && endsInWordAndSpace(context_)) keep = " ";
+      if (keep.empty() && newHeld == " " && endsInWordAndSpace(context_)) keep.push_back(' ');
     }
     const std::string rest = dropLastScalars(newHeld, scalarCount(keep));
     if (!rest.empty() || keep.empty()) out.push_back(ComposerAction::commit(rest));

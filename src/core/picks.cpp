@@ -114,7 +114,7 @@ TextEdit WordFinisher::pickCompletion(std::string_view completion, std::string_v
 
   std::string trigger;
   if (WordBoundary::spaces(after)) {
-    trigger = " ";
+    trigger.push_back(' ');
     picked_ = Refusal(kept + doneTail + trigger);
   }
   last_ = Change{Undo{doneTail, typedTail}, trigger, Taken::completion, std::nullopt};
