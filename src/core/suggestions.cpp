@@ -34,11 +34,18 @@ double frequency(const PackedDictionary& dictionary, uint8_t q) { return std::ex
 // The weight of a personal count next to dictionary frequencies.
 double personalWeight(int64_t count) { return 8.0 * static_cast<double>(count); }
 
-// The text without its first character (an extended grapheme cluster).
+// The text without its first character (an extended grapheme cluster). The texts are
+// suffix candidates from a short list, so the answers are kept per thread.
 std::string withoutFirstCharacter(std::string_view text) {
+  thread_local std::unordered_map<std::string, std::string> memo;
+  const std::string key(text);
+  if (auto it = memo.find(key); it != memo.end()) return it->second;
   const std::vector<size_t> bounds = graphemeBoundaries(text);
-  if (bounds.size() < 2) return {};
-  return std::string(text.substr(bounds[1]));
+  std::string rest = bounds.size() < 2 ? std::string() : std::string(text.substr(bounds[1]));
+  // Bounded: a list of texts that keeps changing starts the memo again.
+  if (memo.size() >= 4096) memo.clear();
+  memo.emplace(key, rest);
+  return rest;
 }
 
 // The word id at the node an already folded key walks to.
