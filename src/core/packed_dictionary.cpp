@@ -1,5 +1,6 @@
 #include "core/packed_dictionary.h"
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -96,6 +97,8 @@ PackedDictionary::EntryRange PackedDictionary::range(const Keyed& table, int64_t
 }
 
 PackedDictionary::PackedDictionary(std::shared_ptr<const ByteBuffer> data) : data_(std::move(data)) {
+  static std::atomic<uint64_t> serials{0};
+  serial_ = ++serials;
   if (!data_) throw Failure::notADictionary();
   base_ = data_->data();
   length_ = static_cast<int64_t>(data_->size());

@@ -89,6 +89,9 @@ class PackedDictionary final {
 
   // ---- Stored fields ----
   const std::shared_ptr<const ByteBuffer>& data() const { return data_; }
+  // A number no other reader made in this process has, so that memos of derived data
+  // can tell readers apart even when one is freed and another takes its address.
+  uint64_t serial() const { return serial_; }
   int64_t length() const { return length_; }
   uint32_t mask() const { return mask_; }
   double scale() const { return scale_; }
@@ -327,6 +330,7 @@ class PackedDictionary final {
   EntryRange range(const Keyed& table, int64_t index) const;
 
   std::shared_ptr<const ByteBuffer> data_;
+  uint64_t serial_ = 0;
   const uint8_t* base_ = nullptr;
   int64_t length_ = 0;
   uint32_t mask_ = 0;

@@ -34,11 +34,18 @@ double frequency(const PackedDictionary& dictionary, uint8_t q) { return std::ex
 // The weight of a personal count next to dictionary frequencies.
 double personalWeight(int64_t count) { return 8.0 * static_cast<double>(count); }
 
-// The text without its first character (an extended grapheme cluster).
+// The text without its first character (an extended grapheme cluster). The texts are
+// suffix candidates from a short list, so the answers are kept per thread.
 std::string withoutFirstCharacter(std::string_view text) {
+  thread_local std::unordered_map<std::string, std::string> memo;
+  const std::string key(text);
+  if (auto it = memo.find(key); it != memo.end()) return it->second;
   const std::vector<size_t> bounds = graphemeBoundaries(text);
-  if (bounds.size() < 2) return {};
-  return std::string(text.substr(bounds[1]));
+  std::string rest = bounds.size() < 2 ? std::string() : std::string(text.substr(bounds[1]));
+  // Bounded: a list of texts that keeps changing starts the memo again.
+  if (memo.size() >= 4096) memo.clear();
+  memo.emplace(key, rest);
+  return rest;
 }
 
 // The word id at the node an already folded key walks to.
@@ -105,7 +112,157 @@ class CandidateTable {
   std::unordered_map<std::string, size_t> index_;
 };
 
+// The folded keys of dictionary words, each made once and kept for the calling thread,
+// and for each word its representative: the word at the trie node its folded key walks
+// to. Words with the same representative have the same folded key, and words with
+// different representatives have different keys, so that candidates can be merged by
+// representative instead of by key. One instance per thread (thread_local), for the last
+// dictionary it was asked about (told apart by serial), so composers on several threads
+// never share it.
+class WordKeys {
+ public:
+  static WordKeys& of(const PackedDictionary& dictionary) {
+    thread_local WordKeys keys;
+    if (keys.serial_ != dictionary.serial() || keys.arena_.size() > kArenaLimit) keys.reset(dictionary);
+    keys.dictionary_ = &dictionary;
+    return keys;
+  }
+
+  // The folded key of a word; the view lasts until the next call of `folded` or
+  // `representative`.
+  std::u32string_view folded(int64_t id) {
+    if (!inRange(id)) {
+      scratch_ = PackedDictionary::fold(dictionary_->spelled(id));
+      return scratch_;
+    }
+    uint32_t& at = at_[static_cast<size_t>(id)];
+    if (at == kUnknown) {
+      const std::u32string f = PackedDictionary::fold(dictionary_->spelled(id));
+      at = static_cast<uint32_t>(arena_.size());
+      arena_.push_back(static_cast<char32_t>(f.size()));
+      arena_ += f;
+    }
+    return std::u32string_view(arena_).substr(at + 1, arena_[at]);
+  }
+
+  // The word at the node the word's folded key walks to, when that word has the same
+  // key; -1 otherwise.
+  int64_t representative(int64_t id) {
+    if (!inRange(id)) return -1;
+    int64_t& r = representatives_[static_cast<size_t>(id)];
+    if (r == kUnknownWord) {
+      // Only a word with this very key stands for it (a damaged trie may lead two keys
+      // to one node).
+      const std::u32string key(folded(id));
+      const std::optional<int64_t> w = wordAt(*dictionary_, key);
+      r = w && folded(*w) == key ? *w : -1;
+    }
+    return r;
+  }
+
+  // One slot per word id, all -1 between calls: whoever sets slots sets them back.
+  std::vector<int32_t>& slots() { return slots_; }
+
+  // The frequency a count byte stands for.
+  double frequencyOf(uint8_t q) const { return frequencies_[q]; }
+
+ private:
+  static constexpr uint32_t kUnknown = std::numeric_limits<uint32_t>::max();
+  static constexpr int64_t kUnknownWord = -2;
+  // The scalars of folded keys kept before the memo starts again (16 MB).
+  static constexpr size_t kArenaLimit = size_t{1} << 22;
+
+  bool inRange(int64_t id) const { return id >= 0 && static_cast<size_t>(id) < at_.size(); }
+
+  void reset(const PackedDictionary& dictionary) {
+    serial_ = dictionary.serial();
+    const size_t n = static_cast<size_t>(std::max<int64_t>(dictionary.wordCount(), 0));
+    at_.assign(n, kUnknown);
+    representatives_.assign(n, kUnknownWord);
+    slots_.assign(n, -1);
+    arena_.clear();
+    for (int j = 0; j < 256; ++j) frequencies_[j] = kavor::frequency(dictionary, static_cast<uint8_t>(j));
+  }
+
+  uint64_t serial_ = 0;
+  const PackedDictionary* dictionary_ = nullptr;
+  // Per word id: the offset in `arena_` of its key's length, followed by the key.
+  std::vector<uint32_t> at_;
+  std::vector<int64_t> representatives_;
+  std::vector<int32_t> slots_;
+  std::u32string arena_;
+  std::u32string scratch_;
+  double frequencies_[256] = {};
+};
+
+// The indices of the entries of `list` whose folded key begins with one of `keys`, in
+// stored order. The last filter is kept for the calling thread: when every new key
+// extends one of the last keys (a letter typed onto the word), only the last matches are
+// tested again.
+std::vector<uint32_t> matchingFollowers(const std::shared_ptr<const Suggestions::Followers>& list,
+                                        const std::vector<std::u32string>& keys, WordKeys& wordKeys) {
+  struct Memo {
+    std::shared_ptr<const Suggestions::Followers> list;
+    std::vector<std::u32string> keys;
+    std::vector<uint32_t> matches;
+  };
+  thread_local Memo memo;
+  auto startsWithKey = [&keys](std::u32string_view f) {
+    return std::any_of(keys.begin(), keys.end(), [&f](const std::u32string& key) { return f.starts_with(key); });
+  };
+  const bool narrower =
+      memo.list == list && std::all_of(keys.begin(), keys.end(), [](const std::u32string& key) {
+        return std::any_of(memo.keys.begin(), memo.keys.end(),
+                           [&key](const std::u32string& last) { return key.starts_with(last); });
+      });
+  const auto& entries = list->entries;
+  std::vector<uint32_t> out;
+  if (narrower) {
+    for (uint32_t i : memo.matches)
+      if (startsWithKey(wordKeys.folded(entries[i].id))) out.push_back(i);
+  } else {
+    for (size_t i = 0; i < entries.size(); ++i)
+      if (startsWithKey(wordKeys.folded(entries[i].id))) out.push_back(static_cast<uint32_t>(i));
+  }
+  memo.list = list;
+  memo.keys = keys;
+  memo.matches = out;
+  return out;
+}
+
+// The next words after what `previous` names: empty after anything but a sentence start
+// or a dictionary word.
+std::shared_ptr<const Suggestions::Followers> followersOf(const PackedDictionary::Previous& previous,
+                                                          const PackedDictionary& dictionary) {
+  using Kind = PackedDictionary::Previous::Kind;
+  if (previous.kind == Kind::start) return Suggestions::followersAfter(dictionary, PackedDictionary::sentenceStartKey);
+  if (previous.kind == Kind::word && previous.id) return Suggestions::followersAfter(dictionary, *previous.id);
+  static const std::shared_ptr<const Suggestions::Followers> none = std::make_shared<Suggestions::Followers>();
+  return none;
+}
+
 }  // namespace
+
+std::shared_ptr<const Suggestions::Followers> Suggestions::followersAfter(const PackedDictionary& dictionary,
+                                                                          int64_t key) {
+  struct Memo {
+    uint64_t serial = 0;
+    int64_t key = 0;
+    std::shared_ptr<const Followers> list;
+  };
+  thread_local Memo memo;
+  if (memo.list && memo.serial == dictionary.serial() && memo.key == key) return memo.list;
+  const WordKeys& wordKeys = WordKeys::of(dictionary);
+  auto list = std::make_shared<Followers>();
+  list->entries = dictionary.nextWordsAfter(key);
+  list->weights.reserve(list->entries.size());
+  for (const auto& f : list->entries) list->weights[f.id] += wordKeys.frequencyOf(f.q);
+  std::vector<std::pair<int64_t, double>> byId(list->weights.begin(), list->weights.end());
+  std::sort(byId.begin(), byId.end());
+  for (const auto& [id, weight] : byId) list->weightSum += weight;
+  memo = {dictionary.serial(), key, list};
+  return list;
+}
 
 // ---- The bar ----
 
@@ -198,7 +355,28 @@ std::vector<std::string> Suggestions::nextWords(std::string_view before, const P
                                                 PersonalCounts* personal, int64_t k) {
   using Kind = PackedDictionary::Previous::Kind;
   const PackedDictionary::Previous prev = dictionary.previous(before);
-  CandidateTable table;
+  WordKeys& wordKeys = WordKeys::of(dictionary);
+
+  // The candidates by folded key, in the order their keys first came: the dictionary's
+  // words merged by representative (by key only for words whose key walks to no word),
+  // then the keys only the user follows with.
+  struct Candidate {
+    // The first dictionary word of the key; -1 for a key only the user has.
+    int64_t id = -1;
+    std::string spelling;
+    double score = 0;
+  };
+  std::vector<Candidate> candidates;
+  std::unordered_map<std::string, size_t> byKey;
+  std::vector<int32_t>& slots = wordKeys.slots();
+  std::vector<int64_t> taken;
+  struct Clear {
+    std::vector<int32_t>& slots;
+    std::vector<int64_t>& taken;
+    ~Clear() {
+      for (int64_t r : taken) slots[static_cast<size_t>(r)] = -1;
+    }
+  } clear{slots, taken};
 
   std::vector<PackedDictionary::Scored> followers;
   if (prev.kind == Kind::start) {
@@ -207,8 +385,25 @@ std::vector<std::string> Suggestions::nextWords(std::string_view before, const P
     followers = dictionary.nextWordsAfter(*prev.id);
   }
   for (const auto& f : followers) {
-    const std::u32string spelled = dictionary.spelled(f.id);
-    table.add(fromScalars(PackedDictionary::fold(spelled)), fromScalars(spelled), frequency(dictionary, f.q));
+    const double q = wordKeys.frequencyOf(f.q);
+    const int64_t r = wordKeys.representative(f.id);
+    if (r >= 0 && static_cast<size_t>(r) < slots.size()) {
+      int32_t& slot = slots[static_cast<size_t>(r)];
+      if (slot < 0) {
+        slot = static_cast<int32_t>(candidates.size());
+        taken.push_back(r);
+        candidates.push_back({f.id, {}, q});
+      } else {
+        candidates[static_cast<size_t>(slot)].score += q;
+      }
+    } else {
+      auto [it, added] = byKey.try_emplace(fromScalars(wordKeys.folded(f.id)), candidates.size());
+      if (added) {
+        candidates.push_back({f.id, {}, q});
+      } else {
+        candidates[it->second].score += q;
+      }
+    }
   }
 
   if (personal && prev.kind != Kind::other) {
@@ -217,18 +412,54 @@ std::vector<std::string> Suggestions::nextWords(std::string_view before, const P
     const auto unordered = personal->followers(prevKey);
     const std::map<std::string, int64_t> personalFollowers(unordered.begin(), unordered.end());
     for (const auto& [key, count] : personalFollowers) {
+      const std::u32string scalars = toScalars(key);
+      const std::optional<int64_t> id = wordAt(dictionary, scalars);
       std::string spelling;
-      if (auto id = wordAt(dictionary, toScalars(key))) {
-        spelling = dictionary.spelling(*id);
+      if (id) {
+        // Looked up below, only when the key is new.
       } else if (auto w = personal->word(key); w && w->count > 1) {
         spelling = w->spelling;
       } else {
         continue;
       }
-      table.add(key, spelling, personalWeight(count));
+      // The candidate with this key, if any: a key that walks to a word is the key of the
+      // candidates that word represents, when it is that word's key.
+      std::optional<size_t> at;
+      if (id) {
+        if (static_cast<size_t>(*id) < slots.size() && slots[static_cast<size_t>(*id)] >= 0 &&
+            fromScalars(wordKeys.folded(*id)) == key)
+          at = static_cast<size_t>(slots[static_cast<size_t>(*id)]);
+      }
+      if (!at) {
+        if (auto it = byKey.find(key); it != byKey.end()) at = it->second;
+      }
+      if (at) {
+        candidates[*at].score += personalWeight(count);
+      } else {
+        candidates.push_back({-1, id ? dictionary.spelling(*id) : std::move(spelling), personalWeight(count)});
+      }
     }
   }
 
+  if (!candidates.empty()) {
+    std::vector<size_t> order(candidates.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    const size_t n = static_cast<size_t>(std::clamp<int64_t>(k, 0, static_cast<int64_t>(order.size())));
+    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(n), order.end(),
+                      [&candidates](size_t a, size_t b) {
+                        const double x = sortKey(candidates[a].score);
+                        const double y = sortKey(candidates[b].score);
+                        return x > y || (x == y && a < b);
+                      });
+    std::vector<std::string> out;
+    for (size_t i = 0; i < n; ++i) {
+      const Candidate& c = candidates[order[i]];
+      out.push_back(c.id >= 0 ? dictionary.spelling(c.id) : c.spelling);
+    }
+    return out;
+  }
+
+  CandidateTable table;
   if (table.size() == 0) {
     for (const auto& c : dictionary.completeFrom({0}, k)) {
       const std::u32string spelled = dictionary.spelled(c.id);
@@ -291,36 +522,35 @@ std::string Suggestions::head(std::string_view before, std::string_view typed) {
 }
 
 Suggestions::Odds::Odds(std::string_view before, const PackedDictionary& dictionary, PersonalCounts* personal)
-    : dictionary(&dictionary), personal(personal) {
+    : Odds(dictionary.previous(before), dictionary, personal) {}
+
+Suggestions::Odds::Odds(const PackedDictionary::Previous& prev, const PackedDictionary& dictionary,
+                        PersonalCounts* personal)
+    : dictionary(&dictionary),
+      personal(personal),
+      next(followersOf(prev, dictionary)),
+      followers(next->entries),
+      followerWeights(next->weights) {
   using Kind = PackedDictionary::Previous::Kind;
-  const PackedDictionary::Previous prev = dictionary.previous(before);
   double base = 0;
   std::optional<std::string> prevKey;
   switch (prev.kind) {
     case Kind::start:
-      followers = dictionary.nextWordsAfter(PackedDictionary::sentenceStartKey);
       prevKey = std::string();
       break;
     case Kind::word:
-      if (prev.id) {
-        followers = dictionary.nextWordsAfter(*prev.id);
-        base = frequency(dictionary, dictionary.unigram(*prev.id));
-      }
+      if (prev.id) base = frequency(dictionary, dictionary.unigram(*prev.id));
       prevKey = PersonalCounts::string(prev.folded);
       break;
     case Kind::other:
       break;
   }
-  for (const auto& f : followers) followerWeights[f.id] += frequency(dictionary, f.q);
   if (!prevKey) return;
 
   // Sums in floating point: personal counts are large enough that integer sums of them
   // weighted by 8 could overflow.
   double g = base;
-  if (prevKey->empty()) {
-    g = 0;
-    for (const auto& [id, weight] : followerWeights) g += weight;
-  }
+  if (prevKey->empty()) g = next->weightSum;
   if (!personal) {
     contextCount = g;
     return;
@@ -376,10 +606,6 @@ std::vector<Suggestions::Scored> Suggestions::completions(std::string_view typed
       table.add(x, *kept, score);
     }
   };
-  auto startsWithKey = [&keys](const std::u32string& f) {
-    return std::any_of(keys.begin(), keys.end(),
-                       [&f](const std::u32string& key) { return key.size() <= f.size() && f.compare(0, key.size(), key) == 0; });
-  };
 
   // The dictionary's most frequent completions, one more than asked for: the extra one
   // bounds what a personal word could add.
@@ -392,12 +618,11 @@ std::vector<Suggestions::Scored> Suggestions::completions(std::string_view typed
   }
 
   // Next words after the previous word that complete the typed letters.
-  for (const auto& f : odds.followers) {
-    const std::string s = dictionary.spelling(f.id);
-    const std::u32string folded = PackedDictionary::fold(toScalars(s));
-    if (!startsWithKey(folded)) continue;
-    const std::string x = fromScalars(folded);
-    take(x, s, odds.word(f.id, x).score);
+  WordKeys& wordKeys = WordKeys::of(dictionary);
+  for (uint32_t i : matchingFollowers(odds.next, keys, wordKeys)) {
+    const PackedDictionary::Scored& f = odds.followers[i];
+    const std::string x = fromScalars(wordKeys.folded(f.id));
+    take(x, dictionary.spelling(f.id), odds.word(f.id, x).score);
   }
 
   // The user's own words, each first weighed by an optimistic estimate against the

@@ -7,14 +7,20 @@
 // byte q stands for 2^(q / scale) - 1, a personal count n weighs 8 × n, and a word's score
 // mixes how often it occurs at all with how often it follows the word before it.
 //
-// Stateless: every operation runs on the caller's thread and never fails. The personal
-// counts are only read (reading may load their file once). Dictionaries and personal
-// counts are passed by pointer where they may be absent; nothing is kept after a call.
+// Every operation runs on the caller's thread and never fails. The personal counts are
+// only read (reading may load their file once). Dictionaries and personal counts are
+// passed by pointer where they may be absent. What is kept between calls is derived
+// from the dictionary alone and held per thread (thread_local), keyed by the
+// dictionary's serial: the folded keys of the words met so far and the last next-word
+// list with its last prefix filter. Nothing kept depends on the personal counts, so
+// learning needs no invalidation.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/bar_item.h"
@@ -34,6 +40,18 @@ class Suggestions {
   // lead the bar there.
   static constexpr int64_t cellCount = 3;
 
+  // The dictionary's next words after one previous word (or after a sentence start),
+  // shared between the bars of the keys of one word: the list does not change while the
+  // word is typed. Depends on the dictionary only, never on the personal counts.
+  struct Followers {
+    // In stored order.
+    std::vector<PackedDictionary::Scored> entries;
+    // For each id of `entries`, the sum of the frequencies of its entries.
+    std::unordered_map<int64_t, double> weights;
+    // The sum of `weights`, added in ascending id order.
+    double weightSum = 0;
+  };
+
   // The context of the word before the caret, made once per bar to score candidates.
   struct Odds {
     // A candidate word's frequency by itself, and its score in this context.
@@ -46,10 +64,13 @@ class Suggestions {
     const PackedDictionary* dictionary = nullptr;
     // Absent when learning is off.
     PersonalCounts* personal = nullptr;
+    // The next words after the previous word; never null. May be shared with other Odds
+    // on this thread (see `followersAfter`).
+    std::shared_ptr<const Followers> next;
     // The dictionary's next words after the previous word, in stored order.
-    std::vector<PackedDictionary::Scored> followers;
+    const std::vector<PackedDictionary::Scored>& followers;
     // For each id of `followers`, the sum of the frequencies of its entries.
-    std::map<int64_t, double> followerWeights;
+    const std::unordered_map<int64_t, double>& followerWeights;
     // The personal pair counts after the previous word, by word key.
     std::map<std::string, int64_t> personalFollowers;
     // How often the previous word occurs (dictionary frequency plus 8 × personal count);
@@ -57,9 +78,15 @@ class Suggestions {
     double contextCount = 0;
 
     Odds(std::string_view before, const PackedDictionary& dictionary, PersonalCounts* personal);
+    Odds(const PackedDictionary::Previous& previous, const PackedDictionary& dictionary, PersonalCounts* personal);
     // A candidate word by its dictionary id (when it has one) and its word key.
     Word word(std::optional<int64_t> id, const std::string& key) const;
   };
+
+  // The next words after `key` (a word id or PackedDictionary::sentenceStartKey). The
+  // last list made on the calling thread is kept and given again for the same dictionary
+  // and key; the memo is per thread, so composers on several threads never share it.
+  static std::shared_ptr<const Followers> followersAfter(const PackedDictionary& dictionary, int64_t key);
 
   // A scored completion.
   struct Scored {

@@ -1,0 +1,134 @@
+// The bar keeps what it derives from a dictionary between calls (per thread). These
+// tests compare every bar with one made on a new thread, where nothing is kept yet.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "core/letters.h"
+#include "core/suggestions.h"
+#include "platform/text.h"
+#include "support/dictionary_builder.h"
+
+namespace kavor {
+namespace {
+
+using namespace letter;
+using Items = std::vector<BarItem>;
+
+std::string t(std::u32string scalars) { return fromScalars(scalars); }
+
+const std::string kBara = t({kBA, kA, kRA, kA});
+const std::string kGala = t({kGA, kA, kLA, kA});
+const std::string kMala = t({kMA, kA, kLA, kA});
+const std::string kBaraga = t({kBA, kA, kRA, kA, kGA, kA});
+const std::string kBarala = t({kBA, kA, kRA, kA, kLA, kA});
+const std::string kBarama = t({kBA, kA, kRA, kA, kMA, kA});
+const std::string kBagana = t({kBA, kA, kGA, kA, kNA, kA});
+const std::string kBo = t({kBA, kO});
+const std::string kBu = t({kBA, kU});
+
+// Two dictionaries with the same words and different counts and next words, so that
+// their bars differ.
+std::shared_ptr<const PackedDictionary> first() {
+  static const auto d = DictionaryBuilder()
+                            .words({{kBara, 500}, {kGala, 300}, {kMala, 100}, {kBaraga, 30}, {kBarala, 20},
+                                    {kBarama, 10}, {kBagana, 40}, {kBo, 5}, {kBu, 6}})
+                            .sentenceStart(kGala, 30)
+                            .sentenceStart(kBara, 20)
+                            .bigram(kBara, kBarama, 40)
+                            .bigram(kBara, kBagana, 30)
+                            .bigram(kBara, kMala, 20)
+                            .bigram(kGala, kBaraga, 50)
+                            .bigram(kGala, kBu, 50)
+                            .build();
+  return d;
+}
+
+std::shared_ptr<const PackedDictionary> second() {
+  static const auto d = DictionaryBuilder()
+                            .words({{kBara, 50}, {kGala, 30}, {kMala, 400}, {kBaraga, 3}, {kBarala, 200},
+                                    {kBarama, 100}, {kBagana, 4}, {kBo, 50}, {kBu, 6}})
+                            .sentenceStart(kMala, 30)
+                            .bigram(kBara, kBarala, 40)
+                            .bigram(kBara, kBo, 30)
+                            .bigram(kGala, kBarama, 5)
+                            .build();
+  return d;
+}
+
+Items barHere(const std::string& before, const PackedDictionary& d, PersonalCounts* personal, bool ng) {
+  return Suggestions::bar(before, "", &d, personal, ng, false, {});
+}
+
+Items barOnNewThread(const std::string& before, const PackedDictionary& d, PersonalCounts* personal, bool ng) {
+  Items out;
+  std::thread([&] { out = barHere(before, d, personal, ng); }).join();
+  return out;
+}
+
+// The texts before the caret of typing a word letter by letter after `previous`, then
+// deleting back to two letters and typing another word.
+std::vector<std::string> keys(const std::string& previous) {
+  std::vector<std::string> texts;
+  const std::u32string a = toScalars(kBarala);
+  const std::u32string b = toScalars(kBagana);
+  for (size_t n = 0; n <= a.size(); ++n) texts.push_back(previous + fromScalars(a.substr(0, n)));
+  for (size_t n = a.size(); n-- > 2;) texts.push_back(previous + fromScalars(a.substr(0, n)));
+  for (size_t n = 3; n <= b.size(); ++n) texts.push_back(previous + fromScalars(b.substr(0, n)));
+  texts.push_back(previous + t({kBA, kO}));
+  return texts;
+}
+
+void expectSameAsFresh(const std::vector<std::string>& texts, const std::vector<const PackedDictionary*>& order,
+                       PersonalCounts* personal) {
+  for (bool ng : {false, true}) {
+    size_t turn = 0;
+    for (const auto& text : texts) {
+      const PackedDictionary& d = *order[turn++ % order.size()];
+      EXPECT_EQ(barHere(text, d, personal, ng), barOnNewThread(text, d, personal, ng))
+          << "text of " << text.size() << " bytes, dictionary " << (&d == first().get() ? 1 : 2) << ", ng " << ng;
+    }
+  }
+}
+
+TEST(SuggestionsReuse, EveryKeyOfAWordGivesTheBarOfAFreshComputation) {
+  PersonalCounts personal(std::nullopt);
+  for (const std::string& previous : std::vector<std::string>{"", kBara + " ", kGala + " ", kMala + " ", "12 "}) {
+    expectSameAsFresh(keys(previous), {first().get()}, &personal);
+    expectSameAsFresh(keys(previous), {first().get()}, nullptr);
+  }
+}
+
+TEST(SuggestionsReuse, LearningBetweenKeysChangesTheBarAsInAFreshComputation) {
+  PersonalCounts personal(std::nullopt);
+  const auto& d = *first();
+  const Items before = barHere(kBara + " " + t({kBA}), d, &personal, false);
+  for (const auto& text : keys(kBara + " ")) {
+    // The user's pairs and words change between the keys of the same word.
+    personal.learn(kBara + " " + kBarala, d);
+    personal.learn(kBara + " " + kGala, d);
+    personal.learn(kBara + " " + t({kBA, kA, kRA, kA, kSA, kA}), d);
+    EXPECT_EQ(barHere(text, d, &personal, false), barOnNewThread(text, d, &personal, false));
+  }
+  // Learning did change the bar, so the comparison above saw new counts.
+  EXPECT_NE(barHere(kBara + " " + t({kBA}), d, &personal, false), before);
+}
+
+TEST(SuggestionsReuse, SwitchingDictionariesBetweenKeysGivesEachItsOwnBar) {
+  PersonalCounts personal(std::nullopt);
+  personal.learn(kBara + " " + kMala, *first());
+  for (const std::string& previous : std::vector<std::string>{"", kBara + " ", kGala + " "})
+    expectSameAsFresh(keys(previous), {first().get(), second().get()}, &personal);
+  // A dictionary opened again from the same bytes is another reader: its bar is its own.
+  const auto again = DictionaryBuilder()
+                         .words({{kBara, 500}, {kBarala, 1}, {kBarama, 2}})
+                         .bigram(kBara, kBarala, 9)
+                         .build();
+  expectSameAsFresh(keys(kBara + " "), {first().get(), again.get(), second().get()}, &personal);
+  // The two dictionaries really differ after BARA.
+  EXPECT_NE(barHere(kBara + " " + t({kBA}), *first(), nullptr, false),
+            barHere(kBara + " " + t({kBA}), *second(), nullptr, false));
+}
+
+}  // namespace
+}  // namespace kavor
