@@ -7,10 +7,17 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/packed_dictionary.h"
+#include "core/personal_counts.h"
+#include "core/spelling_fix.h"
+#include "core/suffix.h"
+#include "core/verb_endings.h"
 
 namespace kavor::bench {
 
@@ -23,6 +30,43 @@ std::filesystem::path dictionaryPath(int64_t words);
 // that names the file.
 std::shared_ptr<const PackedDictionary> sharedDictionary(benchmark::State& state, int64_t words);
 
+// Word ids as a typist meets them: drawn by frequency (the synthetic word ids are in rank
+// order, so with weight 1 / (id + 1)), from a stream seeded with `seed`.
+std::vector<int64_t> typedWords(const PackedDictionary& dictionary, size_t count, uint32_t seed = 1);
+
+// The word with one letter replaced by another letter of the script (U+1820 to U+1842), so
+// that the result is no dictionary word; absent when no single replacement does that.
+std::optional<std::u32string> misspelt(const PackedDictionary& dictionary, std::u32string_view word,
+                                        std::mt19937_64& random);
+
+// Teaches the store `learns` words drawn by frequency, each after a word drawn the same way
+// and one in five with a joined suffix of the dictionary: the counts of a long-time user.
+void learnTypedWords(PersonalCounts& personal, const PackedDictionary& dictionary, int64_t learns, uint32_t seed = 7);
+
+// The sentences of the project's corpus (data/sources/corpus.txt) in the script, one a
+// line; empty when the file cannot be read.
+const std::vector<std::string>& corpusSentences();
+
+// The suffix list, the spelling table and the verb endings of the core resource bundle;
+// where the bundle lacks one, the one built from its source in data/sources. Read once.
+const std::vector<Suffix>& languageSuffixes();
+const SpellingFix& languageSpellings();
+const std::optional<VerbEndings>& languageVerbEndings();
+
+// A fresh private folder under the system's temporary folder, removed with its contents
+// when the value goes.
+class TemporaryFolder {
+ public:
+  TemporaryFolder();
+  ~TemporaryFolder();
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
 // Times every operation of a benchmark run on its own. The benchmark's reported time is
 // their mean (register the benchmark with UseManualTime()); when the run ends, its median,
 // 99th percentile and maximum are added as counters in microseconds ("p50_us", "p99_us",
@@ -33,6 +77,13 @@ class Latencies {
   ~Latencies();
   Latencies(const Latencies&) = delete;
   Latencies& operator=(const Latencies&) = delete;
+
+  // Each operation handles `items` things (words checked, say): when the run ends, the
+  // counter "<name>_per_s" gives how many the median operation handles per second.
+  void countItems(double items, std::string name) {
+    items_ = items;
+    itemName_ = std::move(name);
+  }
 
   template <typename Operation>
   void measure(Operation&& operation) {
@@ -48,6 +99,8 @@ class Latencies {
   benchmark::State& state_;
   std::string per_;
   std::vector<double> samples_;
+  double items_ = 0;
+  std::string itemName_;
 };
 
 }  // namespace kavor::bench

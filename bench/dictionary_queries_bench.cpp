@@ -14,18 +14,6 @@ constexpr int64_t kCompletions = 4;
 // Next words the bar asks for at the start of a word.
 constexpr int64_t kNextWords = 3;
 
-// Words as a typist meets them: ids drawn by frequency (the synthetic word ids are in
-// rank order, so weight 1 / (id + 1)).
-std::vector<int64_t> typedWords(const PackedDictionary& d, size_t count) {
-  std::vector<double> weights;
-  for (int64_t id = 0; id < d.wordCount(); ++id) weights.push_back(1.0 / static_cast<double>(id + 1));
-  std::discrete_distribution<int64_t> draw(weights.begin(), weights.end());
-  std::mt19937_64 random(1);
-  std::vector<int64_t> ids;
-  for (size_t i = 0; i < count; ++i) ids.push_back(draw(random));
-  return ids;
-}
-
 // The first `letters` letters of frequently typed words.
 std::vector<std::u32string> prefixes(const PackedDictionary& d, int64_t letters) {
   std::vector<std::u32string> out;

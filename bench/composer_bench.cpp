@@ -1,0 +1,161 @@
+// The composer per key: sentences replayed as key presses of the kavor layout through the
+// fake client of the tests, as the input controller drives a real client, on the largest
+// dictionary. Each benchmark times one kind of key (a letter, the space that finishes a
+// word, the Delete right after that space, which takes the word end back) while the keys
+// in between are pressed untimed.
+#include <map>
+#include <unordered_map>
+
+#include "bench_support.h"
+#include "compose/composer.h"
+#include "keys/key_table.h"
+#include "platform/text.h"
+#include "support/fake_client.h"
+#include "support/outcome_driver.h"
+
+namespace kavor::bench {
+namespace {
+
+enum KeyKind : int64_t { letter = 0, finishingSpace = 1, undoingDelete = 2, otherKey = 3 };
+enum Sentences : int64_t { dictionaryWords = 0, corpus = 1 };
+enum Store : int64_t { memoryOnly = 0, savedToFile = 1 };
+
+struct Press {
+  ComposerKey key;
+  KeyKind kind = otherKey;
+  // The last key of a sentence.
+  bool endsSentence = false;
+};
+
+constexpr uint16_t kSpaceCode = 49;
+constexpr uint16_t kDeleteCode = 51;
+// The client's document is emptied at a sentence end once it is longer (UTF-16 units).
+constexpr size_t kLongestDocument = 4096;
+
+// The key that types a scalar in the kavor layout (without modifiers, else with Shift);
+// a scalar that no key types is fed as the text it is.
+ComposerKey keyFor(char32_t scalar) {
+  static const std::unordered_map<std::string, std::pair<uint16_t, KeyState>> codes = [] {
+    std::unordered_map<std::string, std::pair<uint16_t, KeyState>> m;
+    for (const auto& [code, text] : KeyTable::shift()) m[text] = {code, KeyState::shift};
+    for (const auto& [code, text] : KeyTable::base()) m[text] = {code, KeyState{}};
+    return m;
+  }();
+  if (scalar == U' ') return ComposerKey::forKey(kSpaceCode, KeyState{}, KeyLayout::kavor);
+  const std::string text = fromScalars(std::u32string(1, scalar));
+  if (auto it = codes.find(text); it != codes.end())
+    return ComposerKey::forKey(it->second.first, it->second.second, KeyLayout::kavor);
+  return ComposerKey::makeText(text);
+}
+
+// The presses of a sentence, a space after it; every third finishing space is followed
+// by Delete and the space again.
+void pressesOf(const std::string& sentence, std::vector<Press>& out) {
+  const std::u32string s = toScalars(sentence) + U" ";
+  int64_t spaces = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const bool finishes = s[i] == U' ' && i > 0 && PackedDictionary::isInWord(s[i - 1]);
+    KeyKind kind = otherKey;
+    if (finishes) {
+      kind = finishingSpace;
+    } else if (s[i] >= 0x1820 && s[i] <= 0x1842) {
+      kind = letter;
+    }
+    out.push_back({keyFor(s[i]), kind, false});
+    if (finishes && ++spaces % 3 == 0) {
+      out.push_back({ComposerKey::forKey(kDeleteCode, KeyState{}, KeyLayout::kavor), undoingDelete, false});
+      out.push_back({keyFor(U' '), otherKey, false});
+    }
+  }
+  out.back().endsSentence = true;
+}
+
+std::vector<Press> presses(const PackedDictionary& d, Sentences source) {
+  std::vector<Press> out;
+  if (source == corpus) {
+    for (const auto& sentence : corpusSentences()) pressesOf(sentence, out);
+    return out;
+  }
+  // Sentences of 8 words drawn by frequency, each ending in a full stop.
+  const auto ids = typedWords(d, 8 * 400, 37);
+  for (size_t i = 0; i + 8 <= ids.size(); i += 8) {
+    std::string sentence;
+    for (size_t j = i; j < i + 8; ++j) sentence += (j > i ? " " : "") + d.spelling(ids[j]);
+    pressesOf(sentence + "\u1803", out);
+  }
+  return out;
+}
+
+void ComposerKeys(benchmark::State& state, Sentences source, KeyKind timed, Store store, bool bar) {
+  const auto d = sharedDictionary(state, 300000);
+  if (!d) return;
+  const auto keys = presses(*d, source);
+  if (std::none_of(keys.begin(), keys.end(), [timed](const Press& p) { return p.kind == timed; })) {
+    state.SkipWithError("no key of that kind in the sentences");
+    return;
+  }
+  const KavorDataSet data(1, d, languageSpellings(), languageSuffixes(), false);
+  TemporaryFolder folder;
+  PersonalCounts personal(store == savedToFile ? std::optional(folder.path() / "personal.txt") : std::nullopt);
+  learnTypedWords(personal, *d, 20000);
+  personal.save();
+
+  FakeClient client;
+  OutcomeDriver driver(client);
+  Composer composer(data, &personal);
+  composer.setSuggests(bar);
+  // The first keys, untimed: the dictionary's total and the personal index are made on
+  // first use, once per process.
+  size_t next = 0;
+  for (; next < 100 && next + 1 < keys.size(); ++next) driver.press(composer, keys[next].key);
+  Latencies latencies(state, "key");
+  int64_t passes = 0;
+  // Between keys, untimed: the next key of the stream; at the end of the stream, and when
+  // the client's document has grown past a few pages at a sentence end, everything is
+  // committed and the document emptied, so that the fake client's own editing of a long
+  // document does not weigh on the keys.
+  auto advance = [&] {
+    const bool sentenceEnd = keys[next].endsSentence;
+    if (++next == keys.size()) {
+      next = 0;
+      ++passes;
+    } else if (!(sentenceEnd && client.document().size() > kLongestDocument)) {
+      return;
+    }
+    driver.commitAll(composer);
+    client.setText("");
+  };
+  for (auto _ : state) {
+    while (keys[next].kind != timed) {
+      driver.press(composer, keys[next].key);
+      advance();
+    }
+    latencies.measure([&] { driver.press(composer, keys[next].key); });
+    advance();
+  }
+  state.counters["keys"] = static_cast<double>(keys.size());
+  state.counters["passes"] = static_cast<double>(passes);
+}
+
+// `store` 1 keeps the personal counts in a file (saved by the composer after 25 learns);
+// `bar` 0 turns the candidate bar off, to show what the rest of the key costs. A fixed
+// number of timed keys per kind, so that the 99th percentile rests on enough keys.
+void keyKind(Sentences text, KeyKind key, Store store, int64_t bar) {
+  const int64_t iterations = key == letter ? 3000 : key == finishingSpace ? 1000 : 400;
+  const std::string name = "ComposerKeys/words:300000/text:" + std::to_string(text) + "/key:" + std::to_string(key) +
+                           "/store:" + std::to_string(store) + "/bar:" + std::to_string(bar);
+  benchmark::RegisterBenchmark(name.c_str(), ComposerKeys, text, key, store, bar != 0)
+      ->Iterations(iterations)
+      ->UseManualTime();
+}
+
+const bool registered = [] {
+  for (Sentences text : {dictionaryWords, corpus})
+    for (KeyKind key : {letter, finishingSpace, undoingDelete}) keyKind(text, key, memoryOnly, 1);
+  keyKind(dictionaryWords, finishingSpace, savedToFile, 1);
+  for (KeyKind key : {letter, finishingSpace, undoingDelete}) keyKind(dictionaryWords, key, memoryOnly, 0);
+  return true;
+}();
+
+}  // namespace
+}  // namespace kavor::bench

@@ -1,0 +1,148 @@
+// Kavor's spell checker beside Hunspell on the same words: the 300,000 words of the
+// synthetic dictionary written as a plain Hunspell dictionary (no affixes), the same
+// text of 10,000 words checked by both, and suggestions for the same misspellings.
+// Every comparison is a pair of benchmarks "Versus/<what>/kavor" and
+// "Versus/<what>/hunspell"; kavor-bench-summary prints their ratios.
+#include <fstream>
+#include <unordered_set>
+
+#include <hunspell.hxx>
+
+#include "bench_support.h"
+#include "platform/text.h"
+#include "spelling_material.h"
+
+namespace kavor::bench {
+namespace {
+
+constexpr int64_t kWords = 300000;
+constexpr int64_t kTextWords = 10000;
+
+// The dictionary's words as "kavor.dic" (the count line, then one word a line) and
+// "kavor.aff" (UTF-8, and the script's letters to try in suggestions), loaded once.
+Hunspell* sharedHunspell(benchmark::State& state) {
+  static TemporaryFolder folder;
+  static std::unique_ptr<Hunspell> hunspell;
+  if (hunspell) return hunspell.get();
+  const auto d = sharedDictionary(state, kWords);
+  if (!d) return nullptr;
+  const auto aff = folder.path() / "kavor.aff";
+  const auto dic = folder.path() / "kavor.dic";
+  {
+    std::ofstream out(aff);
+    std::u32string letters;
+    for (char32_t c = 0x1820; c <= 0x1842; ++c) letters += c;
+    out << "SET UTF-8\nTRY " << fromScalars(letters) << "\n";
+  }
+  {
+    std::ofstream out(dic);
+    out << d->wordCount() << "\n";
+    for (int64_t id = 0; id < d->wordCount(); ++id) out << d->spelling(id) << "\n";
+  }
+  hunspell = std::make_unique<Hunspell>(aff.c_str(), dic.c_str());
+  return hunspell.get();
+}
+
+const std::string& text(const PackedDictionary& d) {
+  static const std::string t = spellingText(d, kTextWords);
+  return t;
+}
+
+// `check` over the text: `again` 0 with a new checker each time, 1 with one that has
+// checked the text before.
+void KavorCheck(benchmark::State& state, bool again) {
+  const auto d = sharedDictionary(state, kWords);
+  if (!d) return;
+  const std::unordered_set<std::string> none;
+  auto checker = makeSpellCheck(d);
+  if (!checker) {
+    state.SkipWithError("the verb endings cannot be read");
+    return;
+  }
+  if (again) checker->check(text(*d), none, none);
+  Latencies latencies(state, "text");
+  latencies.countItems(static_cast<double>(kTextWords), "words");
+  for (auto _ : state) {
+    if (!again) checker = makeSpellCheck(d);
+    latencies.measure([&] { benchmark::DoNotOptimize(checker->check(text(*d), none, none)); });
+  }
+}
+
+// Hunspell's `spell` for every word of the same text (its runs of in-word characters).
+void HunspellCheck(benchmark::State& state) {
+  const auto d = sharedDictionary(state, kWords);
+  Hunspell* hunspell = d ? sharedHunspell(state) : nullptr;
+  if (!hunspell) return;
+  const auto words = wordsOf(text(*d));
+  Latencies latencies(state, "text");
+  latencies.countItems(static_cast<double>(words.size()), "words");
+  int64_t unknown = 0;
+  for (auto _ : state) {
+    latencies.measure([&] {
+      unknown = 0;
+      for (const auto& word : words) unknown += hunspell->spell(word) ? 0 : 1;
+    });
+  }
+  state.counters["findings"] = static_cast<double>(unknown);
+}
+
+const std::vector<std::string>& misspellings(const std::shared_ptr<const PackedDictionary>& d, int64_t letters) {
+  static std::map<int64_t, std::vector<std::string>> made;
+  auto& words = made[letters];
+  if (words.empty()) words = unknownWords(d, letters, 64);
+  return words;
+}
+
+// Suggestions for misspellings of `letters` letters, each asked for the first time.
+void KavorSuggest(benchmark::State& state, int64_t letters) {
+  const auto d = sharedDictionary(state, kWords);
+  if (!d) return;
+  const auto& words = misspellings(d, letters);
+  auto checker = makeSpellCheck(d);
+  if (words.empty() || !checker) {
+    state.SkipWithError("no misspellings or no checker");
+    return;
+  }
+  Latencies latencies(state, "word");
+  size_t i = 0;
+  for (auto _ : state) {
+    if (i > 0 && i % words.size() == 0) checker = makeSpellCheck(d);
+    const std::string& word = words[i++ % words.size()];
+    latencies.measure([&] { benchmark::DoNotOptimize(checker->suggestions(word)); });
+  }
+}
+
+void HunspellSuggest(benchmark::State& state, int64_t letters) {
+  const auto d = sharedDictionary(state, kWords);
+  Hunspell* hunspell = d ? sharedHunspell(state) : nullptr;
+  if (!hunspell) return;
+  const auto& words = misspellings(d, letters);
+  if (words.empty()) {
+    state.SkipWithError("no misspellings");
+    return;
+  }
+  Latencies latencies(state, "word");
+  size_t i = 0;
+  for (auto _ : state) {
+    const std::string& word = words[i++ % words.size()];
+    latencies.measure([&] { benchmark::DoNotOptimize(hunspell->suggest(word)); });
+  }
+}
+
+const bool registered = [] {
+  benchmark::RegisterBenchmark("Versus/check/kavor", KavorCheck, false)->UseManualTime();
+  benchmark::RegisterBenchmark("Versus/check/hunspell", HunspellCheck)->UseManualTime();
+  benchmark::RegisterBenchmark("Versus/checkAgain/kavor", KavorCheck, true)->UseManualTime();
+  benchmark::RegisterBenchmark("Versus/checkAgain/hunspell", HunspellCheck)->UseManualTime();
+  for (int64_t letters : {8, 16, 32}) {
+    const std::string what = "Versus/suggest" + std::to_string(letters);
+    benchmark::RegisterBenchmark((what + "/kavor").c_str(), KavorSuggest, letters)->UseManualTime();
+    benchmark::RegisterBenchmark((what + "/hunspell").c_str(), HunspellSuggest, letters)
+        ->UseManualTime()
+        ->Iterations(64);
+  }
+  return true;
+}();
+
+}  // namespace
+}  // namespace kavor::bench
