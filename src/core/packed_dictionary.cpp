@@ -139,6 +139,7 @@ PackedDictionary::PackedDictionary(std::shared_ptr<const ByteBuffer> data) : dat
     if (!isScalarValue(static_cast<char32_t>(cp))) throw Failure::damaged();
     if (!symbolOf_.emplace(static_cast<char32_t>(cp), static_cast<uint8_t>(i + 1)).second) throw Failure::damaged();
     codePoints_.push_back(static_cast<char32_t>(cp));
+    if (cp >= 0x1800 && cp < 0x1900) scriptSymbol_[cp - 0x1800] = static_cast<uint8_t>(i + 1);
   }
 
   trie_ = section("TRIE");

@@ -8,6 +8,7 @@
 // The class also holds the letter-folding operations: pure static functions over
 // Unicode scalar arrays that decide when two spellings are drawn alike, and under which
 // folded key the trie indexes a word.
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -107,6 +108,9 @@ class PackedDictionary final {
   // ---- Letter folding (letter_folding.cpp) ----
   // The folded search form under which the trie indexes a word.
   static std::u32string fold(std::u32string_view scalars);
+  // The same written into `out` (its old contents replaced), so that a caller folding
+  // many words reuses one buffer.
+  static void fold(std::u32string_view scalars, std::u32string& out);
   static std::string foldText(std::string_view text);
   // Whether two spellings are drawn alike.
   static bool drawSame(std::u32string_view a, std::u32string_view b);
@@ -202,6 +206,30 @@ class PackedDictionary final {
   std::optional<Node> node(int64_t index) const;
   // The node reached by an already folded spelling (0 for the empty spelling).
   std::optional<int64_t> walk(std::u32string_view folded) const;
+  // The child of node `index` along scalar `c`; absent when there is none.
+  std::optional<int64_t> child(int64_t index, char32_t c) const;
+
+  // Walks the trie for one thread of work: a walk that shares a prefix with the previous
+  // one resumes from the node of that prefix, and a walk that starts with a prefix that
+  // the previous one found missing fails at once. Gives what `walk` gives.
+  class Walker {
+   public:
+    explicit Walker(const PackedDictionary& dictionary) : dictionary_(&dictionary) {}
+    // The node reached by an already folded spelling.
+    std::optional<int64_t> walk(std::u32string_view folded);
+    // The node reached by a spelling, folded first.
+    std::optional<int64_t> reach(std::u32string_view spelling);
+    const PackedDictionary& dictionary() const { return *dictionary_; }
+
+   private:
+    const PackedDictionary* dictionary_;
+    // The scalars walked last; when `failed_`, the last of them has no node.
+    std::u32string walked_;
+    // path_[i]: the node reached after i scalars of walked_.
+    std::vector<int64_t> path_{0};
+    bool failed_ = false;
+    std::u32string folded_;
+  };
   // The word id of a spelling (folded, then walked).
   std::optional<int64_t> lookup(std::string_view word) const;
   // The stored spelling of a word id; empty when the id or its bytes are bad.
@@ -334,6 +362,10 @@ class PackedDictionary final {
   bool marksY_ = false;
   std::u32string codePoints_;
   std::unordered_map<char32_t, uint8_t> symbolOf_;
+  // symbolOf_ for the scalars U+1800 to U+18FF, 0 for none: the trie walk's fast lookup.
+  std::array<uint8_t, 256> scriptSymbol_{};
+  // The symbol of a scalar; 0 when it is not in the alphabet.
+  uint8_t symbolFor(char32_t c) const;
   int64_t trie_ = 0;
   int64_t wordCount_ = 0;
   int64_t wordStarts_ = 0;

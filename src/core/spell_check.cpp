@@ -92,15 +92,16 @@ Value SpellCheck::cached(Cache<Value>& cache, const std::u32string& key, Compute
 
 bool SpellCheck::readsUncached(const std::u32string& k) const {
   const auto p = parts(k);
+  Walker walker(*dictionary_);
   for (size_t i = p.size(); i >= 1; --i) {
     // The first i parts with their separators.
     size_t length = 0;
     for (size_t j = 0; j < i; ++j) length += p[j].size() + (j > 0 ? 1 : 0);
     const std::u32string_view q = std::u32string_view(k).substr(0, length);
     if (q.empty()) return false;
-    if (readWhole(q)) return true;
+    if (readWhole(q, walker)) return true;
     // A stem whose final NA drops before a suffix.
-    if (i < p.size() && q.back() == letter::kNA && readWhole(q.substr(0, q.size() - 1))) return true;
+    if (i < p.size() && q.back() == letter::kNA && readWhole(q.substr(0, q.size() - 1), walker)) return true;
   }
   return false;
 }
