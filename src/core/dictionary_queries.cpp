@@ -121,8 +121,32 @@ std::optional<int64_t> PackedDictionary::Walker::walk(std::u32string_view folded
 }
 
 std::optional<int64_t> PackedDictionary::Walker::reach(std::u32string_view spelling) {
-  fold(spelling, folded_);
-  return walk(folded_);
+  // Folded one scalar at a time: a spelling that starts with a prefix found missing
+  // before is given up without folding the rest.
+  Folding folding(spelling);
+  char32_t c = 0;
+  bool more = folding.next(c);
+  size_t common = 0;
+  while (more && common < walked_.size() && walked_[common] == c) {
+    ++common;
+    more = folding.next(c);
+  }
+  if (failed_ && common == walked_.size()) return std::nullopt;
+  walked_.resize(common);
+  path_.resize(common + 1);
+  failed_ = false;
+  int64_t current = path_.back();
+  for (; more; more = folding.next(c)) {
+    walked_.push_back(c);
+    auto next = dictionary_->child(current, c);
+    if (!next) {
+      failed_ = true;
+      return std::nullopt;
+    }
+    current = *next;
+    path_.push_back(current);
+  }
+  return current;
 }
 
 std::optional<int64_t> PackedDictionary::lookup(std::string_view word) const {

@@ -111,6 +111,23 @@ class PackedDictionary final {
   // The same written into `out` (its old contents replaced), so that a caller folding
   // many words reuses one buffer.
   static void fold(std::u32string_view scalars, std::u32string& out);
+  // The folded scalars of a spelling one at a time, without a copy: what `fold` gives.
+  class Folding {
+   public:
+    explicit Folding(std::u32string_view scalars) : scalars_(scalars) {}
+    // Sets `c` to the next folded scalar; false at the end.
+    bool next(char32_t& c);
+
+   private:
+    std::u32string_view scalars_;
+    size_t at_ = 0;
+    // The scalar before, not ignored; 0 at the start.
+    char32_t previous_ = 0;
+    // 0 before the first vowel, 1 in the first run of vowels, 2 after it.
+    int phase_ = 0;
+    // Whether the spelling has QA or GA; -1 until needed.
+    int qaOrGa_ = -1;
+  };
   static std::string foldText(std::string_view text);
   // Whether two spellings are drawn alike.
   static bool drawSame(std::u32string_view a, std::u32string_view b);
@@ -228,7 +245,6 @@ class PackedDictionary final {
     // path_[i]: the node reached after i scalars of walked_.
     std::vector<int64_t> path_{0};
     bool failed_ = false;
-    std::u32string folded_;
   };
   // The word id of a spelling (folded, then walked).
   std::optional<int64_t> lookup(std::string_view word) const;

@@ -58,6 +58,23 @@ SpellCheck::SpellCheck(std::shared_ptr<const PackedDictionary> dictionary, const
                        VerbEndings endings, std::shared_ptr<const Glosses> glosses)
     : dictionary_(std::move(dictionary)), endings_(std::move(endings)), glosses_(std::move(glosses)) {
   for (const auto& s : suffixes) particles_.insert(key(toScalars(s.text)));
+  const auto& table = endings_.endings;
+  for (size_t i = 0; i < table.size(); ++i) {
+    if (!table[i].text.empty()) endingsByLast_.try_emplace(table[i].text.back());
+  }
+  for (size_t i = 0; i < table.size(); ++i) {
+    if (table[i].text.empty()) {
+      emptyEndings_.push_back(i);
+      for (auto& [last, list] : endingsByLast_) list.push_back(i);
+    } else {
+      endingsByLast_[table[i].text.back()].push_back(i);
+    }
+  }
+}
+
+const std::vector<size_t>& SpellCheck::endingsEndingWith(char32_t last) const {
+  auto found = endingsByLast_.find(last);
+  return found == endingsByLast_.end() ? emptyEndings_ : found->second;
 }
 
 std::shared_ptr<SpellCheck> SpellCheck::make(const KavorDataSet& data) {

@@ -262,6 +262,13 @@ class SpellCheck final {
   std::shared_ptr<const Glosses> glosses_;
   std::unordered_set<std::u32string> particles_;
 
+  // The indices of the verb endings that may end a word with the given last scalar, in
+  // table order; endings of other last scalars cannot end it and are not tried.
+  const std::vector<size_t>& endingsEndingWith(char32_t last) const;
+  std::unordered_map<char32_t, std::vector<size_t>> endingsByLast_;
+  // The endings without text, which end every word.
+  std::vector<size_t> emptyEndings_;
+
   mutable std::mutex lock_;
   mutable Cache<bool> known_;
   mutable Cache<std::vector<SpellSuggestion>> suggested_;

@@ -119,7 +119,8 @@ std::optional<SpellCheck::Entry> SpellCheck::readWhole(std::u32string_view w, Wa
   }
 
   // 2. A verb form: root, optional voice suffix, optional linking vowel, ending.
-  for (const auto& e : endings_.endings) {
+  for (size_t index : w.empty() ? emptyEndings_ : endingsEndingWith(w.back())) {
+    const auto& e = endings_.endings[index];
     if (!endsStrictly(w, e.text)) continue;
     const std::u32string_view stem = w.substr(0, w.size() - e.text.size());
     static constexpr Harmony both[] = {Harmony::masculine, Harmony::feminine};

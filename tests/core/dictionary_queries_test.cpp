@@ -179,11 +179,12 @@ TEST(PackedDictionaryComplete, AgreesWithBruteForceOnRandomWordLists) {
   }
 }
 
-// One walker over a run of spellings that share prefixes, as the spell checker's searches
+// Folding one scalar at a time gives the folded spelling, and one walker over a run of
+// spellings that share prefixes, as the spell checker's searches
 // make them (words, their prefixes and single edits, random sequences, folded letters,
 // separators), gives what a walk from the root gives for each.
 TEST(PackedDictionaryWalker, AgreesWithWalksFromTheRootOnRandomSpellings) {
-  const char32_t letters[] = {A, E, I, O, U, OE, UE, NA, B, GA, L, YA, MVS, NIRUGU};
+  const char32_t letters[] = {A, E, I, O, U, OE, UE, NA, B, GA, L, YA, MVS, NIRUGU, 0x180B};
   std::mt19937 random(7331);
   std::uniform_int_distribution<int> letter(0, static_cast<int>(std::size(letters)) - 1);
   std::uniform_int_distribution<int> length(1, 9);
@@ -198,7 +199,7 @@ TEST(PackedDictionaryWalker, AgreesWithWalksFromTheRootOnRandomSpellings) {
     std::set<S> seen;
     while (words.size() < 60) {
       S w = randomSpelling();
-      if (w.front() == MVS || w.front() == NIRUGU || !seen.insert(w).second) continue;
+      if (w.front() == MVS || PD::fold(w).empty() || !seen.insert(w).second) continue;
       words.push_back(w);
       b.word(w, 1 + random() % 50);
     }
@@ -206,6 +207,10 @@ TEST(PackedDictionaryWalker, AgreesWithWalksFromTheRootOnRandomSpellings) {
     PD::Walker walker(*d);
     int64_t found = 0;
     auto agree = [&](const S& spelling) {
+      S folded;
+      PD::Folding folding(spelling);
+      for (char32_t c = 0; folding.next(c);) folded.push_back(c);
+      EXPECT_EQ(folded, PD::fold(spelling)) << t(spelling);
       const auto expected = d->walk(PD::fold(spelling));
       found += expected.has_value();
       EXPECT_EQ(walker.reach(spelling), expected) << "round " << round << " " << t(spelling);
