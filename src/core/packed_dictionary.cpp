@@ -35,16 +35,6 @@ const char* PackedDictionary::Failure::what() const noexcept {
   return "damaged dictionary";
 }
 
-std::optional<uint32_t> PackedDictionary::readU32(int64_t offset) const {
-  if (!fits(offset, 4)) return std::nullopt;
-  return clearU32(base_ + offset) ^ keystreamWord(mask_, static_cast<uint64_t>(offset) / 4);
-}
-
-std::optional<uint8_t> PackedDictionary::readByte(int64_t offset) const {
-  if (!fits(offset, 1)) return std::nullopt;
-  return static_cast<uint8_t>(base_[offset] ^ keystreamByte(mask_, static_cast<uint64_t>(offset)));
-}
-
 uint32_t PackedDictionary::u32(int64_t offset) const {
   auto v = readU32(offset);
   if (!v) throw Failure::damaged();

@@ -25,6 +25,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/keystream.h"
 #include "core/slip_correction.h"
 #include "platform/byte_buffer.h"
 
@@ -360,8 +361,18 @@ class PackedDictionary final {
   // A scrambled byte; throws Failure::damaged when it leaves the file.
   uint8_t byte(int64_t offset) const;
   // The same readers without throwing: absent when the field leaves the file.
-  std::optional<uint32_t> readU32(int64_t offset) const;
-  std::optional<uint8_t> readByte(int64_t offset) const;
+  // Inline: the trie walk reads one of these per node and per probed child.
+  std::optional<uint32_t> readU32(int64_t offset) const {
+    if (!fits(offset, 4)) return std::nullopt;
+    const uint8_t* p = base_ + offset;
+    const uint32_t clear = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    return clear ^ keystreamWord(mask_, static_cast<uint64_t>(offset) / 4);
+  }
+  std::optional<uint8_t> readByte(int64_t offset) const {
+    if (!fits(offset, 1)) return std::nullopt;
+    return static_cast<uint8_t>(base_[offset] ^ keystreamByte(mask_, static_cast<uint64_t>(offset)));
+  }
   // The keyed table at `offset` with entries of `entrySize` bytes; throws Failure::damaged
   // when its keys, starts or entries leave the file.
   Keyed keyed(int64_t offset, int64_t entrySize) const;
