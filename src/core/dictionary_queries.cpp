@@ -59,33 +59,92 @@ std::optional<PackedDictionary::Node> PackedDictionary::node(int64_t index) cons
   return n;
 }
 
+uint8_t PackedDictionary::symbolFor(char32_t c) const {
+  if (c >= 0x1800 && c < 0x1900) return scriptSymbol_[c - 0x1800];
+  auto symbol = symbolOf_.find(c);
+  return symbol == symbolOf_.end() ? 0 : symbol->second;
+}
+
+std::optional<int64_t> PackedDictionary::child(int64_t index, char32_t c) const {
+  const uint8_t symbol = symbolFor(c);
+  if (symbol == 0) return std::nullopt;
+  auto n = node(index);
+  if (!n || n->childCount == 0) return std::nullopt;
+  int64_t lo = 0;
+  int64_t hi = n->childCount;
+  while (lo < hi) {
+    const int64_t mid = lo + (hi - lo) / 2;
+    auto entry = readU32(n->children + 4 * mid);
+    if (!entry) return std::nullopt;
+    const uint8_t s = static_cast<uint8_t>(*entry & 0xFF);
+    if (s == symbol) return static_cast<int64_t>(*entry >> 8);
+    if (s < symbol) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<int64_t> PackedDictionary::walk(std::u32string_view folded) const {
   int64_t current = 0;
   for (char32_t c : folded) {
-    auto symbol = symbolOf_.find(c);
-    if (symbol == symbolOf_.end()) return std::nullopt;
-    auto n = node(current);
-    if (!n || n->childCount == 0) return std::nullopt;
-    int64_t lo = 0;
-    int64_t hi = n->childCount;
-    std::optional<int64_t> next;
-    while (lo < hi) {
-      const int64_t mid = lo + (hi - lo) / 2;
-      auto child = readU32(n->children + 4 * mid);
-      if (!child) return std::nullopt;
-      const uint8_t s = static_cast<uint8_t>(*child & 0xFF);
-      if (s == symbol->second) {
-        next = static_cast<int64_t>(*child >> 8);
-        break;
-      }
-      if (s < symbol->second) {
-        lo = mid + 1;
-      } else {
-        hi = mid;
-      }
-    }
+    auto next = child(current, c);
     if (!next) return std::nullopt;
     current = *next;
+  }
+  return current;
+}
+
+std::optional<int64_t> PackedDictionary::Walker::walk(std::u32string_view folded) {
+  size_t common = 0;
+  const size_t shared = std::min(walked_.size(), folded.size());
+  while (common < shared && walked_[common] == folded[common]) ++common;
+  // The previous walk found the prefix walked_ missing; this one starts with it.
+  if (failed_ && common == walked_.size()) return std::nullopt;
+  walked_.resize(common);
+  path_.resize(common + 1);
+  failed_ = false;
+  int64_t current = path_.back();
+  for (size_t i = common; i < folded.size(); ++i) {
+    walked_.push_back(folded[i]);
+    auto next = dictionary_->child(current, folded[i]);
+    if (!next) {
+      failed_ = true;
+      return std::nullopt;
+    }
+    current = *next;
+    path_.push_back(current);
+  }
+  return current;
+}
+
+std::optional<int64_t> PackedDictionary::Walker::reach(std::u32string_view spelling) {
+  // Folded one scalar at a time: a spelling that starts with a prefix found missing
+  // before is given up without folding the rest.
+  Folding folding(spelling);
+  char32_t c = 0;
+  bool more = folding.next(c);
+  size_t common = 0;
+  while (more && common < walked_.size() && walked_[common] == c) {
+    ++common;
+    more = folding.next(c);
+  }
+  if (failed_ && common == walked_.size()) return std::nullopt;
+  walked_.resize(common);
+  path_.resize(common + 1);
+  failed_ = false;
+  int64_t current = path_.back();
+  for (; more; more = folding.next(c)) {
+    walked_.push_back(c);
+    auto next = dictionary_->child(current, c);
+    if (!next) {
+      failed_ = true;
+      return std::nullopt;
+    }
+    current = *next;
+    path_.push_back(current);
   }
   return current;
 }

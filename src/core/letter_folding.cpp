@@ -25,36 +25,68 @@ int64_t firstSeparator(std::u32string_view s) {
 }  // namespace
 
 std::u32string PackedDictionary::fold(std::u32string_view scalars) {
-  std::u32string kept;
-  kept.reserve(scalars.size());
-  for (char32_t c : scalars) {
-    if (!isIgnored(c)) kept.push_back(c);
-  }
-
   std::u32string out;
-  out.reserve(kept.size());
-  const size_t n = kept.size();
-  for (size_t i = 0; i < n; ++i) {
-    const char32_t c = kept[i];
-    if (c == kU) {
-      out.push_back(kO);
-    } else if (c == kUE) {
-      out.push_back(kOE);
-    } else if (c == kYA && i > 0 && i + 1 < n && isVowel(kept[i - 1]) && kept[i + 1] == kI) {
-      continue;
-    } else {
-      out.push_back(c);
-    }
+  fold(scalars, out);
+  return out;
+}
+
+void PackedDictionary::fold(std::u32string_view scalars, std::u32string& out) {
+  // The scalars without the ignored ones, in place in `out`.
+  out.clear();
+  for (char32_t c : scalars) {
+    if (!isIgnored(c)) out.push_back(c);
   }
 
-  if (out.find(kQA) != std::u32string::npos || out.find(kGA) != std::u32string::npos) return out;
+  // U to O, UE to OE, and a Y between a vowel and I left out. The write index never passes
+  // the read index, and a scalar written over keeps whether it is a vowel, so the
+  // neighbours tested are those of the unfolded scalars.
+  const size_t n = out.size();
+  size_t w = 0;
+  bool qaOrGa = false;
+  for (size_t i = 0; i < n; ++i) {
+    const char32_t c = out[i];
+    if (c == kYA && i > 0 && i + 1 < n && isVowel(out[i - 1]) && out[i + 1] == kI) continue;
+    qaOrGa = qaOrGa || c == kQA || c == kGA;
+    out[w++] = c == kU ? kO : c == kUE ? kOE : c;
+  }
+  out.resize(w);
+
+  if (qaOrGa) return;
   size_t i = 0;
   while (i < out.size() && !isVowel(out[i])) ++i;
   while (i < out.size() && isVowel(out[i])) ++i;
   for (; i < out.size(); ++i) {
     if (out[i] == kOE) out[i] = kO;
   }
-  return out;
+}
+
+bool PackedDictionary::Folding::next(char32_t& out) {
+  const size_t n = scalars_.size();
+  while (at_ < n) {
+    const char32_t c = scalars_[at_++];
+    if (isIgnored(c)) continue;
+    const char32_t before = previous_;
+    previous_ = c;
+    if (c == kYA && before != 0 && isVowel(before)) {
+      size_t after = at_;
+      while (after < n && isIgnored(scalars_[after])) ++after;
+      if (after < n && scalars_[after] == kI) continue;
+    }
+    out = c == kU ? kO : c == kUE ? kOE : c;
+    if (phase_ == 0) {
+      if (isVowel(out)) phase_ = 1;
+    } else if (phase_ == 1) {
+      if (!isVowel(out)) phase_ = 2;
+    }
+    if (phase_ == 2 && out == kOE) {
+      if (qaOrGa_ < 0) {
+        qaOrGa_ = scalars_.find(kQA) != std::u32string_view::npos || scalars_.find(kGA) != std::u32string_view::npos;
+      }
+      if (qaOrGa_ == 0) out = kO;
+    }
+    return true;
+  }
+  return false;
 }
 
 std::string PackedDictionary::foldText(std::string_view text) { return fromScalars(fold(toScalars(text))); }

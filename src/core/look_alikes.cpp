@@ -139,9 +139,9 @@ std::string SpellCheck::string(std::u32string_view scalars) {
   return out;
 }
 
-std::optional<SpellCheck::OwnSpelling> SpellCheck::ownSpelling(std::u32string_view head) const {
-  if (listed(head)) return std::nullopt;
-  const auto at = dictionary_->walk(PackedDictionary::fold(head));
+std::optional<SpellCheck::OwnSpelling> SpellCheck::ownSpelling(std::u32string_view head, Walker& walker) const {
+  if (listed(head, walker)) return std::nullopt;
+  const auto at = walker.reach(head);
   if (!at) return std::nullopt;
   const auto node = dictionary_->node(*at);
   if (!node || !node->word) return std::nullopt;
@@ -159,7 +159,8 @@ std::vector<std::string> SpellCheck::lookAlikeSearch(std::u32string_view head, s
     if (held.insert(t).second) results.push_back(std::move(t));
   };
 
-  if (auto own = ownSpelling(head); own && own->same) add(string(joined(own->entry.spelling, rest)));
+  Walker walker(*dictionary_);
+  if (auto own = ownSpelling(head, walker); own && own->same) add(string(joined(own->entry.spelling, rest)));
 
   // Up to three rounds of swapping letters drawn the same, never revisiting a sequence.
   std::vector<std::u32string> frontier{std::u32string(head)};
@@ -175,7 +176,7 @@ std::vector<std::string> SpellCheck::lookAlikeSearch(std::u32string_view head, s
           w[n] = swap.to;
           if (!seen.insert(w).second) continue;
           next.push_back(w);
-          if (auto e = readWhole(w)) {
+          if (auto e = readWhole(w, walker)) {
             auto kept = PackedDictionary::keepingFirst(head, e->spelling);
             add(string(joined(kept ? *kept : e->spelling, rest)));
           }

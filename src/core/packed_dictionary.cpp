@@ -36,16 +36,6 @@ const char* PackedDictionary::Failure::what() const noexcept {
   return "damaged dictionary";
 }
 
-std::optional<uint32_t> PackedDictionary::readU32(int64_t offset) const {
-  if (!fits(offset, 4)) return std::nullopt;
-  return clearU32(base_ + offset) ^ keystreamWord(mask_, static_cast<uint64_t>(offset) / 4);
-}
-
-std::optional<uint8_t> PackedDictionary::readByte(int64_t offset) const {
-  if (!fits(offset, 1)) return std::nullopt;
-  return static_cast<uint8_t>(base_[offset] ^ keystreamByte(mask_, static_cast<uint64_t>(offset)));
-}
-
 uint32_t PackedDictionary::u32(int64_t offset) const {
   auto v = readU32(offset);
   if (!v) throw Failure::damaged();
@@ -142,6 +132,7 @@ PackedDictionary::PackedDictionary(std::shared_ptr<const ByteBuffer> data) : dat
     if (!isScalarValue(static_cast<char32_t>(cp))) throw Failure::damaged();
     if (!symbolOf_.emplace(static_cast<char32_t>(cp), static_cast<uint8_t>(i + 1)).second) throw Failure::damaged();
     codePoints_.push_back(static_cast<char32_t>(cp));
+    if (cp >= 0x1800 && cp < 0x1900) scriptSymbol_[cp - 0x1800] = static_cast<uint8_t>(i + 1);
   }
 
   trie_ = section("TRIE");

@@ -8,6 +8,7 @@
 // The class also holds the letter-folding operations: pure static functions over
 // Unicode scalar arrays that decide when two spellings are drawn alike, and under which
 // folded key the trie indexes a word.
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -24,6 +25,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/keystream.h"
 #include "core/slip_correction.h"
 #include "platform/byte_buffer.h"
 
@@ -110,6 +112,26 @@ class PackedDictionary final {
   // ---- Letter folding (letter_folding.cpp) ----
   // The folded search form under which the trie indexes a word.
   static std::u32string fold(std::u32string_view scalars);
+  // The same written into `out` (its old contents replaced), so that a caller folding
+  // many words reuses one buffer.
+  static void fold(std::u32string_view scalars, std::u32string& out);
+  // The folded scalars of a spelling one at a time, without a copy: what `fold` gives.
+  class Folding {
+   public:
+    explicit Folding(std::u32string_view scalars) : scalars_(scalars) {}
+    // Sets `c` to the next folded scalar; false at the end.
+    bool next(char32_t& c);
+
+   private:
+    std::u32string_view scalars_;
+    size_t at_ = 0;
+    // The scalar before, not ignored; 0 at the start.
+    char32_t previous_ = 0;
+    // 0 before the first vowel, 1 in the first run of vowels, 2 after it.
+    int phase_ = 0;
+    // Whether the spelling has QA or GA; -1 until needed.
+    int qaOrGa_ = -1;
+  };
   static std::string foldText(std::string_view text);
   // Whether two spellings are drawn alike.
   static bool drawSame(std::u32string_view a, std::u32string_view b);
@@ -205,6 +227,29 @@ class PackedDictionary final {
   std::optional<Node> node(int64_t index) const;
   // The node reached by an already folded spelling (0 for the empty spelling).
   std::optional<int64_t> walk(std::u32string_view folded) const;
+  // The child of node `index` along scalar `c`; absent when there is none.
+  std::optional<int64_t> child(int64_t index, char32_t c) const;
+
+  // Walks the trie for one thread of work: a walk that shares a prefix with the previous
+  // one resumes from the node of that prefix, and a walk that starts with a prefix that
+  // the previous one found missing fails at once. Gives what `walk` gives.
+  class Walker {
+   public:
+    explicit Walker(const PackedDictionary& dictionary) : dictionary_(&dictionary) {}
+    // The node reached by an already folded spelling.
+    std::optional<int64_t> walk(std::u32string_view folded);
+    // The node reached by a spelling, folded first.
+    std::optional<int64_t> reach(std::u32string_view spelling);
+    const PackedDictionary& dictionary() const { return *dictionary_; }
+
+   private:
+    const PackedDictionary* dictionary_;
+    // The scalars walked last; when `failed_`, the last of them has no node.
+    std::u32string walked_;
+    // path_[i]: the node reached after i scalars of walked_.
+    std::vector<int64_t> path_{0};
+    bool failed_ = false;
+  };
   // The word id of a spelling (folded, then walked).
   std::optional<int64_t> lookup(std::string_view word) const;
   // The stored spelling of a word id; empty when the id or its bytes are bad.
@@ -319,8 +364,18 @@ class PackedDictionary final {
   // A scrambled byte; throws Failure::damaged when it leaves the file.
   uint8_t byte(int64_t offset) const;
   // The same readers without throwing: absent when the field leaves the file.
-  std::optional<uint32_t> readU32(int64_t offset) const;
-  std::optional<uint8_t> readByte(int64_t offset) const;
+  // Inline: the trie walk reads one of these per node and per probed child.
+  std::optional<uint32_t> readU32(int64_t offset) const {
+    if (!fits(offset, 4)) return std::nullopt;
+    const uint8_t* p = base_ + offset;
+    const uint32_t clear = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    return clear ^ keystreamWord(mask_, static_cast<uint64_t>(offset) / 4);
+  }
+  std::optional<uint8_t> readByte(int64_t offset) const {
+    if (!fits(offset, 1)) return std::nullopt;
+    return static_cast<uint8_t>(base_[offset] ^ keystreamByte(mask_, static_cast<uint64_t>(offset)));
+  }
   // The keyed table at `offset` with entries of `entrySize` bytes; throws Failure::damaged
   // when its keys, starts or entries leave the file.
   Keyed keyed(int64_t offset, int64_t entrySize) const;
@@ -338,6 +393,10 @@ class PackedDictionary final {
   bool marksY_ = false;
   std::u32string codePoints_;
   std::unordered_map<char32_t, uint8_t> symbolOf_;
+  // symbolOf_ for the scalars U+1800 to U+18FF, 0 for none: the trie walk's fast lookup.
+  std::array<uint8_t, 256> scriptSymbol_{};
+  // The symbol of a scalar; 0 when it is not in the alphabet.
+  uint8_t symbolFor(char32_t c) const;
   int64_t trie_ = 0;
   int64_t wordCount_ = 0;
   int64_t wordStarts_ = 0;

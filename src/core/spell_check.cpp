@@ -58,6 +58,23 @@ SpellCheck::SpellCheck(std::shared_ptr<const PackedDictionary> dictionary, const
                        VerbEndings endings, std::shared_ptr<const Glosses> glosses)
     : dictionary_(std::move(dictionary)), endings_(std::move(endings)), glosses_(std::move(glosses)) {
   for (const auto& s : suffixes) particles_.insert(key(toScalars(s.text)));
+  const auto& table = endings_.endings;
+  for (size_t i = 0; i < table.size(); ++i) {
+    if (!table[i].text.empty()) endingsByLast_.try_emplace(table[i].text.back());
+  }
+  for (size_t i = 0; i < table.size(); ++i) {
+    if (table[i].text.empty()) {
+      emptyEndings_.push_back(i);
+      for (auto& [last, list] : endingsByLast_) list.push_back(i);
+    } else {
+      endingsByLast_[table[i].text.back()].push_back(i);
+    }
+  }
+}
+
+const std::vector<size_t>& SpellCheck::endingsEndingWith(char32_t last) const {
+  auto found = endingsByLast_.find(last);
+  return found == endingsByLast_.end() ? emptyEndings_ : found->second;
 }
 
 std::shared_ptr<SpellCheck> SpellCheck::make(const KavorDataSet& data) {
@@ -92,15 +109,16 @@ Value SpellCheck::cached(Cache<Value>& cache, const std::u32string& key, Compute
 
 bool SpellCheck::readsUncached(const std::u32string& k) const {
   const auto p = parts(k);
+  Walker walker(*dictionary_);
   for (size_t i = p.size(); i >= 1; --i) {
     // The first i parts with their separators.
     size_t length = 0;
     for (size_t j = 0; j < i; ++j) length += p[j].size() + (j > 0 ? 1 : 0);
     const std::u32string_view q = std::u32string_view(k).substr(0, length);
     if (q.empty()) return false;
-    if (readWhole(q)) return true;
+    if (readWhole(q, walker)) return true;
     // A stem whose final NA drops before a suffix.
-    if (i < p.size() && q.back() == letter::kNA && readWhole(q.substr(0, q.size() - 1))) return true;
+    if (i < p.size() && q.back() == letter::kNA && readWhole(q.substr(0, q.size() - 1), walker)) return true;
   }
   return false;
 }

@@ -235,10 +235,15 @@ class SpellCheck final {
   template <typename Value>
   using Cache = std::unordered_map<std::u32string, Value>;
 
+  using Walker = PackedDictionary::Walker;
+
+  // listed and readWhole over a walker that the caller keeps across many words.
+  std::optional<Listed> listed(std::u32string_view word, Walker& walker) const;
+  std::optional<Entry> readWhole(std::u32string_view word, Walker& walker) const;
   std::optional<VerbForm> verbForm(std::u32string_view stem, const VerbEndings::Ending& ending,
-                                   Suffix::Harmony harmony) const;
+                                   Suffix::Harmony harmony, Walker& walker) const;
   // The dictionary word that folds like a head that is not listed itself.
-  std::optional<OwnSpelling> ownSpelling(std::u32string_view head) const;
+  std::optional<OwnSpelling> ownSpelling(std::u32string_view head, Walker& walker) const;
 
   // The known-word test of a key.
   bool knownKey(const std::u32string& key, const std::unordered_set<std::string>& learnt) const;
@@ -256,6 +261,13 @@ class SpellCheck final {
   VerbEndings endings_;
   std::shared_ptr<const Glosses> glosses_;
   std::unordered_set<std::u32string> particles_;
+
+  // The indices of the verb endings that may end a word with the given last scalar, in
+  // table order; endings of other last scalars cannot end it and are not tried.
+  const std::vector<size_t>& endingsEndingWith(char32_t last) const;
+  std::unordered_map<char32_t, std::vector<size_t>> endingsByLast_;
+  // The endings without text, which end every word.
+  std::vector<size_t> emptyEndings_;
 
   mutable std::mutex lock_;
   mutable Cache<bool> known_;

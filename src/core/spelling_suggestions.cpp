@@ -94,7 +94,8 @@ std::vector<SpellSuggestion> SpellCheck::suggest(std::u32string_view head, std::
     found.insert_or_assign(std::move(spelling), Found{cost, same, std::move(entry)});
   };
 
-  if (auto own = ownSpelling(head)) {
+  Walker walker(*dictionary_);
+  if (auto own = ownSpelling(head, walker)) {
     std::u32string spelling = own->entry.spelling;
     found.insert_or_assign(std::move(spelling),
                            Found{own->same ? kSameSwap : kOtherSwap, own->same, std::move(own->entry)});
@@ -104,14 +105,14 @@ std::vector<SpellSuggestion> SpellCheck::suggest(std::u32string_view head, std::
   std::vector<Kept> kept;
   edits(head, false, [&](const std::u32string& w, int64_t c, bool s) {
     if (!w.empty() && w != head) {
-      if (auto e = readWhole(w)) offer(c, s, std::move(*e));
+      if (auto e = readWhole(w, walker)) offer(c, s, std::move(*e));
     }
     if (c < kEdit) kept.push_back(Kept{w, c, s});
   });
   for (const auto& first : kept) {
     edits(first.word, false, [&](const std::u32string& w, int64_t c, bool s) {
       if (w.empty() || w == head) return;
-      if (auto e = readWhole(w)) offer(first.cost + c, first.same && s, std::move(*e));
+      if (auto e = readWhole(w, walker)) offer(first.cost + c, first.same && s, std::move(*e));
     });
   }
 

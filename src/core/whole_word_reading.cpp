@@ -1,6 +1,7 @@
 // Reading a whole typed word: a dictionary word, a verb root with a voice suffix and an
 // ending of the verb-ending table, or a dictionary word with an attached ending.
 #include <algorithm>
+#include <span>
 
 #include "core/letters.h"
 #include "core/spell_check.h"
@@ -82,7 +83,17 @@ bool SpellCheck::fits(std::string_view condition, std::u32string_view letters) {
 }
 
 std::optional<SpellCheck::Listed> SpellCheck::listed(std::u32string_view w) const {
-  const auto at = dictionary_->walk(PackedDictionary::fold(w));
+  Walker walker(*dictionary_);
+  return listed(w, walker);
+}
+
+std::optional<SpellCheck::Entry> SpellCheck::readWhole(std::u32string_view w) const {
+  Walker walker(*dictionary_);
+  return readWhole(w, walker);
+}
+
+std::optional<SpellCheck::Listed> SpellCheck::listed(std::u32string_view w, Walker& walker) const {
+  const auto at = walker.reach(w);
   if (!at) return std::nullopt;
   const auto node = dictionary_->node(*at);
   if (!node || !node->word) return std::nullopt;
@@ -99,23 +110,24 @@ std::optional<SpellCheck::Listed> SpellCheck::listed(std::u32string_view w) cons
   return std::nullopt;
 }
 
-std::optional<SpellCheck::Entry> SpellCheck::readWhole(std::u32string_view w) const {
+std::optional<SpellCheck::Entry> SpellCheck::readWhole(std::u32string_view w, Walker& walker) const {
   // 1. A dictionary word.
-  if (auto l = listed(w)) {
+  if (auto l = listed(w, walker)) {
     auto kept = PackedDictionary::keepingFirst(w, l->spelling);
     std::u32string spelling = kept ? std::move(*kept) : l->spelling;
     return Entry{l->id, std::move(spelling), PackedDictionary::fold(l->spelling), std::nullopt};
   }
 
   // 2. A verb form: root, optional voice suffix, optional linking vowel, ending.
-  for (const auto& e : endings_.endings) {
+  for (size_t index : w.empty() ? emptyEndings_ : endingsEndingWith(w.back())) {
+    const auto& e = endings_.endings[index];
     if (!endsStrictly(w, e.text)) continue;
     const std::u32string_view stem = w.substr(0, w.size() - e.text.size());
-    const std::vector<Harmony> harmonies = e.harmony == Harmony::neutral
-                                               ? std::vector<Harmony>{Harmony::masculine, Harmony::feminine}
-                                               : std::vector<Harmony>{e.harmony};
+    static constexpr Harmony both[] = {Harmony::masculine, Harmony::feminine};
+    const std::span<const Harmony> harmonies =
+        e.harmony == Harmony::neutral ? std::span<const Harmony>(both) : std::span<const Harmony>(&e.harmony, 1);
     for (Harmony h : harmonies) {
-      auto form = verbForm(stem, e, h);
+      auto form = verbForm(stem, e, h, walker);
       if (!form) continue;
       const std::u32string& root = form->root;
       const std::u32string& dictionarySpelling = form->verb.spelling;
@@ -140,7 +152,7 @@ std::optional<SpellCheck::Entry> SpellCheck::readWhole(std::u32string_view w) co
   for (const auto& a : endings_.attached) {
     if (!endsStrictly(w, a.text)) continue;
     const std::u32string_view stem = w.substr(0, w.size() - a.text.size());
-    auto l = listed(stem);
+    auto l = listed(stem, walker);
     if (!l) continue;
     const Harmony g = Letters::harmony(stem, Harmony::feminine);
     if (a.harmony != Harmony::neutral && g != Harmony::neutral && a.harmony != g) continue;
@@ -153,7 +165,7 @@ std::optional<SpellCheck::Entry> SpellCheck::readWhole(std::u32string_view w) co
 }
 
 std::optional<SpellCheck::VerbForm> SpellCheck::verbForm(std::u32string_view stem, const VerbEndings::Ending& e,
-                                                         Harmony h) const {
+                                                         Harmony h, Walker& walker) const {
   const char32_t v = vowelOf(h);
 
   // 1. The candidate roots: with the typed linking vowel stripped, and as typed.
@@ -181,7 +193,7 @@ std::optional<SpellCheck::VerbForm> SpellCheck::verbForm(std::u32string_view ste
     if (!fits(e.after, g)) continue;
     if (g.find(letter::kMVS) != std::u32string_view::npos) continue;
     if (letterCount(g) < 2) continue;
-    if (auto p = listed(citation(g, v))) return VerbForm{std::move(*p), std::u32string(g), std::nullopt};
+    if (auto p = listed(citation(g, v), walker)) return VerbForm{std::move(*p), std::u32string(g), std::nullopt};
     for (const auto& voice : endings_.voices) {
       const std::u32string& x = h == Harmony::feminine ? voice.feminine : voice.masculine;
       if (!endsStrictly(g, x)) continue;
@@ -197,7 +209,7 @@ std::optional<SpellCheck::VerbForm> SpellCheck::verbForm(std::u32string_view ste
         f = r;
       }
       if (letterCount(f) < 2) continue;
-      if (auto p = listed(citation(f, v))) return VerbForm{std::move(*p), std::u32string(f), voice.cyrillic};
+      if (auto p = listed(citation(f, v), walker)) return VerbForm{std::move(*p), std::u32string(f), voice.cyrillic};
     }
   }
   return std::nullopt;

@@ -179,6 +179,68 @@ TEST(PackedDictionaryComplete, AgreesWithBruteForceOnRandomWordLists) {
   }
 }
 
+// Folding one scalar at a time gives the folded spelling, and one walker over a run of
+// spellings that share prefixes, as the spell checker's searches
+// make them (words, their prefixes and single edits, random sequences, folded letters,
+// separators), gives what a walk from the root gives for each.
+TEST(PackedDictionaryWalker, AgreesWithWalksFromTheRootOnRandomSpellings) {
+  const char32_t letters[] = {A, E, I, O, U, OE, UE, NA, B, GA, L, YA, MVS, NIRUGU, 0x180B};
+  std::mt19937 random(7331);
+  std::uniform_int_distribution<int> letter(0, static_cast<int>(std::size(letters)) - 1);
+  std::uniform_int_distribution<int> length(1, 9);
+  auto randomSpelling = [&] {
+    S w;
+    for (int i = length(random); i > 0; --i) w.push_back(letters[letter(random)]);
+    return w;
+  };
+  for (int round = 0; round < 8; ++round) {
+    DictionaryBuilder b;
+    std::vector<S> words;
+    std::set<S> seen;
+    while (words.size() < 60) {
+      S w = randomSpelling();
+      if (w.front() == MVS || PD::fold(w).empty() || !seen.insert(w).second) continue;
+      words.push_back(w);
+      b.word(w, 1 + random() % 50);
+    }
+    auto d = b.build();
+    PD::Walker walker(*d);
+    int64_t found = 0;
+    auto agree = [&](const S& spelling) {
+      S folded;
+      PD::Folding folding(spelling);
+      for (char32_t c = 0; folding.next(c);) folded.push_back(c);
+      EXPECT_EQ(folded, PD::fold(spelling)) << t(spelling);
+      const auto expected = d->walk(PD::fold(spelling));
+      found += expected.has_value();
+      EXPECT_EQ(walker.reach(spelling), expected) << "round " << round << " " << t(spelling);
+      EXPECT_EQ(walker.walk(PD::fold(spelling)), expected) << "round " << round << " " << t(spelling);
+    };
+    for (int n = 0; n < 40; ++n) {
+      const S w = words[random() % words.size()];
+      agree(w);
+      for (size_t cut = 0; cut <= w.size(); ++cut) agree(w.substr(0, cut));
+      for (size_t at = 0; at < w.size(); ++at) {
+        for (char32_t x : letters) {
+          S replaced = w;
+          replaced[at] = x;
+          agree(replaced);
+          S inserted = w;
+          inserted.insert(inserted.begin() + static_cast<std::ptrdiff_t>(at), x);
+          agree(inserted);
+        }
+        S deleted = w;
+        deleted.erase(at, 1);
+        agree(deleted);
+      }
+      agree(randomSpelling());
+    }
+    agree(S{});
+    agree(S{0x1843});  // a scalar outside the alphabet
+    EXPECT_GT(found, 0);
+  }
+}
+
 // The packed sections of a small dictionary, to be altered before assembling a file.
 std::vector<pack::Section> sectionsOf(const DictionaryBuilder& b) { return pack::packSections(b.source()); }
 
