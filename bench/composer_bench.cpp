@@ -70,6 +70,12 @@ void pressesOf(const std::string& sentence, std::vector<Press>& out) {
   out.back().endsSentence = true;
 }
 
+// One timed key; kept out of line so that a profiler can count the timed keys alone
+// (callgrind --toggle-collect='*timedPress*').
+[[gnu::noinline]] void timedPress(OutcomeDriver& driver, Composer& composer, const ComposerKey& key) {
+  driver.press(composer, key);
+}
+
 std::vector<Press> presses(const PackedDictionary& d, Sentences source) {
   std::vector<Press> out;
   if (source == corpus) {
@@ -130,7 +136,7 @@ void ComposerKeys(benchmark::State& state, Sentences source, KeyKind timed, Stor
       driver.press(composer, keys[next].key);
       advance();
     }
-    latencies.measure([&] { driver.press(composer, keys[next].key); });
+    latencies.measure([&] { timedPress(driver, composer, keys[next].key); });
     advance();
   }
   state.counters["keys"] = static_cast<double>(keys.size());

@@ -384,9 +384,9 @@ void Composer::discard() {
 // ---- The outcome ----
 
 Outcome Composer::outcome(std::vector<ComposerAction> actions, bool handled, bool list) {
-  {
-    const std::u32string scalars = toScalars(context_);
-    if (scalars.size() >= contextLimit) context_ = fromScalars(scalars.substr(scalars.size() - contextKept));
+  // A scalar takes at least one byte: a shorter context is below the limit.
+  if (context_.size() >= contextLimit && countScalars(context_) >= static_cast<int64_t>(contextLimit)) {
+    context_ = fromScalars(lastScalars(context_, contextKept));
   }
   if (!list) {
     items_.clear();

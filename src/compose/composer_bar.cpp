@@ -21,8 +21,7 @@ bool isLetter(char32_t c) { return c >= 0x1820 && c <= 0x1842; }
 // The run of word scalars before a final space within the window; absent unless the text
 // ends in such a run holding a letter and one space.
 std::optional<std::u32string> wordBeforeSpace(std::string_view text) {
-  std::u32string s = toScalars(text);
-  if (s.size() > wordAndSpaceWindow) s = s.substr(s.size() - wordAndSpaceWindow);
+  const std::u32string s = lastScalars(text, wordAndSpaceWindow);
   if (s.empty() || s.back() != U' ') return std::nullopt;
   size_t start = s.size() - 1;
   while (start > 0 && Composer::isWordScalar(s[start - 1])) --start;

@@ -1,5 +1,6 @@
 #pragma once
 // Small text helpers shared by the composer's source files.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -9,11 +10,11 @@
 namespace kavor::composer_text {
 
 inline char32_t lastScalar(std::string_view text) {
-  const std::u32string s = toScalars(text);
+  const std::u32string s = lastScalars(text, 1);
   return s.empty() ? 0 : s.back();
 }
 
-inline int64_t scalarCount(std::string_view text) { return static_cast<int64_t>(toScalars(text).size()); }
+inline int64_t scalarCount(std::string_view text) { return countScalars(text); }
 
 // The text without its last `n` scalars (empty when it has fewer).
 inline std::string dropLastScalars(std::string_view text, int64_t n) {
@@ -24,7 +25,8 @@ inline std::string dropLastScalars(std::string_view text, int64_t n) {
 
 // The last `n` UTF-16 units of the text, never starting inside a surrogate pair.
 inline std::u16string lastUnits(std::string_view text, int64_t n) {
-  const std::u16string u = toUtf16(text);
+  // A scalar takes at least one unit: the last n scalars hold the last n units.
+  const std::u16string u = toUtf16(scalarTail(text, static_cast<size_t>(std::max<int64_t>(n, 0))));
   if (static_cast<int64_t>(u.size()) <= n) return u;
   size_t start = u.size() - static_cast<size_t>(n);
   if (start < u.size() && u[start] >= 0xDC00 && u[start] <= 0xDFFF) ++start;

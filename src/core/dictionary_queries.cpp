@@ -20,12 +20,6 @@ constexpr char32_t kNarrowSpace = 0x202F;
 // The cost of a symbol that not even the empty context lists.
 constexpr int64_t kUnseenCost = 255;
 
-std::u32string lastScalars(std::string_view text, size_t count) {
-  std::u32string s = toScalars(text);
-  if (s.size() > count) s.erase(0, s.size() - count);
-  return s;
-}
-
 double chanceOfCost(int64_t cost) { return std::exp2(-static_cast<double>(cost) / 16.0); }
 
 }  // namespace
@@ -262,15 +256,30 @@ std::vector<PackedDictionary::Scored> PackedDictionary::nextWordsAfter(int64_t i
 }
 
 PackedDictionary::Previous PackedDictionary::previous(std::string_view text) const {
-  const std::u32string s = lastScalars(text, 256);
-  size_t end = s.size();
-  while (end > 0 && (s[end - 1] == U' ' || WordBoundary::isBracket(s[end - 1]))) --end;
+  // The previous word is looked for within the last 256 scalars. A shorter end of the
+  // text is read first: when the scan stops inside it, the longer window gives the same
+  // answer; only a scan that runs into its start reads the whole window.
+  constexpr size_t kWindow = 256;
+  constexpr size_t kFirstTry = 48;
+  std::u32string s;
+  size_t end = 0;
+  size_t begin = 0;
+  for (const size_t window : {kFirstTry, kWindow}) {
+    const std::string_view tail = scalarTail(text, window);
+    s = toScalars(tail);
+    // More of the text comes before these scalars.
+    const bool cut = s.size() > window || tail.size() < text.size();
+    if (s.size() > window) s.erase(0, s.size() - window);
+    end = s.size();
+    while (end > 0 && (s[end - 1] == U' ' || WordBoundary::isBracket(s[end - 1]))) --end;
+    begin = end;
+    while (begin > 0 && isInWord(s[begin - 1])) --begin;
+    if (!cut || window == kWindow || begin > 0) break;
+  }
   if (end == 0) return Previous::start();
   const char32_t last = s[end - 1];
   if (sentenceEnd().count(last)) return Previous::start();
   if (!isInWord(last)) return Previous::other();
-  size_t begin = end;
-  while (begin > 0 && isInWord(s[begin - 1])) --begin;
   const Split parts = split(std::u32string_view(s).substr(begin, end - begin), false);
   std::u32string folded = fold(parts.stem);
   std::optional<int64_t> id;

@@ -9,8 +9,7 @@
 namespace kavor {
 
 std::u32string Correction::typedWord(std::string_view before) {
-  std::u32string s = toScalars(before);
-  if (s.size() > 64) s.erase(0, s.size() - 64);
+  const std::u32string s = lastScalars(before, 64);
   size_t begin = s.size();
   while (begin > 0 && PackedDictionary::isInWord(s[begin - 1])) --begin;
   return s.substr(begin);

@@ -15,11 +15,12 @@ namespace {
 // A text written as its letters.
 std::string spell(std::initializer_list<char32_t> letters) { return fromScalars(std::u32string(letters)); }
 
-// The last `count` scalars of a text (all of them when it has fewer).
-std::u32string lastScalars(std::string_view text, size_t count) {
-  std::u32string scalars = toScalars(text);
-  if (scalars.size() > count) scalars.erase(0, scalars.size() - count);
-  return scalars;
+// Stem::before reads the word in the last 64 scalars of a text: only that end of a long
+// text is handed to it.
+constexpr size_t kStemWindow = 64;
+
+std::optional<Stem> stemBefore(std::string_view text, bool allowingSpace, Suffix::Harmony iAlone) {
+  return Stem::before(scalarTail(text, kStemWindow), allowingSpace, iAlone);
 }
 
 bool startsWithConnector(std::string_view text) {
@@ -138,7 +139,7 @@ const std::vector<std::string>& SuffixAssist::alsoWords() {
 }
 
 std::vector<std::string> SuffixAssist::suggestions(std::string_view before, const std::vector<Suffix>& suffixes) {
-  auto stem = Stem::before(before, true, Suffix::Harmony::feminine);
+  auto stem = stemBefore(before, true, Suffix::Harmony::feminine);
   if (!stem) return {};
   std::vector<std::string> out;
   for (const auto& category : barOrder())
@@ -149,8 +150,8 @@ std::vector<std::string> SuffixAssist::suggestions(std::string_view before, cons
 
 std::vector<std::string> SuffixAssist::fitting(const std::vector<std::string>& texts, std::string_view before,
                                                const std::vector<Suffix>& suffixes) {
-  auto a = Stem::before(before, true, Suffix::Harmony::feminine);
-  auto b = Stem::before(before, true, Suffix::Harmony::neutral);
+  auto a = stemBefore(before, true, Suffix::Harmony::feminine);
+  auto b = stemBefore(before, true, Suffix::Harmony::neutral);
   if (!a || !b) return texts;
   const std::string aAlone = spell({kA});
   const std::string eAlone = spell({kE});
@@ -171,7 +172,7 @@ std::vector<std::string> SuffixAssist::fitting(const std::vector<std::string>& t
 
 TextEdit SuffixAssist::insertion(std::string_view text, std::string_view before) {
   const bool replacesSpace = endsWith(before, " ") && startsWithConnector(text) &&
-                             Stem::before(before, true, Suffix::Harmony::feminine).has_value();
+                             stemBefore(before, true, Suffix::Harmony::feminine).has_value();
   return TextEdit(replacesSpace ? 1 : 0, std::string(text));
 }
 
@@ -195,7 +196,7 @@ std::optional<TextEdit> SuffixAssist::join(std::string_view before, bool bellies
       base = std::string(before.substr(0, before.size() - typed.size()));
     }
     if (reading) base = reading(base);
-    auto stem = Stem::before(base, false, Suffix::Harmony::feminine);
+    auto stem = stemBefore(base, false, Suffix::Harmony::feminine);
     if (stem && stem->admits(s)) return TextEdit(characterCount(s.text) + 1, std::string(connector) + s.text);
   }
   return std::nullopt;

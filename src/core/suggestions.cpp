@@ -3,9 +3,11 @@
 #include "core/suggestions.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "core/suffix_assist.h"
@@ -20,8 +22,13 @@ namespace {
 constexpr char32_t kMVS = 0x180E;
 // The longest typed word a completion replaces, in scalars.
 constexpr size_t kLongestTyped = 32;
-// The context before the typed word, in scalars.
-constexpr size_t kContextScalars = 256;
+// What the suffix candidates are read from: the last word of the standing text, within
+// its last 64 scalars (Stem::before, PackedDictionary::wordBefore).
+constexpr size_t kSuffixWindow = 64;
+// The end of the text before the caret that the standing text is made from: its last
+// word (at most 64 scalars and a space) is rewritten, and 64 scalars of the result must
+// stay for the suffix candidates.
+constexpr size_t kStandingWindow = 2 * kSuffixWindow + 1;
 
 bool isLetter(char32_t c) { return c >= 0x1820 && c <= 0x1842; }
 
@@ -160,8 +167,64 @@ class WordKeys {
     return r;
   }
 
+  // The word at the node a word key (folded, as the personal counts keep it) walks to;
+  // kept per thread.
+  std::optional<int64_t> wordOfKey(const std::string& key) {
+    auto it = keyWords_.find(key);
+    if (it == keyWords_.end()) {
+      // Bounded: the keys of a long session start the memo again.
+      if (keyWords_.size() >= kKeyWordsLimit) keyWords_.clear();
+      it = keyWords_.emplace(key, wordAt(*dictionary_, toScalars(key)).value_or(-1)).first;
+    }
+    if (it->second < 0) return std::nullopt;
+    return it->second;
+  }
+
   // One slot per word id, all -1 between calls: whoever sets slots sets them back.
   std::vector<int32_t>& slots() { return slots_; }
+
+  // The weights of a next-word list by id: each id's frequencies summed in stored order,
+  // the ids in ascending order. Made in per-id scratch space (all zero between calls),
+  // the ids sorted by a bitmap over all ids when the list is long.
+  std::vector<std::pair<int64_t, double>> weightsOf(const std::vector<PackedDictionary::Scored>& entries) {
+    std::vector<int64_t> ids;
+    bool inside = true;
+    for (const auto& f : entries) inside = inside && inRange(f.id);
+    if (!inside) {
+      // Not from this dictionary's lists (whose ids are all in range): summed in a map.
+      std::map<int64_t, double> byId;
+      for (const auto& f : entries) byId[f.id] += frequencyOf(f.q);
+      return {byId.begin(), byId.end()};
+    }
+    for (const auto& f : entries) {
+      const size_t id = static_cast<size_t>(f.id);
+      uint64_t& word = seen_[id / 64];
+      const uint64_t bit = uint64_t{1} << (id % 64);
+      if ((word & bit) == 0) {
+        word |= bit;
+        ids.push_back(f.id);
+      }
+      weights_[id] += frequencyOf(f.q);
+    }
+    if (ids.size() * 16 < seen_.size()) {
+      std::sort(ids.begin(), ids.end());
+    } else {
+      ids.clear();
+      for (size_t w = 0; w < seen_.size(); ++w) {
+        for (uint64_t bits = seen_[w]; bits != 0; bits &= bits - 1)
+          ids.push_back(static_cast<int64_t>(w * 64 + static_cast<size_t>(std::countr_zero(bits))));
+      }
+    }
+    std::vector<std::pair<int64_t, double>> out;
+    out.reserve(ids.size());
+    for (int64_t id : ids) {
+      const size_t i = static_cast<size_t>(id);
+      out.emplace_back(id, weights_[i]);
+      weights_[i] = 0;
+      seen_[i / 64] = 0;
+    }
+    return out;
+  }
 
   // The frequency a count byte stands for.
   double frequencyOf(uint8_t q) const { return frequencies_[q]; }
@@ -171,6 +234,7 @@ class WordKeys {
   static constexpr int64_t kUnknownWord = -2;
   // The scalars of folded keys kept before the memo starts again (16 MB).
   static constexpr size_t kArenaLimit = size_t{1} << 22;
+  static constexpr size_t kKeyWordsLimit = size_t{1} << 16;
 
   bool inRange(int64_t id) const { return id >= 0 && static_cast<size_t>(id) < at_.size(); }
 
@@ -180,7 +244,10 @@ class WordKeys {
     at_.assign(n, kUnknown);
     representatives_.assign(n, kUnknownWord);
     slots_.assign(n, -1);
+    weights_.assign(n, 0);
+    seen_.assign((n + 63) / 64, 0);
     arena_.clear();
+    keyWords_.clear();
     for (int j = 0; j < 256; ++j) frequencies_[j] = kavor::frequency(dictionary, static_cast<uint8_t>(j));
   }
 
@@ -190,8 +257,11 @@ class WordKeys {
   std::vector<uint32_t> at_;
   std::vector<int64_t> representatives_;
   std::vector<int32_t> slots_;
+  std::vector<double> weights_;
+  std::vector<uint64_t> seen_;
   std::u32string arena_;
   std::u32string scratch_;
+  std::unordered_map<std::string, int64_t> keyWords_;
   double frequencies_[256] = {};
 };
 
@@ -250,18 +320,31 @@ std::shared_ptr<const Suggestions::Followers> Suggestions::followersAfter(const 
     int64_t key = 0;
     std::shared_ptr<const Followers> list;
   };
-  thread_local Memo memo;
+  // The sentence start's list is kept apart from the last word's: it comes back at
+  // every sentence.
+  thread_local Memo last;
+  thread_local Memo start;
+  Memo& memo = key == PackedDictionary::sentenceStartKey ? start : last;
   if (memo.list && memo.serial == dictionary.serial() && memo.key == key) return memo.list;
-  const WordKeys& wordKeys = WordKeys::of(dictionary);
+  WordKeys& wordKeys = WordKeys::of(dictionary);
   auto list = std::make_shared<Followers>();
   list->entries = dictionary.nextWordsAfter(key);
-  list->weights.reserve(list->entries.size());
-  for (const auto& f : list->entries) list->weights[f.id] += wordKeys.frequencyOf(f.q);
-  std::vector<std::pair<int64_t, double>> byId(list->weights.begin(), list->weights.end());
-  std::sort(byId.begin(), byId.end());
-  for (const auto& [id, weight] : byId) list->weightSum += weight;
+  list->weights = Followers::Weights(wordKeys.weightsOf(list->entries));
+  for (const auto& [id, weight] : list->weights.byId()) list->weightSum += weight;
   memo = {dictionary.serial(), key, list};
   return list;
+}
+
+std::optional<double> Suggestions::Followers::Weights::find(int64_t id) const {
+  auto it = std::lower_bound(byId_.begin(), byId_.end(), id,
+                             [](const std::pair<int64_t, double>& entry, int64_t x) { return entry.first < x; });
+  if (it == byId_.end() || it->first != id) return std::nullopt;
+  return it->second;
+}
+
+double Suggestions::Followers::Weights::at(int64_t id) const {
+  if (auto w = find(id)) return *w;
+  throw std::out_of_range("no next word with that id");
 }
 
 // ---- The bar ----
@@ -271,7 +354,8 @@ std::vector<BarItem> Suggestions::bar(std::string_view before, std::string_view 
                                       bool bellies, const std::vector<Suffix>& suffixes) {
   if (!dictionary) return suffixItems(rankedSuffixes(before, nullptr, personal, suffixes));
 
-  const std::string standing = dictionary->standing(before, true, false, ng);
+  // The end of the standing text that the suffix candidates and the stem are read from.
+  const std::string standing = dictionary->standing(scalarTail(before, kStandingWindow), true, false, ng);
   const std::vector<std::string> ranked = rankedSuffixes(standing, dictionary, personal, suffixes);
 
   if (WordBoundary::startsWord(before)) {
@@ -338,7 +422,8 @@ std::vector<std::string> Suggestions::rankedSuffixes(std::string_view before, co
   std::vector<std::string> names;
   names.reserve(candidates.size());
   for (const auto& c : candidates) names.push_back(withoutFirstCharacter(c));
-  std::vector<std::string> ranked = dictionary->rankSuffixes(names, before, personal);
+  // The ranking reads the word in the last 64 scalars.
+  std::vector<std::string> ranked = dictionary->rankSuffixes(names, scalarTail(before, kSuffixWindow), personal);
   for (auto& r : ranked) r.insert(0, SuffixAssist::connector);
   return ranked;
 }
@@ -346,7 +431,7 @@ std::vector<std::string> Suggestions::rankedSuffixes(std::string_view before, co
 std::vector<std::string> Suggestions::fittingSuffixes(std::string_view before, const PackedDictionary* dictionary,
                                                       bool ng, const std::vector<Suffix>& suffixes) {
   if (!dictionary) return SuffixAssist::suggestions(before, suffixes);
-  return SuffixAssist::suggestions(dictionary->standing(before, true, false, ng), suffixes);
+  return SuffixAssist::suggestions(dictionary->standing(scalarTail(before, kStandingWindow), true, false, ng), suffixes);
 }
 
 // ---- Next words ----
@@ -361,7 +446,8 @@ std::vector<std::string> Suggestions::nextWords(std::string_view before, const P
   // words merged by representative (by key only for words whose key walks to no word),
   // then the keys only the user follows with.
   struct Candidate {
-    // The first dictionary word of the key; -1 for a key only the user has.
+    // The dictionary word the key is spelled by; -1 for a key only the user has that
+    // walks to no word.
     int64_t id = -1;
     std::string spelling;
     double score = 0;
@@ -378,12 +464,11 @@ std::vector<std::string> Suggestions::nextWords(std::string_view before, const P
     }
   } clear{slots, taken};
 
-  std::vector<PackedDictionary::Scored> followers;
-  if (prev.kind == Kind::start) {
-    followers = dictionary.nextWordsAfter(PackedDictionary::sentenceStartKey);
-  } else if (prev.kind == Kind::word && prev.id) {
-    followers = dictionary.nextWordsAfter(*prev.id);
-  }
+  // The list is kept for the keys of the word that follows (see followersAfter).
+  const std::shared_ptr<const Followers> list = followersOf(prev, dictionary);
+  const std::vector<PackedDictionary::Scored>& followers = list->entries;
+  candidates.reserve(followers.size());
+  taken.reserve(followers.size());
   for (const auto& f : followers) {
     const double q = wordKeys.frequencyOf(f.q);
     const int64_t r = wordKeys.representative(f.id);
@@ -408,37 +493,43 @@ std::vector<std::string> Suggestions::nextWords(std::string_view before, const P
 
   if (personal && prev.kind != Kind::other) {
     const std::string prevKey = prev.kind == Kind::start ? std::string() : PersonalCounts::string(prev.folded);
-    // Visited in key order, so that ties among words only the user proposes are stable.
-    const auto unordered = personal->followers(prevKey);
-    const std::map<std::string, int64_t> personalFollowers(unordered.begin(), unordered.end());
-    for (const auto& [key, count] : personalFollowers) {
-      const std::u32string scalars = toScalars(key);
-      const std::optional<int64_t> id = wordAt(dictionary, scalars);
-      std::string spelling;
-      if (id) {
-        // Looked up below, only when the key is new.
-      } else if (auto w = personal->word(key); w && w->count > 1) {
-        spelling = w->spelling;
-      } else {
-        continue;
-      }
-      // The candidate with this key, if any: a key that walks to a word is the key of the
-      // candidates that word represents, when it is that word's key.
-      std::optional<size_t> at;
-      if (id) {
-        if (static_cast<size_t>(*id) < slots.size() && slots[static_cast<size_t>(*id)] >= 0 &&
-            fromScalars(wordKeys.folded(*id)) == key)
-          at = static_cast<size_t>(slots[static_cast<size_t>(*id)]);
-      }
-      if (!at) {
-        if (auto it = byKey.find(key); it != byKey.end()) at = it->second;
-      }
-      if (at) {
-        candidates[*at].score += personalWeight(count);
-      } else {
-        candidates.push_back({-1, id ? dictionary.spelling(*id) : std::move(spelling), personalWeight(count)});
+    personal->loadIfNeeded();
+    const PersonalCounts::PairTable& pairs = personal->pairTable();
+    // A key the dictionary's candidates already have adds to that candidate (each has
+    // one key, so the order of these additions does not matter); the other keys become
+    // candidates of their own, appended in key order so that ties among them are stable.
+    std::vector<std::pair<const std::string*, Candidate>> own;
+    if (auto found = pairs.find(prevKey); found != pairs.end()) {
+      for (const auto& [key, count] : found->second) {
+        const std::optional<int64_t> id = wordKeys.wordOfKey(key);
+        std::string spelling;
+        if (id) {
+          // Spelled from the dictionary, only when the key is shown.
+        } else if (auto w = personal->word(key); w && w->count > 1) {
+          spelling = w->spelling;
+        } else {
+          continue;
+        }
+        // The candidate with this key, if any: a key that walks to a word is the key of
+        // the candidates that word represents, when it is that word's key.
+        std::optional<size_t> at;
+        if (id) {
+          if (static_cast<size_t>(*id) < slots.size() && slots[static_cast<size_t>(*id)] >= 0 &&
+              fromScalars(wordKeys.folded(*id)) == key)
+            at = static_cast<size_t>(slots[static_cast<size_t>(*id)]);
+        }
+        if (!at) {
+          if (auto it = byKey.find(key); it != byKey.end()) at = it->second;
+        }
+        if (at) {
+          candidates[*at].score += personalWeight(count);
+        } else {
+          own.push_back({&key, {id.value_or(-1), std::move(spelling), personalWeight(count)}});
+        }
       }
     }
+    std::sort(own.begin(), own.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
+    for (auto& [key, candidate] : own) candidates.push_back(std::move(candidate));
   }
 
   if (!candidates.empty()) {
@@ -498,7 +589,8 @@ std::vector<std::string> Suggestions::nextWords(std::string_view before, const P
 // ---- Completions ----
 
 std::optional<std::string> Suggestions::typedWord(std::string_view before) {
-  const std::u32string s = toScalars(before);
+  // The scan below stops within the last 33 scalars.
+  const std::u32string s = lastScalars(before, kLongestTyped + 1);
   size_t start = s.size();
   while (start > 0 && PackedDictionary::isInWord(s[start - 1])) {
     // The caret follows a suffix.
@@ -512,13 +604,11 @@ std::optional<std::string> Suggestions::typedWord(std::string_view before) {
   return fromScalars(run);
 }
 
-std::string Suggestions::head(std::string_view before, std::string_view typed) {
-  const size_t n = toScalars(typed).size();
-  const std::u32string s = toScalars(before);
-  if (s.size() < n) return {};
-  const size_t end = s.size() - n;
-  const size_t start = end > kContextScalars ? end - kContextScalars : 0;
-  return fromScalars(std::u32string_view(s).substr(start, end - start));
+std::string_view Suggestions::head(std::string_view before, std::string_view typed) {
+  // The typed word is made of well-formed scalars, so it ends `before` byte for byte and
+  // what precedes it decodes as the start of `before` does.
+  if (!before.ends_with(typed)) return {};
+  return before.substr(0, before.size() - typed.size());
 }
 
 Suggestions::Odds::Odds(std::string_view before, const PackedDictionary& dictionary, PersonalCounts* personal)
@@ -555,13 +645,15 @@ Suggestions::Odds::Odds(const PackedDictionary::Previous& prev, const PackedDict
     contextCount = g;
     return;
   }
-  const auto unordered = personal->followers(*prevKey);
-  personalFollowers = std::map<std::string, int64_t>(unordered.begin(), unordered.end());
+  personal->loadIfNeeded();
+  if (auto it = personal->pairTable().find(*prevKey); it != personal->pairTable().end()) personalFollowers = &it->second;
   double l = 0;
   if (!prevKey->empty()) {
     if (auto w = personal->word(*prevKey)) l = static_cast<double>(w->count);
-  } else {
-    for (const auto& [key, count] : personalFollowers) l += static_cast<double>(count);
+  } else if (personalFollowers) {
+    // Counts are at most 2^31 and the table is bounded: every partial sum is a whole
+    // number well below 2^53, so the sum does not depend on the order.
+    for (const auto& [key, count] : *personalFollowers) l += static_cast<double>(count);
   }
   contextCount = g + 8.0 * l;
 }
@@ -574,15 +666,21 @@ Suggestions::Odds::Word Suggestions::Odds::word(std::optional<int64_t> id, const
   }
   const double alone = e + f;
   double g = 0;
-  if (id) {
-    if (auto it = followerWeights.find(*id); it != followerWeights.end()) g = it->second;
-  }
+  if (id) g = followerWeights.find(*id).value_or(0);
   double h = 0;
-  if (auto it = personalFollowers.find(key); it != personalFollowers.end()) h = personalWeight(it->second);
+  if (personalFollowers) {
+    if (auto it = personalFollowers->find(key); it != personalFollowers->end()) h = personalWeight(it->second);
+  }
   // How often the word would occur in the whole dictionary if it followed the previous
   // word as often as it does here.
   const double t = contextCount > 0 ? dictionary->total() * (g + h) / contextCount : 0;
   return {alone, (t + alone) * 0.5};
+}
+
+int64_t Suggestions::Odds::personalFollowing(const std::string& key) const {
+  if (!personalFollowers) return 0;
+  auto it = personalFollowers->find(key);
+  return it == personalFollowers->end() ? 0 : it->second;
 }
 
 std::vector<Suggestions::Scored> Suggestions::completions(std::string_view typed, const Odds& odds, int64_t k,
@@ -641,13 +739,12 @@ std::vector<Suggestions::Scored> Suggestions::completions(std::string_view typed
       if (table.contains(x)) continue;
       double t = 0;
       if (odds.contextCount > 0) {
-        auto it = odds.personalFollowers.find(x);
-        const double pairs = it == odds.personalFollowers.end() ? 0 : static_cast<double>(it->second);
+        const double pairs = static_cast<double>(odds.personalFollowing(x));
         t = dictionary.total() * 8.0 * pairs / odds.contextCount;
       }
       const double estimate = (personalWeight(w.count) + t + l) * 0.5;
       if (!(estimate > cut)) continue;
-      if (auto id = wordAt(dictionary, toScalars(x))) {
+      if (auto id = wordKeys.wordOfKey(x)) {
         take(x, dictionary.spelling(*id), odds.word(*id, x).score);
       } else if (w.count >= 2) {
         take(x, w.spelling, odds.word(std::nullopt, x).score);

@@ -44,10 +44,27 @@ class Suggestions {
   // shared between the bars of the keys of one word: the list does not change while the
   // word is typed. Depends on the dictionary only, never on the personal counts.
   struct Followers {
+    // For each id of a next-word list, the sum of the frequencies of its entries (added
+    // in stored order), kept in ascending id order.
+    class Weights {
+     public:
+      Weights() = default;
+      explicit Weights(std::vector<std::pair<int64_t, double>> byId) : byId_(std::move(byId)) {}
+      // The id's weight; absent when the list does not hold the id.
+      std::optional<double> find(int64_t id) const;
+      // The id's weight; std::out_of_range when the list does not hold the id.
+      double at(int64_t id) const;
+      size_t size() const { return byId_.size(); }
+      const std::vector<std::pair<int64_t, double>>& byId() const { return byId_; }
+
+     private:
+      std::vector<std::pair<int64_t, double>> byId_;
+    };
+
     // In stored order.
     std::vector<PackedDictionary::Scored> entries;
     // For each id of `entries`, the sum of the frequencies of its entries.
-    std::unordered_map<int64_t, double> weights;
+    Weights weights;
     // The sum of `weights`, added in ascending id order.
     double weightSum = 0;
   };
@@ -70,9 +87,11 @@ class Suggestions {
     // The dictionary's next words after the previous word, in stored order.
     const std::vector<PackedDictionary::Scored>& followers;
     // For each id of `followers`, the sum of the frequencies of its entries.
-    const std::unordered_map<int64_t, double>& followerWeights;
-    // The personal pair counts after the previous word, by word key.
-    std::map<std::string, int64_t> personalFollowers;
+    const Followers::Weights& followerWeights;
+    // The personal pair counts after the previous word, by word key: the store's own
+    // table, read in place (null when there is none). Valid while the personal counts
+    // are not changed, which they are not during one call.
+    const std::unordered_map<std::string, int64_t>* personalFollowers = nullptr;
     // How often the previous word occurs (dictionary frequency plus 8 × personal count);
     // at a sentence start, the total of the follower frequencies and personal followers.
     double contextCount = 0;
@@ -81,6 +100,8 @@ class Suggestions {
     Odds(const PackedDictionary::Previous& previous, const PackedDictionary& dictionary, PersonalCounts* personal);
     // A candidate word by its dictionary id (when it has one) and its word key.
     Word word(std::optional<int64_t> id, const std::string& key) const;
+    // The personal count of the word key after the previous word; 0 when none.
+    int64_t personalFollowing(const std::string& key) const;
   };
 
   // The next words after `key` (a word id or PackedDictionary::sentenceStartKey). The
@@ -121,8 +142,9 @@ class Suggestions {
                                                   const std::vector<Suffix>& suffixes);
 
  private:
-  // The text of at most 256 scalars that stands before the typed word.
-  static std::string head(std::string_view before, std::string_view typed);
+  // The text before the typed word (`typed` is typedWord(before)); the previous word is
+  // found within its last 256 scalars.
+  static std::string_view head(std::string_view before, std::string_view typed);
 };
 
 }  // namespace kavor

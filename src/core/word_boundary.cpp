@@ -13,7 +13,7 @@ namespace {
 
 // The last scalar of a UTF-8 text, absent when it is empty.
 std::optional<char32_t> lastScalar(std::string_view text) {
-  std::u32string scalars = toScalars(text);
+  const std::u32string scalars = lastScalars(text, 1);
   if (scalars.empty()) return std::nullopt;
   return scalars.back();
 }
@@ -77,12 +77,13 @@ bool WordBoundary::finishes(std::string_view trigger, std::string_view before) {
 
 bool WordBoundary::startsWord(std::string_view before) {
   if (before.empty()) return true;
-  const std::string c = lastCharacters(before, 1);
+  const size_t start = lastCharacterStart(before);
+  const std::string_view c = before.substr(start);
   if (isWhiteSpace(c)) return true;
   auto s = one(c);
   if (!s) return false;
   if (opening().count(*s) != 0) return true;
-  if (either().count(*s) != 0) return !closes(c, before.substr(0, before.size() - c.size()));
+  if (either().count(*s) != 0) return !closes(c, before.substr(0, start));
   return false;
 }
 
@@ -98,10 +99,9 @@ bool WordBoundary::spaces(std::string_view text) {
 }
 
 bool WordBoundary::endsInWordAndSpace(std::string_view text) {
-  std::u32string scalars = toScalars(text);
   constexpr size_t kWindow = 65;
+  const std::u32string scalars = lastScalars(text, kWindow);
   std::u32string_view s(scalars);
-  if (s.size() > kWindow) s = s.substr(s.size() - kWindow);
   if (s.empty() || s.back() != letter::kSpace) return false;
   s.remove_suffix(1);
   while (!s.empty() && (closing().count(s.back()) != 0 || either().count(s.back()) != 0)) s.remove_suffix(1);
@@ -116,10 +116,15 @@ bool WordBoundary::endsInWordAndSpace(std::string_view text) {
 }
 
 int64_t WordBoundary::unfinished(std::string_view text) {
-  std::u32string scalars = toScalars(text);
-  int64_t count = 0;
-  for (auto it = scalars.rbegin(); it != scalars.rend() && Letters::isInWord(*it); ++it) ++count;
-  return count;
+  // Read from the end in growing pieces: a piece decides once it holds a scalar that is
+  // not in a word, or once it is the whole text.
+  for (size_t window = 64;; window *= 4) {
+    const std::string_view tail = scalarTail(text, window);
+    const std::u32string scalars = toScalars(tail);
+    int64_t count = 0;
+    for (auto it = scalars.rbegin(); it != scalars.rend() && Letters::isInWord(*it); ++it) ++count;
+    if (count < static_cast<int64_t>(scalars.size()) || tail.size() == text.size()) return count;
+  }
 }
 
 }  // namespace kavor

@@ -126,9 +126,13 @@ std::optional<std::u32string> PackedDictionary::corrected(std::u32string_view ty
 }
 
 bool PackedDictionary::typedOnto(std::u32string_view w) const {
+  // The UTF-8 of YA: a text holds those bytes exactly when it decodes to a YA, so the
+  // many texts without one are passed over undecoded.
+  const std::string ya = fromScalars(std::u32string(1, kYA));
   for (const auto& text : suffixTexts_) {
+    if (text.find(ya) == std::string::npos) continue;
     const std::u32string x = toScalars(text);
-    if (x.find(kYA) == std::u32string::npos || x.size() >= w.size()) continue;
+    if (x.size() >= w.size()) continue;
     if (endsWith(w, x) && isWord(w.substr(0, w.size() - x.size()))) return true;
   }
   return false;

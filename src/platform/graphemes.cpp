@@ -97,6 +97,20 @@ std::string lastCharacters(std::string_view utf8, int64_t count) {
   return std::string(utf8.substr(b[static_cast<size_t>(chars - count)]));
 }
 
+size_t lastCharacterStart(std::string_view utf8) {
+  if (utf8.empty()) return 0;
+  size_t start = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  UText* ut = utext_openUTF8(nullptr, utf8.data(), static_cast<int64_t>(utf8.size()), &status);
+  withText(ut, [&](icu::BreakIterator& it) {
+    it.last();
+    const int32_t p = it.previous();
+    start = p == icu::BreakIterator::DONE ? 0 : static_cast<size_t>(p);
+  });
+  utext_close(ut);
+  return start;
+}
+
 std::vector<std::string> characters(std::string_view utf8) {
   auto b = graphemeBoundaries(utf8);
   std::vector<std::string> out;

@@ -24,6 +24,9 @@ int64_t characterCount(std::u16string_view utf16);
 std::string dropLastCharacters(std::string_view utf8, int64_t count);
 // The last `count` characters of the text (all of it when it has fewer).
 std::string lastCharacters(std::string_view utf8, int64_t count);
+// Where the last character of the text starts, in bytes (0 for an empty text). The break
+// iterator finds it from the end, reading only as far back as the rules need.
+size_t lastCharacterStart(std::string_view utf8);
 // The text split into its characters.
 std::vector<std::string> characters(std::string_view utf8);
 

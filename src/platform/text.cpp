@@ -155,4 +155,29 @@ int64_t utf16Length(std::string_view utf8) {
   return n;
 }
 
+std::string_view scalarTail(std::string_view utf8, size_t count) {
+  size_t start = utf8.size();
+  size_t found = 0;
+  while (found < count && start > 0) {
+    --start;
+    if ((static_cast<unsigned char>(utf8[start]) & 0xC0) != 0x80) ++found;
+  }
+  // Fewer starts than asked for: the whole text (its first byte may be a stray
+  // continuation byte, which decodes to U+FFFD of its own).
+  if (found < count) start = 0;
+  return utf8.substr(start);
+}
+
+std::u32string lastScalars(std::string_view utf8, size_t count) {
+  std::u32string s = toScalars(scalarTail(utf8, count));
+  if (s.size() > count) s.erase(0, s.size() - count);
+  return s;
+}
+
+int64_t countScalars(std::string_view utf8) {
+  int64_t n = 0;
+  for (size_t i = 0; i < utf8.size(); ++n) decodeUtf8(utf8, i);
+  return n;
+}
+
 }  // namespace kavor

@@ -2,6 +2,8 @@
 // Conversions between UTF-8, UTF-16 and Unicode scalar arrays.
 // Invalid bytes, lone surrogates and values that are not scalars become U+FFFD;
 // nothing here throws.
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -24,5 +26,17 @@ void appendUtf8(std::string& out, char32_t c);
 bool isValidUtf8(std::string_view bytes);
 // Number of UTF-16 units the UTF-8 text takes.
 int64_t utf16Length(std::string_view utf8);
+
+// Reading the end of a long text without decoding all of it. Decoding starts afresh at
+// every byte that is not a continuation byte (10xxxxxx), so the text from such a byte on
+// decodes to exactly the last scalars of the whole text, malformed bytes included.
+
+// The shortest end of the text that starts at such a byte and holds at least `count`
+// scalars (the whole text when it has fewer); it may decode to a few more.
+std::string_view scalarTail(std::string_view utf8, size_t count);
+// The last `count` scalars of the text (all of them when it has fewer).
+std::u32string lastScalars(std::string_view utf8, size_t count);
+// Number of scalars the text decodes to (toScalars(utf8).size(), without the copy).
+int64_t countScalars(std::string_view utf8);
 
 }  // namespace kavor

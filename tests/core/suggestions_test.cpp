@@ -333,7 +333,8 @@ TEST(SuggestionsOdds, ContextCountOfEachKindOfPreviousWord) {
 
   const Suggestions::Odds after(kBara + " ", d, &personal);
   EXPECT_EQ(after.followers.size(), 3u);
-  EXPECT_EQ(after.personalFollowers, (std::map<std::string, int64_t>{{kSara, 1}}));
+  ASSERT_NE(after.personalFollowers, nullptr);
+  EXPECT_EQ(*after.personalFollowers, (std::unordered_map<std::string, int64_t>{{kSara, 1}}));
   // How often BARA occurs: its unigram plus 8 × the user's one BARA.
   EXPECT_DOUBLE_EQ(after.contextCount, f(d.unigram(0)) + 8);
   const Suggestions::Odds::Word sara = after.word(4, kSara);
