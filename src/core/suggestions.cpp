@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "core/completion_table.h"
 #include "core/suffix_assist.h"
 #include "core/word_boundary.h"
 #include "platform/graphemes.h"
@@ -695,40 +696,38 @@ std::vector<Suggestions::Scored> Suggestions::completions(std::string_view typed
     if (auto read = dictionary.readNg(letters)) ngKey = fromScalars(PackedDictionary::fold(*read));
   }
 
-  CandidateTable table;
-  auto take = [&](const std::string& x, const std::string& s, double score) {
-    if (x == typedKey || x == ngKey || table.contains(x)) return;
-    if (bellies) {
-      table.add(x, s, score);
-    } else if (auto kept = PackedDictionary::keepingFirst(typed, s)) {
-      table.add(x, *kept, score);
-    }
+  CompletionTable table([&dictionary, typed, bellies](int64_t id, const std::string& given) -> std::optional<std::string> {
+    std::string spelling = id >= 0 ? dictionary.spelling(id) : given;
+    if (bellies) return spelling;
+    return PackedDictionary::keepingFirst(typed, spelling);
+  });
+  auto take = [&](const std::string& x, int64_t id, std::string spelling, double score) {
+    if (x == typedKey || x == ngKey) return;
+    table.offer(x, id, std::move(spelling), score);
   };
 
   // The dictionary's most frequent completions, one more than asked for: the extra one
   // bounds what a personal word could add.
+  WordKeys& wordKeys = WordKeys::of(dictionary);
   const int64_t asked = k < std::numeric_limits<int64_t>::max() ? k + 1 : k;
   const std::vector<PackedDictionary::Scored> found = dictionary.completeKeys(keys, asked);
   for (const auto& c : found) {
-    const std::u32string spelled = dictionary.spelled(c.id);
-    const std::string x = fromScalars(PackedDictionary::fold(spelled));
-    take(x, fromScalars(spelled), odds.word(c.id, x).score);
+    const std::string x = fromScalars(wordKeys.folded(c.id));
+    take(x, c.id, {}, odds.word(c.id, x).score);
   }
 
   // Next words after the previous word that complete the typed letters.
-  WordKeys& wordKeys = WordKeys::of(dictionary);
   for (uint32_t i : matchingFollowers(odds.next, keys, wordKeys)) {
     const PackedDictionary::Scored& f = odds.followers[i];
     const std::string x = fromScalars(wordKeys.folded(f.id));
-    take(x, dictionary.spelling(f.id), odds.word(f.id, x).score);
+    take(x, f.id, {}, odds.word(f.id, x).score);
   }
 
   // The user's own words, each first weighed by an optimistic estimate against the
   // current k-th score, so that only those that could enter cost a dictionary walk.
   if (odds.personal) {
     const double l = static_cast<int64_t>(found.size()) > k ? frequency(dictionary, found[static_cast<size_t>(k)].q) : 0;
-    double cut = -1;
-    if (static_cast<int64_t>(table.size()) >= k) cut = sortKey(table.sorted()[static_cast<size_t>(k - 1)]->score);
+    const double cut = table.kthScore(k).value_or(-1);
     std::vector<std::string> prefixes;
     prefixes.reserve(keys.size());
     for (const auto& key : keys) prefixes.push_back(PersonalCounts::string(key));
@@ -736,7 +735,7 @@ std::vector<Suggestions::Scored> Suggestions::completions(std::string_view typed
     // A fixed order (by key) for the words the store lists unsorted.
     std::stable_sort(words.begin(), words.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& [x, w] : words) {
-      if (table.contains(x)) continue;
+      if (table.taken(x)) continue;
       double t = 0;
       if (odds.contextCount > 0) {
         const double pairs = static_cast<double>(odds.personalFollowing(x));
@@ -745,18 +744,15 @@ std::vector<Suggestions::Scored> Suggestions::completions(std::string_view typed
       const double estimate = (personalWeight(w.count) + t + l) * 0.5;
       if (!(estimate > cut)) continue;
       if (auto id = wordKeys.wordOfKey(x)) {
-        take(x, dictionary.spelling(*id), odds.word(*id, x).score);
+        take(x, *id, {}, odds.word(*id, x).score);
       } else if (w.count >= 2) {
-        take(x, w.spelling, odds.word(std::nullopt, x).score);
+        take(x, -1, w.spelling, odds.word(std::nullopt, x).score);
       }
     }
   }
 
   std::vector<Scored> out;
-  for (const auto* e : table.sorted()) {
-    if (static_cast<int64_t>(out.size()) >= k) break;
-    out.push_back({e->spelling, e->score});
-  }
+  for (auto& [spelling, score] : table.best(k)) out.push_back({std::move(spelling), score});
   return out;
 }
 
