@@ -66,5 +66,18 @@ TEST(Graphemes, LastCharacterStartAgreesWithTheBoundariesFromTheStart) {
   EXPECT_EQ(lastCharacterStart(""), 0u);
 }
 
+TEST(Graphemes, ClusterStartAgreesWithTheBoundariesFromTheStart) {
+  std::mt19937 rng(13);
+  for (int round = 0; round < 300; ++round) {
+    const std::u16string text = toUtf16(randomText(rng, false));
+    const std::vector<int64_t> bounds = graphemeBoundaries(text);
+    size_t b = 0;
+    for (int64_t i = 0; i < static_cast<int64_t>(text.size()); ++i) {
+      while (b + 1 < bounds.size() && bounds[b + 1] <= i) ++b;
+      ASSERT_EQ(clusterStart(text, i), bounds[b]) << "round " << round << " unit " << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kavor

@@ -144,12 +144,10 @@ void FakeClient::dropMarkedText() {
 // ---- The user's own editing ----
 
 int64_t FakeClient::characterStartBefore(int64_t at) const {
-  int64_t start = 0;
-  for (const int64_t b : graphemeBoundaries(document_)) {
-    if (b >= at) break;
-    start = b;
-  }
-  return start;
+  // The start of the character that holds the unit before `at`: the last boundary before
+  // it, found from there rather than from the start of a long document.
+  if (at <= 0) return 0;
+  return clusterStart(document_, at - 1);
 }
 
 void FakeClient::typeText(std::string_view utf8) {
