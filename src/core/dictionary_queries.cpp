@@ -245,6 +245,7 @@ std::vector<PackedDictionary::Scored> PackedDictionary::nextWordsAfter(int64_t i
   if (!index) return {};
   const EntryRange r = range(bigrams_, *index);
   std::vector<Scored> out;
+  if (r.upper > r.lower) out.reserve(static_cast<size_t>(std::min<int64_t>(r.upper - r.lower, wordCount_)));
   for (int64_t j = r.lower; j < r.upper; ++j) {
     auto entry = readU32(bigrams_.entries + 4 * j);
     if (!entry) break;

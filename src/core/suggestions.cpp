@@ -448,12 +448,13 @@ std::vector<std::string> Suggestions::nextWords(std::string_view before, const P
   // then the keys only the user follows with.
   struct Candidate {
     // The dictionary word the key is spelled by; -1 for a key only the user has that
-    // walks to no word.
+    // walks to no word, spelled by `given[spelling]`.
     int64_t id = -1;
-    std::string spelling;
+    size_t spelling = 0;
     double score = 0;
   };
   std::vector<Candidate> candidates;
+  std::vector<std::string> given;
   std::unordered_map<std::string, size_t> byKey;
   std::vector<int32_t>& slots = wordKeys.slots();
   std::vector<int64_t> taken;
@@ -478,14 +479,14 @@ std::vector<std::string> Suggestions::nextWords(std::string_view before, const P
       if (slot < 0) {
         slot = static_cast<int32_t>(candidates.size());
         taken.push_back(r);
-        candidates.push_back({f.id, {}, q});
+        candidates.push_back({f.id, 0, q});
       } else {
         candidates[static_cast<size_t>(slot)].score += q;
       }
     } else {
       auto [it, added] = byKey.try_emplace(fromScalars(wordKeys.folded(f.id)), candidates.size());
       if (added) {
-        candidates.push_back({f.id, {}, q});
+        candidates.push_back({f.id, 0, q});
       } else {
         candidates[it->second].score += q;
       }
@@ -525,12 +526,17 @@ std::vector<std::string> Suggestions::nextWords(std::string_view before, const P
         if (at) {
           candidates[*at].score += personalWeight(count);
         } else {
-          own.push_back({&key, {id.value_or(-1), std::move(spelling), personalWeight(count)}});
+          size_t at = 0;
+          if (!id) {
+            at = given.size();
+            given.push_back(std::move(spelling));
+          }
+          own.push_back({&key, {id.value_or(-1), at, personalWeight(count)}});
         }
       }
     }
     std::sort(own.begin(), own.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
-    for (auto& [key, candidate] : own) candidates.push_back(std::move(candidate));
+    for (const auto& [key, candidate] : own) candidates.push_back(candidate);
   }
 
   if (!candidates.empty()) {
@@ -546,7 +552,7 @@ std::vector<std::string> Suggestions::nextWords(std::string_view before, const P
     std::vector<std::string> out;
     for (size_t i = 0; i < n; ++i) {
       const Candidate& c = candidates[order[i]];
-      out.push_back(c.id >= 0 ? dictionary.spelling(c.id) : c.spelling);
+      out.push_back(c.id >= 0 ? dictionary.spelling(c.id) : given[c.spelling]);
     }
     return out;
   }

@@ -126,12 +126,22 @@ std::optional<std::u32string> PackedDictionary::corrected(std::u32string_view ty
 }
 
 bool PackedDictionary::typedOnto(std::u32string_view w) const {
-  // The UTF-8 of YA: a text holds those bytes exactly when it decodes to a YA, so the
-  // many texts without one are passed over undecoded.
-  const std::string ya = fromScalars(std::u32string(1, kYA));
-  for (const auto& text : suffixTexts_) {
-    if (text.find(ya) == std::string::npos) continue;
-    const std::u32string x = toScalars(text);
+  // The suffix texts that hold a YA, as scalars: the same for the same dictionary, so
+  // they are kept per thread for the last one asked about (told apart by serial).
+  struct WithYa {
+    std::optional<uint64_t> serial;
+    std::vector<std::u32string> texts;
+  };
+  thread_local WithYa withYa;
+  if (withYa.serial != serial()) {
+    withYa.texts.clear();
+    for (const auto& text : suffixTexts_) {
+      std::u32string x = toScalars(text);
+      if (x.find(kYA) != std::u32string::npos) withYa.texts.push_back(std::move(x));
+    }
+    withYa.serial = serial();
+  }
+  for (const std::u32string& x : withYa.texts) {
     if (x.size() >= w.size()) continue;
     if (endsWith(w, x) && isWord(w.substr(0, w.size() - x.size()))) return true;
   }
