@@ -12,9 +12,9 @@
 // are walked before the trie runs out for most edits.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -138,8 +138,8 @@ class SuggestionWalk {
   // otherwise, and always for a word with scalars that folding leaves out (heads in key
   // form have none).
   bool mayRead(const LetterEdit& edit);
-  // False when mayRead is false for every edit at `index` (replacing, removing or
-  // exchanging the scalar there, or inserting before it).
+  // False only when mayRead is false for every edit at `index` (replacing, removing or
+  // exchanging the scalar there, or inserting before it), told from the walk alone.
   bool mayReadAt(int64_t index) const;
 
   // The fold of `scalars` as the walk folds them, one scalar at a time from the start:
