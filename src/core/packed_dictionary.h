@@ -351,6 +351,26 @@ class PackedDictionary final {
                                         PersonalCounts* personal) const;
   // ==== End of the suffix statistics ====
 
+  // ==== Child entries of a trie node, read at once ====
+  // For walks that branch at a node into many of its children (the spelling suggestions):
+  // appends the child entries of node `index` to `out` in stored order, each as `child`
+  // reads it (the child's symbol in the low byte, its node in the upper 24 bits); appends
+  // nothing when the node is absent.
+  void appendChildEntries(int64_t index, std::vector<uint32_t>& out) const {
+    const auto n = node(index);
+    if (!n) return;
+    const size_t before = out.size();
+    for (int64_t i = 0; i < n->childCount; ++i) {
+      const auto entry = readU32(n->children + 4 * i);
+      if (!entry) {
+        out.resize(before);
+        return;
+      }
+      out.push_back(*entry);
+    }
+  }
+  // ==== End of the child entries ====
+
  private:
   friend struct PackedDictionaryProbe;
 

@@ -3,19 +3,24 @@
 //
 // Costs are counted in tenths so that equal costs compare equal: a swap of letters drawn
 // the same costs 1, another swap 4, any other edit 10.
+//
+// The edits are made as descriptors (core/suggestion_walk.h) and read as whole words only
+// when the walk of the trie along the edited word leaves a reading possible; they are
+// offered in the order in which they are made, so the first of equal cost stays as ever.
 #include <algorithm>
 #include <map>
 
 #include "core/letters.h"
 #include "core/spell_check.h"
+#include "core/suggestion_walk.h"
 
 namespace kavor {
 
 namespace {
 
-constexpr int64_t kSameSwap = 1;
-constexpr int64_t kOtherSwap = 4;
-constexpr int64_t kEdit = 10;
+constexpr int64_t kSameSwap = LetterEdit::sameSwapCost;
+constexpr int64_t kOtherSwap = LetterEdit::otherSwapCost;
+constexpr int64_t kEdit = LetterEdit::fullCost;
 
 struct Found {
   int64_t cost = 0;
@@ -43,44 +48,11 @@ const std::u32string& SpellCheck::letters() {
 }
 
 void SpellCheck::edits(std::u32string_view w, bool sameOnly, const EditSink& sink) {
-  const auto& table = swaps();
-  const auto& alphabet = letters();
-  const int64_t n = static_cast<int64_t>(w.size());
   std::u32string edited;
-  for (int64_t a = 0; a < n; ++a) {
-    // Letters a swap already put at this index are not offered again as replacements.
-    std::u32string tried;
-    for (const auto& swap : table) {
-      if (!applies(swap, w, a) || (!swap.same && sameOnly)) continue;
-      tried.push_back(swap.to);
-      edited.assign(w);
-      edited[a] = swap.to;
-      sink(edited, swap.same ? kSameSwap : kOtherSwap, swap.same);
-    }
-    if (sameOnly || w[a] == letter::kMVS) continue;
-    for (char32_t x : alphabet) {
-      if (x == w[a] || tried.find(x) != std::u32string::npos) continue;
-      edited.assign(w);
-      edited[a] = x;
-      sink(edited, kEdit, false);
-    }
-    edited.assign(w);
-    edited.erase(a, 1);
-    sink(edited, kEdit, false);
-    if (a + 1 < n && w[a + 1] != letter::kMVS && w[a + 1] != w[a]) {
-      edited.assign(w);
-      std::swap(edited[a], edited[a + 1]);
-      sink(edited, kEdit, false);
-    }
-  }
-  if (sameOnly) return;
-  for (int64_t i = 0; i <= n; ++i) {
-    for (char32_t x : alphabet) {
-      edited.assign(w);
-      edited.insert(edited.begin() + i, x);
-      sink(edited, kEdit, false);
-    }
-  }
+  forEachEdit(w, sameOnly, [&](const LetterEdit& e) {
+    e.apply(w, edited);
+    sink(edited, e.cost, e.same);
+  });
 }
 
 std::vector<SpellSuggestion> SpellCheck::suggest(std::u32string_view head, std::u32string_view rest) const {
@@ -101,19 +73,31 @@ std::vector<SpellSuggestion> SpellCheck::suggest(std::u32string_view head, std::
                            Found{own->same ? kSameSwap : kOtherSwap, own->same, std::move(own->entry)});
   }
 
-  // One edit; swaps (every edit cheaper than a full one) are kept for a second edit.
+  // One edit; swaps (every edit cheaper than a full one) are kept for a second edit. An
+  // edit is read only when the walk along the word it edits leaves a reading possible.
+  SuggestionWalk walk(*dictionary_, endings_);
+  std::u32string edited;
   std::vector<Kept> kept;
-  edits(head, false, [&](const std::u32string& w, int64_t c, bool s) {
-    if (!w.empty() && w != head) {
-      if (auto e = readWhole(w, walker)) offer(c, s, std::move(*e));
+  const auto wanted = [&walk](int64_t index) { return walk.mayReadAt(index); };
+  walk.start(head);
+  forEachEdit(head, false, [&](const LetterEdit& e) {
+    const bool keep = e.cost < kEdit;
+    const bool may = walk.mayRead(e);
+    if (!keep && !may) return;
+    e.apply(head, edited);
+    if (may && !edited.empty() && edited != head) {
+      if (auto entry = readWhole(edited, walker)) offer(e.cost, e.same, std::move(*entry));
     }
-    if (c < kEdit) kept.push_back(Kept{w, c, s});
-  });
+    if (keep) kept.push_back(Kept{edited, e.cost, e.same});
+  }, wanted);
   for (const auto& first : kept) {
-    edits(first.word, false, [&](const std::u32string& w, int64_t c, bool s) {
-      if (w.empty() || w == head) return;
-      if (auto e = readWhole(w, walker)) offer(first.cost + c, first.same && s, std::move(*e));
-    });
+    walk.start(first.word);
+    forEachEdit(first.word, false, [&](const LetterEdit& e) {
+      if (!walk.mayRead(e)) return;
+      e.apply(first.word, edited);
+      if (edited.empty() || edited == head) return;
+      if (auto entry = readWhole(edited, walker)) offer(first.cost + e.cost, first.same && e.same, std::move(*entry));
+    }, wanted);
   }
 
   std::vector<const Found*> ranked;

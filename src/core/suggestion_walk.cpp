@@ -1,0 +1,335 @@
+#include "core/suggestion_walk.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "core/letters.h"
+
+namespace kavor {
+
+namespace {
+
+using namespace letter;
+
+// Whether folding leaves the scalar out: U+180A and the free variation selectors.
+bool foldingIgnores(char32_t c) { return (c >= 0x180A && c <= 0x180D) || c == 0x180F; }
+
+bool isQaOrGa(char32_t c) { return c == kQA || c == kGA; }
+
+// The fold of scalar i of a sequence of `length` scalars without any that folding leaves
+// out, read through `at`, as PackedDictionary::Folding folds it: false when the scalar
+// folds to nothing (a Y between a vowel and I); else `out` is its folded scalar with OE
+// kept, which a spelling without QA and GA writes as O when `phase` ends at 2. `phase`
+// carries where the fold stands: 0 before the first vowel, 1 in the first run of vowels,
+// 2 after it.
+template <typename At>
+bool foldAt(const At& at, int64_t i, int64_t length, uint8_t& phase, char32_t& out) {
+  const char32_t c = at(i);
+  if (c == kYA && i > 0 && PackedDictionary::isVowel(at(i - 1)) && i + 1 < length && at(i + 1) == kI) return false;
+  out = c == kU ? kO : c == kUE ? kOE : c;
+  if (phase == 0) {
+    if (PackedDictionary::isVowel(out)) phase = 1;
+  } else if (phase == 1) {
+    if (!PackedDictionary::isVowel(out)) phase = 2;
+  }
+  return true;
+}
+
+// The folded scalar of a spelling with QA or GA (`qaOrGa`) or without.
+char32_t folded(char32_t out, uint8_t phase, bool qaOrGa) { return phase == 2 && out == kOE && !qaOrGa ? kO : out; }
+
+uint64_t slotOf(int64_t node, size_t size) {
+  return (static_cast<uint64_t>(node) * 0x9E3779B97F4A7C15ull >> 20) & (size - 1);
+}
+
+}  // namespace
+
+SuggestionWalk::SuggestionWalk(const PackedDictionary& dictionary, const VerbEndings& endings)
+    : dictionary_(&dictionary), read_(1024) {
+  const auto& codePoints = dictionary.codePoints();
+  for (size_t i = 0; i < codePoints.size(); ++i) {
+    if (codePoints[i] >= 0x1800 && codePoints[i] < 0x1900) {
+      scriptSymbol_[codePoints[i] - 0x1800] = static_cast<uint8_t>(i + 1);
+    }
+  }
+
+  int64_t voice = 0;
+  for (const auto& v : endings.voices) {
+    voice = std::max({voice, static_cast<int64_t>(v.masculine.size()), static_cast<int64_t>(v.feminine.size())});
+  }
+  auto add = [&](std::u32string_view text, int64_t strip) {
+    mostStrip_ = std::max(mostStrip_, strip);
+    if (text.empty()) {
+      emptyStrip_ = std::max(emptyStrip_, strip);
+      return;
+    }
+    endings_.push_back(Ending{text, strip});
+    longest_ = std::max(longest_, static_cast<int64_t>(text.size()));
+  };
+  // A verb form's root is looked up without the ending, a linking vowel, a voice suffix
+  // and the linking vowel before the voice suffix.
+  for (const auto& e : endings.endings) add(e.text, static_cast<int64_t>(e.text.size()) + 2 + voice);
+  // A word with an attached ending is looked up without it.
+  for (const auto& a : endings.attached) add(a.text, static_cast<int64_t>(a.text.size()));
+
+  // Ordered by last scalar, those outside U+1800 to U+18FF last.
+  auto rank = [](const Ending& e) {
+    const char32_t last = e.text.back();
+    return last >= 0x1800 && last < 0x1900 ? last - 0x1800 : 0x100;
+  };
+  std::stable_sort(endings_.begin(), endings_.end(), [&](const Ending& x, const Ending& y) {
+    return rank(x) != rank(y) ? rank(x) < rank(y) : x.strip > y.strip;
+  });
+  const auto total = static_cast<uint32_t>(endings_.size());
+  otherLast_ = {total, total};
+  for (uint32_t i = 0; i < total; ++i) {
+    const char32_t r = rank(endings_[i]);
+    if (r == 0x100) {
+      otherLast_.first = std::min(otherLast_.first, i);
+      continue;
+    }
+    auto& range = byLast_[r];
+    if (range.first == range.second) range.first = i;
+    range.second = i + 1;
+  }
+}
+
+void SuggestionWalk::start(std::u32string_view word) {
+  word_.assign(word);
+  const int64_t n = static_cast<int64_t>(word_.size());
+  const auto size = static_cast<size_t>(n) + 1;
+  exact_ = std::none_of(word_.begin(), word_.end(), foldingIgnores);
+  qaOrGaBefore_.resize(size);
+  phases_.resize(size);
+  qaOrGaBefore_[0] = 0;
+  phases_[0] = 0;
+  const auto at = [this](int64_t i) { return word_[static_cast<size_t>(i)]; };
+  std::array<char32_t, 2> outs{};
+  std::array<bool, 2> alive{true, true};
+  for (int q = 0; q < 2; ++q) {
+    nodes_[q].resize(size);
+    nodes_[q][0] = 0;
+    reached_[q] = n;
+  }
+  uint8_t phase = 0;
+  for (int64_t i = 0; i < n; ++i) {
+    const auto k = static_cast<size_t>(i);
+    qaOrGaBefore_[k + 1] = qaOrGaBefore_[k] + (isQaOrGa(word_[k]) ? 1 : 0);
+    char32_t out = 0;
+    const bool produces = foldAt(at, i, n, phase, out);
+    phases_[k + 1] = phase;
+    // Both ways usually fold alike and stand on the same node: one lookup serves both.
+    const bool looked0 = alive[0];
+    std::optional<int64_t> next0;
+    for (int q = 0; q < 2; ++q) {
+      if (!alive[q]) continue;
+      int64_t node = nodes_[q][k];
+      if (produces) {
+        outs[q] = folded(out, phase, q == 1);
+        const bool shared = q == 1 && looked0 && outs[0] == outs[1] && nodes_[0][k] == node;
+        const auto next = shared ? next0 : childOf(node, outs[q]);
+        if (q == 0) next0 = next;
+        if (!next) {
+          alive[q] = false;
+          reached_[q] = i;
+          continue;
+        }
+        node = *next;
+      }
+      nodes_[q][k + 1] = node;
+    }
+  }
+  const int64_t k = std::min(n, longest_);
+  ownStrip_ = stripOf(std::u32string_view(word_).substr(static_cast<size_t>(n - k)),
+                      std::numeric_limits<int64_t>::max());
+}
+
+const SuggestionWalk::Read& SuggestionWalk::entriesOf(int64_t node) {
+  if (last_.node == node) return last_;
+  size_t slot = slotOf(node, read_.size());
+  while (read_[slot].node != node && read_[slot].node != -1) slot = (slot + 1) & (read_.size() - 1);
+  if (read_[slot].node == -1) {
+    if (2 * (readCount_ + 1) > static_cast<int64_t>(read_.size())) {
+      std::vector<Read> bigger(read_.size() * 2);
+      for (const Read& r : read_) {
+        if (r.node == -1) continue;
+        size_t s = slotOf(r.node, bigger.size());
+        while (bigger[s].node != -1) s = (s + 1) & (bigger.size() - 1);
+        bigger[s] = r;
+      }
+      read_.swap(bigger);
+      slot = slotOf(node, read_.size());
+      while (read_[slot].node != -1) slot = (slot + 1) & (read_.size() - 1);
+    }
+    const size_t begin = entries_.size();
+    dictionary_->appendChildEntries(node, entries_);
+    read_[slot] = Read{node, static_cast<uint32_t>(begin), static_cast<uint32_t>(entries_.size() - begin)};
+    ++readCount_;
+  }
+  last_ = read_[slot];
+  return last_;
+}
+
+std::optional<int64_t> SuggestionWalk::childOf(int64_t node, char32_t c) {
+  uint8_t symbol = 0;
+  if (c >= 0x1800 && c < 0x1900) {
+    symbol = scriptSymbol_[c - 0x1800];
+  } else if (auto found = dictionary_->symbolOf().find(c); found != dictionary_->symbolOf().end()) {
+    symbol = found->second;
+  }
+  if (symbol == 0) return std::nullopt;
+  const Read& read = entriesOf(node);
+  const uint32_t* entries = entries_.data() + read.begin;
+  // The binary search of PackedDictionary::child.
+  int64_t lo = 0;
+  int64_t hi = read.count;
+  while (lo < hi) {
+    const int64_t mid = lo + (hi - lo) / 2;
+    const uint32_t entry = entries[mid];
+    const uint8_t s = static_cast<uint8_t>(entry & 0xFF);
+    if (s == symbol) return static_cast<int64_t>(entry >> 8);
+    if (s < symbol) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return std::nullopt;
+}
+
+int64_t SuggestionWalk::resumeAt(int64_t index) const {
+  // The scalars before the edit fold as in the unedited word, but for a Y just before it,
+  // whose fold depends on the scalar after it.
+  if (index >= 2 && word_[static_cast<size_t>(index - 1)] == kYA &&
+      PackedDictionary::isVowel(word_[static_cast<size_t>(index - 2)])) {
+    return index - 1;
+  }
+  return index;
+}
+
+std::array<int64_t, 2> SuggestionWalk::reach(const Edited& c, int64_t limit) {
+  const int64_t from = resumeAt(c.edit->index);
+  bool alive0 = reached_[0] >= from;
+  bool alive1 = reached_[1] >= from;
+  std::array<int64_t, 2> reached{alive0 ? limit : std::min(reached_[0], limit),
+                                 alive1 ? limit : std::min(reached_[1], limit)};
+  if (!alive0 && !alive1) return reached;
+  int64_t node0 = alive0 ? nodes_[0][static_cast<size_t>(from)] : -1;
+  int64_t node1 = alive1 ? nodes_[1][static_cast<size_t>(from)] : -1;
+  uint8_t phase = phases_[static_cast<size_t>(from)];
+  for (int64_t i = from; i < limit; ++i) {
+    char32_t out = 0;
+    if (!foldAt(c, i, c.length, phase, out)) continue;
+    const char32_t out0 = folded(out, phase, false);
+    if (alive0 && alive1 && node0 == node1 && out0 == out) {
+      // Both ways fold alike and stand on the same node: one lookup serves both.
+      const auto next = childOf(node0, out);
+      if (!next) {
+        reached = {i, i};
+        return reached;
+      }
+      node0 = node1 = *next;
+      continue;
+    }
+    if (alive0) {
+      const auto next = childOf(node0, out0);
+      if (next) {
+        node0 = *next;
+      } else {
+        alive0 = false;
+        reached[0] = i;
+      }
+    }
+    if (alive1) {
+      const auto next = childOf(node1, out);
+      if (next) {
+        node1 = *next;
+      } else {
+        alive1 = false;
+        reached[1] = i;
+      }
+    }
+    if (!alive0 && !alive1) break;
+  }
+  return reached;
+}
+
+bool SuggestionWalk::mayReadAt(int64_t index) const {
+  if (!exact_) return true;
+  // The scalars before the edit do not fold into a path either way, and the stems are too
+  // long to end before them.
+  const int64_t most = std::max(reached_[0], reached_[1]);
+  const int64_t shortest = static_cast<int64_t>(word_.size()) - 1;
+  return most >= resumeAt(index) || shortest - mostStrip_ - 1 <= most;
+}
+
+int64_t SuggestionWalk::stripOf(std::u32string_view tail, int64_t length) const {
+  int64_t best = length > 0 ? emptyStrip_ : -1;
+  if (tail.empty()) return best;
+  const char32_t last = tail.back();
+  const auto range = last >= 0x1800 && last < 0x1900 ? byLast_[last - 0x1800] : otherLast_;
+  for (uint32_t i = range.first; i < range.second; ++i) {
+    const Ending& e = endings_[i];
+    const int64_t size = static_cast<int64_t>(e.text.size());
+    if (size >= length || e.text.size() > tail.size()) continue;
+    if (tail.substr(tail.size() - e.text.size()) == e.text) best = std::max(best, e.strip);
+  }
+  return best;
+}
+
+bool SuggestionWalk::cutsAtLeast(const Edited& c, int64_t need) const {
+  const int64_t n = static_cast<int64_t>(word_.size());
+  const int64_t m = c.length;
+  // An edit before the last longest_ + 1 scalars leaves the endings that end the word.
+  if (n - (c.edit->index + c.edit->drop) > longest_) return ownStrip_ >= need;
+  if (emptyStrip_ >= need) return true;
+  const char32_t last = c(m - 1);
+  const auto range = last >= 0x1800 && last < 0x1900 ? byLast_[last - 0x1800] : otherLast_;
+  // Each range runs from the ending that cuts most.
+  for (uint32_t i = range.first; i < range.second; ++i) {
+    const Ending& e = endings_[i];
+    if (e.strip < need) break;
+    const int64_t size = static_cast<int64_t>(e.text.size());
+    if (size >= m) continue;
+    int64_t j = 0;
+    while (j < size && e.text[static_cast<size_t>(size - 1 - j)] == c(m - 1 - j)) ++j;
+    if (j == size) return true;
+  }
+  return false;
+}
+
+bool SuggestionWalk::mayRead(const LetterEdit& edit) {
+  if (!exact_) return true;
+  const int64_t n = static_cast<int64_t>(word_.size());
+  const Edited c{word_, &edit, edit.editedLength(n)};
+  const int64_t m = c.length;
+  if (m <= 0) return true;
+  bool qaOrGa = qaOrGaBefore_[static_cast<size_t>(edit.index)] > 0 ||
+                qaOrGaBefore_[static_cast<size_t>(n)] > qaOrGaBefore_[static_cast<size_t>(edit.index + edit.drop)];
+  for (int64_t j = 0; j < edit.count; ++j) qaOrGa = qaOrGa || isQaOrGa(edit.put[static_cast<size_t>(j)]);
+
+  const auto reached = reach(c, m);
+  // The word itself folds into a path.
+  if (reached[qaOrGa ? 1 : 0] == m) return true;
+  // A stem: at most `cut` scalars shorter, looked up with QA after it (a verb's citation
+  // form) or without, so with OE folded either way. Its fold shares with the word's that
+  // of the scalars before its last.
+  const int64_t most = std::max(reached[0], reached[1]);
+  if (m - mostStrip_ - 1 > most) return false;
+  return cutsAtLeast(c, m - 1 - most);
+}
+
+std::u32string SuggestionWalk::foldLikeTheWalk(std::u32string_view scalars) {
+  const int64_t n = static_cast<int64_t>(scalars.size());
+  const bool qaOrGa = std::any_of(scalars.begin(), scalars.end(), isQaOrGa);
+  const auto at = [scalars](int64_t i) { return scalars[static_cast<size_t>(i)]; };
+  std::u32string out;
+  uint8_t phase = 0;
+  for (int64_t i = 0; i < n; ++i) {
+    char32_t c = 0;
+    if (foldAt(at, i, n, phase, c)) out.push_back(folded(c, phase, qaOrGa));
+  }
+  return out;
+}
+
+}  // namespace kavor

@@ -1,0 +1,231 @@
+#pragma once
+// The search behind the spelling suggestions, made cheap: letter edits of a word as small
+// descriptors (no copy of the word per edit), and a walk of the trie along the word that
+// tells, for most edits, without reading them, that no whole-word reading can succeed.
+//
+// A whole-word reading (SpellCheck::readWhole) only ever looks up the word itself, or a
+// stem cut from its end (a verb root before its voice suffix, linking vowel and ending,
+// followed by QA and a vowel, or a word before an attached ending). Each lookup folds the
+// spelling and walks the trie, so it needs the folded prefix shared with the edited word
+// to be a path of the trie. An edit at index a leaves the scalars before a untouched,
+// whose path the walk along the unedited word already knows; from a on only a few scalars
+// are walked before the trie runs out for most edits.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/packed_dictionary.h"
+#include "core/spell_check.h"
+#include "core/verb_endings.h"
+
+namespace kavor {
+
+// One single edit of a sequence w: the `drop` scalars of w from index `index` replaced by
+// the first `count` scalars of `put`.
+struct LetterEdit {
+  // Costs in tenths: a swap of letters drawn the same, another swap, any other edit.
+  static constexpr int64_t sameSwapCost = 1;
+  static constexpr int64_t otherSwapCost = 4;
+  static constexpr int64_t fullCost = 10;
+
+  int64_t index = 0;
+  int64_t drop = 0;
+  int64_t count = 0;
+  std::array<char32_t, 2> put{};
+  int64_t cost = 0;
+  bool same = false;
+
+  // The length of the edited sequence of a sequence of `length` scalars.
+  int64_t editedLength(int64_t length) const { return length - drop + count; }
+  // Scalar i (below editedLength) of the edited w.
+  char32_t scalar(std::u32string_view w, int64_t i) const {
+    if (i < index) return w[static_cast<size_t>(i)];
+    if (i < index + count) return put[static_cast<size_t>(i - index)];
+    return w[static_cast<size_t>(i - count + drop)];
+  }
+  // The edited w, written into `out` (its old contents replaced).
+  void apply(std::u32string_view w, std::u32string& out) const {
+    out.assign(w.substr(0, static_cast<size_t>(index)));
+    out.append(put.data(), static_cast<size_t>(count));
+    out.append(w.substr(static_cast<size_t>(index + drop)));
+  }
+};
+
+// Every single edit of `w` with its cost, in the order of SpellCheck::edits: for each
+// index, the swaps of the table that apply there, the replacements by the letters no swap
+// put there, the removal and the exchange with the next scalar; then the insertions of
+// every letter at every position. With `sameOnly` only the swaps of letters drawn the same.
+// The other edits at an index (replacements, removal, exchange, and the insertions before
+// it) are passed over when `wanted` says no for the index; the swaps never are.
+template <typename Visit, typename Wanted>
+void forEachEdit(std::u32string_view w, bool sameOnly, Visit&& visit, Wanted&& wanted) {
+  const auto& table = SpellCheck::swaps();
+  const auto& alphabet = SpellCheck::letters();
+  const int64_t n = static_cast<int64_t>(w.size());
+  LetterEdit e;
+  for (int64_t a = 0; a < n; ++a) {
+    const char32_t here = w[static_cast<size_t>(a)];
+    // The letters a swap already put at this index are not offered again as replacements
+    // (the alphabet lies within U+1820 to U+185F, one bit each).
+    uint64_t tried = 0;
+    e.index = a;
+    e.drop = 1;
+    e.count = 1;
+    for (const auto& swap : table) {
+      if (swap.from != here || (!swap.same && sameOnly) || !SpellCheck::applies(swap, w, a)) continue;
+      if (swap.to >= 0x1820 && swap.to < 0x1860) tried |= uint64_t{1} << (swap.to - 0x1820);
+      e.put[0] = swap.to;
+      e.cost = swap.same ? LetterEdit::sameSwapCost : LetterEdit::otherSwapCost;
+      e.same = swap.same;
+      visit(static_cast<const LetterEdit&>(e));
+    }
+    if (sameOnly || here == 0x180E || !wanted(a)) continue;
+    e.cost = LetterEdit::fullCost;
+    e.same = false;
+    for (char32_t x : alphabet) {
+      if (x == here || (x >= 0x1820 && x < 0x1860 && (tried >> (x - 0x1820)) & 1)) continue;
+      e.put[0] = x;
+      visit(static_cast<const LetterEdit&>(e));
+    }
+    e.count = 0;
+    visit(static_cast<const LetterEdit&>(e));
+    if (a + 1 < n) {
+      const char32_t next = w[static_cast<size_t>(a + 1)];
+      if (next != 0x180E && next != here) {
+        e.drop = 2;
+        e.count = 2;
+        e.put = {next, here};
+        visit(static_cast<const LetterEdit&>(e));
+      }
+    }
+  }
+  if (sameOnly) return;
+  e.drop = 0;
+  e.count = 1;
+  e.cost = LetterEdit::fullCost;
+  e.same = false;
+  for (int64_t i = 0; i <= n; ++i) {
+    if (!wanted(i)) continue;
+    e.index = i;
+    for (char32_t x : alphabet) {
+      e.put[0] = x;
+      visit(static_cast<const LetterEdit&>(e));
+    }
+  }
+}
+
+template <typename Visit>
+void forEachEdit(std::u32string_view w, bool sameOnly, Visit&& visit) {
+  forEachEdit(w, sameOnly, std::forward<Visit>(visit), [](int64_t) { return true; });
+}
+
+// Tells which edits of a word may be read as a whole word, from one walk of the trie along
+// the word. Made for one suggestion search over a dictionary and verb endings that outlive
+// it; `start` begins each word whose edits are asked about. Not for use by several
+// threads at once.
+class SuggestionWalk {
+ public:
+  SuggestionWalk(const PackedDictionary& dictionary, const VerbEndings& endings);
+
+  // Walks the trie along `word` (a head in key form, or an edit of one).
+  void start(std::u32string_view word);
+  // False when no whole-word reading of the edited word can succeed: neither the word nor
+  // any stem that a reading would cut from its end can be walked in the trie. True
+  // otherwise, and always for a word with scalars that folding leaves out (heads in key
+  // form have none).
+  bool mayRead(const LetterEdit& edit);
+  // False only when mayRead is false for every edit at `index` (replacing, removing or
+  // exchanging the scalar there, or inserting before it), told from the walk alone.
+  bool mayReadAt(int64_t index) const;
+
+  // The fold of `scalars` as the walk folds them, one scalar at a time from the start:
+  // what PackedDictionary::fold gives, for sequences without the scalars that folding
+  // leaves out.
+  static std::u32string foldLikeTheWalk(std::u32string_view scalars);
+
+ private:
+  // A text at the end of a word and what it lets a reading cut off: the stem looked up is
+  // at most `strip` scalars shorter than the word.
+  struct Ending {
+    std::u32string_view text;
+    int64_t strip = 0;
+  };
+
+  // The edited word seen through the edit, without a copy.
+  struct Edited {
+    std::u32string_view word;
+    const LetterEdit* edit;
+    int64_t length;
+    char32_t operator()(int64_t i) const { return edit->scalar(word, i); }
+  };
+
+  // The child entries of a node read so far: where they start in entries_ and how many.
+  struct Read {
+    int64_t node = -1;
+    uint32_t begin = 0;
+    uint32_t count = 0;
+  };
+
+  // For each way of folding OE after the first syllable (index 0: as O, as in a spelling
+  // without QA and GA; index 1: kept), how many scalars of the edited word, from its
+  // start, fold into a path of the trie, looking at no more than `limit` (the fold of a
+  // scalar also depends on the next one).
+  std::array<int64_t, 2> reach(const Edited& c, int64_t limit);
+  // Where the walk of an edit at `index` resumes the walk along the unedited word.
+  int64_t resumeAt(int64_t index) const;
+  // Whether an ending or attached ending ends the edited word (its text shorter than the
+  // word) that lets a reading cut at least `need` scalars.
+  bool cutsAtLeast(const Edited& c, int64_t need) const;
+  // The most cut by the endings that end `tail`, the last scalars of a word of `length`.
+  int64_t stripOf(std::u32string_view tail, int64_t length) const;
+  // The child of `node` along the folded scalar `c`, as PackedDictionary::child finds it,
+  // from the node's entries read once per search: the edits of a word branch at the same
+  // few nodes again and again.
+  std::optional<int64_t> childOf(int64_t node, char32_t c);
+  const Read& entriesOf(int64_t node);
+
+  const PackedDictionary* dictionary_;
+  // The dictionary's symbols of the scalars U+1800 to U+18FF, 0 for none.
+  std::array<uint8_t, 256> scriptSymbol_{};
+  // An open-addressing table of the nodes read (a power of two in size, at most half
+  // full), the last one asked for, and their entries one after another.
+  std::vector<Read> read_;
+  int64_t readCount_ = 0;
+  Read last_;
+  std::vector<uint32_t> entries_;
+
+  // The endings with text, ordered by their last scalar and then by what they cut, most
+  // first; for the last scalars U+1800 to U+18FF the range of those that end with it, and
+  // the range of those ending otherwise.
+  std::vector<Ending> endings_;
+  std::array<std::pair<uint32_t, uint32_t>, 256> byLast_{};
+  std::pair<uint32_t, uint32_t> otherLast_{};
+  // The endings without text, which end every word: the most they cut; -1 without any.
+  int64_t emptyStrip_ = -1;
+  // The most any ending cuts, and the longest ending text.
+  int64_t mostStrip_ = -1;
+  int64_t longest_ = 0;
+
+  // The word of the last `start`.
+  std::u32string word_;
+  // Whether the word has no scalar that folding leaves out.
+  bool exact_ = true;
+  // qaOrGaBefore_[i]: how many QA and GA stand among the first i scalars.
+  std::vector<int32_t> qaOrGaBefore_;
+  // The fold's phase before scalar i (0 before the first vowel, 1 in the first run of
+  // vowels, 2 after it).
+  std::vector<uint8_t> phases_;
+  // For each way of folding OE (as in reach): how many scalars of the word fold into a
+  // path of the trie, and for each i up to that the node of the path of the first i.
+  std::array<int64_t, 2> reached_{};
+  std::array<std::vector<int64_t>, 2> nodes_;
+  // The most that the endings ending the word let a reading cut (-1 for none), for edits
+  // that leave its last longest_ + 1 scalars.
+  int64_t ownStrip_ = -1;
+};
+
+}  // namespace kavor

@@ -1,0 +1,383 @@
+// The suggestion search's walk against the simple search it replaces: edits made one by
+// one as copies of the word, and every one of them read as a whole word.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <set>
+
+#include "core/spell_check.h"
+#include "core/suggestion_walk.h"
+#include "spell_check_fixture.h"
+
+namespace kavor {
+namespace {
+
+using namespace spelltest;
+
+
+struct Edit {
+  S word;
+  int64_t cost = 0;
+  bool same = false;
+  bool operator==(const Edit&) const = default;
+};
+
+// Every single edit of w, each a copy, in the search's order.
+std::vector<Edit> simpleEdits(const S& w, bool sameOnly) {
+  std::vector<Edit> out;
+  const auto& table = SpellCheck::swaps();
+  const auto& alphabet = SpellCheck::letters();
+  const int64_t n = static_cast<int64_t>(w.size());
+  for (int64_t a = 0; a < n; ++a) {
+    S tried;
+    for (const auto& swap : table) {
+      if (!SpellCheck::applies(swap, w, a) || (!swap.same && sameOnly)) continue;
+      tried.push_back(swap.to);
+      S edited = w;
+      edited[a] = swap.to;
+      out.push_back({edited, swap.same ? 1 : 4, swap.same});
+    }
+    if (sameOnly || w[a] == MVS) continue;
+    for (char32_t x : alphabet) {
+      if (x == w[a] || tried.find(x) != S::npos) continue;
+      S edited = w;
+      edited[a] = x;
+      out.push_back({edited, 10, false});
+    }
+    S removed = w;
+    removed.erase(a, 1);
+    out.push_back({removed, 10, false});
+    if (a + 1 < n && w[a + 1] != MVS && w[a + 1] != w[a]) {
+      S exchanged = w;
+      std::swap(exchanged[a], exchanged[a + 1]);
+      out.push_back({exchanged, 10, false});
+    }
+  }
+  if (sameOnly) return out;
+  for (int64_t i = 0; i <= n; ++i) {
+    for (char32_t x : alphabet) {
+      S inserted = w;
+      inserted.insert(inserted.begin() + i, x);
+      out.push_back({inserted, 10, false});
+    }
+  }
+  return out;
+}
+
+// The suggestions as the simple search finds them: every edit of the head and every edit
+// of its swaps read in full, ranked by cost, frequency and spelling.
+std::vector<SpellSuggestion> simpleSuggestions(const SpellCheck& c, std::string_view word) {
+  const auto split = SpellCheck::split(toScalars(word));
+  const S& head = split.head;
+  if (head.empty() || static_cast<int64_t>(head.size()) > SpellCheck::longestHead) return {};
+  const auto& d = c.dictionary();
+  struct Found {
+    int64_t cost = 0;
+    bool same = false;
+    SpellCheck::Entry entry;
+  };
+  std::map<S, Found> found;
+  auto offer = [&](int64_t cost, bool same, SpellCheck::Entry entry) {
+    if (auto kept = PackedDictionary::keepingFirst(head, entry.spelling)) entry.spelling = *kept;
+    auto at = found.find(entry.spelling);
+    if (at != found.end() && at->second.cost <= cost) return;
+    found.insert_or_assign(entry.spelling, Found{cost, same, entry});
+  };
+  // The dictionary word that folds like the head, when the head is not listed itself.
+  if (!c.listed(head)) {
+    if (auto at = d.walk(PackedDictionary::fold(head)); at) {
+      if (auto node = d.node(*at); node && node->word) {
+        const S f = d.spelled(*node->word);
+        const auto kept = PackedDictionary::keepingFirst(head, f);
+        const S sp = kept ? *kept : f;
+        const bool same = PackedDictionary::drawSame(head, SpellCheck::key(sp));
+        found.insert_or_assign(sp, Found{same ? 1 : 4, same,
+                                         SpellCheck::Entry{*node->word, sp, PackedDictionary::fold(f), std::nullopt}});
+      }
+    }
+  }
+  std::vector<Edit> kept;
+  for (const auto& e : simpleEdits(head, false)) {
+    if (!e.word.empty() && e.word != head) {
+      if (auto entry = c.readWhole(e.word)) offer(e.cost, e.same, *entry);
+    }
+    if (e.cost < 10) kept.push_back(e);
+  }
+  for (const auto& first : kept) {
+    for (const auto& e : simpleEdits(first.word, false)) {
+      if (e.word.empty() || e.word == head) continue;
+      if (auto entry = c.readWhole(e.word)) offer(first.cost + e.cost, first.same && e.same, *entry);
+    }
+  }
+  std::vector<const Found*> ranked;
+  for (const auto& [spelling, f] : found) ranked.push_back(&f);
+  std::sort(ranked.begin(), ranked.end(), [&](const Found* x, const Found* y) {
+    if (x->cost != y->cost) return x->cost < y->cost;
+    if (d.unigram(x->entry.id) != d.unigram(y->entry.id)) return d.unigram(x->entry.id) > d.unigram(y->entry.id);
+    return x->entry.spelling < y->entry.spelling;
+  });
+  std::vector<SpellSuggestion> out;
+  for (size_t i = 0; i < ranked.size() && i < static_cast<size_t>(SpellCheck::mostSuggestions); ++i) {
+    const Found& f = *ranked[i];
+    std::vector<std::string> cyrillic;
+    if (c.glosses()) {
+      cyrillic = c.glosses()->cyrillic(f.entry.gloss);
+      if (cyrillic.size() > 2) cyrillic.resize(2);
+    }
+    out.push_back(SpellSuggestion{SpellCheck::string(f.entry.spelling + split.rest), cyrillic, f.entry.ending, f.same});
+  }
+  return out;
+}
+
+// Random words of a few letters, so that edits often meet dictionary words: consonants and
+// vowels in turn, with Y between a vowel and I, QA and GA (which keep OE after the first
+// syllable), and OE and UE among the vowels.
+class Words {
+ public:
+  explicit Words(uint32_t seed) : random_(seed) {}
+
+  size_t below(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random_); }
+  bool chance(int percent) { return static_cast<int>(below(100)) < percent; }
+  // Mostly a few common letters, so that words lie close together.
+  char32_t vowel() { return chance(80) ? kVowels[below(4)] : kVowels[4 + below(std::size(kVowels) - 4)]; }
+  char32_t consonant() {
+    return chance(75) ? kConsonants[below(4)] : kConsonants[4 + below(std::size(kConsonants) - 4)];
+  }
+
+  S word(size_t letters) {
+    S w;
+    bool vowelNext = chance(40);
+    while (w.size() < letters) {
+      if (vowelNext && chance(10) && !w.empty() && PackedDictionary::isVowel(w.back())) {
+        w += S{YA, I};
+      } else {
+        w.push_back(vowelNext ? vowel() : consonant());
+      }
+      vowelNext = !vowelNext || chance(15);
+    }
+    w.resize(letters);
+    return w;
+  }
+
+  // One random edit of w: a letter replaced, put in, left out or two exchanged.
+  S misspelt(S w) {
+    const auto& letters = SpellCheck::letters();
+    const char32_t x = chance(70) ? (chance(50) ? vowel() : consonant()) : letters[below(letters.size())];
+    switch (below(4)) {
+      case 0:
+        if (!w.empty()) w[below(w.size())] = x;
+        break;
+      case 1:
+        w.insert(w.begin() + static_cast<std::ptrdiff_t>(below(w.size() + 1)), x);
+        break;
+      case 2:
+        if (w.size() > 1) w.erase(below(w.size()), 1);
+        break;
+      default:
+        if (w.size() > 1) {
+          const size_t a = below(w.size() - 1);
+          std::swap(w[a], w[a + 1]);
+        }
+    }
+    return w;
+  }
+
+  // Selectors, U+180A and joiners put in here and there: the split leaves them out.
+  S decorated(S w) {
+    static constexpr char32_t marks[] = {FVS1, FVS2, NIRUGU, ZWJ, ZWNJ};
+    const size_t count = chance(30) ? 1 + below(3) : 0;
+    for (size_t i = 0; i < count; ++i) {
+      w.insert(w.begin() + static_cast<std::ptrdiff_t>(below(w.size() + 1)), marks[below(std::size(marks))]);
+    }
+    return w;
+  }
+
+ private:
+  static constexpr char32_t kVowels[] = {A, E, O, U, I, OE, UE};
+  static constexpr char32_t kConsonants[] = {NA, B, GA, LA, QA, TA, DA, CHA, J, YA, MA};
+  std::mt19937 random_;
+};
+
+struct Lexicon {
+  DictionaryBuilder builder;
+  std::vector<S> words;
+  std::vector<S> roots;
+  std::vector<S> longWords;
+};
+
+// Short and long words, a few with the Y rule marked, and verb roots by their citation
+// forms (root, QA and U or UE).
+Lexicon lexicon() {
+  Lexicon l;
+  Words random(7);
+  std::set<S> listed;
+  auto add = [&](const S& w, uint64_t count) {
+    if (!listed.insert(w).second) return;
+    l.builder.word(w, count);
+    l.words.push_back(w);
+  };
+  for (int i = 0; i < 1500; ++i) add(random.word(2 + random.below(5)), 1 + random.below(5000));
+  for (int i = 0; i < 60; ++i) {
+    const S w = random.word(14 + random.below(17));
+    add(w, 1 + random.below(50));
+    l.longWords.push_back(w);
+  }
+  for (int i = 0; i < 80; ++i) {
+    const S root = random.word(2 + random.below(6));
+    l.roots.push_back(root);
+    add(root + S{QA, random.chance(50) ? U : UE}, 1 + random.below(500));
+  }
+  for (int i = 0; i < 20; ++i) {
+    S w = random.word(3) + S{A, YA, I} + random.word(2);
+    if (!listed.insert(w).second) continue;
+    l.builder.markedWord(t(w), 10);
+    l.words.push_back(w);
+  }
+  l.builder.marksY();
+  return l;
+}
+
+// A typed word that the search may correct: a dictionary word, a verb form, a word with an
+// attached ending or several words run together (up to 34 letters), one edit away or two
+// and sometimes none, with selectors and joiners, and sometimes a suffix typed after it.
+std::string typedWord(const Lexicon& l, Words& random) {
+  const auto& endings = endingsTable();
+  S w = l.words[random.below(l.words.size())];
+  switch (random.below(10)) {
+    case 0:
+    case 1: {
+      const S& root = l.roots[random.below(l.roots.size())];
+      const bool consonant = !PackedDictionary::isVowel(root.back());
+      w = root + (random.chance(20) ? endings.voices[random.below(endings.voices.size())].masculine : S{}) +
+          (consonant && random.chance(80) ? S{U} : S{}) + endings.endings[random.below(endings.endings.size())].text;
+      break;
+    }
+    case 2:
+      w += endings.attached[random.below(endings.attached.size())].text;
+      break;
+    case 3:
+      while (w.size() < 20 + random.below(15)) w += l.words[random.below(l.words.size())];
+      w.resize(std::min<size_t>(w.size(), 34));
+      break;
+    case 4:
+      w = l.longWords[random.below(l.longWords.size())];
+      if (random.chance(50)) w += endings.attached[random.below(endings.attached.size())].text;
+      break;
+    default:
+      break;
+  }
+  if (random.chance(80)) w = random.misspelt(w);
+  if (random.chance(15)) w = random.misspelt(w);
+  w = random.decorated(w);
+  if (random.chance(25)) {
+    static const S rests[] = {{MVS, DA, U}, {NNBSP, DA, U}, {MVS, A}, {NNBSP, E, MVS, DA, U}, {MVS, YA, I}};
+    w += rests[random.below(std::size(rests))];
+  }
+  return t(w);
+}
+
+TEST(SuggestionWalk, EditsComeInTheOrderOfTheSimpleGenerator) {
+  Words random(3);
+  std::vector<S> words{{}, {A}, {MVS}, {B, B}, {A, NA}, {B, MVS, A}, {TA, A, MVS, E}, {O, U, OE, UE, QA, GA}};
+  for (int i = 0; i < 200; ++i) {
+    S w = random.word(1 + random.below(12));
+    if (random.chance(20)) w.insert(w.begin() + static_cast<std::ptrdiff_t>(random.below(w.size() + 1)), MVS);
+    words.push_back(w);
+  }
+  for (const S& w : words) {
+    for (bool sameOnly : {false, true}) {
+      std::vector<Edit> described;
+      forEachEdit(w, sameOnly, [&](const LetterEdit& e) {
+        S edited;
+        e.apply(w, edited);
+        ASSERT_EQ(e.editedLength(static_cast<int64_t>(w.size())), static_cast<int64_t>(edited.size()));
+        for (size_t i = 0; i < edited.size(); ++i) ASSERT_EQ(e.scalar(w, static_cast<int64_t>(i)), edited[i]);
+        described.push_back({edited, e.cost, e.same});
+      });
+      ASSERT_EQ(described, simpleEdits(w, sameOnly)) << t(w) << " sameOnly " << sameOnly;
+      std::vector<Edit> sunk;
+      SpellCheck::edits(w, sameOnly, [&](const S& e, int64_t cost, bool same) { sunk.push_back({e, cost, same}); });
+      ASSERT_EQ(sunk, described);
+    }
+  }
+}
+
+TEST(SuggestionWalk, FoldsLikeTheDictionary) {
+  Words random(5);
+  const std::vector<S> table{
+      {},
+      {A, YA, I},                 // a Y between a vowel and I folds to nothing
+      {YA, I},                    // not at the start
+      {A, YA},                    // nor at the end
+      {B, OE, LA, OE},          // OE after the first syllable folds to O
+      {B, OE, LA, OE, GA},      // but not in a word with QA or GA
+      {QA, UE, LA, UE, MVS, A},   // UE and U fold to OE and O
+      {B, A, MVS, YA, I, EXT},
+  };
+  std::vector<S> words = table;
+  for (int i = 0; i < 500; ++i) words.push_back(random.word(random.below(16)));
+  for (const S& w : words) EXPECT_EQ(SuggestionWalk::foldLikeTheWalk(w), PackedDictionary::fold(w)) << t(w);
+}
+
+TEST(SuggestionWalk, EveryEditThatReadsIsLetThrough) {
+  const Lexicon l = lexicon();
+  auto c = checker(l.builder);
+  Words random(11);
+  SuggestionWalk walk(c->dictionary(), c->endings());
+  int64_t reads = 0;
+  int64_t passedOver = 0;
+  for (int i = 0; i < 500; ++i) {
+    // Heads in key form: selectors and joiners are left out, an apart vowel kept.
+    S base = SpellCheck::split(toScalars(typedWord(l, random))).head;
+    if (base.empty()) continue;
+    walk.start(base);
+    S edited;
+    forEachEdit(base, false, [&](const LetterEdit& e) {
+      e.apply(base, edited);
+      const bool may = walk.mayRead(e);
+      const bool any = e.cost < 10 || walk.mayReadAt(e.index);
+      if (!may) ++passedOver;
+      if (edited.empty() || !c->readWhole(edited)) return;
+      ++reads;
+      EXPECT_TRUE(may && any) << t(base) << " -> " << t(edited);
+    });
+  }
+  // The words are made so that many edits read, and many more cannot.
+  EXPECT_GT(reads, 1000);
+  EXPECT_GT(passedOver, 100000);
+}
+
+TEST(SuggestionWalk, WordsWithScalarsThatFoldingLeavesOutAreNotJudged) {
+  DictionaryBuilder b;
+  b.word(S{B, A, LA, A});
+  auto c = checker(b);
+  SuggestionWalk walk(c->dictionary(), c->endings());
+  const S base{QA, FVS1, QA, QA};
+  walk.start(base);
+  forEachEdit(base, false, [&](const LetterEdit& e) {
+    EXPECT_TRUE(walk.mayRead(e));
+    EXPECT_TRUE(walk.mayReadAt(e.index));
+  });
+}
+
+TEST(SpellingSuggestions, AgreeWithTheSimpleSearchOnRandomMisspellings) {
+  const Lexicon l = lexicon();
+  auto c = checker(l.builder);
+  Words random(13);
+  int64_t offered = 0;
+  int64_t longHeads = 0;
+  for (int i = 0; i < 120; ++i) {
+    const std::string word = typedWord(l, random);
+    const auto expected = simpleSuggestions(*c, word);
+    ASSERT_EQ(c->suggestions(word), expected) << word;
+    offered += static_cast<int64_t>(expected.size());
+    if (SpellCheck::split(toScalars(word)).head.size() >= 24) ++longHeads;
+  }
+  EXPECT_GT(offered, 120);
+  EXPECT_GT(longHeads, 6);
+}
+
+}  // namespace
+}  // namespace kavor
