@@ -131,16 +131,33 @@ SpellCheck::Split SpellCheck::split(std::u32string_view s) {
 }
 
 std::string SpellCheck::string(std::u32string_view scalars) {
-  std::string out;
-  out.reserve(scalars.size() * 3);
+  // Encoded by index into room for four bytes a scalar, then cut to what was written.
+  std::string out(scalars.size() * 4, '\0');
+  size_t w = 0;
   for (char32_t c : scalars) {
-    if (isScalarValue(c)) appendUtf8(out, c);
+    if (c < 0x80) {
+      out[w++] = static_cast<char>(c);
+    } else if (c < 0x800) {
+      out[w++] = static_cast<char>(0xC0 | (c >> 6));
+      out[w++] = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      if (c >= 0xD800 && c <= 0xDFFF) continue;  // a surrogate is no scalar
+      out[w++] = static_cast<char>(0xE0 | (c >> 12));
+      out[w++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out[w++] = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c <= 0x10FFFF) {
+      out[w++] = static_cast<char>(0xF0 | (c >> 18));
+      out[w++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out[w++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out[w++] = static_cast<char>(0x80 | (c & 0x3F));
+    }
   }
+  out.resize(w);
   return out;
 }
 
 std::optional<SpellCheck::OwnSpelling> SpellCheck::ownSpelling(std::u32string_view head, Walker& walker) const {
-  if (listed(head, walker)) return std::nullopt;
+  if (isListed(head, walker)) return std::nullopt;
   const auto at = walker.reach(head);
   if (!at) return std::nullopt;
   const auto node = dictionary_->node(*at);
@@ -163,19 +180,41 @@ std::vector<std::string> SpellCheck::lookAlikeSearch(std::u32string_view head, s
   if (auto own = ownSpelling(head, walker); own && own->same) add(string(joined(own->entry.spelling, rest)));
 
   // Up to three rounds of swapping letters drawn the same, never revisiting a sequence.
-  std::vector<std::u32string> frontier{std::u32string(head)};
-  std::unordered_set<std::u32string> seen{std::u32string(head)};
-  const auto& table = swaps();
+  // Every sequence has the head's length; a round's sequences are kept end to end in
+  // one buffer, and only the swaps from the letter at an index are looked at.
+  static const std::vector<std::vector<const Swap*>> sameFrom = [] {
+    std::vector<std::vector<const Swap*>> from(64);
+    for (const auto& swap : swaps()) {
+      if (swap.same && swap.from >= letter::kA && swap.from < letter::kA + 64) from[swap.from - letter::kA].push_back(&swap);
+    }
+    return from;
+  }();
+  const size_t length = head.size();
+  if (length == 0) return results;
+  std::u32string frontier(head);
+  std::u32string next;
+  std::u32string w;
+  KeyTable seen(64);
+  seen.store(head, KeyTable::hashOf(head), true);
   for (int round = 0; round < 3; ++round) {
-    std::vector<std::u32string> next;
-    for (const auto& c : frontier) {
-      for (int64_t n = 0; n < static_cast<int64_t>(c.size()); ++n) {
-        for (const auto& swap : table) {
-          if (!swap.same || !applies(swap, c, n)) continue;
-          std::u32string w = c;
-          w[n] = swap.to;
-          if (!seen.insert(w).second) continue;
-          next.push_back(w);
+    next.clear();
+    for (size_t from = 0; from < frontier.size(); from += length) {
+      const std::u32string_view c = std::u32string_view(frontier).substr(from, length);
+      for (int64_t n = 0; n < static_cast<int64_t>(length); ++n) {
+        const char32_t x = c[n];
+        if (x < letter::kA || x >= letter::kA + 64) continue;
+        const auto& candidates = sameFrom[x - letter::kA];
+        if (candidates.empty()) continue;
+        const Place at = place(c, n);
+        for (const Swap* swap : candidates) {
+          if (!swap->places.contains(at)) continue;
+          w.assign(c);
+          w[n] = swap->to;
+          const uint64_t hash = KeyTable::hashOf(w);
+          if (seen.find(w, hash)) continue;
+          seen.store(w, hash, true);
+          next.append(w);
+          if (!reads(w, walker)) continue;
           if (auto e = readWhole(w, walker)) {
             auto kept = PackedDictionary::keepingFirst(head, e->spelling);
             add(string(joined(kept ? *kept : e->spelling, rest)));
@@ -183,7 +222,7 @@ std::vector<std::string> SpellCheck::lookAlikeSearch(std::u32string_view head, s
         }
       }
     }
-    frontier = std::move(next);
+    frontier.swap(next);
   }
   return results;
 }

@@ -235,7 +235,11 @@ class PackedDictionary final {
   // the previous one found missing fails at once. Gives what `walk` gives.
   class Walker {
    public:
-    explicit Walker(const PackedDictionary& dictionary) : dictionary_(&dictionary) {}
+    explicit Walker(const PackedDictionary& dictionary) : dictionary_(&dictionary) {
+      // Room for the longest words, so that walks allocate only when one is longer.
+      walked_.reserve(64);
+      path_.reserve(65);
+    }
     // The node reached by an already folded spelling.
     std::optional<int64_t> walk(std::u32string_view folded);
     // The node reached by a spelling, folded first.
@@ -254,6 +258,9 @@ class PackedDictionary final {
   std::optional<int64_t> lookup(std::string_view word) const;
   // The stored spelling of a word id; empty when the id or its bytes are bad.
   std::u32string spelled(int64_t id) const;
+  // The same written into `out` (its old contents replaced), so that a caller reading many
+  // words reuses one buffer; false (and `out` empty) when the id or its bytes are bad.
+  bool spelledInto(int64_t id, std::u32string& out) const;
   std::string spelling(int64_t id) const;
   // The alphabet size.
   int64_t symbolCount() const { return static_cast<int64_t>(codePoints_.size()); }
@@ -376,6 +383,43 @@ class PackedDictionary final {
     if (!fits(offset, 1)) return std::nullopt;
     return static_cast<uint8_t>(base_[offset] ^ keystreamByte(mask_, static_cast<uint64_t>(offset)));
   }
+  // A scrambled 32-bit field that the caller has already found inside the file.
+  uint32_t wordInFile(int64_t offset) const {
+    const uint8_t* p = base_ + offset;
+    const uint32_t clear = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    return clear ^ keystreamWord(mask_, static_cast<uint64_t>(offset) / 4);
+  }
+  // The child of trie node `index` along alphabet symbol `symbol` (not 0); -1 when there
+  // is none or the node is damaged (what `child` gives). The node's header is read once
+  // and its whole child list checked against the file before the search reads it.
+  int64_t childBySymbol(int64_t index, uint8_t symbol) const {
+    if (index < 0) return -1;
+    const int64_t o = trie_ + 4 * index;
+    if (!fits(o, 4)) return -1;
+    const uint32_t header = wordInFile(o);
+    const bool hasWord = (header & 0x100) != 0;
+    const int64_t headerSize = hasWord ? 8 : 4;
+    const int64_t childCount = header & 0xFF;
+    if (!fits(o, headerSize + 4 * childCount)) return -1;
+    // A node naming no word id is damaged, as `node` reads it.
+    if (hasWord && wordInFile(o + 4) >= static_cast<uint64_t>(wordCount_)) return -1;
+    const int64_t children = o + headerSize;
+    int64_t lo = 0;
+    int64_t hi = childCount;
+    while (lo < hi) {
+      const int64_t mid = lo + (hi - lo) / 2;
+      const uint32_t entry = wordInFile(children + 4 * mid);
+      const uint8_t s = static_cast<uint8_t>(entry & 0xFF);
+      if (s == symbol) return static_cast<int64_t>(entry >> 8);
+      if (s < symbol) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    return -1;
+  }
   // The keyed table at `offset` with entries of `entrySize` bytes; throws Failure::damaged
   // when its keys, starts or entries leave the file.
   Keyed keyed(int64_t offset, int64_t entrySize) const;
@@ -396,7 +440,11 @@ class PackedDictionary final {
   // symbolOf_ for the scalars U+1800 to U+18FF, 0 for none: the trie walk's fast lookup.
   std::array<uint8_t, 256> scriptSymbol_{};
   // The symbol of a scalar; 0 when it is not in the alphabet.
-  uint8_t symbolFor(char32_t c) const;
+  uint8_t symbolFor(char32_t c) const {
+    if (c >= 0x1800 && c < 0x1900) return scriptSymbol_[c - 0x1800];
+    auto symbol = symbolOf_.find(c);
+    return symbol == symbolOf_.end() ? 0 : symbol->second;
+  }
   int64_t trie_ = 0;
   int64_t wordCount_ = 0;
   int64_t wordStarts_ = 0;

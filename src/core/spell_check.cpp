@@ -2,6 +2,8 @@
 #include "core/spell_check.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 
 #include "core/letters.h"
 #include "platform/text.h"
@@ -29,18 +31,27 @@ std::u32string wordKey(std::u32string_view scalars) {
   return k;
 }
 
-// The parts of a key between its vowel separators; empty parts kept.
-std::vector<std::u32string_view> parts(std::u32string_view k) {
-  std::vector<std::u32string_view> out;
-  size_t from = 0;
-  while (true) {
-    const size_t at = k.find(letter::kMVS, from);
-    if (at == std::u32string_view::npos) {
-      out.push_back(k.substr(from));
-      return out;
+// The same written into `out` (its old contents replaced), in one pass.
+void wordKeyInto(std::u32string_view scalars, std::u32string& out) {
+  out.clear();
+  for (char32_t c : scalars) {
+    switch (c) {
+      case 0x180A:
+      case 0x180B:
+      case 0x180C:
+      case 0x180D:
+      case 0x180F:
+      case 0x200C:
+      case 0x200D:
+        continue;
+      case 0x202F:
+        c = letter::kMVS;
+        break;
+      default:
+        break;
     }
-    out.push_back(k.substr(from, at - from));
-    from = at + 1;
+    if (c == letter::kMVS && out.empty()) continue;
+    out.push_back(c);
   }
 }
 
@@ -77,6 +88,64 @@ const std::vector<size_t>& SpellCheck::endingsEndingWith(char32_t last) const {
   return found == endingsByLast_.end() ? emptyEndings_ : found->second;
 }
 
+uint64_t SpellCheck::KeyTable::hashOf(std::u32string_view k) {
+  uint64_t h = 0xcbf29ce484222325u;
+  for (char32_t c : k) h = (h ^ c) * 0x100000001b3u;
+  return h ^ (h >> 29);
+}
+
+size_t SpellCheck::KeyTable::slotOf(std::u32string_view k, uint64_t hash) const {
+  // Linear probing in a table that is never more than half full.
+  const size_t mask = slots_.size() - 1;
+  const auto h = static_cast<uint32_t>(hash);
+  size_t i = h & mask;
+  while (true) {
+    const Slot& s = slots_[i];
+    if (s.known < 0) return i;
+    if (s.hash == h && std::u32string_view(keys_).substr(s.offset, s.length) == k) return i;
+    i = (i + 1) & mask;
+  }
+}
+
+std::optional<bool> SpellCheck::KeyTable::find(std::u32string_view k, uint64_t hash) const {
+  const Slot& s = slots_[slotOf(k, hash)];
+  if (s.known < 0) return std::nullopt;
+  return s.known != 0;
+}
+
+void SpellCheck::KeyTable::store(std::u32string_view k, uint64_t hash, bool known) {
+  Slot& s = slots_[slotOf(k, hash)];
+  if (s.known >= 0) {
+    s.known = known ? 1 : 0;
+    return;
+  }
+  // Offsets are 32-bit: past that much key text nothing more is kept (a later find
+  // misses and the result is worked out again).
+  if (keys_.size() + k.size() > UINT32_MAX) return;
+  s = Slot{static_cast<uint32_t>(hash), static_cast<uint32_t>(keys_.size()), static_cast<uint32_t>(k.size()),
+           known ? 1 : 0};
+  keys_.append(k);
+  if (++used_ * 2 > slots_.size()) grow();
+}
+
+void SpellCheck::KeyTable::grow() {
+  std::vector<Slot> old(slots_.size() * 2);
+  old.swap(slots_);
+  const size_t mask = slots_.size() - 1;
+  for (const Slot& s : old) {
+    if (s.known < 0) continue;
+    size_t i = s.hash & mask;
+    while (slots_[i].known >= 0) i = (i + 1) & mask;
+    slots_[i] = s;
+  }
+}
+
+void SpellCheck::KeyTable::clear() {
+  std::vector<Slot>(initialSlots).swap(slots_);
+  std::u32string().swap(keys_);
+  used_ = 0;
+}
+
 std::shared_ptr<SpellCheck> SpellCheck::make(const KavorDataSet& data) {
   if (!data.dictionary) return nullptr;
   const auto& endings = VerbEndings::bundled();
@@ -88,6 +157,48 @@ std::shared_ptr<SpellCheck> SpellCheck::make(const KavorDataSet& data, const std
                                              std::shared_ptr<const Glosses> glosses) {
   if (!data.dictionary || !endings) return nullptr;
   return std::make_shared<SpellCheck>(data.dictionary, data.suffixes, *endings, std::move(glosses));
+}
+
+namespace {
+
+bool continuesUtf8(unsigned char b) { return b >= 0x80 && b <= 0xBF; }
+
+// Calls f(c) for each scalar of a UTF-8 text: what toScalars gives (U+FFFD for invalid
+// bytes), with ASCII and well-formed three-byte sequences (the script's block among
+// them) decoded inline and everything else handed to toScalars.
+template <typename F>
+void forEachScalar(std::string_view text, F&& f) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    const unsigned char b0 = p[i];
+    if (b0 < 0x80) {
+      f(static_cast<char32_t>(b0));
+      ++i;
+    } else if (((b0 >= 0xE1 && b0 <= 0xEC) || b0 == 0xEE || b0 == 0xEF) && n - i > 2 && continuesUtf8(p[i + 1]) &&
+               continuesUtf8(p[i + 2])) {
+      // A three-byte sequence whose second byte may be any continuation byte.
+      f((static_cast<char32_t>(b0 & 0x0F) << 12) | (static_cast<char32_t>(p[i + 1] & 0x3F) << 6) |
+        static_cast<char32_t>(p[i + 2] & 0x3F));
+      i += 3;
+    } else {
+      // Anything else up to the next byte that is not a continuation byte, by toScalars.
+      // No decoding step takes in a byte outside 80 to BF after its first, so a step never
+      // runs across such a byte and the pieces decode as the whole would.
+      size_t end = i + 1;
+      while (end < n && continuesUtf8(p[end])) ++end;
+      for (char32_t c : toScalars(text.substr(i, end - i))) f(c);
+      i = end;
+    }
+  }
+}
+
+}  // namespace
+
+void SpellCheck::scalarsOf(std::string_view text, std::u32string& out) {
+  out.clear();
+  forEachScalar(text, [&out](char32_t c) { out.push_back(c); });
 }
 
 std::string SpellCheck::keyOf(std::string_view word) { return string(wordKey(toScalars(word))); }
@@ -108,38 +219,68 @@ Value SpellCheck::cached(Cache<Value>& cache, const std::u32string& key, Compute
 }
 
 bool SpellCheck::readsUncached(const std::u32string& k) const {
-  const auto p = parts(k);
   Walker walker(*dictionary_);
-  for (size_t i = p.size(); i >= 1; --i) {
-    // The first i parts with their separators.
-    size_t length = 0;
-    for (size_t j = 0; j < i; ++j) length += p[j].size() + (j > 0 ? 1 : 0);
-    const std::u32string_view q = std::u32string_view(k).substr(0, length);
+  return readsUncached(k, walker);
+}
+
+bool SpellCheck::readsUncached(std::u32string_view k, Walker& walker) const {
+  // The key's first parts (between its vowel separators), from all of them down to the
+  // first alone.
+  size_t length = k.size();
+  bool whole = true;
+  while (true) {
+    const std::u32string_view q = k.substr(0, length);
     if (q.empty()) return false;
-    if (readWhole(q, walker)) return true;
+    if (reads(q, walker)) return true;
     // A stem whose final NA drops before a suffix.
-    if (i < p.size() && q.back() == letter::kNA && readWhole(q.substr(0, q.size() - 1), walker)) return true;
+    if (!whole && q.back() == letter::kNA && reads(q.substr(0, q.size() - 1), walker)) return true;
+    const size_t at = k.rfind(letter::kMVS, length - 1);
+    if (at == std::u32string_view::npos) return false;
+    length = at;
+    whole = false;
   }
-  return false;
 }
 
 bool SpellCheck::knows(const std::u32string& k) const {
-  return cached(known_, k, [&] { return readsUncached(k); });
+  Walker walker(*dictionary_);
+  return knows(k, KeyTable::hashOf(k), walker);
+}
+
+bool SpellCheck::knows(std::u32string_view k, uint64_t hash, Walker& walker) const {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (auto found = known_.find(k, hash)) return *found;
+  }
+  const bool value = readsUncached(k, walker);
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (known_.size() >= cacheLimit) known_.clear();
+    known_.store(k, hash, value);
+  }
+  return value;
 }
 
 bool SpellCheck::learnt(std::u32string_view k, const std::unordered_set<std::string>& learntWords) {
   if (learntWords.empty()) return false;
-  const auto p = parts(k);
-  size_t length = 0;
-  for (size_t i = 0; i < p.size(); ++i) {
-    length += p[i].size() + (i > 0 ? 1 : 0);
+  // The key's first parts (between its vowel separators), from the first alone to all.
+  size_t from = 0;
+  while (true) {
+    const size_t at = k.find(letter::kMVS, from);
+    const size_t length = at == std::u32string_view::npos ? k.size() : at;
     if (learntWords.count(string(PackedDictionary::fold(k.substr(0, length))))) return true;
+    if (at == std::u32string_view::npos) return false;
+    from = at + 1;
   }
-  return false;
 }
 
 bool SpellCheck::knownKey(const std::u32string& k, const std::unordered_set<std::string>& learntWords) const {
-  return particles_.count(k) != 0 || knows(k) || learnt(k, learntWords);
+  Walker walker(*dictionary_);
+  return knownKey(k, KeyTable::hashOf(k), learntWords, walker);
+}
+
+bool SpellCheck::knownKey(const std::u32string& k, uint64_t hash, const std::unordered_set<std::string>& learntWords,
+                          Walker& walker) const {
+  return particles_.count(k) != 0 || knows(k, hash, walker) || learnt(k, learntWords);
 }
 
 bool SpellCheck::isKnown(std::string_view word, const std::unordered_set<std::string>& learntWords) const {
@@ -163,44 +304,65 @@ std::vector<SpellSuggestion> SpellCheck::suggestions(std::string_view word) cons
 std::vector<SpellFinding> SpellCheck::check(std::string_view text, const std::unordered_set<std::string>& learntWords,
                                             const std::unordered_set<std::string>& ignored) const {
   std::vector<SpellFinding> findings;
-  std::u32string word;
+  // One walker for the whole text: consecutive lookups resume from their shared prefix.
+  Walker walker(*dictionary_);
+  // The results of this call by key: a text repeats its frequent words many times, and
+  // the repeats are answered here without the shared cache and its lock.
+  KeyTable memo;
+  // The scalars of the word being read: word[0, length).
+  std::vector<char32_t> word(64);
+  size_t length = 0;
+  std::u32string k;
   int64_t start = 0;
+  int64_t letters = 0;
+  bool extended = false;
 
   auto finish = [&](int64_t end) {
-    if (word.empty()) return;
-    const int64_t letters = static_cast<int64_t>(std::count_if(word.begin(), word.end(), isLetterScalar));
-    const bool skipped = letters < 2 || std::any_of(word.begin(), word.end(), isExtendedLetter);
-    if (!skipped) {
-      const std::u32string k = wordKey(word);
-      if (!knownKey(k, learntWords) && !ignored.count(string(k))) {
-        SpellFinding f{Utf16Range(start, end - start), string(word), std::nullopt};
+    const std::u32string_view typed(word.data(), length);
+    if (letters >= 2 && !extended) {
+      wordKeyInto(typed, k);
+      const uint64_t hash = KeyTable::hashOf(k);
+      bool known = false;
+      if (auto stored = memo.find(k, hash)) {
+        known = *stored;
+      } else {
+        known = knownKey(k, hash, learntWords, walker);
+        memo.store(k, hash, known);
+      }
+      if (!known && !ignored.count(string(k))) {
+        SpellFinding f{Utf16Range(start, end - start), string(typed), std::nullopt};
         if (letters <= longestHead) {
-          auto alike = lookAlikesOf(word);
+          auto alike = lookAlikesOf(typed);
           if (alike.size() == 1) f.fix = std::move(alike.front());
         }
         findings.push_back(std::move(f));
       }
     }
-    word.clear();
+    length = 0;
+    letters = 0;
+    extended = false;
   };
 
   int64_t offset = 0;
-  for (char32_t c : toScalars(text)) {
+  forEachScalar(text, [&](char32_t c) {
     if (isWordScalar(c)) {
-      if (word.empty()) start = offset;
-      word.push_back(c);
-    } else {
+      if (length == 0) start = offset;
+      if (length == word.size()) word.resize(2 * length);
+      word[length++] = c;
+      letters += isLetterScalar(c) ? 1 : 0;
+      extended = extended || isExtendedLetter(c);
+    } else if (length > 0) {
       finish(offset);
     }
     offset += c > 0xFFFF ? 2 : 1;
-  }
-  finish(offset);
+  });
+  if (length > 0) finish(offset);
   return findings;
 }
 
 SpellCheck::CacheSizes SpellCheck::cacheSizes() const {
   std::lock_guard<std::mutex> guard(lock_);
-  return CacheSizes{static_cast<int64_t>(known_.size()), static_cast<int64_t>(suggested_.size()),
+  return CacheSizes{known_.size(), static_cast<int64_t>(suggested_.size()),
                     static_cast<int64_t>(alike_.size())};
 }
 

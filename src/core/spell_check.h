@@ -168,6 +168,8 @@ class SpellCheck final {
 
   // The lookup key: selectors, U+180A and the joiners removed, U+202F written as U+180E.
   static std::u32string key(std::u32string_view scalars);
+  // Whether key(scalars) == k, without making the key.
+  static bool keyEquals(std::u32string_view scalars, std::u32string_view k);
   // The word with every Y between a vowel and I before the first U+180E left out (never
   // the first scalar, never the last).
   static std::u32string droppingBareY(std::u32string_view scalars);
@@ -197,6 +199,9 @@ class SpellCheck final {
 
   // ---- Checking (spell_check.cpp) ----
 
+  // The scalars of a text into `out`: what toScalars gives (U+FFFD for invalid bytes),
+  // with ASCII and the script's three-byte sequences decoded inline.
+  static void scalarsOf(std::string_view text, std::u32string& out);
   // The key of a word as text: what the ignored set holds.
   static std::string keyOf(std::string_view word);
   // The words of the text that are neither known, learnt (folded stems as the personal
@@ -235,6 +240,39 @@ class SpellCheck final {
   template <typename Value>
   using Cache = std::unordered_map<std::u32string, Value>;
 
+  // Keys with a yes or no each, in one flat table (open addressing, the keys in one
+  // buffer): no allocation per entry, and a cheap hash made once per key.
+  class KeyTable {
+   public:
+    // `slots`: the starting room, a power of two.
+    explicit KeyTable(size_t slots = initialSlots) : slots_(slots) {}
+    static uint64_t hashOf(std::u32string_view key);
+    // The result stored for `key` (of hash `hash`); absent when none is.
+    std::optional<bool> find(std::u32string_view key, uint64_t hash) const;
+    // Stores (or replaces) the result for `key`.
+    void store(std::u32string_view key, uint64_t hash, bool known);
+    int64_t size() const { return static_cast<int64_t>(used_); }
+    // Empties the table and gives back its memory.
+    void clear();
+
+   private:
+    static constexpr size_t initialSlots = 1024;
+    struct Slot {
+      uint32_t hash = 0;
+      uint32_t offset = 0;
+      uint32_t length = 0;
+      // -1 for an empty slot, else 0 or 1.
+      int32_t known = -1;
+    };
+    // The slot holding `key`, or the empty slot where it belongs.
+    size_t slotOf(std::u32string_view key, uint64_t hash) const;
+    void grow();
+
+    std::vector<Slot> slots_;
+    std::u32string keys_;
+    size_t used_ = 0;
+  };
+
   using Walker = PackedDictionary::Walker;
 
   // listed and readWhole over a walker that the caller keeps across many words.
@@ -242,6 +280,15 @@ class SpellCheck final {
   std::optional<Entry> readWhole(std::u32string_view word, Walker& walker) const;
   std::optional<VerbForm> verbForm(std::u32string_view stem, const VerbEndings::Ending& ending,
                                    Suffix::Harmony harmony, Walker& walker) const;
+  // The candidate roots of a verb form in the order verbForm tries them: calls
+  // tryRoot(root, voice) (voice null for none) until it gives true; whether one did.
+  template <typename TryRoot>
+  bool verbRoots(std::u32string_view stem, const VerbEndings::Ending& ending, Suffix::Harmony harmony,
+                 TryRoot&& tryRoot) const;
+  // Whether listed(word, walker) has a value, without making it.
+  bool isListed(std::u32string_view word, Walker& walker) const;
+  // Whether readWhole(word, walker) has a value, without making it.
+  bool reads(std::u32string_view word, Walker& walker) const;
   // The dictionary word that folds like a head that is not listed itself.
   std::optional<OwnSpelling> ownSpelling(std::u32string_view head, Walker& walker) const;
 
@@ -249,6 +296,11 @@ class SpellCheck final {
   bool knownKey(const std::u32string& key, const std::unordered_set<std::string>& learnt) const;
   bool knows(const std::u32string& key) const;
   bool readsUncached(const std::u32string& key) const;
+  // The same over a walker that the caller keeps across many words.
+  bool knownKey(const std::u32string& key, uint64_t hash, const std::unordered_set<std::string>& learnt,
+                Walker& walker) const;
+  bool knows(std::u32string_view key, uint64_t hash, Walker& walker) const;
+  bool readsUncached(std::u32string_view key, Walker& walker) const;
   static bool learnt(std::u32string_view key, const std::unordered_set<std::string>& learnt);
   std::vector<std::string> lookAlikesOf(std::u32string_view scalars) const;
   std::vector<SpellSuggestion> suggest(std::u32string_view head, std::u32string_view rest) const;
@@ -270,7 +322,7 @@ class SpellCheck final {
   std::vector<size_t> emptyEndings_;
 
   mutable std::mutex lock_;
-  mutable Cache<bool> known_;
+  mutable KeyTable known_;
   mutable Cache<std::vector<SpellSuggestion>> suggested_;
   mutable Cache<std::vector<std::string>> alike_;
 };
