@@ -102,22 +102,29 @@ std::optional<int64_t> PackedDictionary::Walker::walk(std::u32string_view folded
 }
 
 std::optional<int64_t> PackedDictionary::Walker::reach(std::u32string_view spelling) {
-  // Folded one scalar at a time: a spelling that starts with a prefix found missing
-  // before is given up without folding the rest.
+  // Folded one scalar at a time, in one loop (so that the folding is inlined): first
+  // along the scalars walked last, then, from the first difference, down the trie. A
+  // spelling that starts with a prefix found missing before is given up without folding
+  // the rest.
   Folding folding(spelling);
-  char32_t c = 0;
-  bool more = folding.next(c);
+  const size_t walked = walked_.size();
   size_t common = 0;
-  while (more && common < walked_.size() && walked_[common] == c) {
-    ++common;
-    more = folding.next(c);
-  }
-  if (failed_ && common == walked_.size()) return std::nullopt;
-  walked_.resize(common);
-  path_.resize(common + 1);
-  failed_ = false;
-  int64_t current = path_.back();
-  for (; more; more = folding.next(c)) {
+  bool diverged = false;
+  int64_t current = 0;
+  char32_t c = 0;
+  while (folding.next(c)) {
+    if (!diverged) {
+      if (common < walked && walked_[common] == c) {
+        ++common;
+        continue;
+      }
+      if (failed_ && common == walked) return std::nullopt;
+      walked_.resize(common);
+      path_.resize(common + 1);
+      failed_ = false;
+      current = path_.back();
+      diverged = true;
+    }
     walked_.push_back(c);
     const uint8_t symbol = dictionary_->symbolFor(c);
     const int64_t next = symbol == 0 ? -1 : dictionary_->childBySymbol(current, symbol);
@@ -128,7 +135,13 @@ std::optional<int64_t> PackedDictionary::Walker::reach(std::u32string_view spell
     current = next;
     path_.push_back(current);
   }
-  return current;
+  if (diverged) return current;
+  // The spelling is the walk before or a prefix of it.
+  if (failed_ && common == walked) return std::nullopt;
+  walked_.resize(common);
+  path_.resize(common + 1);
+  failed_ = false;
+  return path_.back();
 }
 
 std::optional<int64_t> PackedDictionary::lookup(std::string_view word) const {

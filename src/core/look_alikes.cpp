@@ -195,7 +195,7 @@ std::vector<std::string> SpellCheck::lookAlikeSearch(std::u32string_view head, s
   std::u32string next;
   std::u32string w;
   KeyTable seen(64);
-  seen.store(head, KeyTable::hashOf(head), true);
+  seen.store(head, KeyTable::hashOf(head), 1);
   for (int round = 0; round < 3; ++round) {
     next.clear();
     for (size_t from = 0; from < frontier.size(); from += length) {
@@ -212,7 +212,7 @@ std::vector<std::string> SpellCheck::lookAlikeSearch(std::u32string_view head, s
           w[n] = swap->to;
           const uint64_t hash = KeyTable::hashOf(w);
           if (seen.find(w, hash)) continue;
-          seen.store(w, hash, true);
+          seen.store(w, hash, 1);
           next.append(w);
           if (!reads(w, walker)) continue;
           if (auto e = readWhole(w, walker)) {

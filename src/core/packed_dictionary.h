@@ -119,10 +119,47 @@ class PackedDictionary final {
   class Folding {
    public:
     explicit Folding(std::u32string_view scalars) : scalars_(scalars) {}
-    // Sets `c` to the next folded scalar; false at the end.
-    bool next(char32_t& c);
+    // Sets `c` to the next folded scalar; false at the end. Inline: a trie walk folds
+    // one scalar per level.
+    [[gnu::always_inline]] bool next(char32_t& c) {
+      const size_t n = scalars_.size();
+      while (at_ < n) {
+        const char32_t s = scalars_[at_++];
+        if (isFoldedAway(s)) continue;
+        const char32_t before = previous_;
+        previous_ = s;
+        // A Y between a vowel and I (the ignored scalars passed over) is left out.
+        if (s == 0x1836 && before != 0 && isVowel(before) && iFollows()) continue;
+        // U as O and UE as OE.
+        c = s == 0x1824 ? 0x1823 : s == 0x1826 ? 0x1825 : s;
+        if (phase_ == 0) {
+          if (isVowel(c)) phase_ = 1;
+        } else if (phase_ == 1) {
+          if (!isVowel(c)) phase_ = 2;
+        }
+        // OE after the first run of vowels as O, unless the spelling has QA or GA.
+        if (phase_ == 2 && c == 0x1825) {
+          if (qaOrGa_ < 0) {
+            qaOrGa_ = scalars_.find(0x182C) != std::u32string_view::npos ||
+                      scalars_.find(0x182D) != std::u32string_view::npos;
+          }
+          if (qaOrGa_ == 0) c = 0x1823;
+        }
+        return true;
+      }
+      return false;
+    }
 
    private:
+    // U+180A and the free variation selectors: what folding removes.
+    static bool isFoldedAway(char32_t c) { return (c >= 0x180A && c <= 0x180D) || c == 0x180F; }
+    // Whether the next scalar that is not folded away is I.
+    bool iFollows() const {
+      size_t after = at_;
+      while (after < scalars_.size() && isFoldedAway(scalars_[after])) ++after;
+      return after < scalars_.size() && scalars_[after] == 0x1822;
+    }
+
     std::u32string_view scalars_;
     size_t at_ = 0;
     // The scalar before, not ignored; 0 at the start.
@@ -249,7 +286,7 @@ class PackedDictionary final {
    private:
     const PackedDictionary* dictionary_;
     // The scalars walked last; when `failed_`, the last of them has no node.
-    std::u32string walked_;
+    std::vector<char32_t> walked_;
     // path_[i]: the node reached after i scalars of walked_.
     std::vector<int64_t> path_{0};
     bool failed_ = false;

@@ -31,29 +31,11 @@ std::u32string wordKey(std::u32string_view scalars) {
   return k;
 }
 
-// The same written into `out` (its old contents replaced), in one pass.
-void wordKeyInto(std::u32string_view scalars, std::u32string& out) {
-  out.clear();
-  for (char32_t c : scalars) {
-    switch (c) {
-      case 0x180A:
-      case 0x180B:
-      case 0x180C:
-      case 0x180D:
-      case 0x180F:
-      case 0x200C:
-      case 0x200D:
-        continue;
-      case 0x202F:
-        c = letter::kMVS;
-        break;
-      default:
-        break;
-    }
-    if (c == letter::kMVS && out.empty()) continue;
-    out.push_back(c);
-  }
-}
+// The key hash (KeyTable::hashOf) made one scalar at a time: FNV-1a over the scalars,
+// its high bits folded into the low ones that pick the slot.
+constexpr uint64_t kHashStart = 0xcbf29ce484222325u;
+inline uint64_t hashStep(uint64_t h, char32_t c) { return (h ^ c) * 0x100000001b3u; }
+inline uint64_t hashEnd(uint64_t h) { return h ^ (h >> 29); }
 
 // The cache key of a split word: the head, a 0 scalar, the rest.
 std::u32string splitKey(const SpellCheck::Split& s) {
@@ -69,6 +51,7 @@ SpellCheck::SpellCheck(std::shared_ptr<const PackedDictionary> dictionary, const
                        VerbEndings endings, std::shared_ptr<const Glosses> glosses)
     : dictionary_(std::move(dictionary)), endings_(std::move(endings)), glosses_(std::move(glosses)) {
   for (const auto& s : suffixes) particles_.insert(key(toScalars(s.text)));
+  for (const auto& p : particles_) particleKeys_.store(p, KeyTable::hashOf(p), 1);
   const auto& table = endings_.endings;
   for (size_t i = 0; i < table.size(); ++i) {
     if (!table[i].text.empty()) endingsByLast_.try_emplace(table[i].text.back());
@@ -89,9 +72,9 @@ const std::vector<size_t>& SpellCheck::endingsEndingWith(char32_t last) const {
 }
 
 uint64_t SpellCheck::KeyTable::hashOf(std::u32string_view k) {
-  uint64_t h = 0xcbf29ce484222325u;
-  for (char32_t c : k) h = (h ^ c) * 0x100000001b3u;
-  return h ^ (h >> 29);
+  uint64_t h = kHashStart;
+  for (char32_t c : k) h = hashStep(h, c);
+  return hashEnd(h);
 }
 
 size_t SpellCheck::KeyTable::slotOf(std::u32string_view k, uint64_t hash) const {
@@ -101,29 +84,30 @@ size_t SpellCheck::KeyTable::slotOf(std::u32string_view k, uint64_t hash) const 
   size_t i = h & mask;
   while (true) {
     const Slot& s = slots_[i];
-    if (s.known < 0) return i;
+    if (s.value < 0) return i;
     if (s.hash == h && std::u32string_view(keys_).substr(s.offset, s.length) == k) return i;
     i = (i + 1) & mask;
   }
 }
 
-std::optional<bool> SpellCheck::KeyTable::find(std::u32string_view k, uint64_t hash) const {
+std::optional<uint32_t> SpellCheck::KeyTable::find(std::u32string_view k, uint64_t hash) const {
   const Slot& s = slots_[slotOf(k, hash)];
-  if (s.known < 0) return std::nullopt;
-  return s.known != 0;
+  if (s.value < 0) return std::nullopt;
+  return static_cast<uint32_t>(s.value);
 }
 
-void SpellCheck::KeyTable::store(std::u32string_view k, uint64_t hash, bool known) {
+void SpellCheck::KeyTable::store(std::u32string_view k, uint64_t hash, uint32_t value) {
+  if (value > static_cast<uint32_t>(INT32_MAX)) return;
   Slot& s = slots_[slotOf(k, hash)];
-  if (s.known >= 0) {
-    s.known = known ? 1 : 0;
+  if (s.value >= 0) {
+    s.value = static_cast<int32_t>(value);
     return;
   }
   // Offsets are 32-bit: past that much key text nothing more is kept (a later find
-  // misses and the result is worked out again).
+  // misses and the value is worked out again).
   if (keys_.size() + k.size() > UINT32_MAX) return;
   s = Slot{static_cast<uint32_t>(hash), static_cast<uint32_t>(keys_.size()), static_cast<uint32_t>(k.size()),
-           known ? 1 : 0};
+           static_cast<int32_t>(value)};
   keys_.append(k);
   if (++used_ * 2 > slots_.size()) grow();
 }
@@ -133,9 +117,9 @@ void SpellCheck::KeyTable::grow() {
   old.swap(slots_);
   const size_t mask = slots_.size() - 1;
   for (const Slot& s : old) {
-    if (s.known < 0) continue;
+    if (s.value < 0) continue;
     size_t i = s.hash & mask;
-    while (slots_[i].known >= 0) i = (i + 1) & mask;
+    while (slots_[i].value >= 0) i = (i + 1) & mask;
     slots_[i] = s;
   }
 }
@@ -249,13 +233,13 @@ bool SpellCheck::knows(const std::u32string& k) const {
 bool SpellCheck::knows(std::u32string_view k, uint64_t hash, Walker& walker) const {
   {
     std::lock_guard<std::mutex> guard(lock_);
-    if (auto found = known_.find(k, hash)) return *found;
+    if (auto found = known_.find(k, hash)) return *found != 0;
   }
   const bool value = readsUncached(k, walker);
   {
     std::lock_guard<std::mutex> guard(lock_);
     if (known_.size() >= cacheLimit) known_.clear();
-    known_.store(k, hash, value);
+    known_.store(k, hash, value ? 1 : 0);
   }
   return value;
 }
@@ -278,9 +262,9 @@ bool SpellCheck::knownKey(const std::u32string& k, const std::unordered_set<std:
   return knownKey(k, KeyTable::hashOf(k), learntWords, walker);
 }
 
-bool SpellCheck::knownKey(const std::u32string& k, uint64_t hash, const std::unordered_set<std::string>& learntWords,
+bool SpellCheck::knownKey(std::u32string_view k, uint64_t hash, const std::unordered_set<std::string>& learntWords,
                           Walker& walker) const {
-  return particles_.count(k) != 0 || knows(k, hash, walker) || learnt(k, learntWords);
+  return particleKeys_.find(k, hash).has_value() || knows(k, hash, walker) || learnt(k, learntWords);
 }
 
 bool SpellCheck::isKnown(std::string_view word, const std::unordered_set<std::string>& learntWords) const {
@@ -307,56 +291,113 @@ std::vector<SpellFinding> SpellCheck::check(std::string_view text, const std::un
   // One walker for the whole text: consecutive lookups resume from their shared prefix.
   Walker walker(*dictionary_);
   // The results of this call by key: a text repeats its frequent words many times, and
-  // the repeats are answered here without the shared cache and its lock.
-  KeyTable memo;
-  // The scalars of the word being read: word[0, length).
-  std::vector<char32_t> word(64);
-  size_t length = 0;
-  std::u32string k;
-  int64_t start = 0;
-  int64_t letters = 0;
-  bool extended = false;
+  // the repeats are answered here without the shared cache and its lock. Room for as many
+  // keys as the text can have words (one in twelve bytes at most, a word being a letter
+  // pair and a separator), so that the table rarely grows.
+  size_t slots = 1024;
+  while (slots < text.size() / 6 && slots < (size_t{1} << 18)) slots *= 2;
+  KeyTable memo(slots);
+  // The word being read: its typed scalars and its key, each with room for the longest
+  // word so far.
+  std::vector<char32_t> typed(64);
+  std::vector<char32_t> k(64);
 
-  auto finish = [&](int64_t end) {
-    const std::u32string_view typed(word.data(), length);
-    if (letters >= 2 && !extended) {
-      wordKeyInto(typed, k);
-      const uint64_t hash = KeyTable::hashOf(k);
-      bool known = false;
-      if (auto stored = memo.find(k, hash)) {
-        known = *stored;
-      } else {
-        known = knownKey(k, hash, learntWords, walker);
-        memo.store(k, hash, known);
-      }
-      if (!known && !ignored.count(string(k))) {
-        SpellFinding f{Utf16Range(start, end - start), string(typed), std::nullopt};
-        if (letters <= longestHead) {
-          auto alike = lookAlikesOf(typed);
-          if (alike.size() == 1) f.fix = std::move(alike.front());
-        }
-        findings.push_back(std::move(f));
-      }
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  // Whether a word scalar starts at byte i, and which. Every word scalar (U+180A to
+  // U+180F, U+1820 to U+18AA, U+200C, U+200D, U+202F) is a well-formed three-byte
+  // sequence led by E1 or E2, so words are found in the bytes themselves.
+  auto wordScalarAt = [p, n](size_t i, char32_t& c) {
+    if (n - i < 3) return false;
+    const unsigned char b1 = p[i + 1];
+    const unsigned char b2 = p[i + 2];
+    if (p[i] == 0xE1) {
+      if (b1 < 0xA0 || b1 > 0xA2 || b2 < 0x80 || b2 > 0xBF) return false;
+      c = 0x1000 | (static_cast<char32_t>(b1 & 0x3F) << 6) | (b2 & 0x3F);
+      return isWordScalar(c);
     }
-    length = 0;
-    letters = 0;
-    extended = false;
+    if (p[i] == 0xE2 && b1 == 0x80 && (b2 == 0x8C || b2 == 0x8D || b2 == 0xAF)) {
+      c = 0x2000 | (b2 & 0x3F);
+      return true;
+    }
+    return false;
   };
 
+  // Offsets count UTF-16 units: one for every scalar but those above U+FFFF.
   int64_t offset = 0;
-  forEachScalar(text, [&](char32_t c) {
-    if (isWordScalar(c)) {
-      if (length == 0) start = offset;
-      if (length == word.size()) word.resize(2 * length);
-      word[length++] = c;
+  size_t i = 0;
+  while (i < n) {
+    char32_t c = 0;
+    if (!wordScalarAt(i, c)) {
+      const unsigned char b0 = p[i];
+      if (b0 < 0x80) {
+        ++i;
+        ++offset;
+      } else if (((b0 >= 0xE1 && b0 <= 0xEC) || b0 == 0xEE || b0 == 0xEF) && n - i > 2 && continuesUtf8(p[i + 1]) &&
+                 continuesUtf8(p[i + 2])) {
+        // Any other well-formed three-byte sequence: one scalar below U+10000.
+        i += 3;
+        ++offset;
+      } else {
+        // Anything else up to the next byte that is not a continuation byte, as toScalars
+        // reads it (see forEachScalar). Its lead is none of the word scalars' leads with a
+        // well-formed sequence, and what follows are lone continuation bytes, so it holds
+        // no word scalar.
+        size_t end = i + 1;
+        while (end < n && continuesUtf8(p[end])) ++end;
+        for (char32_t x : toScalars(text.substr(i, end - i))) offset += x > 0xFFFF ? 2 : 1;
+        i = end;
+      }
+      continue;
+    }
+
+    // A word: its typed scalars, and its key made on the way (selectors, U+180A and the
+    // joiners left out, U+202F as U+180E, no separators at the start), with the key's hash.
+    const int64_t start = offset;
+    size_t length = 0;
+    size_t keyLength = 0;
+    int64_t letters = 0;
+    bool extended = false;
+    uint64_t hash = kHashStart;
+    do {
+      if (length == typed.size()) {
+        typed.resize(2 * length);
+        k.resize(2 * length);
+      }
+      typed[length++] = c;
       letters += isLetterScalar(c) ? 1 : 0;
       extended = extended || isExtendedLetter(c);
-    } else if (length > 0) {
-      finish(offset);
+      const bool dropped = (c >= 0x180A && c <= 0x180D) || c == 0x180F || c == 0x200C || c == 0x200D;
+      if (!dropped) {
+        const char32_t kc = c == 0x202F ? letter::kMVS : c;
+        if (kc != letter::kMVS || keyLength > 0) {
+          k[keyLength++] = kc;
+          hash = hashStep(hash, kc);
+        }
+      }
+      i += 3;
+      ++offset;
+    } while (i < n && wordScalarAt(i, c));
+    if (letters < 2 || extended) continue;
+
+    const std::u32string_view key(k.data(), keyLength);
+    hash = hashEnd(hash);
+    bool known = false;
+    if (auto stored = memo.find(key, hash)) {
+      known = *stored != 0;
+    } else {
+      known = knownKey(key, hash, learntWords, walker);
+      memo.store(key, hash, known ? 1 : 0);
     }
-    offset += c > 0xFFFF ? 2 : 1;
-  });
-  if (length > 0) finish(offset);
+    if (known || ignored.count(string(key))) continue;
+    const std::u32string_view word(typed.data(), length);
+    SpellFinding f{Utf16Range(start, offset - start), string(word), std::nullopt};
+    if (letters <= longestHead) {
+      auto alike = lookAlikesOf(word);
+      if (alike.size() == 1) f.fix = std::move(alike.front());
+    }
+    findings.push_back(std::move(f));
+  }
   return findings;
 }
 

@@ -240,17 +240,18 @@ class SpellCheck final {
   template <typename Value>
   using Cache = std::unordered_map<std::u32string, Value>;
 
-  // Keys with a yes or no each, in one flat table (open addressing, the keys in one
-  // buffer): no allocation per entry, and a cheap hash made once per key.
+  // Keys with a small number each (a yes or no, or an index), in one flat table (open
+  // addressing, the keys in one buffer): no allocation per entry, and a cheap hash made
+  // once per key.
   class KeyTable {
    public:
     // `slots`: the starting room, a power of two.
     explicit KeyTable(size_t slots = initialSlots) : slots_(slots) {}
     static uint64_t hashOf(std::u32string_view key);
-    // The result stored for `key` (of hash `hash`); absent when none is.
-    std::optional<bool> find(std::u32string_view key, uint64_t hash) const;
-    // Stores (or replaces) the result for `key`.
-    void store(std::u32string_view key, uint64_t hash, bool known);
+    // The value stored for `key` (of hash `hash`); absent when none is.
+    std::optional<uint32_t> find(std::u32string_view key, uint64_t hash) const;
+    // Stores (or replaces) the value for `key`; values above INT32_MAX are not kept.
+    void store(std::u32string_view key, uint64_t hash, uint32_t value);
     int64_t size() const { return static_cast<int64_t>(used_); }
     // Empties the table and gives back its memory.
     void clear();
@@ -261,8 +262,8 @@ class SpellCheck final {
       uint32_t hash = 0;
       uint32_t offset = 0;
       uint32_t length = 0;
-      // -1 for an empty slot, else 0 or 1.
-      int32_t known = -1;
+      // -1 for an empty slot.
+      int32_t value = -1;
     };
     // The slot holding `key`, or the empty slot where it belongs.
     size_t slotOf(std::u32string_view key, uint64_t hash) const;
@@ -297,7 +298,7 @@ class SpellCheck final {
   bool knows(const std::u32string& key) const;
   bool readsUncached(const std::u32string& key) const;
   // The same over a walker that the caller keeps across many words.
-  bool knownKey(const std::u32string& key, uint64_t hash, const std::unordered_set<std::string>& learnt,
+  bool knownKey(std::u32string_view key, uint64_t hash, const std::unordered_set<std::string>& learnt,
                 Walker& walker) const;
   bool knows(std::u32string_view key, uint64_t hash, Walker& walker) const;
   bool readsUncached(std::u32string_view key, Walker& walker) const;
@@ -313,6 +314,8 @@ class SpellCheck final {
   VerbEndings endings_;
   std::shared_ptr<const Glosses> glosses_;
   std::unordered_set<std::u32string> particles_;
+  // The same keys in a flat table, looked up by a hash made once per word.
+  KeyTable particleKeys_;
 
   // The indices of the verb endings that may end a word with the given last scalar, in
   // table order; endings of other last scalars cannot end it and are not tried.
