@@ -164,28 +164,24 @@ bool PackedDictionary::spelledInto(int64_t id, std::u32string& out) const {
   auto start = readU32(wordStarts_ + 4 * id);
   auto end = readU32(wordStarts_ + 4 * (id + 1));
   if (!start || !end || *end < *start || !fits(wordBytes_, *end)) return false;
-  // The bytes lie in the file: [wordBytes_, wordBytes_ + end) fits and start <= end. Each
-  // keystream word is made once for the (up to four) bytes it covers.
+  // The bytes lie in the file: [wordBytes_, wordBytes_ + end) fits and start <= end. They
+  // are written by index into room made first, and each keystream word is made once for
+  // the (up to four) bytes it covers.
   const int64_t from = wordBytes_ + *start;
   const int64_t to = wordBytes_ + *end;
   const int64_t alphabet = static_cast<int64_t>(codePoints_.size());
-  out.reserve(static_cast<size_t>(to - from));
-  uint64_t group = 0;
-  uint32_t stream = 0;
-  bool haveStream = false;
+  out.resize(static_cast<size_t>(to - from));
+  char32_t* written = out.data();
+  uint32_t stream = keystreamWord(mask_, static_cast<uint64_t>(from) / 4);
   for (int64_t o = from; o < to; ++o) {
-    const uint64_t g = static_cast<uint64_t>(o) / 4;
-    if (!haveStream || g != group) {
-      group = g;
-      stream = keystreamWord(mask_, g);
-      haveStream = true;
-    }
-    const uint8_t symbol = static_cast<uint8_t>(base_[o] ^ (stream >> (8 * (static_cast<uint64_t>(o) % 4))));
+    const uint64_t within = static_cast<uint64_t>(o) % 4;
+    if (within == 0 && o != from) stream = keystreamWord(mask_, static_cast<uint64_t>(o) / 4);
+    const uint8_t symbol = static_cast<uint8_t>(base_[o] ^ (stream >> (8 * within)));
     if (symbol == 0 || symbol > alphabet) {
       out.clear();
       return false;
     }
-    out.push_back(codePoints_[symbol - 1]);
+    *written++ = codePoints_[symbol - 1];
   }
   return true;
 }

@@ -193,6 +193,7 @@ std::vector<std::string> SpellCheck::lookAlikeSearch(std::u32string_view head, s
   if (length == 0) return results;
   std::u32string frontier(head);
   std::u32string next;
+  next.reserve(16 * length);
   std::u32string w;
   KeyTable seen(64);
   seen.store(head, KeyTable::hashOf(head), 1);

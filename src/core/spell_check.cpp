@@ -84,7 +84,7 @@ size_t SpellCheck::KeyTable::slotOf(std::u32string_view k, uint64_t hash) const 
   size_t i = h & mask;
   while (true) {
     const Slot& s = slots_[i];
-    if (s.value < 0) return i;
+    if (s.stored == 0) return i;
     if (s.hash == h && std::u32string_view(keys_).substr(s.offset, s.length) == k) return i;
     i = (i + 1) & mask;
   }
@@ -92,22 +92,22 @@ size_t SpellCheck::KeyTable::slotOf(std::u32string_view k, uint64_t hash) const 
 
 std::optional<uint32_t> SpellCheck::KeyTable::find(std::u32string_view k, uint64_t hash) const {
   const Slot& s = slots_[slotOf(k, hash)];
-  if (s.value < 0) return std::nullopt;
-  return static_cast<uint32_t>(s.value);
+  if (s.stored == 0) return std::nullopt;
+  return s.stored - 1;
 }
 
 void SpellCheck::KeyTable::store(std::u32string_view k, uint64_t hash, uint32_t value) {
-  if (value > static_cast<uint32_t>(INT32_MAX)) return;
+  if (value == UINT32_MAX) return;
   Slot& s = slots_[slotOf(k, hash)];
-  if (s.value >= 0) {
-    s.value = static_cast<int32_t>(value);
+  if (s.stored != 0) {
+    s.stored = value + 1;
     return;
   }
   // Offsets are 32-bit: past that much key text nothing more is kept (a later find
   // misses and the value is worked out again).
   if (keys_.size() + k.size() > UINT32_MAX) return;
   s = Slot{static_cast<uint32_t>(hash), static_cast<uint32_t>(keys_.size()), static_cast<uint32_t>(k.size()),
-           static_cast<int32_t>(value)};
+           value + 1};
   keys_.append(k);
   if (++used_ * 2 > slots_.size()) grow();
 }
@@ -117,9 +117,9 @@ void SpellCheck::KeyTable::grow() {
   old.swap(slots_);
   const size_t mask = slots_.size() - 1;
   for (const Slot& s : old) {
-    if (s.value < 0) continue;
+    if (s.stored == 0) continue;
     size_t i = s.hash & mask;
-    while (slots_[i].value >= 0) i = (i + 1) & mask;
+    while (slots_[i].stored != 0) i = (i + 1) & mask;
     slots_[i] = s;
   }
 }
@@ -292,10 +292,9 @@ std::vector<SpellFinding> SpellCheck::check(std::string_view text, const std::un
   Walker walker(*dictionary_);
   // The results of this call by key: a text repeats its frequent words many times, and
   // the repeats are answered here without the shared cache and its lock. Room for as many
-  // keys as the text can have words (one in twelve bytes at most, a word being a letter
-  // pair and a separator), so that the table rarely grows.
+  // keys as the text has words of a few letters, so that the table rarely grows.
   size_t slots = 1024;
-  while (slots < text.size() / 6 && slots < (size_t{1} << 18)) slots *= 2;
+  while (slots < text.size() / 24 && slots < (size_t{1} << 18)) slots *= 2;
   KeyTable memo(slots);
   // The word being read: its typed scalars and its key, each with room for the longest
   // word so far.
@@ -359,25 +358,42 @@ std::vector<SpellFinding> SpellCheck::check(std::string_view text, const std::un
     int64_t letters = 0;
     bool extended = false;
     uint64_t hash = kHashStart;
-    do {
+    while (true) {
       if (length == typed.size()) {
         typed.resize(2 * length);
         k.resize(2 * length);
       }
       typed[length++] = c;
-      letters += isLetterScalar(c) ? 1 : 0;
-      extended = extended || isExtendedLetter(c);
-      const bool dropped = (c >= 0x180A && c <= 0x180D) || c == 0x180F || c == 0x200C || c == 0x200D;
-      if (!dropped) {
-        const char32_t kc = c == 0x202F ? letter::kMVS : c;
-        if (kc != letter::kMVS || keyLength > 0) {
-          k[keyLength++] = kc;
-          hash = hashStep(hash, kc);
+      if (isLetterScalar(c)) {
+        // The common case: a letter goes to the key as it is.
+        ++letters;
+        k[keyLength++] = c;
+        hash = hashStep(hash, c);
+      } else {
+        extended = extended || isExtendedLetter(c);
+        const bool dropped = (c >= 0x180A && c <= 0x180D) || c == 0x180F || c == 0x200C || c == 0x200D;
+        if (!dropped) {
+          const char32_t kc = c == 0x202F ? letter::kMVS : c;
+          if (kc != letter::kMVS || keyLength > 0) {
+            k[keyLength++] = kc;
+            hash = hashStep(hash, kc);
+          }
         }
       }
       i += 3;
       ++offset;
-    } while (i < n && wordScalarAt(i, c));
+      // The next scalar, a letter read straight from its bytes (E1 A0 A0 to E1 A0 BF and
+      // E1 A1 80 to E1 A1 82), or any other word scalar.
+      if (n - i >= 3 && p[i] == 0xE1) {
+        const unsigned char b1 = p[i + 1];
+        const unsigned char b2 = p[i + 2];
+        if ((b1 == 0xA0 && b2 >= 0xA0 && b2 <= 0xBF) || (b1 == 0xA1 && b2 >= 0x80 && b2 <= 0x82)) {
+          c = 0x1000 | (static_cast<char32_t>(b1 & 0x3F) << 6) | (b2 & 0x3F);
+          continue;
+        }
+      }
+      if (i >= n || !wordScalarAt(i, c)) break;
+    }
     if (letters < 2 || extended) continue;
 
     const std::u32string_view key(k.data(), keyLength);

@@ -246,11 +246,11 @@ class SpellCheck final {
   class KeyTable {
    public:
     // `slots`: the starting room, a power of two.
-    explicit KeyTable(size_t slots = initialSlots) : slots_(slots) {}
+    explicit KeyTable(size_t slots = initialSlots) : slots_(slots) { keys_.reserve(4 * slots); }
     static uint64_t hashOf(std::u32string_view key);
     // The value stored for `key` (of hash `hash`); absent when none is.
     std::optional<uint32_t> find(std::u32string_view key, uint64_t hash) const;
-    // Stores (or replaces) the value for `key`; values above INT32_MAX are not kept.
+    // Stores (or replaces) the value for `key`; UINT32_MAX is not kept.
     void store(std::u32string_view key, uint64_t hash, uint32_t value);
     int64_t size() const { return static_cast<int64_t>(used_); }
     // Empties the table and gives back its memory.
@@ -262,8 +262,8 @@ class SpellCheck final {
       uint32_t hash = 0;
       uint32_t offset = 0;
       uint32_t length = 0;
-      // -1 for an empty slot.
-      int32_t value = -1;
+      // The value plus one; 0 for an empty slot (so that new slots are all zero bytes).
+      uint32_t stored = 0;
     };
     // The slot holding `key`, or the empty slot where it belongs.
     size_t slotOf(std::u32string_view key, uint64_t hash) const;

@@ -264,7 +264,7 @@ bool SpellCheck::isListed(std::u32string_view w, Walker& walker) const {
   // with the scalars the key drops left out. Compared in place, without copies.
   thread_local std::u32string stored;
   dictionary_->spelledInto(*node->word, stored);
-  if (keyEquals(stored, w)) return true;
+  if (std::u32string_view(stored) == w || keyEquals(stored, w)) return true;
   // The other readings (the first-syllable choice, a bare Y) as listed makes them.
   return listed(w, walker).has_value();
 }
