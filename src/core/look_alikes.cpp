@@ -191,15 +191,29 @@ std::vector<std::string> SpellCheck::lookAlikeSearch(std::u32string_view head, s
   }();
   const size_t length = head.size();
   if (length == 0) return results;
+  // A sequence's hash is the sum of its scalars times powers of an odd number, each
+  // power standing for an index: a swap changes it by one term, so that a new sequence's
+  // hash comes from its source's without reading the rest.
+  constexpr uint64_t radix = 0x9E3779B97F4A7C15u;
+  std::vector<uint64_t> power(length);
+  uint64_t headHash = 0;
+  for (size_t n = 0; n < length; ++n) {
+    power[n] = n == 0 ? 1 : power[n - 1] * radix;
+    headHash += head[n] * power[n];
+  }
+  auto spread = [](uint64_t h) { return h ^ (h >> 32); };
   std::u32string frontier(head);
+  std::vector<uint64_t> frontierHashes{headHash};
   std::u32string next;
   next.reserve(16 * length);
+  std::vector<uint64_t> nextHashes;
   std::u32string w;
   KeyTable seen(64);
-  seen.store(head, KeyTable::hashOf(head), 1);
+  seen.store(head, spread(headHash), 1);
   for (int round = 0; round < 3; ++round) {
     next.clear();
-    for (size_t from = 0; from < frontier.size(); from += length) {
+    nextHashes.clear();
+    for (size_t from = 0, number = 0; from < frontier.size(); from += length, ++number) {
       const std::u32string_view c = std::u32string_view(frontier).substr(from, length);
       for (int64_t n = 0; n < static_cast<int64_t>(length); ++n) {
         const char32_t x = c[n];
@@ -211,10 +225,12 @@ std::vector<std::string> SpellCheck::lookAlikeSearch(std::u32string_view head, s
           if (!swap->places.contains(at)) continue;
           w.assign(c);
           w[n] = swap->to;
-          const uint64_t hash = KeyTable::hashOf(w);
+          const uint64_t sum = frontierHashes[number] + (uint64_t{swap->to} - uint64_t{x}) * power[n];
+          const uint64_t hash = spread(sum);
           if (seen.find(w, hash)) continue;
           seen.store(w, hash, 1);
           next.append(w);
+          nextHashes.push_back(sum);
           if (!reads(w, walker)) continue;
           if (auto e = readWhole(w, walker)) {
             auto kept = PackedDictionary::keepingFirst(head, e->spelling);
@@ -224,6 +240,7 @@ std::vector<std::string> SpellCheck::lookAlikeSearch(std::u32string_view head, s
       }
     }
     frontier.swap(next);
+    frontierHashes.swap(nextHashes);
   }
   return results;
 }
