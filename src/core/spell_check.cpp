@@ -23,6 +23,9 @@ bool isWordScalar(char32_t c) {
 // The letters added for other languages.
 bool isExtendedLetter(char32_t c) { return c >= 0x1843 && c <= 0x18AA; }
 
+// A UTF-8 continuation byte.
+bool continuesUtf8(unsigned char b) { return b >= 0x80 && b <= 0xBF; }
+
 // The key of a word: its lookup key without the vowel separators it starts with.
 std::u32string wordKey(std::u32string_view scalars) {
   std::u32string k = SpellCheck::key(scalars);
@@ -141,48 +144,6 @@ std::shared_ptr<SpellCheck> SpellCheck::make(const KavorDataSet& data, const std
                                              std::shared_ptr<const Glosses> glosses) {
   if (!data.dictionary || !endings) return nullptr;
   return std::make_shared<SpellCheck>(data.dictionary, data.suffixes, *endings, std::move(glosses));
-}
-
-namespace {
-
-bool continuesUtf8(unsigned char b) { return b >= 0x80 && b <= 0xBF; }
-
-// Calls f(c) for each scalar of a UTF-8 text: what toScalars gives (U+FFFD for invalid
-// bytes), with ASCII and well-formed three-byte sequences (the script's block among
-// them) decoded inline and everything else handed to toScalars.
-template <typename F>
-void forEachScalar(std::string_view text, F&& f) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t n = text.size();
-  size_t i = 0;
-  while (i < n) {
-    const unsigned char b0 = p[i];
-    if (b0 < 0x80) {
-      f(static_cast<char32_t>(b0));
-      ++i;
-    } else if (((b0 >= 0xE1 && b0 <= 0xEC) || b0 == 0xEE || b0 == 0xEF) && n - i > 2 && continuesUtf8(p[i + 1]) &&
-               continuesUtf8(p[i + 2])) {
-      // A three-byte sequence whose second byte may be any continuation byte.
-      f((static_cast<char32_t>(b0 & 0x0F) << 12) | (static_cast<char32_t>(p[i + 1] & 0x3F) << 6) |
-        static_cast<char32_t>(p[i + 2] & 0x3F));
-      i += 3;
-    } else {
-      // Anything else up to the next byte that is not a continuation byte, by toScalars.
-      // No decoding step takes in a byte outside 80 to BF after its first, so a step never
-      // runs across such a byte and the pieces decode as the whole would.
-      size_t end = i + 1;
-      while (end < n && continuesUtf8(p[end])) ++end;
-      for (char32_t c : toScalars(text.substr(i, end - i))) f(c);
-      i = end;
-    }
-  }
-}
-
-}  // namespace
-
-void SpellCheck::scalarsOf(std::string_view text, std::u32string& out) {
-  out.clear();
-  forEachScalar(text, [&out](char32_t c) { out.push_back(c); });
 }
 
 std::string SpellCheck::keyOf(std::string_view word) { return string(wordKey(toScalars(word))); }
@@ -338,10 +299,11 @@ std::vector<SpellFinding> SpellCheck::check(std::string_view text, const std::un
         i += 3;
         ++offset;
       } else {
-        // Anything else up to the next byte that is not a continuation byte, as toScalars
-        // reads it (see forEachScalar). Its lead is none of the word scalars' leads with a
-        // well-formed sequence, and what follows are lone continuation bytes, so it holds
-        // no word scalar.
+        // Anything else up to the next byte that is not a continuation byte, by toScalars.
+        // No decoding step takes in a byte outside 80 to BF after its first, so a step never
+        // runs across such a byte and the pieces decode as the whole text would. Its lead
+        // starts no well-formed sequence of the word scalars, and what follows are lone
+        // continuation bytes, so it holds no word scalar.
         size_t end = i + 1;
         while (end < n && continuesUtf8(p[end])) ++end;
         for (char32_t x : toScalars(text.substr(i, end - i))) offset += x > 0xFFFF ? 2 : 1;

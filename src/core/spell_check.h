@@ -199,9 +199,6 @@ class SpellCheck final {
 
   // ---- Checking (spell_check.cpp) ----
 
-  // The scalars of a text into `out`: what toScalars gives (U+FFFD for invalid bytes),
-  // with ASCII and the script's three-byte sequences decoded inline.
-  static void scalarsOf(std::string_view text, std::u32string& out);
   // The key of a word as text: what the ignored set holds.
   static std::string keyOf(std::string_view word);
   // The words of the text that are neither known, learnt (folded stems as the personal
@@ -240,7 +237,7 @@ class SpellCheck final {
   template <typename Value>
   using Cache = std::unordered_map<std::u32string, Value>;
 
-  // Keys with a small number each (a yes or no, or an index), in one flat table (open
+  // Keys with a small number each (such as a yes or no), in one flat table (open
   // addressing, the keys in one buffer): no allocation per entry, and a cheap hash made
   // once per key.
   class KeyTable {

@@ -1,7 +1,7 @@
 // The spell checker's quick paths against the plain readings they stand for, on many
 // generated words and texts: the known-word test against whole-word readings of the key's
-// leading parts, the look-alike search against rounds of swaps made with `applies`, the
-// text scan against checking each word alone, and the UTF-8 reader against toScalars.
+// leading parts, the look-alike search against rounds of swaps made with `applies`, and
+// the scan of a text's bytes against toScalars and checking each word alone.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -302,11 +302,26 @@ TEST(LookAlikes, SearchAgreesWithRoundsOfSwaps) {
 TEST(SpellCheck, CheckOfATextAgreesWithCheckingEachWord) {
   const Material m = material(6);
   std::mt19937 random(66);
-  // Separators: spaces, marks, a line feed, an emoji, bytes that are not UTF-8 (a lone
-  // continuation byte, a cut sequence, an overlong form, a surrogate) and a letter of the
-  // extended block, which makes its word skipped.
-  const std::vector<std::string> between = {" ",  " ",  ", ", "\xE1\xA0\x83 ", "\n", "\xF0\x9F\x98\x80",
-                                            "\x80", "\xE1\xA0", "\xC0\xAF", "\xED\xA0\x80", "a1"};
+  // Separators: spaces, marks, a line feed, an emoji, scalars next to the word scalars
+  // (U+18C0, U+200B), bytes that are not UTF-8 (a lone continuation byte, sequences cut
+  // before a word or before ASCII, an overlong form, a surrogate, a cut four-byte lead),
+  // and a letter of the extended block, which makes its word skipped.
+  const std::vector<std::string> between = {" ",
+                                            " ",
+                                            ", ",
+                                            "\xE1\xA0\x83 ",
+                                            "\n",
+                                            "\xF0\x9F\x98\x80",
+                                            "\xE1\xA3\x80",
+                                            "\xE2\x80\x8B",
+                                            "\x80",
+                                            "\xE1\xA0",
+                                            "\xE2\x80",
+                                            "\xE1\xA0\x41",
+                                            "\xC0\xAF",
+                                            "\xED\xA0\x80",
+                                            "\xF0\x9F",
+                                            "a1"};
   const std::string extended = t({0x1844});
   for (int textNumber = 0; textNumber < 20; ++textNumber) {
     std::string text;
@@ -328,37 +343,6 @@ TEST(SpellCheck, CheckOfATextAgreesWithCheckingEachWord) {
       // Again, answered from the caches.
       ASSERT_EQ(fresh->check(text, l, g), expected) << "text " << textNumber;
     }
-  }
-}
-
-TEST(SpellCheck, ScalarsOfDecodesAsToScalars) {
-  const std::vector<std::string> cases = {
-      "",
-      "abc",
-      t({B, A, NNBSP, DA, U, ZWJ}),
-      "\xE1\xA0",          // cut at the end
-      "\xE1\xA0\x41",      // cut before ASCII
-      "\xE1\xE1\xA0\xA0",  // a lead byte before a sequence
-      "\xE0\x80\x80",      // overlong
-      "\xED\xA0\x80",      // a surrogate
-      "\xEF\xBF\xBF\xF4\x90\x80\x80",
-      "\xF0\x9F\x98\x80\xC3\xA9\x80\xBF\xFE",
-  };
-  std::u32string out;
-  for (const auto& text : cases) {
-    SpellCheck::scalarsOf(text, out);
-    EXPECT_EQ(out, toScalars(text)) << text;
-  }
-  // Random bytes, weighted towards the script's lead and continuation bytes.
-  std::mt19937 random(9);
-  const std::vector<unsigned char> bytes = {0xE1, 0xE1, 0xA0, 0xA1, 0xA2, 0x80, 0x8E, 0xBF, 0xE2, 0xE0,
-                                            0xED, 0xF0, 0xF4, 0xC2, 0xC0, 0xFF, 0x20, 0x41, 0x9F, 0x90};
-  for (int i = 0; i < 3000; ++i) {
-    std::string text;
-    const size_t n = random() % 12;
-    for (size_t j = 0; j < n; ++j) text.push_back(static_cast<char>(bytes[random() % bytes.size()]));
-    SpellCheck::scalarsOf(text, out);
-    ASSERT_EQ(out, toScalars(text)) << i;
   }
 }
 
