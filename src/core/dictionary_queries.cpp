@@ -53,32 +53,12 @@ std::optional<PackedDictionary::Node> PackedDictionary::node(int64_t index) cons
   return n;
 }
 
-uint8_t PackedDictionary::symbolFor(char32_t c) const {
-  if (c >= 0x1800 && c < 0x1900) return scriptSymbol_[c - 0x1800];
-  auto symbol = symbolOf_.find(c);
-  return symbol == symbolOf_.end() ? 0 : symbol->second;
-}
-
 std::optional<int64_t> PackedDictionary::child(int64_t index, char32_t c) const {
   const uint8_t symbol = symbolFor(c);
   if (symbol == 0) return std::nullopt;
-  auto n = node(index);
-  if (!n || n->childCount == 0) return std::nullopt;
-  int64_t lo = 0;
-  int64_t hi = n->childCount;
-  while (lo < hi) {
-    const int64_t mid = lo + (hi - lo) / 2;
-    auto entry = readU32(n->children + 4 * mid);
-    if (!entry) return std::nullopt;
-    const uint8_t s = static_cast<uint8_t>(*entry & 0xFF);
-    if (s == symbol) return static_cast<int64_t>(*entry >> 8);
-    if (s < symbol) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
-  }
-  return std::nullopt;
+  const int64_t next = childBySymbol(index, symbol);
+  if (next < 0) return std::nullopt;
+  return next;
 }
 
 std::optional<int64_t> PackedDictionary::walk(std::u32string_view folded) const {
@@ -103,44 +83,59 @@ std::optional<int64_t> PackedDictionary::Walker::walk(std::u32string_view folded
   int64_t current = path_.back();
   for (size_t i = common; i < folded.size(); ++i) {
     walked_.push_back(folded[i]);
-    auto next = dictionary_->child(current, folded[i]);
-    if (!next) {
+    const uint8_t symbol = dictionary_->symbolFor(folded[i]);
+    const int64_t next = symbol == 0 ? -1 : dictionary_->childBySymbol(current, symbol);
+    if (next < 0) {
       failed_ = true;
       return std::nullopt;
     }
-    current = *next;
+    current = next;
     path_.push_back(current);
   }
   return current;
 }
 
 std::optional<int64_t> PackedDictionary::Walker::reach(std::u32string_view spelling) {
-  // Folded one scalar at a time: a spelling that starts with a prefix found missing
-  // before is given up without folding the rest.
+  // Folded one scalar at a time, in one loop (so that the folding is inlined): first
+  // along the scalars walked last, then, from the first difference, down the trie. A
+  // spelling that starts with a prefix found missing before is given up without folding
+  // the rest.
   Folding folding(spelling);
-  char32_t c = 0;
-  bool more = folding.next(c);
+  const size_t walked = walked_.size();
   size_t common = 0;
-  while (more && common < walked_.size() && walked_[common] == c) {
-    ++common;
-    more = folding.next(c);
-  }
-  if (failed_ && common == walked_.size()) return std::nullopt;
-  walked_.resize(common);
-  path_.resize(common + 1);
-  failed_ = false;
-  int64_t current = path_.back();
-  for (; more; more = folding.next(c)) {
+  bool diverged = false;
+  int64_t current = 0;
+  char32_t c = 0;
+  while (folding.next(c)) {
+    if (!diverged) {
+      if (common < walked && walked_[common] == c) {
+        ++common;
+        continue;
+      }
+      if (failed_ && common == walked) return std::nullopt;
+      walked_.resize(common);
+      path_.resize(common + 1);
+      failed_ = false;
+      current = path_.back();
+      diverged = true;
+    }
     walked_.push_back(c);
-    auto next = dictionary_->child(current, c);
-    if (!next) {
+    const uint8_t symbol = dictionary_->symbolFor(c);
+    const int64_t next = symbol == 0 ? -1 : dictionary_->childBySymbol(current, symbol);
+    if (next < 0) {
       failed_ = true;
       return std::nullopt;
     }
-    current = *next;
+    current = next;
     path_.push_back(current);
   }
-  return current;
+  if (diverged) return current;
+  // The spelling is the walk before or a prefix of it.
+  if (failed_ && common == walked) return std::nullopt;
+  walked_.resize(common);
+  path_.resize(common + 1);
+  failed_ = false;
+  return path_.back();
 }
 
 std::optional<int64_t> PackedDictionary::lookup(std::string_view word) const {
@@ -152,18 +147,37 @@ std::optional<int64_t> PackedDictionary::lookup(std::string_view word) const {
 }
 
 std::u32string PackedDictionary::spelled(int64_t id) const {
-  if (id < 0 || id >= wordCount_) return {};
+  std::u32string out;
+  spelledInto(id, out);
+  return out;
+}
+
+bool PackedDictionary::spelledInto(int64_t id, std::u32string& out) const {
+  out.clear();
+  if (id < 0 || id >= wordCount_) return false;
   auto start = readU32(wordStarts_ + 4 * id);
   auto end = readU32(wordStarts_ + 4 * (id + 1));
-  if (!start || !end || *end < *start || !fits(wordBytes_, *end)) return {};
-  std::u32string out;
-  out.reserve(*end - *start);
-  for (int64_t o = wordBytes_ + *start; o < wordBytes_ + *end; ++o) {
-    auto symbol = readByte(o);
-    if (!symbol || *symbol == 0 || *symbol > codePoints_.size()) return {};
-    out.push_back(codePoints_[*symbol - 1]);
+  if (!start || !end || *end < *start || !fits(wordBytes_, *end)) return false;
+  // The bytes lie in the file: [wordBytes_, wordBytes_ + end) fits and start <= end. They
+  // are written by index into room made first, and each keystream word is made once for
+  // the (up to four) bytes it covers.
+  const int64_t from = wordBytes_ + *start;
+  const int64_t to = wordBytes_ + *end;
+  const int64_t alphabet = static_cast<int64_t>(codePoints_.size());
+  out.resize(static_cast<size_t>(to - from));
+  char32_t* written = out.data();
+  uint32_t stream = keystreamWord(mask_, static_cast<uint64_t>(from) / 4);
+  for (int64_t o = from; o < to; ++o) {
+    const uint64_t within = static_cast<uint64_t>(o) % 4;
+    if (within == 0 && o != from) stream = keystreamWord(mask_, static_cast<uint64_t>(o) / 4);
+    const uint8_t symbol = static_cast<uint8_t>(base_[o] ^ (stream >> (8 * within)));
+    if (symbol == 0 || symbol > alphabet) {
+      out.clear();
+      return false;
+    }
+    *written++ = codePoints_[symbol - 1];
   }
-  return out;
+  return true;
 }
 
 std::string PackedDictionary::spelling(int64_t id) const { return fromScalars(spelled(id)); }

@@ -60,35 +60,6 @@ void PackedDictionary::fold(std::u32string_view scalars, std::u32string& out) {
   }
 }
 
-bool PackedDictionary::Folding::next(char32_t& out) {
-  const size_t n = scalars_.size();
-  while (at_ < n) {
-    const char32_t c = scalars_[at_++];
-    if (isIgnored(c)) continue;
-    const char32_t before = previous_;
-    previous_ = c;
-    if (c == kYA && before != 0 && isVowel(before)) {
-      size_t after = at_;
-      while (after < n && isIgnored(scalars_[after])) ++after;
-      if (after < n && scalars_[after] == kI) continue;
-    }
-    out = c == kU ? kO : c == kUE ? kOE : c;
-    if (phase_ == 0) {
-      if (isVowel(out)) phase_ = 1;
-    } else if (phase_ == 1) {
-      if (!isVowel(out)) phase_ = 2;
-    }
-    if (phase_ == 2 && out == kOE) {
-      if (qaOrGa_ < 0) {
-        qaOrGa_ = scalars_.find(kQA) != std::u32string_view::npos || scalars_.find(kGA) != std::u32string_view::npos;
-      }
-      if (qaOrGa_ == 0) out = kO;
-    }
-    return true;
-  }
-  return false;
-}
-
 std::string PackedDictionary::foldText(std::string_view text) { return fromScalars(fold(toScalars(text))); }
 
 bool PackedDictionary::drawSame(std::u32string_view a, std::u32string_view b) {

@@ -131,16 +131,33 @@ SpellCheck::Split SpellCheck::split(std::u32string_view s) {
 }
 
 std::string SpellCheck::string(std::u32string_view scalars) {
-  std::string out;
-  out.reserve(scalars.size() * 3);
+  // Encoded by index into room for four bytes a scalar, then cut to what was written.
+  std::string out(scalars.size() * 4, '\0');
+  size_t w = 0;
   for (char32_t c : scalars) {
-    if (isScalarValue(c)) appendUtf8(out, c);
+    if (c < 0x80) {
+      out[w++] = static_cast<char>(c);
+    } else if (c < 0x800) {
+      out[w++] = static_cast<char>(0xC0 | (c >> 6));
+      out[w++] = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      if (c >= 0xD800 && c <= 0xDFFF) continue;  // a surrogate is no scalar
+      out[w++] = static_cast<char>(0xE0 | (c >> 12));
+      out[w++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out[w++] = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c <= 0x10FFFF) {
+      out[w++] = static_cast<char>(0xF0 | (c >> 18));
+      out[w++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out[w++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out[w++] = static_cast<char>(0x80 | (c & 0x3F));
+    }
   }
+  out.resize(w);
   return out;
 }
 
 std::optional<SpellCheck::OwnSpelling> SpellCheck::ownSpelling(std::u32string_view head, Walker& walker) const {
-  if (listed(head, walker)) return std::nullopt;
+  if (isListed(head, walker)) return std::nullopt;
   const auto at = walker.reach(head);
   if (!at) return std::nullopt;
   const auto node = dictionary_->node(*at);
@@ -163,19 +180,58 @@ std::vector<std::string> SpellCheck::lookAlikeSearch(std::u32string_view head, s
   if (auto own = ownSpelling(head, walker); own && own->same) add(string(joined(own->entry.spelling, rest)));
 
   // Up to three rounds of swapping letters drawn the same, never revisiting a sequence.
-  std::vector<std::u32string> frontier{std::u32string(head)};
-  std::unordered_set<std::u32string> seen{std::u32string(head)};
-  const auto& table = swaps();
+  // Every sequence has the head's length; a round's sequences are kept end to end in
+  // one buffer, and only the swaps from the letter at an index are looked at.
+  static const std::vector<std::vector<const Swap*>> sameFrom = [] {
+    std::vector<std::vector<const Swap*>> from(64);
+    for (const auto& swap : swaps()) {
+      if (swap.same && swap.from >= letter::kA && swap.from < letter::kA + 64) from[swap.from - letter::kA].push_back(&swap);
+    }
+    return from;
+  }();
+  const size_t length = head.size();
+  if (length == 0) return results;
+  // A sequence's hash is the sum of its scalars times powers of an odd number, each
+  // power standing for an index: a swap changes it by one term, so that a new sequence's
+  // hash comes from its source's without reading the rest.
+  constexpr uint64_t radix = 0x9E3779B97F4A7C15u;
+  std::vector<uint64_t> power(length);
+  uint64_t headHash = 0;
+  for (size_t n = 0; n < length; ++n) {
+    power[n] = n == 0 ? 1 : power[n - 1] * radix;
+    headHash += head[n] * power[n];
+  }
+  auto spread = [](uint64_t h) { return h ^ (h >> 32); };
+  std::u32string frontier(head);
+  std::vector<uint64_t> frontierHashes{headHash};
+  std::u32string next;
+  next.reserve(16 * length);
+  std::vector<uint64_t> nextHashes;
+  std::u32string w;
+  KeyTable seen(64);
+  seen.store(head, spread(headHash), 1);
   for (int round = 0; round < 3; ++round) {
-    std::vector<std::u32string> next;
-    for (const auto& c : frontier) {
-      for (int64_t n = 0; n < static_cast<int64_t>(c.size()); ++n) {
-        for (const auto& swap : table) {
-          if (!swap.same || !applies(swap, c, n)) continue;
-          std::u32string w = c;
-          w[n] = swap.to;
-          if (!seen.insert(w).second) continue;
-          next.push_back(w);
+    next.clear();
+    nextHashes.clear();
+    for (size_t from = 0, number = 0; from < frontier.size(); from += length, ++number) {
+      const std::u32string_view c = std::u32string_view(frontier).substr(from, length);
+      for (int64_t n = 0; n < static_cast<int64_t>(length); ++n) {
+        const char32_t x = c[n];
+        if (x < letter::kA || x >= letter::kA + 64) continue;
+        const auto& candidates = sameFrom[x - letter::kA];
+        if (candidates.empty()) continue;
+        const Place at = place(c, n);
+        for (const Swap* swap : candidates) {
+          if (!swap->places.contains(at)) continue;
+          w.assign(c);
+          w[n] = swap->to;
+          const uint64_t sum = frontierHashes[number] + (uint64_t{swap->to} - uint64_t{x}) * power[n];
+          const uint64_t hash = spread(sum);
+          if (seen.find(w, hash)) continue;
+          seen.store(w, hash, 1);
+          next.append(w);
+          nextHashes.push_back(sum);
+          if (!reads(w, walker)) continue;
           if (auto e = readWhole(w, walker)) {
             auto kept = PackedDictionary::keepingFirst(head, e->spelling);
             add(string(joined(kept ? *kept : e->spelling, rest)));
@@ -183,7 +239,8 @@ std::vector<std::string> SpellCheck::lookAlikeSearch(std::u32string_view head, s
         }
       }
     }
-    frontier = std::move(next);
+    frontier.swap(next);
+    frontierHashes.swap(nextHashes);
   }
   return results;
 }

@@ -119,10 +119,47 @@ class PackedDictionary final {
   class Folding {
    public:
     explicit Folding(std::u32string_view scalars) : scalars_(scalars) {}
-    // Sets `c` to the next folded scalar; false at the end.
-    bool next(char32_t& c);
+    // Sets `c` to the next folded scalar; false at the end. Inline: a trie walk folds
+    // one scalar per level.
+    [[gnu::always_inline]] bool next(char32_t& c) {
+      const size_t n = scalars_.size();
+      while (at_ < n) {
+        const char32_t s = scalars_[at_++];
+        if (isFoldedAway(s)) continue;
+        const char32_t before = previous_;
+        previous_ = s;
+        // A Y between a vowel and I (the ignored scalars passed over) is left out.
+        if (s == 0x1836 && before != 0 && isVowel(before) && iFollows()) continue;
+        // U as O and UE as OE.
+        c = s == 0x1824 ? 0x1823 : s == 0x1826 ? 0x1825 : s;
+        if (phase_ == 0) {
+          if (isVowel(c)) phase_ = 1;
+        } else if (phase_ == 1) {
+          if (!isVowel(c)) phase_ = 2;
+        }
+        // OE after the first run of vowels as O, unless the spelling has QA or GA.
+        if (phase_ == 2 && c == 0x1825) {
+          if (qaOrGa_ < 0) {
+            qaOrGa_ = scalars_.find(0x182C) != std::u32string_view::npos ||
+                      scalars_.find(0x182D) != std::u32string_view::npos;
+          }
+          if (qaOrGa_ == 0) c = 0x1823;
+        }
+        return true;
+      }
+      return false;
+    }
 
    private:
+    // U+180A and the free variation selectors: what folding removes.
+    static bool isFoldedAway(char32_t c) { return (c >= 0x180A && c <= 0x180D) || c == 0x180F; }
+    // Whether the next scalar that is not folded away is I.
+    bool iFollows() const {
+      size_t after = at_;
+      while (after < scalars_.size() && isFoldedAway(scalars_[after])) ++after;
+      return after < scalars_.size() && scalars_[after] == 0x1822;
+    }
+
     std::u32string_view scalars_;
     size_t at_ = 0;
     // The scalar before, not ignored; 0 at the start.
@@ -235,7 +272,11 @@ class PackedDictionary final {
   // the previous one found missing fails at once. Gives what `walk` gives.
   class Walker {
    public:
-    explicit Walker(const PackedDictionary& dictionary) : dictionary_(&dictionary) {}
+    explicit Walker(const PackedDictionary& dictionary) : dictionary_(&dictionary) {
+      // Room for the longest words, so that walks allocate only when one is longer.
+      walked_.reserve(64);
+      path_.reserve(65);
+    }
     // The node reached by an already folded spelling.
     std::optional<int64_t> walk(std::u32string_view folded);
     // The node reached by a spelling, folded first.
@@ -245,7 +286,7 @@ class PackedDictionary final {
    private:
     const PackedDictionary* dictionary_;
     // The scalars walked last; when `failed_`, the last of them has no node.
-    std::u32string walked_;
+    std::vector<char32_t> walked_;
     // path_[i]: the node reached after i scalars of walked_.
     std::vector<int64_t> path_{0};
     bool failed_ = false;
@@ -254,6 +295,9 @@ class PackedDictionary final {
   std::optional<int64_t> lookup(std::string_view word) const;
   // The stored spelling of a word id; empty when the id or its bytes are bad.
   std::u32string spelled(int64_t id) const;
+  // The same written into `out` (its old contents replaced), so that a caller reading many
+  // words reuses one buffer; false (and `out` empty) when the id or its bytes are bad.
+  bool spelledInto(int64_t id, std::u32string& out) const;
   std::string spelling(int64_t id) const;
   // The alphabet size.
   int64_t symbolCount() const { return static_cast<int64_t>(codePoints_.size()); }
@@ -396,6 +440,43 @@ class PackedDictionary final {
     if (!fits(offset, 1)) return std::nullopt;
     return static_cast<uint8_t>(base_[offset] ^ keystreamByte(mask_, static_cast<uint64_t>(offset)));
   }
+  // A scrambled 32-bit field that the caller has already found inside the file.
+  uint32_t wordInFile(int64_t offset) const {
+    const uint8_t* p = base_ + offset;
+    const uint32_t clear = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    return clear ^ keystreamWord(mask_, static_cast<uint64_t>(offset) / 4);
+  }
+  // The child of trie node `index` along alphabet symbol `symbol` (not 0); -1 when there
+  // is none or the node is damaged (what `child` gives). The node's header is read once
+  // and its whole child list checked against the file before the search reads it.
+  int64_t childBySymbol(int64_t index, uint8_t symbol) const {
+    if (index < 0) return -1;
+    const int64_t o = trie_ + 4 * index;
+    if (!fits(o, 4)) return -1;
+    const uint32_t header = wordInFile(o);
+    const bool hasWord = (header & 0x100) != 0;
+    const int64_t headerSize = hasWord ? 8 : 4;
+    const int64_t childCount = header & 0xFF;
+    if (!fits(o, headerSize + 4 * childCount)) return -1;
+    // A node naming no word id is damaged, as `node` reads it.
+    if (hasWord && wordInFile(o + 4) >= static_cast<uint64_t>(wordCount_)) return -1;
+    const int64_t children = o + headerSize;
+    int64_t lo = 0;
+    int64_t hi = childCount;
+    while (lo < hi) {
+      const int64_t mid = lo + (hi - lo) / 2;
+      const uint32_t entry = wordInFile(children + 4 * mid);
+      const uint8_t s = static_cast<uint8_t>(entry & 0xFF);
+      if (s == symbol) return static_cast<int64_t>(entry >> 8);
+      if (s < symbol) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    return -1;
+  }
   // The keyed table at `offset` with entries of `entrySize` bytes; throws Failure::damaged
   // when its keys, starts or entries leave the file.
   Keyed keyed(int64_t offset, int64_t entrySize) const;
@@ -416,7 +497,11 @@ class PackedDictionary final {
   // symbolOf_ for the scalars U+1800 to U+18FF, 0 for none: the trie walk's fast lookup.
   std::array<uint8_t, 256> scriptSymbol_{};
   // The symbol of a scalar; 0 when it is not in the alphabet.
-  uint8_t symbolFor(char32_t c) const;
+  uint8_t symbolFor(char32_t c) const {
+    if (c >= 0x1800 && c < 0x1900) return scriptSymbol_[c - 0x1800];
+    auto symbol = symbolOf_.find(c);
+    return symbol == symbolOf_.end() ? 0 : symbol->second;
+  }
   int64_t trie_ = 0;
   int64_t wordCount_ = 0;
   int64_t wordStarts_ = 0;

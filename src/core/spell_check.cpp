@@ -2,6 +2,8 @@
 #include "core/spell_check.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 
 #include "core/letters.h"
 #include "platform/text.h"
@@ -21,6 +23,9 @@ bool isWordScalar(char32_t c) {
 // The letters added for other languages.
 bool isExtendedLetter(char32_t c) { return c >= 0x1843 && c <= 0x18AA; }
 
+// A UTF-8 continuation byte.
+bool continuesUtf8(unsigned char b) { return b >= 0x80 && b <= 0xBF; }
+
 // The key of a word: its lookup key without the vowel separators it starts with.
 std::u32string wordKey(std::u32string_view scalars) {
   std::u32string k = SpellCheck::key(scalars);
@@ -29,20 +34,11 @@ std::u32string wordKey(std::u32string_view scalars) {
   return k;
 }
 
-// The parts of a key between its vowel separators; empty parts kept.
-std::vector<std::u32string_view> parts(std::u32string_view k) {
-  std::vector<std::u32string_view> out;
-  size_t from = 0;
-  while (true) {
-    const size_t at = k.find(letter::kMVS, from);
-    if (at == std::u32string_view::npos) {
-      out.push_back(k.substr(from));
-      return out;
-    }
-    out.push_back(k.substr(from, at - from));
-    from = at + 1;
-  }
-}
+// The key hash (KeyTable::hashOf) made one scalar at a time: FNV-1a over the scalars,
+// its high bits folded into the low ones that pick the slot.
+constexpr uint64_t kHashStart = 0xcbf29ce484222325u;
+inline uint64_t hashStep(uint64_t h, char32_t c) { return (h ^ c) * 0x100000001b3u; }
+inline uint64_t hashEnd(uint64_t h) { return h ^ (h >> 29); }
 
 // The cache key of a split word: the head, a 0 scalar, the rest.
 std::u32string splitKey(const SpellCheck::Split& s) {
@@ -58,6 +54,7 @@ SpellCheck::SpellCheck(std::shared_ptr<const PackedDictionary> dictionary, const
                        VerbEndings endings, std::shared_ptr<const Glosses> glosses)
     : dictionary_(std::move(dictionary)), endings_(std::move(endings)), glosses_(std::move(glosses)) {
   for (const auto& s : suffixes) particles_.insert(key(toScalars(s.text)));
+  for (const auto& p : particles_) particleKeys_.store(p, KeyTable::hashOf(p), 1);
   const auto& table = endings_.endings;
   for (size_t i = 0; i < table.size(); ++i) {
     if (!table[i].text.empty()) endingsByLast_.try_emplace(table[i].text.back());
@@ -75,6 +72,65 @@ SpellCheck::SpellCheck(std::shared_ptr<const PackedDictionary> dictionary, const
 const std::vector<size_t>& SpellCheck::endingsEndingWith(char32_t last) const {
   auto found = endingsByLast_.find(last);
   return found == endingsByLast_.end() ? emptyEndings_ : found->second;
+}
+
+uint64_t SpellCheck::KeyTable::hashOf(std::u32string_view k) {
+  uint64_t h = kHashStart;
+  for (char32_t c : k) h = hashStep(h, c);
+  return hashEnd(h);
+}
+
+size_t SpellCheck::KeyTable::slotOf(std::u32string_view k, uint64_t hash) const {
+  // Linear probing in a table that is never more than half full.
+  const size_t mask = slots_.size() - 1;
+  const auto h = static_cast<uint32_t>(hash);
+  size_t i = h & mask;
+  while (true) {
+    const Slot& s = slots_[i];
+    if (s.stored == 0) return i;
+    if (s.hash == h && std::u32string_view(keys_).substr(s.offset, s.length) == k) return i;
+    i = (i + 1) & mask;
+  }
+}
+
+std::optional<uint32_t> SpellCheck::KeyTable::find(std::u32string_view k, uint64_t hash) const {
+  const Slot& s = slots_[slotOf(k, hash)];
+  if (s.stored == 0) return std::nullopt;
+  return s.stored - 1;
+}
+
+void SpellCheck::KeyTable::store(std::u32string_view k, uint64_t hash, uint32_t value) {
+  if (value == UINT32_MAX) return;
+  Slot& s = slots_[slotOf(k, hash)];
+  if (s.stored != 0) {
+    s.stored = value + 1;
+    return;
+  }
+  // Offsets are 32-bit: past that much key text nothing more is kept (a later find
+  // misses and the value is worked out again).
+  if (keys_.size() + k.size() > UINT32_MAX) return;
+  s = Slot{static_cast<uint32_t>(hash), static_cast<uint32_t>(keys_.size()), static_cast<uint32_t>(k.size()),
+           value + 1};
+  keys_.append(k);
+  if (++used_ * 2 > slots_.size()) grow();
+}
+
+void SpellCheck::KeyTable::grow() {
+  std::vector<Slot> old(slots_.size() * 2);
+  old.swap(slots_);
+  const size_t mask = slots_.size() - 1;
+  for (const Slot& s : old) {
+    if (s.stored == 0) continue;
+    size_t i = s.hash & mask;
+    while (slots_[i].stored != 0) i = (i + 1) & mask;
+    slots_[i] = s;
+  }
+}
+
+void SpellCheck::KeyTable::clear() {
+  std::vector<Slot>(initialSlots).swap(slots_);
+  std::u32string().swap(keys_);
+  used_ = 0;
 }
 
 std::shared_ptr<SpellCheck> SpellCheck::make(const KavorDataSet& data) {
@@ -108,38 +164,68 @@ Value SpellCheck::cached(Cache<Value>& cache, const std::u32string& key, Compute
 }
 
 bool SpellCheck::readsUncached(const std::u32string& k) const {
-  const auto p = parts(k);
   Walker walker(*dictionary_);
-  for (size_t i = p.size(); i >= 1; --i) {
-    // The first i parts with their separators.
-    size_t length = 0;
-    for (size_t j = 0; j < i; ++j) length += p[j].size() + (j > 0 ? 1 : 0);
-    const std::u32string_view q = std::u32string_view(k).substr(0, length);
+  return readsUncached(k, walker);
+}
+
+bool SpellCheck::readsUncached(std::u32string_view k, Walker& walker) const {
+  // The key's first parts (between its vowel separators), from all of them down to the
+  // first alone.
+  size_t length = k.size();
+  bool whole = true;
+  while (true) {
+    const std::u32string_view q = k.substr(0, length);
     if (q.empty()) return false;
-    if (readWhole(q, walker)) return true;
+    if (reads(q, walker)) return true;
     // A stem whose final NA drops before a suffix.
-    if (i < p.size() && q.back() == letter::kNA && readWhole(q.substr(0, q.size() - 1), walker)) return true;
+    if (!whole && q.back() == letter::kNA && reads(q.substr(0, q.size() - 1), walker)) return true;
+    const size_t at = k.rfind(letter::kMVS, length - 1);
+    if (at == std::u32string_view::npos) return false;
+    length = at;
+    whole = false;
   }
-  return false;
 }
 
 bool SpellCheck::knows(const std::u32string& k) const {
-  return cached(known_, k, [&] { return readsUncached(k); });
+  Walker walker(*dictionary_);
+  return knows(k, KeyTable::hashOf(k), walker);
+}
+
+bool SpellCheck::knows(std::u32string_view k, uint64_t hash, Walker& walker) const {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (auto found = known_.find(k, hash)) return *found != 0;
+  }
+  const bool value = readsUncached(k, walker);
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (known_.size() >= cacheLimit) known_.clear();
+    known_.store(k, hash, value ? 1 : 0);
+  }
+  return value;
 }
 
 bool SpellCheck::learnt(std::u32string_view k, const std::unordered_set<std::string>& learntWords) {
   if (learntWords.empty()) return false;
-  const auto p = parts(k);
-  size_t length = 0;
-  for (size_t i = 0; i < p.size(); ++i) {
-    length += p[i].size() + (i > 0 ? 1 : 0);
+  // The key's first parts (between its vowel separators), from the first alone to all.
+  size_t from = 0;
+  while (true) {
+    const size_t at = k.find(letter::kMVS, from);
+    const size_t length = at == std::u32string_view::npos ? k.size() : at;
     if (learntWords.count(string(PackedDictionary::fold(k.substr(0, length))))) return true;
+    if (at == std::u32string_view::npos) return false;
+    from = at + 1;
   }
-  return false;
 }
 
 bool SpellCheck::knownKey(const std::u32string& k, const std::unordered_set<std::string>& learntWords) const {
-  return particles_.count(k) != 0 || knows(k) || learnt(k, learntWords);
+  Walker walker(*dictionary_);
+  return knownKey(k, KeyTable::hashOf(k), learntWords, walker);
+}
+
+bool SpellCheck::knownKey(std::u32string_view k, uint64_t hash, const std::unordered_set<std::string>& learntWords,
+                          Walker& walker) const {
+  return particleKeys_.find(k, hash).has_value() || knows(k, hash, walker) || learnt(k, learntWords);
 }
 
 bool SpellCheck::isKnown(std::string_view word, const std::unordered_set<std::string>& learntWords) const {
@@ -163,44 +249,139 @@ std::vector<SpellSuggestion> SpellCheck::suggestions(std::string_view word) cons
 std::vector<SpellFinding> SpellCheck::check(std::string_view text, const std::unordered_set<std::string>& learntWords,
                                             const std::unordered_set<std::string>& ignored) const {
   std::vector<SpellFinding> findings;
-  std::u32string word;
-  int64_t start = 0;
+  // One walker for the whole text: consecutive lookups resume from their shared prefix.
+  Walker walker(*dictionary_);
+  // The results of this call by key: a text repeats its frequent words many times, and
+  // the repeats are answered here without the shared cache and its lock. Room for as many
+  // keys as the text has words of a few letters, so that the table rarely grows.
+  size_t slots = 1024;
+  while (slots < text.size() / 24 && slots < (size_t{1} << 18)) slots *= 2;
+  KeyTable memo(slots);
+  // The word being read: its typed scalars and its key, each with room for the longest
+  // word so far.
+  std::vector<char32_t> typed(64);
+  std::vector<char32_t> k(64);
 
-  auto finish = [&](int64_t end) {
-    if (word.empty()) return;
-    const int64_t letters = static_cast<int64_t>(std::count_if(word.begin(), word.end(), isLetterScalar));
-    const bool skipped = letters < 2 || std::any_of(word.begin(), word.end(), isExtendedLetter);
-    if (!skipped) {
-      const std::u32string k = wordKey(word);
-      if (!knownKey(k, learntWords) && !ignored.count(string(k))) {
-        SpellFinding f{Utf16Range(start, end - start), string(word), std::nullopt};
-        if (letters <= longestHead) {
-          auto alike = lookAlikesOf(word);
-          if (alike.size() == 1) f.fix = std::move(alike.front());
-        }
-        findings.push_back(std::move(f));
-      }
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  // Whether a word scalar starts at byte i, and which. Every word scalar (U+180A to
+  // U+180F, U+1820 to U+18AA, U+200C, U+200D, U+202F) is a well-formed three-byte
+  // sequence led by E1 or E2, so words are found in the bytes themselves.
+  auto wordScalarAt = [p, n](size_t i, char32_t& c) {
+    if (n - i < 3) return false;
+    const unsigned char b1 = p[i + 1];
+    const unsigned char b2 = p[i + 2];
+    if (p[i] == 0xE1) {
+      if (b1 < 0xA0 || b1 > 0xA2 || b2 < 0x80 || b2 > 0xBF) return false;
+      c = 0x1000 | (static_cast<char32_t>(b1 & 0x3F) << 6) | (b2 & 0x3F);
+      return isWordScalar(c);
     }
-    word.clear();
+    if (p[i] == 0xE2 && b1 == 0x80 && (b2 == 0x8C || b2 == 0x8D || b2 == 0xAF)) {
+      c = 0x2000 | (b2 & 0x3F);
+      return true;
+    }
+    return false;
   };
 
+  // Offsets count UTF-16 units: one for every scalar but those above U+FFFF.
   int64_t offset = 0;
-  for (char32_t c : toScalars(text)) {
-    if (isWordScalar(c)) {
-      if (word.empty()) start = offset;
-      word.push_back(c);
-    } else {
-      finish(offset);
+  size_t i = 0;
+  while (i < n) {
+    char32_t c = 0;
+    if (!wordScalarAt(i, c)) {
+      const unsigned char b0 = p[i];
+      if (b0 < 0x80) {
+        ++i;
+        ++offset;
+      } else if (((b0 >= 0xE1 && b0 <= 0xEC) || b0 == 0xEE || b0 == 0xEF) && n - i > 2 && continuesUtf8(p[i + 1]) &&
+                 continuesUtf8(p[i + 2])) {
+        // Any other well-formed three-byte sequence: one scalar below U+10000.
+        i += 3;
+        ++offset;
+      } else {
+        // Anything else up to the next byte that is not a continuation byte, by toScalars.
+        // No decoding step takes in a byte outside 80 to BF after its first, so a step never
+        // runs across such a byte and the pieces decode as the whole text would. Its lead
+        // starts no well-formed sequence of the word scalars, and what follows are lone
+        // continuation bytes, so it holds no word scalar.
+        size_t end = i + 1;
+        while (end < n && continuesUtf8(p[end])) ++end;
+        for (char32_t x : toScalars(text.substr(i, end - i))) offset += x > 0xFFFF ? 2 : 1;
+        i = end;
+      }
+      continue;
     }
-    offset += c > 0xFFFF ? 2 : 1;
+
+    // A word: its typed scalars, and its key made on the way (selectors, U+180A and the
+    // joiners left out, U+202F as U+180E, no separators at the start), with the key's hash.
+    const int64_t start = offset;
+    size_t length = 0;
+    size_t keyLength = 0;
+    int64_t letters = 0;
+    bool extended = false;
+    uint64_t hash = kHashStart;
+    while (true) {
+      if (length == typed.size()) {
+        typed.resize(2 * length);
+        k.resize(2 * length);
+      }
+      typed[length++] = c;
+      if (isLetterScalar(c)) {
+        // The common case: a letter goes to the key as it is.
+        ++letters;
+        k[keyLength++] = c;
+        hash = hashStep(hash, c);
+      } else {
+        extended = extended || isExtendedLetter(c);
+        const bool dropped = (c >= 0x180A && c <= 0x180D) || c == 0x180F || c == 0x200C || c == 0x200D;
+        if (!dropped) {
+          const char32_t kc = c == 0x202F ? letter::kMVS : c;
+          if (kc != letter::kMVS || keyLength > 0) {
+            k[keyLength++] = kc;
+            hash = hashStep(hash, kc);
+          }
+        }
+      }
+      i += 3;
+      ++offset;
+      // The next scalar, a letter read straight from its bytes (E1 A0 A0 to E1 A0 BF and
+      // E1 A1 80 to E1 A1 82), or any other word scalar.
+      if (n - i >= 3 && p[i] == 0xE1) {
+        const unsigned char b1 = p[i + 1];
+        const unsigned char b2 = p[i + 2];
+        if ((b1 == 0xA0 && b2 >= 0xA0 && b2 <= 0xBF) || (b1 == 0xA1 && b2 >= 0x80 && b2 <= 0x82)) {
+          c = 0x1000 | (static_cast<char32_t>(b1 & 0x3F) << 6) | (b2 & 0x3F);
+          continue;
+        }
+      }
+      if (i >= n || !wordScalarAt(i, c)) break;
+    }
+    if (letters < 2 || extended) continue;
+
+    const std::u32string_view key(k.data(), keyLength);
+    hash = hashEnd(hash);
+    bool known = false;
+    if (auto stored = memo.find(key, hash)) {
+      known = *stored != 0;
+    } else {
+      known = knownKey(key, hash, learntWords, walker);
+      memo.store(key, hash, known ? 1 : 0);
+    }
+    if (known || ignored.count(string(key))) continue;
+    const std::u32string_view word(typed.data(), length);
+    SpellFinding f{Utf16Range(start, offset - start), string(word), std::nullopt};
+    if (letters <= longestHead) {
+      auto alike = lookAlikesOf(word);
+      if (alike.size() == 1) f.fix = std::move(alike.front());
+    }
+    findings.push_back(std::move(f));
   }
-  finish(offset);
   return findings;
 }
 
 SpellCheck::CacheSizes SpellCheck::cacheSizes() const {
   std::lock_guard<std::mutex> guard(lock_);
-  return CacheSizes{static_cast<int64_t>(known_.size()), static_cast<int64_t>(suggested_.size()),
+  return CacheSizes{known_.size(), static_cast<int64_t>(suggested_.size()),
                     static_cast<int64_t>(alike_.size())};
 }
 

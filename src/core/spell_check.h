@@ -168,6 +168,8 @@ class SpellCheck final {
 
   // The lookup key: selectors, U+180A and the joiners removed, U+202F written as U+180E.
   static std::u32string key(std::u32string_view scalars);
+  // Whether key(scalars) == k, without making the key.
+  static bool keyEquals(std::u32string_view scalars, std::u32string_view k);
   // The word with every Y between a vowel and I before the first U+180E left out (never
   // the first scalar, never the last).
   static std::u32string droppingBareY(std::u32string_view scalars);
@@ -235,6 +237,40 @@ class SpellCheck final {
   template <typename Value>
   using Cache = std::unordered_map<std::u32string, Value>;
 
+  // Keys with a small number each (such as a yes or no), in one flat table (open
+  // addressing, the keys in one buffer): no allocation per entry, and a cheap hash made
+  // once per key.
+  class KeyTable {
+   public:
+    // `slots`: the starting room, a power of two.
+    explicit KeyTable(size_t slots = initialSlots) : slots_(slots) { keys_.reserve(4 * slots); }
+    static uint64_t hashOf(std::u32string_view key);
+    // The value stored for `key` (of hash `hash`); absent when none is.
+    std::optional<uint32_t> find(std::u32string_view key, uint64_t hash) const;
+    // Stores (or replaces) the value for `key`; UINT32_MAX is not kept.
+    void store(std::u32string_view key, uint64_t hash, uint32_t value);
+    int64_t size() const { return static_cast<int64_t>(used_); }
+    // Empties the table and gives back its memory.
+    void clear();
+
+   private:
+    static constexpr size_t initialSlots = 1024;
+    struct Slot {
+      uint32_t hash = 0;
+      uint32_t offset = 0;
+      uint32_t length = 0;
+      // The value plus one; 0 for an empty slot (so that new slots are all zero bytes).
+      uint32_t stored = 0;
+    };
+    // The slot holding `key`, or the empty slot where it belongs.
+    size_t slotOf(std::u32string_view key, uint64_t hash) const;
+    void grow();
+
+    std::vector<Slot> slots_;
+    std::u32string keys_;
+    size_t used_ = 0;
+  };
+
   using Walker = PackedDictionary::Walker;
 
   // listed and readWhole over a walker that the caller keeps across many words.
@@ -242,6 +278,15 @@ class SpellCheck final {
   std::optional<Entry> readWhole(std::u32string_view word, Walker& walker) const;
   std::optional<VerbForm> verbForm(std::u32string_view stem, const VerbEndings::Ending& ending,
                                    Suffix::Harmony harmony, Walker& walker) const;
+  // The candidate roots of a verb form in the order verbForm tries them: calls
+  // tryRoot(root, voice) (voice null for none) until it gives true; whether one did.
+  template <typename TryRoot>
+  bool verbRoots(std::u32string_view stem, const VerbEndings::Ending& ending, Suffix::Harmony harmony,
+                 TryRoot&& tryRoot) const;
+  // Whether listed(word, walker) has a value, without making it.
+  bool isListed(std::u32string_view word, Walker& walker) const;
+  // Whether readWhole(word, walker) has a value, without making it.
+  bool reads(std::u32string_view word, Walker& walker) const;
   // The dictionary word that folds like a head that is not listed itself.
   std::optional<OwnSpelling> ownSpelling(std::u32string_view head, Walker& walker) const;
 
@@ -249,6 +294,11 @@ class SpellCheck final {
   bool knownKey(const std::u32string& key, const std::unordered_set<std::string>& learnt) const;
   bool knows(const std::u32string& key) const;
   bool readsUncached(const std::u32string& key) const;
+  // The same over a walker that the caller keeps across many words.
+  bool knownKey(std::u32string_view key, uint64_t hash, const std::unordered_set<std::string>& learnt,
+                Walker& walker) const;
+  bool knows(std::u32string_view key, uint64_t hash, Walker& walker) const;
+  bool readsUncached(std::u32string_view key, Walker& walker) const;
   static bool learnt(std::u32string_view key, const std::unordered_set<std::string>& learnt);
   std::vector<std::string> lookAlikesOf(std::u32string_view scalars) const;
   std::vector<SpellSuggestion> suggest(std::u32string_view head, std::u32string_view rest) const;
@@ -261,6 +311,8 @@ class SpellCheck final {
   VerbEndings endings_;
   std::shared_ptr<const Glosses> glosses_;
   std::unordered_set<std::u32string> particles_;
+  // The same keys in a flat table, looked up by a hash made once per word.
+  KeyTable particleKeys_;
 
   // The indices of the verb endings that may end a word with the given last scalar, in
   // table order; endings of other last scalars cannot end it and are not tried.
@@ -270,7 +322,7 @@ class SpellCheck final {
   std::vector<size_t> emptyEndings_;
 
   mutable std::mutex lock_;
-  mutable Cache<bool> known_;
+  mutable KeyTable known_;
   mutable Cache<std::vector<SpellSuggestion>> suggested_;
   mutable Cache<std::vector<std::string>> alike_;
 };

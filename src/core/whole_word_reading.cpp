@@ -65,6 +65,30 @@ std::u32string SpellCheck::key(std::u32string_view scalars) {
   return out;
 }
 
+bool SpellCheck::keyEquals(std::u32string_view scalars, std::u32string_view k) {
+  size_t at = 0;
+  for (char32_t c : scalars) {
+    switch (c) {
+      case 0x180A:
+      case 0x180B:
+      case 0x180C:
+      case 0x180D:
+      case 0x180F:
+      case 0x200C:
+      case 0x200D:
+        continue;
+      case 0x202F:
+        c = letter::kMVS;
+        break;
+      default:
+        break;
+    }
+    if (at == k.size() || k[at] != c) return false;
+    ++at;
+  }
+  return at == k.size();
+}
+
 std::u32string SpellCheck::droppingBareY(std::u32string_view s) {
   const size_t separator = s.find(letter::kMVS);
   const size_t m = separator == std::u32string_view::npos ? s.size() : separator;
@@ -164,14 +188,16 @@ std::optional<SpellCheck::Entry> SpellCheck::readWhole(std::u32string_view w, Wa
   return std::nullopt;
 }
 
-std::optional<SpellCheck::VerbForm> SpellCheck::verbForm(std::u32string_view stem, const VerbEndings::Ending& e,
-                                                         Harmony h, Walker& walker) const {
+template <typename TryRoot>
+bool SpellCheck::verbRoots(std::u32string_view stem, const VerbEndings::Ending& e, Harmony h,
+                           TryRoot&& tryRoot) const {
   const char32_t v = vowelOf(h);
 
   // 1. The candidate roots: with the typed linking vowel stripped, and as typed.
-  std::vector<std::u32string_view> candidates;
+  std::u32string_view candidates[2];
+  size_t candidateCount = 0;
   if (!e.linking || stem.empty()) {
-    candidates.push_back(stem);
+    candidates[candidateCount++] = stem;
   } else {
     std::optional<std::u32string_view> c1;
     if (stem.back() == v) {
@@ -180,20 +206,21 @@ std::optional<SpellCheck::VerbForm> SpellCheck::verbForm(std::u32string_view ste
     }
     if (!isRootVowel(stem.back()) && fits(e.linkingAfter, stem)) {
       // The stem would need a linking vowel that it lacks.
-      if (!c1) return std::nullopt;
-      candidates.push_back(*c1);
+      if (!c1) return false;
+      candidates[candidateCount++] = *c1;
     } else {
-      if (c1) candidates.push_back(*c1);
-      candidates.push_back(stem);
+      if (c1) candidates[candidateCount++] = *c1;
+      candidates[candidateCount++] = stem;
     }
   }
 
   // 2. A candidate is the root itself, or a root with a voice suffix.
-  for (std::u32string_view g : candidates) {
+  for (size_t i = 0; i < candidateCount; ++i) {
+    const std::u32string_view g = candidates[i];
     if (!fits(e.after, g)) continue;
     if (g.find(letter::kMVS) != std::u32string_view::npos) continue;
     if (letterCount(g) < 2) continue;
-    if (auto p = listed(citation(g, v), walker)) return VerbForm{std::move(*p), std::u32string(g), std::nullopt};
+    if (tryRoot(g, static_cast<const std::string*>(nullptr))) return true;
     for (const auto& voice : endings_.voices) {
       const std::u32string& x = h == Harmony::feminine ? voice.feminine : voice.masculine;
       if (!endsStrictly(g, x)) continue;
@@ -209,10 +236,74 @@ std::optional<SpellCheck::VerbForm> SpellCheck::verbForm(std::u32string_view ste
         f = r;
       }
       if (letterCount(f) < 2) continue;
-      if (auto p = listed(citation(f, v), walker)) return VerbForm{std::move(*p), std::u32string(f), voice.cyrillic};
+      if (tryRoot(f, &voice.cyrillic)) return true;
     }
   }
-  return std::nullopt;
+  return false;
+}
+
+std::optional<SpellCheck::VerbForm> SpellCheck::verbForm(std::u32string_view stem, const VerbEndings::Ending& e,
+                                                         Harmony h, Walker& walker) const {
+  const char32_t v = vowelOf(h);
+  std::optional<VerbForm> form;
+  verbRoots(stem, e, h, [&](std::u32string_view root, const std::string* voice) {
+    auto p = listed(citation(root, v), walker);
+    if (!p) return false;
+    form = VerbForm{std::move(*p), std::u32string(root), voice ? std::optional<std::string>(*voice) : std::nullopt};
+    return true;
+  });
+  return form;
+}
+
+bool SpellCheck::isListed(std::u32string_view w, Walker& walker) const {
+  const auto at = walker.reach(w);
+  if (!at) return false;
+  const auto node = dictionary_->node(*at);
+  if (!node || !node->word) return false;
+  // Most words are typed as the dictionary spells them: their key is the stored spelling
+  // with the scalars the key drops left out. Compared in place, without copies.
+  thread_local std::u32string stored;
+  dictionary_->spelledInto(*node->word, stored);
+  if (std::u32string_view(stored) == w || keyEquals(stored, w)) return true;
+  // The other readings (the first-syllable choice, a bare Y) as listed makes them.
+  return listed(w, walker).has_value();
+}
+
+bool SpellCheck::reads(std::u32string_view w, Walker& walker) const {
+  // 1. A dictionary word.
+  if (isListed(w, walker)) return true;
+
+  // 2. A verb form.
+  thread_local std::u32string cited;
+  for (size_t index : w.empty() ? emptyEndings_ : endingsEndingWith(w.back())) {
+    const auto& e = endings_.endings[index];
+    if (!endsStrictly(w, e.text)) continue;
+    const std::u32string_view stem = w.substr(0, w.size() - e.text.size());
+    static constexpr Harmony both[] = {Harmony::masculine, Harmony::feminine};
+    const std::span<const Harmony> harmonies =
+        e.harmony == Harmony::neutral ? std::span<const Harmony>(both) : std::span<const Harmony>(&e.harmony, 1);
+    for (Harmony h : harmonies) {
+      const char32_t v = vowelOf(h);
+      const bool found = verbRoots(stem, e, h, [&](std::u32string_view root, const std::string*) {
+        cited.assign(root);
+        cited.push_back(letter::kQA);
+        cited.push_back(v);
+        return isListed(cited, walker);
+      });
+      if (found) return true;
+    }
+  }
+
+  // 3. A dictionary word with an attached ending that agrees with it in harmony.
+  for (const auto& a : endings_.attached) {
+    if (!endsStrictly(w, a.text)) continue;
+    const std::u32string_view stem = w.substr(0, w.size() - a.text.size());
+    if (!isListed(stem, walker)) continue;
+    const Harmony g = Letters::harmony(stem, Harmony::feminine);
+    if (a.harmony != Harmony::neutral && g != Harmony::neutral && a.harmony != g) continue;
+    return true;
+  }
+  return false;
 }
 
 }  // namespace kavor
