@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,10 +64,18 @@ class Suggestions {
 
     // In stored order.
     std::vector<PackedDictionary::Scored> entries;
-    // For each id of `entries`, the sum of the frequencies of its entries.
-    Weights weights;
-    // The sum of `weights`, added in ascending id order.
-    double weightSum = 0;
+
+    // For each id of `entries`, the sum of the frequencies of its entries, and the sum of
+    // those added in ascending id order. Made on first use (a bar at the start of a word
+    // needs neither), from `dictionary`: the one the list was read from.
+    const Weights& weights(const PackedDictionary& dictionary) const;
+    double weightSum(const PackedDictionary& dictionary) const;
+
+   private:
+    void makeWeights(const PackedDictionary& dictionary) const;
+    mutable std::once_flag weightsMade_;
+    mutable Weights weights_;
+    mutable double weightSum_ = 0;
   };
 
   // The context of the word before the caret, made once per bar to score candidates.
