@@ -434,7 +434,27 @@ std::unordered_map<std::string, int64_t> PersonalCounts::followers(const std::st
 
 int64_t PersonalCounts::suffixCount(std::string_view suffix, const SuffixContext& context) {
   loadIfNeeded();
-  auto it = suffixTable_.find(key(suffix, context));
+  // The key is made in a buffer kept per thread: the bar asks for many suffixes per key.
+  thread_local std::string k;
+  k.clear();
+  switch (context.kind) {
+    case SuffixContext::Kind::stem:
+      k += 's';
+      break;
+    case SuffixContext::Kind::after:
+      k += 'a';
+      break;
+    case SuffixContext::Kind::global:
+      k += 'g';
+      break;
+  }
+  if (context.kind != SuffixContext::Kind::global) {
+    k += separator;
+    k += context.text;
+  }
+  k += separator;
+  k += suffix;
+  auto it = suffixTable_.find(k);
   return it == suffixTable_.end() ? 0 : it->second;
 }
 
