@@ -351,15 +351,30 @@ std::shared_ptr<const Suggestions::Followers> Suggestions::followersAfter(const 
     int64_t key = 0;
     std::shared_ptr<const Followers> list;
   };
-  // The sentence start's list is kept apart from the last word's: it comes back at
-  // every sentence.
-  thread_local Memo last;
+  // The sentence start's list is kept apart from the last words': it comes back at
+  // every sentence. The lists after the last few previous words are kept, most recent
+  // first, so that frequent words find theirs (and what was merged from it) again.
   thread_local Memo start;
-  Memo& memo = key == PackedDictionary::sentenceStartKey ? start : last;
-  if (memo.list && memo.serial == dictionary.serial() && memo.key == key) return memo.list;
+  thread_local std::vector<Memo> recent;
+  constexpr size_t kRecent = 8;
+  if (key == PackedDictionary::sentenceStartKey) {
+    if (start.list && start.serial == dictionary.serial() && start.key == key) return start.list;
+    auto list = std::make_shared<Followers>();
+    list->entries = dictionary.nextWordsAfter(key);
+    start = {dictionary.serial(), key, list};
+    return list;
+  }
+  for (size_t i = 0; i < recent.size(); ++i) {
+    if (recent[i].list && recent[i].serial == dictionary.serial() && recent[i].key == key) {
+      std::rotate(recent.begin(), recent.begin() + static_cast<std::ptrdiff_t>(i),
+                  recent.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+      return recent.front().list;
+    }
+  }
   auto list = std::make_shared<Followers>();
   list->entries = dictionary.nextWordsAfter(key);
-  memo = {dictionary.serial(), key, list};
+  if (recent.size() == kRecent) recent.pop_back();
+  recent.insert(recent.begin(), Memo{dictionary.serial(), key, list});
   return list;
 }
 
@@ -368,6 +383,16 @@ void Suggestions::Followers::makeWeights(const PackedDictionary& dictionary) con
     weights_ = Weights(WordKeys::of(dictionary).weightsOf(entries));
     for (const auto& [id, weight] : weights_.byId()) weightSum_ += weight;
   });
+}
+
+std::optional<Suggestions::Followers::Merged> Suggestions::Followers::merged() const {
+  std::lock_guard<std::mutex> lock(mergedLock_);
+  return merged_;
+}
+
+void Suggestions::Followers::keepMerged(Merged merged) const {
+  std::lock_guard<std::mutex> lock(mergedLock_);
+  if (!merged_ || merged.read > merged_->read) merged_ = std::move(merged);
 }
 
 const Suggestions::Followers::Weights& Suggestions::Followers::weights(const PackedDictionary& dictionary) const {
@@ -655,11 +680,38 @@ std::vector<std::string> Suggestions::nextWords(std::string_view before, const P
 
   candidates.reserve(std::min<size_t>(followers.size(), 512));
   taken.reserve(std::min<size_t>(followers.size(), 512));
-  size_t check = 16;
-  for (size_t i = 0; i < followers.size(); ++i) {
+  // Go on from what the last bar after this word merged, if it read anything.
+  size_t begin = 0;
+  if (std::optional<Followers::Merged> merged = list->merged()) {
+    begin = std::min(merged->read, followers.size());
+    for (const auto& m : merged->candidates) {
+      slots[static_cast<size_t>(m.representative)] = static_cast<int32_t>(candidates.size());
+      taken.push_back(m.representative);
+      candidates.push_back({m.id, 0, m.score});
+      if (byCount) raised(candidates.size() - 1);
+    }
+  }
+  // Keeps what was merged from the first `read` entries with the list; only when every
+  // candidate has a representative (no merging by key), which is all but damaged tries.
+  auto keep = [&](size_t read) {
+    if (read <= begin || !byKey.empty()) return;
+    Followers::Merged merged;
+    merged.read = read;
+    merged.candidates.reserve(candidates.size());
+    for (size_t r : taken) {
+      const Candidate& c = candidates[static_cast<size_t>(slots[r])];
+      merged.candidates.push_back({c.id, static_cast<int64_t>(r), c.score});
+    }
+    list->keepMerged(std::move(merged));
+  };
+  size_t check = std::max<size_t>(16, begin);
+  for (size_t i = begin; i < followers.size(); ++i) {
     if (byCount && i == check) {
       std::vector<std::string> out;
-      if (settled(i, out)) return out;
+      if (settled(i, out)) {
+        keep(i);
+        return out;
+      }
       check += std::max<size_t>(16, check / 3);
     }
     const PackedDictionary::Scored& f = followers[i];
@@ -687,6 +739,7 @@ std::vector<std::string> Suggestions::nextWords(std::string_view before, const P
     }
     if (byCount) raised(c);
   }
+  keep(followers.size());
 
   // A key the dictionary's candidates already have adds to that candidate (each has one
   // key, so the order of these additions does not matter); the other keys become
