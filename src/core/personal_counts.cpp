@@ -399,14 +399,22 @@ std::optional<PersonalCounts::Word> PersonalCounts::word(const std::string& key)
 
 std::vector<PersonalCounts::Entry> PersonalCounts::topWords(int64_t n) {
   loadIfNeeded();
-  std::vector<Entry> all(wordTable_.begin(), wordTable_.end());
+  // The entries are ordered through pointers and only the first n copied: the bar asks
+  // for a few of a table of thousands. Keys are distinct, so the order is total.
+  std::vector<const WordTable::value_type*> all;
+  all.reserve(wordTable_.size());
+  for (const auto& entry : wordTable_) all.push_back(&entry);
+  const size_t shown = static_cast<size_t>(std::clamp<int64_t>(n, 0, static_cast<int64_t>(all.size())));
   // UTF-8 byte order is the order of the scalar values.
-  std::sort(all.begin(), all.end(), [](const Entry& a, const Entry& b) {
-    if (a.second.count != b.second.count) return a.second.count > b.second.count;
-    return a.first < b.first;
-  });
-  if (n < static_cast<int64_t>(all.size())) all.resize(static_cast<size_t>(std::max<int64_t>(n, 0)));
-  return all;
+  std::partial_sort(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(shown), all.end(),
+                    [](const WordTable::value_type* a, const WordTable::value_type* b) {
+                      if (a->second.count != b->second.count) return a->second.count > b->second.count;
+                      return a->first < b->first;
+                    });
+  std::vector<Entry> out;
+  out.reserve(shown);
+  for (size_t i = 0; i < shown; ++i) out.emplace_back(all[i]->first, all[i]->second);
+  return out;
 }
 
 std::vector<PersonalCounts::Entry> PersonalCounts::words(const std::vector<std::string>& startingWith) {
@@ -434,7 +442,27 @@ std::unordered_map<std::string, int64_t> PersonalCounts::followers(const std::st
 
 int64_t PersonalCounts::suffixCount(std::string_view suffix, const SuffixContext& context) {
   loadIfNeeded();
-  auto it = suffixTable_.find(key(suffix, context));
+  // The key is made in a buffer kept per thread: the bar asks for many suffixes per key.
+  thread_local std::string k;
+  k.clear();
+  switch (context.kind) {
+    case SuffixContext::Kind::stem:
+      k += 's';
+      break;
+    case SuffixContext::Kind::after:
+      k += 'a';
+      break;
+    case SuffixContext::Kind::global:
+      k += 'g';
+      break;
+  }
+  if (context.kind != SuffixContext::Kind::global) {
+    k += separator;
+    k += context.text;
+  }
+  k += separator;
+  k += suffix;
+  auto it = suffixTable_.find(k);
   return it == suffixTable_.end() ? 0 : it->second;
 }
 

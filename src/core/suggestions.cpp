@@ -65,6 +65,17 @@ std::optional<int64_t> wordAt(const PackedDictionary& dictionary, std::u32string
   return n->word;
 }
 
+// Whether a folded key is the word key (its UTF-8 text), compared without a copy.
+bool sameKey(std::u32string_view folded, std::string_view key) {
+  thread_local std::string text;
+  text.clear();
+  for (char32_t c : folded) {
+    appendUtf8(text, c);
+    if (!key.starts_with(text)) return false;
+  }
+  return text.size() == key.size();
+}
+
 std::vector<BarItem> suffixItems(const std::vector<std::string>& texts) {
   std::vector<BarItem> items;
   items.reserve(texts.size());
@@ -171,14 +182,27 @@ class WordKeys {
   // The word at the node a word key (folded, as the personal counts keep it) walks to;
   // kept per thread.
   std::optional<int64_t> wordOfKey(const std::string& key) {
+    const int64_t w = wordOfKey(key, nullptr);
+    if (w < 0) return std::nullopt;
+    return w;
+  }
+
+  // The same, -1 for none; when `representative` is given, it is set to the word that
+  // represents the key (the word the key walks to, when that word's own key is this key),
+  // else -1.
+  int64_t wordOfKey(const std::string& key, int64_t* representative) {
     auto it = keyWords_.find(key);
     if (it == keyWords_.end()) {
       // Bounded: the keys of a long session start the memo again.
       if (keyWords_.size() >= kKeyWordsLimit) keyWords_.clear();
-      it = keyWords_.emplace(key, wordAt(*dictionary_, toScalars(key)).value_or(-1)).first;
+      it = keyWords_.emplace(key, KeyWord{wordAt(*dictionary_, toScalars(key)).value_or(-1), -1}).first;
     }
-    if (it->second < 0) return std::nullopt;
-    return it->second;
+    KeyWord& w = it->second;
+    if (representative) {
+      if (w.represents < 0) w.represents = w.word >= 0 && inRange(w.word) && sameKey(folded(w.word), key) ? 1 : 0;
+      *representative = w.represents > 0 ? w.word : -1;
+    }
+    return w.word;
   }
 
   // One slot per word id, all -1 between calls: whoever sets slots sets them back.
@@ -239,6 +263,12 @@ class WordKeys {
 
   bool inRange(int64_t id) const { return id >= 0 && static_cast<size_t>(id) < at_.size(); }
 
+  struct KeyWord {
+    int64_t word = -1;
+    // Whether `word` represents the key: 1 yes, 0 no, -1 not known yet.
+    int represents = -1;
+  };
+
   void reset(const PackedDictionary& dictionary) {
     serial_ = dictionary.serial();
     const size_t n = static_cast<size_t>(std::max<int64_t>(dictionary.wordCount(), 0));
@@ -262,7 +292,7 @@ class WordKeys {
   std::vector<uint64_t> seen_;
   std::u32string arena_;
   std::u32string scratch_;
-  std::unordered_map<std::string, int64_t> keyWords_;
+  std::unordered_map<std::string, KeyWord> keyWords_;
   double frequencies_[256] = {};
 };
 
@@ -321,19 +351,58 @@ std::shared_ptr<const Suggestions::Followers> Suggestions::followersAfter(const 
     int64_t key = 0;
     std::shared_ptr<const Followers> list;
   };
-  // The sentence start's list is kept apart from the last word's: it comes back at
-  // every sentence.
-  thread_local Memo last;
+  // The sentence start's list is kept apart from the last words': it comes back at
+  // every sentence. The lists after the last few previous words are kept, most recent
+  // first, so that frequent words find theirs (and what was merged from it) again.
   thread_local Memo start;
-  Memo& memo = key == PackedDictionary::sentenceStartKey ? start : last;
-  if (memo.list && memo.serial == dictionary.serial() && memo.key == key) return memo.list;
-  WordKeys& wordKeys = WordKeys::of(dictionary);
+  thread_local std::vector<Memo> recent;
+  constexpr size_t kRecent = 8;
+  if (key == PackedDictionary::sentenceStartKey) {
+    if (start.list && start.serial == dictionary.serial() && start.key == key) return start.list;
+    auto list = std::make_shared<Followers>();
+    list->entries = dictionary.nextWordsAfter(key);
+    start = {dictionary.serial(), key, list};
+    return list;
+  }
+  for (size_t i = 0; i < recent.size(); ++i) {
+    if (recent[i].list && recent[i].serial == dictionary.serial() && recent[i].key == key) {
+      std::rotate(recent.begin(), recent.begin() + static_cast<std::ptrdiff_t>(i),
+                  recent.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+      return recent.front().list;
+    }
+  }
   auto list = std::make_shared<Followers>();
   list->entries = dictionary.nextWordsAfter(key);
-  list->weights = Followers::Weights(wordKeys.weightsOf(list->entries));
-  for (const auto& [id, weight] : list->weights.byId()) list->weightSum += weight;
-  memo = {dictionary.serial(), key, list};
+  if (recent.size() == kRecent) recent.pop_back();
+  recent.insert(recent.begin(), Memo{dictionary.serial(), key, list});
   return list;
+}
+
+void Suggestions::Followers::makeWeights(const PackedDictionary& dictionary) const {
+  std::call_once(weightsMade_, [&] {
+    weights_ = Weights(WordKeys::of(dictionary).weightsOf(entries));
+    for (const auto& [id, weight] : weights_.byId()) weightSum_ += weight;
+  });
+}
+
+std::optional<Suggestions::Followers::Merged> Suggestions::Followers::merged() const {
+  std::lock_guard<std::mutex> lock(mergedLock_);
+  return merged_;
+}
+
+void Suggestions::Followers::keepMerged(Merged merged) const {
+  std::lock_guard<std::mutex> lock(mergedLock_);
+  if (!merged_ || merged.read > merged_->read) merged_ = std::move(merged);
+}
+
+const Suggestions::Followers::Weights& Suggestions::Followers::weights(const PackedDictionary& dictionary) const {
+  makeWeights(dictionary);
+  return weights_;
+}
+
+double Suggestions::Followers::weightSum(const PackedDictionary& dictionary) const {
+  makeWeights(dictionary);
+  return weightSum_;
 }
 
 std::optional<double> Suggestions::Followers::Weights::find(int64_t id) const {
@@ -452,6 +521,10 @@ std::vector<std::string> Suggestions::nextWords(std::string_view before, const P
     int64_t id = -1;
     size_t spelling = 0;
     double score = 0;
+    // Whether the candidate is among the `leaders` below.
+    bool leads = false;
+    // Set while a personal weight is counted for it (see `settled`).
+    bool raised = false;
   };
   std::vector<Candidate> candidates;
   std::vector<std::string> given;
@@ -466,14 +539,185 @@ std::vector<std::string> Suggestions::nextWords(std::string_view before, const P
     }
   } clear{slots, taken};
 
+  // The keys the user has followed the previous word with, each with what spells it and
+  // the weight it adds. A key that walks to no word is kept only when the user wrote that
+  // word more than once.
+  struct Personal {
+    const std::string* key = nullptr;
+    std::optional<int64_t> id;
+    std::string spelling;
+    double weight = 0;
+    // The word that represents the key (whose candidate has this key); -1 when none does.
+    int64_t representative = -1;
+  };
+  std::vector<Personal> personalKeys;
+  if (personal && prev.kind != Kind::other) {
+    const std::string prevKey = prev.kind == Kind::start ? std::string() : PersonalCounts::string(prev.folded);
+    personal->loadIfNeeded();
+    const PersonalCounts::PairTable& pairs = personal->pairTable();
+    if (auto found = pairs.find(prevKey); found != pairs.end()) {
+      personalKeys.reserve(found->second.size());
+      for (const auto& [key, count] : found->second) {
+        Personal p{&key, std::nullopt, {}, personalWeight(count), -1};
+        const int64_t word = wordKeys.wordOfKey(key, &p.representative);
+        if (word >= 0) {
+          // Spelled from the dictionary, only when the key is shown.
+          p.id = word;
+        } else if (auto w = personal->word(key); w && w->count > 1) {
+          p.spelling = w->spelling;
+        } else {
+          continue;
+        }
+        personalKeys.push_back(std::move(p));
+      }
+    }
+  }
+  // The dictionary candidate that has a personal key so far, if any.
+  auto candidateOf = [&](const Personal& p) -> std::optional<size_t> {
+    if (p.representative >= 0) {
+      if (const int32_t slot = slots[static_cast<size_t>(p.representative)]; slot >= 0)
+        return static_cast<size_t>(slot);
+    }
+    if (!byKey.empty()) {
+      if (auto it = byKey.find(*p.key); it != byKey.end()) return it->second;
+    }
+    return std::nullopt;
+  };
+
   // The list is kept for the keys of the word that follows (see followersAfter).
   const std::shared_ptr<const Followers> list = followersOf(prev, dictionary);
   const std::vector<PackedDictionary::Scored>& followers = list->entries;
-  candidates.reserve(followers.size());
-  taken.reserve(followers.size());
-  for (const auto& f : followers) {
+  const size_t n = static_cast<size_t>(std::max<int64_t>(k, 0));
+
+  // A list stored by count, highest first (as the dictionaries are written), is read only
+  // as far as it can still change the first k: `unread[i]` bounds what the entries from
+  // i on can add to any candidate.
+  thread_local std::vector<double> unread;
+  bool byCount = n > 0 && followers.size() > n;
+  if (byCount) {
+    unread.resize(followers.size() + 1);
+    unread[followers.size()] = 0;
+    for (size_t i = followers.size(); i-- > 0;) {
+      if (i > 0 && followers[i].q > followers[i - 1].q) {
+        byCount = false;
+        break;
+      }
+      unread[i] = unread[i + 1] + wordKeys.frequencyOf(followers[i].q);
+    }
+  }
+  // The n + 1 candidates with the highest dictionary scores so far (scores only grow),
+  // and which of them is lowest.
+  std::vector<size_t> leaders;
+  size_t lowest = 0;
+  auto findLowest = [&] {
+    lowest = 0;
+    for (size_t j = 1; j < leaders.size(); ++j)
+      if (candidates[leaders[j]].score < candidates[leaders[lowest]].score) lowest = j;
+  };
+  auto raised = [&](size_t c) {
+    Candidate& x = candidates[c];
+    if (x.leads) {
+      if (c == leaders[lowest]) findLowest();
+    } else if (leaders.size() <= n) {
+      x.leads = true;
+      leaders.push_back(c);
+      findLowest();
+    } else if (x.score > candidates[leaders[lowest]].score) {
+      candidates[leaders[lowest]].leads = false;
+      leaders[lowest] = c;
+      x.leads = true;
+      findLowest();
+    }
+  };
+  // The first k candidates when the entries read so far settle them. Every candidate's
+  // final score lies between its score so far with its personal weight (its low) and that
+  // plus what the unread entries add; a candidate not met yet has a low of 0, and a
+  // personal key not met yet a low of its weight. The k best lows must each stand above
+  // the next by more than the unread entries (and far more than rounding) can add, and
+  // none may be a personal key not met yet: whether a list entry or its own word would
+  // spell it is still open.
+  auto settled = [&](size_t read, std::vector<std::string>& out) {
+    // Bounds are widened by far more than the rounding of the sums can move them.
+    constexpr double kSlack = 1e-6;
+    struct Low {
+      double low = 0;
+      // Index into candidates; -1 for a personal key not met yet.
+      int64_t candidate = -1;
+    };
+    // Every other candidate's low is its dictionary score, at most those of the leaders.
+    thread_local std::vector<Low> lows;
+    lows.clear();
+    size_t raised = 0;
+    for (const Personal& p : personalKeys) {
+      if (auto c = candidateOf(p)) {
+        candidates[*c].raised = true;
+        ++raised;
+        lows.push_back({candidates[*c].score + p.weight, static_cast<int64_t>(*c)});
+      } else {
+        lows.push_back({p.weight, -1});
+      }
+    }
+    for (size_t c : leaders) {
+      if (!candidates[c].raised) lows.push_back({candidates[c].score, static_cast<int64_t>(c)});
+    }
+    if (raised > 0) {
+      for (const Low& l : lows)
+        if (l.candidate >= 0) candidates[static_cast<size_t>(l.candidate)].raised = false;
+    }
+    if (lows.size() < n) return false;
+    const size_t ranked = std::min(lows.size(), n + 1);
+    std::partial_sort(lows.begin(), lows.begin() + static_cast<std::ptrdiff_t>(ranked), lows.end(),
+                      [](const Low& a, const Low& b) { return a.low > b.low; });
+    for (size_t i = 0; i < n; ++i) {
+      if (lows[i].candidate < 0) return false;
+      const double next = i + 1 < lows.size() ? std::max(lows[i + 1].low, 0.0) : 0.0;
+      if (!(lows[i].low > (next + unread[read]) * (1 + kSlack))) return false;
+    }
+    for (size_t i = 0; i < n; ++i)
+      out.push_back(dictionary.spelling(candidates[static_cast<size_t>(lows[i].candidate)].id));
+    return true;
+  };
+
+  candidates.reserve(std::min<size_t>(followers.size(), 512));
+  taken.reserve(std::min<size_t>(followers.size(), 512));
+  // Go on from what the last bar after this word merged, if it read anything.
+  size_t begin = 0;
+  if (std::optional<Followers::Merged> merged = list->merged()) {
+    begin = std::min(merged->read, followers.size());
+    for (const auto& m : merged->candidates) {
+      slots[static_cast<size_t>(m.representative)] = static_cast<int32_t>(candidates.size());
+      taken.push_back(m.representative);
+      candidates.push_back({m.id, 0, m.score});
+      if (byCount) raised(candidates.size() - 1);
+    }
+  }
+  // Keeps what was merged from the first `read` entries with the list; only when every
+  // candidate has a representative (no merging by key), which is all but damaged tries.
+  auto keep = [&](size_t read) {
+    if (read <= begin || !byKey.empty()) return;
+    Followers::Merged merged;
+    merged.read = read;
+    merged.candidates.reserve(candidates.size());
+    for (size_t r : taken) {
+      const Candidate& c = candidates[static_cast<size_t>(slots[r])];
+      merged.candidates.push_back({c.id, static_cast<int64_t>(r), c.score});
+    }
+    list->keepMerged(std::move(merged));
+  };
+  size_t check = std::max<size_t>(16, begin);
+  for (size_t i = begin; i < followers.size(); ++i) {
+    if (byCount && i == check) {
+      std::vector<std::string> out;
+      if (settled(i, out)) {
+        keep(i);
+        return out;
+      }
+      check += std::max<size_t>(16, check / 3);
+    }
+    const PackedDictionary::Scored& f = followers[i];
     const double q = wordKeys.frequencyOf(f.q);
     const int64_t r = wordKeys.representative(f.id);
+    size_t c = candidates.size();
     if (r >= 0 && static_cast<size_t>(r) < slots.size()) {
       int32_t& slot = slots[static_cast<size_t>(r)];
       if (slot < 0) {
@@ -481,76 +725,53 @@ std::vector<std::string> Suggestions::nextWords(std::string_view before, const P
         taken.push_back(r);
         candidates.push_back({f.id, 0, q});
       } else {
-        candidates[static_cast<size_t>(slot)].score += q;
+        c = static_cast<size_t>(slot);
+        candidates[c].score += q;
       }
     } else {
       auto [it, added] = byKey.try_emplace(fromScalars(wordKeys.folded(f.id)), candidates.size());
       if (added) {
         candidates.push_back({f.id, 0, q});
       } else {
-        candidates[it->second].score += q;
+        c = it->second;
+        candidates[c].score += q;
       }
     }
+    if (byCount) raised(c);
   }
+  keep(followers.size());
 
-  if (personal && prev.kind != Kind::other) {
-    const std::string prevKey = prev.kind == Kind::start ? std::string() : PersonalCounts::string(prev.folded);
-    personal->loadIfNeeded();
-    const PersonalCounts::PairTable& pairs = personal->pairTable();
-    // A key the dictionary's candidates already have adds to that candidate (each has
-    // one key, so the order of these additions does not matter); the other keys become
-    // candidates of their own, appended in key order so that ties among them are stable.
-    std::vector<std::pair<const std::string*, Candidate>> own;
-    if (auto found = pairs.find(prevKey); found != pairs.end()) {
-      for (const auto& [key, count] : found->second) {
-        const std::optional<int64_t> id = wordKeys.wordOfKey(key);
-        std::string spelling;
-        if (id) {
-          // Spelled from the dictionary, only when the key is shown.
-        } else if (auto w = personal->word(key); w && w->count > 1) {
-          spelling = w->spelling;
-        } else {
-          continue;
-        }
-        // The candidate with this key, if any: a key that walks to a word is the key of
-        // the candidates that word represents, when it is that word's key.
-        std::optional<size_t> at;
-        if (id) {
-          if (static_cast<size_t>(*id) < slots.size() && slots[static_cast<size_t>(*id)] >= 0 &&
-              fromScalars(wordKeys.folded(*id)) == key)
-            at = static_cast<size_t>(slots[static_cast<size_t>(*id)]);
-        }
-        if (!at) {
-          if (auto it = byKey.find(key); it != byKey.end()) at = it->second;
-        }
-        if (at) {
-          candidates[*at].score += personalWeight(count);
-        } else {
-          size_t at = 0;
-          if (!id) {
-            at = given.size();
-            given.push_back(std::move(spelling));
-          }
-          own.push_back({&key, {id.value_or(-1), at, personalWeight(count)}});
-        }
-      }
+  // A key the dictionary's candidates already have adds to that candidate (each has one
+  // key, so the order of these additions does not matter); the other keys become
+  // candidates of their own, appended in key order so that ties among them are stable.
+  std::vector<std::pair<const std::string*, Candidate>> own;
+  for (Personal& p : personalKeys) {
+    if (auto at = candidateOf(p)) {
+      candidates[*at].score += p.weight;
+      continue;
     }
-    std::sort(own.begin(), own.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
-    for (const auto& [key, candidate] : own) candidates.push_back(candidate);
+    size_t at = 0;
+    if (!p.id) {
+      at = given.size();
+      given.push_back(std::move(p.spelling));
+    }
+    own.push_back({p.key, {p.id.value_or(-1), at, p.weight}});
   }
+  std::sort(own.begin(), own.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
+  for (const auto& [key, candidate] : own) candidates.push_back(candidate);
 
   if (!candidates.empty()) {
     std::vector<size_t> order(candidates.size());
     std::iota(order.begin(), order.end(), size_t{0});
-    const size_t n = static_cast<size_t>(std::clamp<int64_t>(k, 0, static_cast<int64_t>(order.size())));
-    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(n), order.end(),
+    const size_t shown = std::min(n, order.size());
+    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(shown), order.end(),
                       [&candidates](size_t a, size_t b) {
                         const double x = sortKey(candidates[a].score);
                         const double y = sortKey(candidates[b].score);
                         return x > y || (x == y && a < b);
                       });
     std::vector<std::string> out;
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = 0; i < shown; ++i) {
       const Candidate& c = candidates[order[i]];
       out.push_back(c.id >= 0 ? dictionary.spelling(c.id) : given[c.spelling]);
     }
@@ -627,7 +848,7 @@ Suggestions::Odds::Odds(const PackedDictionary::Previous& prev, const PackedDict
       personal(personal),
       next(followersOf(prev, dictionary)),
       followers(next->entries),
-      followerWeights(next->weights) {
+      followerWeights(next->weights(dictionary)) {
   using Kind = PackedDictionary::Previous::Kind;
   double base = 0;
   std::optional<std::string> prevKey;
@@ -647,7 +868,7 @@ Suggestions::Odds::Odds(const PackedDictionary::Previous& prev, const PackedDict
   // Sums in floating point: personal counts are large enough that integer sums of them
   // weighted by 8 could overflow.
   double g = base;
-  if (prevKey->empty()) g = next->weightSum;
+  if (prevKey->empty()) g = next->weightSum(dictionary);
   if (!personal) {
     contextCount = g;
     return;

@@ -12,11 +12,12 @@
 // passed by pointer where they may be absent. What is kept between calls is derived
 // from the dictionary alone and held per thread (thread_local), keyed by the
 // dictionary's serial: the folded keys of the words met so far and the last next-word
-// list with its last prefix filter. Nothing kept depends on the personal counts, so
-// learning needs no invalidation.
+// lists, each with what the bar merged from it, and the last prefix filter. Nothing kept
+// depends on the personal counts, so learning needs no invalidation.
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,10 +64,36 @@ class Suggestions {
 
     // In stored order.
     std::vector<PackedDictionary::Scored> entries;
-    // For each id of `entries`, the sum of the frequencies of its entries.
-    Weights weights;
-    // The sum of `weights`, added in ascending id order.
-    double weightSum = 0;
+
+    // For each id of `entries`, the sum of the frequencies of its entries, and the sum of
+    // those added in ascending id order. Made on first use (a bar at the start of a word
+    // needs neither), from `dictionary`: the one the list was read from.
+    const Weights& weights(const PackedDictionary& dictionary) const;
+    double weightSum(const PackedDictionary& dictionary) const;
+
+    // What a bar at the start of a word merged from the list: how many entries it read
+    // and, in order of first appearance, each candidate's first word, representative and
+    // summed frequency (dictionary counts only). The next bar after the same word goes on
+    // from there instead of reading the list again.
+    struct Merged {
+      struct Candidate {
+        int64_t id = 0;
+        int64_t representative = 0;
+        double score = 0;
+      };
+      size_t read = 0;
+      std::vector<Candidate> candidates;
+    };
+    std::optional<Merged> merged() const;
+    void keepMerged(Merged merged) const;
+
+   private:
+    void makeWeights(const PackedDictionary& dictionary) const;
+    mutable std::mutex mergedLock_;
+    mutable std::optional<Merged> merged_;
+    mutable std::once_flag weightsMade_;
+    mutable Weights weights_;
+    mutable double weightSum_ = 0;
   };
 
   // The context of the word before the caret, made once per bar to score candidates.
@@ -105,8 +132,9 @@ class Suggestions {
   };
 
   // The next words after `key` (a word id or PackedDictionary::sentenceStartKey). The
-  // last list made on the calling thread is kept and given again for the same dictionary
-  // and key; the memo is per thread, so composers on several threads never share it.
+  // lists made last on the calling thread (the sentence start's and those after the last
+  // eight words) are kept and given again for the same dictionary and key; the memo is
+  // per thread, so composers on several threads never share it.
   static std::shared_ptr<const Followers> followersAfter(const PackedDictionary& dictionary, int64_t key);
 
   // A scored completion.

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 
 #include "platform/byte_buffer.h"
@@ -317,6 +319,29 @@ TEST_F(PersonalCountsFile, Queries) {
   EXPECT_EQ(keys, (std::multiset<std::string>{"a", "ab", "b"}));
   EXPECT_EQ(counts.words({"ab", "a"}).size(), 3u);  // "ab" matches both prefixes
   EXPECT_TRUE(counts.followers("zz").empty());
+}
+
+// The most counted words against a full sort of the table, on a table with many equal
+// counts (ties go by key).
+TEST_F(PersonalCountsFile, TopWordsAgreeWithAFullSort) {
+  std::mt19937 rng(5);
+  std::string text;
+  for (int i = 0; i < 400; ++i) {
+    const std::string key = "k" + std::to_string(rng() % 100000);
+    text += "w\t" + key + "\t" + std::to_string(1 + rng() % 6) + "\t" + key + "\n";
+  }
+  writeText(file(), text);
+  PersonalCounts counts(file());
+  counts.loadIfNeeded();
+  ASSERT_GT(counts.wordTable().size(), 300u);
+  std::vector<PersonalCounts::Entry> all(counts.wordTable().begin(), counts.wordTable().end());
+  std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
+    return a.second.count != b.second.count ? a.second.count > b.second.count : a.first < b.first;
+  });
+  for (size_t n : {size_t{1}, size_t{3}, size_t{7}, size_t{50}, all.size(), all.size() + 5}) {
+    const std::vector<PersonalCounts::Entry> expected(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min(n, all.size())));
+    EXPECT_EQ(counts.topWords(static_cast<int64_t>(n)), expected) << n;
+  }
 }
 
 TEST_F(PersonalCountsFile, EmptyPrefixFindsOnlyAnEmptyKey) {
