@@ -21,7 +21,7 @@ constexpr Places places(std::initializer_list<Place> list) {
 }
 
 // Scalars that give no key scalar.
-bool givesNoKey(char32_t c) { return (c >= 0x180A && c <= 0x180D) || c == 0x180F || c == 0x200C || c == 0x200D; }
+bool givesNoKey(char32_t c) { return SpellCheck::leftOutOfKey(c); }
 
 std::u32string joined(const std::u32string& a, std::u32string_view b) {
   std::u32string out = a;

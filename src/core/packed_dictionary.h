@@ -413,6 +413,26 @@ class PackedDictionary final {
       out.push_back(*entry);
     }
   }
+  // The binary search over a node's `count` child entries (symbol in the low byte, child
+  // node in the upper 24 bits, in symbol order); `entryAt(i)` gives entry i in the clear.
+  // -1 when no entry has `symbol`.
+  template <typename EntryAt>
+  static int64_t searchChildEntries(int64_t count, uint8_t symbol, EntryAt entryAt) {
+    int64_t lo = 0;
+    int64_t hi = count;
+    while (lo < hi) {
+      const int64_t mid = lo + (hi - lo) / 2;
+      const uint32_t entry = entryAt(mid);
+      const uint8_t s = static_cast<uint8_t>(entry & 0xFF);
+      if (s == symbol) return static_cast<int64_t>(entry >> 8);
+      if (s < symbol) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    return -1;
+  }
   // ==== End of the child entries ====
 
  private:
@@ -462,20 +482,7 @@ class PackedDictionary final {
     // A node naming no word id is damaged, as `node` reads it.
     if (hasWord && wordInFile(o + 4) >= static_cast<uint64_t>(wordCount_)) return -1;
     const int64_t children = o + headerSize;
-    int64_t lo = 0;
-    int64_t hi = childCount;
-    while (lo < hi) {
-      const int64_t mid = lo + (hi - lo) / 2;
-      const uint32_t entry = wordInFile(children + 4 * mid);
-      const uint8_t s = static_cast<uint8_t>(entry & 0xFF);
-      if (s == symbol) return static_cast<int64_t>(entry >> 8);
-      if (s < symbol) {
-        lo = mid + 1;
-      } else {
-        hi = mid;
-      }
-    }
-    return -1;
+    return searchChildEntries(childCount, symbol, [&](int64_t i) { return wordInFile(children + 4 * i); });
   }
   // The keyed table at `offset` with entries of `entrySize` bytes; throws Failure::damaged
   // when its keys, starts or entries leave the file.

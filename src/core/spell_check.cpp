@@ -333,8 +333,7 @@ std::vector<SpellFinding> SpellCheck::check(std::string_view text, const std::un
         hash = hashStep(hash, c);
       } else {
         extended = extended || isExtendedLetter(c);
-        const bool dropped = (c >= 0x180A && c <= 0x180D) || c == 0x180F || c == 0x200C || c == 0x200D;
-        if (!dropped) {
+        if (!leftOutOfKey(c)) {
           const char32_t kc = c == 0x202F ? letter::kMVS : c;
           if (kc != letter::kMVS || keyLength > 0) {
             k[keyLength++] = kc;

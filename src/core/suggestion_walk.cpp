@@ -180,21 +180,11 @@ std::optional<int64_t> SuggestionWalk::childOf(int64_t node, char32_t c) {
   if (symbol == 0) return std::nullopt;
   const Read& read = entriesOf(node);
   const uint32_t* entries = entries_.data() + read.begin;
-  // The binary search of PackedDictionary::child.
-  int64_t lo = 0;
-  int64_t hi = read.count;
-  while (lo < hi) {
-    const int64_t mid = lo + (hi - lo) / 2;
-    const uint32_t entry = entries[mid];
-    const uint8_t s = static_cast<uint8_t>(entry & 0xFF);
-    if (s == symbol) return static_cast<int64_t>(entry >> 8);
-    if (s < symbol) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
-  }
-  return std::nullopt;
+  // The same search as PackedDictionary::child, over the entries read before.
+  const int64_t next =
+      PackedDictionary::searchChildEntries(read.count, symbol, [entries](int64_t i) { return entries[i]; });
+  if (next < 0) return std::nullopt;
+  return next;
 }
 
 int64_t SuggestionWalk::resumeAt(int64_t index) const {

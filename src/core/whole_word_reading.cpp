@@ -46,21 +46,7 @@ std::u32string SpellCheck::key(std::u32string_view scalars) {
   std::u32string out;
   out.reserve(scalars.size());
   for (char32_t c : scalars) {
-    switch (c) {
-      case 0x180A:
-      case 0x180B:
-      case 0x180C:
-      case 0x180D:
-      case 0x180F:
-      case 0x200C:
-      case 0x200D:
-        break;
-      case 0x202F:
-        out.push_back(letter::kMVS);
-        break;
-      default:
-        out.push_back(c);
-    }
+    if (!leftOutOfKey(c)) out.push_back(c == 0x202F ? letter::kMVS : c);
   }
   return out;
 }
@@ -68,22 +54,9 @@ std::u32string SpellCheck::key(std::u32string_view scalars) {
 bool SpellCheck::keyEquals(std::u32string_view scalars, std::u32string_view k) {
   size_t at = 0;
   for (char32_t c : scalars) {
-    switch (c) {
-      case 0x180A:
-      case 0x180B:
-      case 0x180C:
-      case 0x180D:
-      case 0x180F:
-      case 0x200C:
-      case 0x200D:
-        continue;
-      case 0x202F:
-        c = letter::kMVS;
-        break;
-      default:
-        break;
-    }
-    if (at == k.size() || k[at] != c) return false;
+    if (leftOutOfKey(c)) continue;
+    const char32_t kc = c == 0x202F ? letter::kMVS : c;
+    if (at == k.size() || k[at] != kc) return false;
     ++at;
   }
   return at == k.size();
