@@ -40,6 +40,12 @@ std::u32string citation(std::u32string_view root, char32_t vowel) {
 
 char32_t vowelOf(Harmony h) { return h == Harmony::feminine ? letter::kUE : letter::kU; }
 
+// The harmonies a verb ending is tried in: both for a neutral ending, else its own.
+std::span<const Harmony> harmoniesOf(const VerbEndings::Ending& e) {
+  static constexpr Harmony both[] = {Harmony::masculine, Harmony::feminine};
+  return e.harmony == Harmony::neutral ? std::span<const Harmony>(both) : std::span<const Harmony>(&e.harmony, 1);
+}
+
 }  // namespace
 
 std::u32string SpellCheck::key(std::u32string_view scalars) {
@@ -120,10 +126,7 @@ std::optional<SpellCheck::Entry> SpellCheck::readWhole(std::u32string_view w, Wa
     const auto& e = endings_.endings[index];
     if (!endsStrictly(w, e.text)) continue;
     const std::u32string_view stem = w.substr(0, w.size() - e.text.size());
-    static constexpr Harmony both[] = {Harmony::masculine, Harmony::feminine};
-    const std::span<const Harmony> harmonies =
-        e.harmony == Harmony::neutral ? std::span<const Harmony>(both) : std::span<const Harmony>(&e.harmony, 1);
-    for (Harmony h : harmonies) {
+    for (Harmony h : harmoniesOf(e)) {
       auto form = verbForm(stem, e, h, walker);
       if (!form) continue;
       const std::u32string& root = form->root;
@@ -252,10 +255,7 @@ bool SpellCheck::reads(std::u32string_view w, Walker& walker) const {
     const auto& e = endings_.endings[index];
     if (!endsStrictly(w, e.text)) continue;
     const std::u32string_view stem = w.substr(0, w.size() - e.text.size());
-    static constexpr Harmony both[] = {Harmony::masculine, Harmony::feminine};
-    const std::span<const Harmony> harmonies =
-        e.harmony == Harmony::neutral ? std::span<const Harmony>(both) : std::span<const Harmony>(&e.harmony, 1);
-    for (Harmony h : harmonies) {
+    for (Harmony h : harmoniesOf(e)) {
       const char32_t v = vowelOf(h);
       const bool found = verbRoots(stem, e, h, [&](std::u32string_view root, const std::string*) {
         cited.assign(root);
