@@ -26,6 +26,22 @@ constexpr char32_t EXT = 0x1844;
 
 inline std::string t(const S& s) { return fromScalars(s); }
 
+// One candidate of the suggestion search's edits: the edited word, its cost and whether
+// the edit keeps the letter's sound.
+struct Edit {
+  S word;
+  int64_t cost = 0;
+  bool same = false;
+  bool operator==(const Edit&) const = default;
+};
+
+// The edits of w as SpellCheck::edits makes them, in its order.
+inline std::vector<Edit> editsOf(const S& w, bool sameOnly) {
+  std::vector<Edit> out;
+  SpellCheck::edits(w, sameOnly, [&](const S& e, int64_t cost, bool same) { out.push_back({e, cost, same}); });
+  return out;
+}
+
 // A masculine and a feminine past ending that take a linking vowel after consonants, a
 // neutral ending without one, a causative voice that never takes a linking vowel, a
 // passive voice that takes one after consonants, and three attached endings.

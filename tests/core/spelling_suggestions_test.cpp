@@ -10,19 +10,6 @@ namespace {
 
 using namespace spelltest;
 
-struct Edit {
-  S word;
-  int64_t cost = 0;
-  bool same = false;
-  bool operator==(const Edit&) const = default;
-};
-
-std::vector<Edit> editsOf(const S& w, bool sameOnly) {
-  std::vector<Edit> out;
-  SpellCheck::edits(w, sameOnly, [&](const S& e, int64_t cost, bool same) { out.push_back({e, cost, same}); });
-  return out;
-}
-
 bool emits(const std::vector<Edit>& edits, const S& word) {
   return std::any_of(edits.begin(), edits.end(), [&](const Edit& e) { return e.word == word; });
 }

@@ -16,14 +16,6 @@ namespace {
 
 using namespace spelltest;
 
-
-struct Edit {
-  S word;
-  int64_t cost = 0;
-  bool same = false;
-  bool operator==(const Edit&) const = default;
-};
-
 // Every single edit of w, each a copy, in the search's order.
 std::vector<Edit> simpleEdits(const S& w, bool sameOnly) {
   std::vector<Edit> out;
@@ -297,8 +289,7 @@ TEST(SuggestionWalk, EditsComeInTheOrderOfTheSimpleGenerator) {
         described.push_back({edited, e.cost, e.same});
       });
       ASSERT_EQ(described, simpleEdits(w, sameOnly)) << t(w) << " sameOnly " << sameOnly;
-      std::vector<Edit> sunk;
-      SpellCheck::edits(w, sameOnly, [&](const S& e, int64_t cost, bool same) { sunk.push_back({e, cost, same}); });
+      const std::vector<Edit> sunk = editsOf(w, sameOnly);
       ASSERT_EQ(sunk, described);
     }
   }
