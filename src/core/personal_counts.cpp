@@ -11,6 +11,7 @@
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "core/word_boundary.h"
 
 namespace kavor {
 
@@ -258,8 +259,7 @@ void PersonalCounts::halveSuffixes() {
 // ---- Learning ----
 
 std::optional<PersonalCounts::Learned> PersonalCounts::learn(std::string_view text, const PackedDictionary& dictionary) {
-  std::u32string scalars = toScalars(text);
-  if (scalars.size() > lookBack) scalars.erase(0, scalars.size() - lookBack);
+  const std::u32string scalars = lastScalars(text, lookBack);
   size_t start = scalars.size();
   while (start > 0 && PackedDictionary::isInWord(scalars[start - 1])) --start;
   const std::u32string_view run = std::u32string_view(scalars).substr(start);
@@ -280,7 +280,15 @@ std::optional<PersonalCounts::Learned> PersonalCounts::learn(std::string_view te
   entry.spelling = string(parts.stem);
 
   // The pair with the word before it.
-  const PackedDictionary::Previous before = dictionary.previous(fromScalars(std::u32string_view(scalars).substr(0, start)));
+  // The word before is found by a scan back over spaces and brackets, then over the
+  // word's letters; it reads no further than the scalar where that scan stops, so only
+  // the text from there on is made again.
+  size_t from = start;
+  while (from > 0 && (scalars[from - 1] == U' ' || WordBoundary::isBracket(scalars[from - 1]))) --from;
+  while (from > 0 && PackedDictionary::isInWord(scalars[from - 1])) --from;
+  if (from > 0) --from;
+  const PackedDictionary::Previous before =
+      dictionary.previous(fromScalars(std::u32string_view(scalars).substr(from, start - from)));
   std::optional<std::string> first;
   if (before.kind == PackedDictionary::Previous::Kind::start)
     first = std::string();
