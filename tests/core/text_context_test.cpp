@@ -258,7 +258,7 @@ TEST(TextContext, LearnedPairAgreesWithTheWordBeforeInTheWholeWindow) {
   const auto d = dictionary();
   PersonalCounts counts(std::nullopt);
   std::vector<std::string> all = texts();
-  for (size_t n : {40, 48, 100, 255, 256, 300}) {
+  for (size_t n : {40, 48, 55, 60, 63, 64, 65, 100, 255, 256, 300}) {
     all.push_back(kBara + std::string(n, ' ') + kGala);
     all.push_back(std::string(n, ' ') + kGala);
     std::string longWord = "x ";
