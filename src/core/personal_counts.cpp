@@ -11,6 +11,7 @@
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "core/word_boundary.h"
 
 namespace kavor {
 
@@ -258,10 +259,25 @@ void PersonalCounts::halveSuffixes() {
 // ---- Learning ----
 
 std::optional<PersonalCounts::Learned> PersonalCounts::learn(std::string_view text, const PackedDictionary& dictionary) {
-  std::u32string scalars = toScalars(text);
-  if (scalars.size() > lookBack) scalars.erase(0, scalars.size() - lookBack);
-  size_t start = scalars.size();
-  while (start > 0 && PackedDictionary::isInWord(scalars[start - 1])) --start;
+  // The word and the one before it are found by a scan back from the end: over the word's
+  // letters, then spaces and brackets, then the letters of the word before. A short end of
+  // the text is read first; only a scan that runs into its start reads the whole window.
+  constexpr size_t firstTry = 64;
+  std::u32string scalars;
+  size_t start = 0;
+  size_t from = 0;
+  for (const size_t window : {firstTry, lookBack}) {
+    scalars = lastScalars(text, window);
+    start = scalars.size();
+    while (start > 0 && PackedDictionary::isInWord(scalars[start - 1])) --start;
+    // The word before reads no further than the scalar where the scan stops, so only the
+    // text from there on is made again for it.
+    from = start;
+    while (from > 0 && (scalars[from - 1] == U' ' || WordBoundary::isBracket(scalars[from - 1]))) --from;
+    while (from > 0 && PackedDictionary::isInWord(scalars[from - 1])) --from;
+    if (from > 0 || scalars.size() < window) break;
+  }
+  if (from > 0) --from;
   const std::u32string_view run = std::u32string_view(scalars).substr(start);
   if (run.empty() || run.size() > longestWord || !hasLetter(run) || !inAlphabet(run, dictionary)) return std::nullopt;
 
@@ -280,7 +296,8 @@ std::optional<PersonalCounts::Learned> PersonalCounts::learn(std::string_view te
   entry.spelling = string(parts.stem);
 
   // The pair with the word before it.
-  const PackedDictionary::Previous before = dictionary.previous(fromScalars(std::u32string_view(scalars).substr(0, start)));
+  const PackedDictionary::Previous before =
+      dictionary.previous(fromScalars(std::u32string_view(scalars).substr(from, start - from)));
   std::optional<std::string> first;
   if (before.kind == PackedDictionary::Previous::Kind::start)
     first = std::string();

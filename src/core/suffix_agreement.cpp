@@ -53,8 +53,7 @@ bool hasLetter(std::u32string_view scalars) { return std::any_of(scalars.begin()
 std::optional<TextEdit> WordFinish::agree(std::string_view before, const PackedDictionary& dictionary, bool ng,
                                           bool joins, const std::function<std::string(std::string_view)>& standing,
                                           const std::vector<Suffix>& suffixes) {
-  std::u32string t = toScalars(before);
-  if (t.size() > kWindow) t.erase(0, t.size() - kWindow);
+  const std::u32string t = lastScalars(before, kWindow);
   size_t i = t.size();
   while (i > 0 && Letters::isInWord(t[i - 1])) --i;
   const std::u32string w = t.substr(i);

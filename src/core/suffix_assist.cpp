@@ -211,11 +211,22 @@ std::optional<TextEdit> SuffixAssist::unjoin(std::string_view joined, std::strin
 }
 
 std::optional<TextEdit> SuffixAssist::fuse(std::string_view before) {
+  // Each row's ending (its first part, the vowel separator, its second part) as scalars,
+  // made once: the table is fixed.
+  static const std::vector<std::u32string> endings = [] {
+    std::vector<std::u32string> out;
+    for (const auto& row : fusions()) {
+      std::u32string pattern = toScalars(row.first);
+      pattern.push_back(kMVS);
+      pattern += toScalars(row.second);
+      out.push_back(std::move(pattern));
+    }
+    return out;
+  }();
   const std::u32string s = lastScalars(before, 16);
-  for (const auto& row : fusions()) {
-    std::u32string pattern = toScalars(row.first);
-    pattern.push_back(kMVS);
-    pattern += toScalars(row.second);
+  for (size_t r = 0; r < fusions().size(); ++r) {
+    const auto& row = fusions()[r];
+    const std::u32string& pattern = endings[r];
     if (pattern.size() >= s.size()) continue;
     if (s.compare(s.size() - pattern.size(), pattern.size(), pattern) != 0) continue;
     const char32_t onto = s[s.size() - pattern.size() - 1];

@@ -45,14 +45,18 @@ double personalWeight(int64_t count) { return 8.0 * static_cast<double>(count); 
 // The text without its first character (an extended grapheme cluster). The texts are
 // suffix candidates from a short list, so the answers are kept per thread.
 std::string withoutFirstCharacter(std::string_view text) {
-  thread_local std::unordered_map<std::string, std::string> memo;
-  const std::string key(text);
-  if (auto it = memo.find(key); it != memo.end()) return it->second;
+  // Looked up by the view itself: no key is made for a text met before.
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view v) const { return std::hash<std::string_view>{}(v); }
+  };
+  thread_local std::unordered_map<std::string, std::string, Hash, std::equal_to<>> memo;
+  if (auto it = memo.find(text); it != memo.end()) return it->second;
   const std::vector<size_t> bounds = graphemeBoundaries(text);
   std::string rest = bounds.size() < 2 ? std::string() : std::string(text.substr(bounds[1]));
   // Bounded: a list of texts that keeps changing starts the memo again.
   if (memo.size() >= 4096) memo.clear();
-  memo.emplace(key, rest);
+  memo.emplace(std::string(text), rest);
   return rest;
 }
 

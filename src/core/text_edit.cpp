@@ -37,7 +37,11 @@ std::ostream& operator<<(std::ostream& out, const TextEdit& edit) {
 }
 
 std::string TextEdit::apply(std::string_view text) const {
-  std::string out = dropLastCharacters(text, deleteCount);
+  // The characters are counted back from the end: only the deleted ones are read.
+  const size_t kept = lastCharactersStart(text, deleteCount);
+  std::string out;
+  out.reserve(kept + insert.size());
+  out.append(text.substr(0, kept));
   out += insert;
   return out;
 }

@@ -38,8 +38,9 @@ std::string withoutFirstCharacters(std::string_view text, int64_t count) {
   return std::string(text.substr(bounds[static_cast<size_t>(count)]));
 }
 
-Composed composeSteps(std::string_view first, const std::array<std::string_view, 4>& inputs,
-                      const std::array<const std::optional<TextEdit>*, 4>& edits, std::string_view result) {
+Composed composeStepsOverWholeText(std::string_view first, const std::array<std::string_view, 4>& inputs,
+                                   const std::array<const std::optional<TextEdit>*, 4>& edits,
+                                   std::string_view result) {
   const std::vector<size_t> bounds = graphemeBoundaries(first);
   const int64_t total = static_cast<int64_t>(bounds.size()) - 1;
   int64_t m = total;
@@ -53,6 +54,46 @@ Composed composeSteps(std::string_view first, const std::array<std::string_view,
   // Every step keeps at least these characters, so their bytes start the result; walk back
   // should a step's insertion have merged into the last kept character.
   while (m > 0 && result.substr(0, bounds[static_cast<size_t>(m)]) != first.substr(0, bounds[static_cast<size_t>(m)]))
+    --m;
+  const size_t p = bounds[static_cast<size_t>(m)];
+  Composed c;
+  c.typed = std::string(first.substr(p));
+  c.done = std::string(result.substr(std::min(p, result.size())));
+  c.edit = TextEdit(total - m, c.done);
+  return c;
+}
+
+Composed composeSteps(std::string_view first, const std::array<std::string_view, 4>& inputs,
+                      const std::array<const std::optional<TextEdit>*, 4>& edits, std::string_view result) {
+  // The steps only change the end of the text. Cluster breaks depend on what comes before
+  // a break and on the one scalar after it, so every text has the same breaks up to four
+  // bytes before the end of the bytes they all share; from a break there on, the
+  // characters are counted in each text's end alone and the shared start cancels out.
+  size_t shared = first.size();
+  auto narrow = [&](std::string_view other) {
+    size_t i = 0;
+    const size_t n = std::min(shared, other.size());
+    while (i < n && first[i] == other[i]) ++i;
+    shared = i;
+  };
+  for (size_t j = 1; j < inputs.size(); ++j) narrow(inputs[j]);
+  narrow(result);
+  const size_t from = boundaryAtOrBefore(first, shared >= 4 ? shared - 4 : 0);
+  const std::vector<size_t> bounds = graphemeBoundariesFrom(first, from);
+  // Characters from `from` to the end: in the first text and the least any step kept.
+  const int64_t total = static_cast<int64_t>(bounds.size()) - 1;
+  int64_t m = total;
+  for (size_t j = 0; j < inputs.size(); ++j) {
+    const int64_t count = j == 0 ? total : static_cast<int64_t>(graphemeBoundariesFrom(inputs[j], from).size()) - 1;
+    const std::optional<TextEdit>& e = *edits[j];
+    const int64_t deleted = e ? std::max<int64_t>(0, e->deleteCount) : 0;
+    // A step that deletes into the shared start needs the whole count.
+    if (deleted > count) return composeStepsOverWholeText(first, inputs, edits, result);
+    m = std::min(m, count - deleted);
+  }
+  // The bytes up to `from` are shared by all, so the walk back stops there at the latest.
+  while (m > 0 && result.substr(from, bounds[static_cast<size_t>(m)] - from) !=
+                      first.substr(from, bounds[static_cast<size_t>(m)] - from))
     --m;
   const size_t p = bounds[static_cast<size_t>(m)];
   Composed c;

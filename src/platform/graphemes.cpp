@@ -111,6 +111,53 @@ size_t lastCharacterStart(std::string_view utf8) {
   return start;
 }
 
+size_t lastCharactersStart(std::string_view utf8, int64_t count) {
+  if (count <= 0) return utf8.size();
+  if (utf8.empty()) return 0;
+  size_t start = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  UText* ut = utext_openUTF8(nullptr, utf8.data(), static_cast<int64_t>(utf8.size()), &status);
+  withText(ut, [&](icu::BreakIterator& it) {
+    int32_t p = it.last();
+    for (int64_t i = 0; i < count && p != icu::BreakIterator::DONE && p > 0; ++i) p = it.previous();
+    start = p == icu::BreakIterator::DONE ? 0 : static_cast<size_t>(p);
+  });
+  utext_close(ut);
+  return start;
+}
+
+size_t boundaryAtOrBefore(std::string_view utf8, size_t index) {
+  if (index == 0 || utf8.empty()) return 0;
+  if (index >= utf8.size()) return utf8.size();
+  size_t start = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  UText* ut = utext_openUTF8(nullptr, utf8.data(), static_cast<int64_t>(utf8.size()), &status);
+  withText(ut, [&](icu::BreakIterator& it) {
+    // Inside a scalar ICU moves to the scalar's start and looks before it; step forward
+    // again to the last boundary that is not past `index`.
+    const auto i = static_cast<int32_t>(index);
+    int32_t p = it.preceding(i);
+    if (p == icu::BreakIterator::DONE) p = 0;
+    for (int32_t q = it.following(p); q != icu::BreakIterator::DONE && q <= i; q = it.next()) p = q;
+    start = static_cast<size_t>(p);
+  });
+  utext_close(ut);
+  return start;
+}
+
+std::vector<size_t> graphemeBoundariesFrom(std::string_view utf8, size_t from) {
+  if (from >= utf8.size()) return {utf8.size()};
+  std::vector<size_t> out{from};
+  UErrorCode status = U_ZERO_ERROR;
+  UText* ut = utext_openUTF8(nullptr, utf8.data(), static_cast<int64_t>(utf8.size()), &status);
+  withText(ut, [&](icu::BreakIterator& it) {
+    for (int32_t p = it.following(static_cast<int32_t>(from)); p != icu::BreakIterator::DONE; p = it.next())
+      out.push_back(static_cast<size_t>(p));
+  });
+  utext_close(ut);
+  return out;
+}
+
 std::vector<std::string> characters(std::string_view utf8) {
   auto b = graphemeBoundaries(utf8);
   std::vector<std::string> out;

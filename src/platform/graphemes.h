@@ -27,6 +27,14 @@ std::string lastCharacters(std::string_view utf8, int64_t count);
 // Where the last character of the text starts, in bytes (0 for an empty text). The break
 // iterator finds it from the end, reading only as far back as the rules need.
 size_t lastCharacterStart(std::string_view utf8);
+// Where the last `count` characters of the text start, in bytes (0 when it has fewer,
+// text.size() when count <= 0). Read from the end, only as far back as they reach.
+size_t lastCharactersStart(std::string_view utf8, int64_t count);
+// The last cluster boundary at or before byte `index` (0 for 0; clamped to the text).
+size_t boundaryAtOrBefore(std::string_view utf8, size_t index);
+// Cluster boundaries from byte `from`, which must be a boundary, to text.size() inclusive,
+// found in the context of the whole text but reading it only from near `from`.
+std::vector<size_t> graphemeBoundariesFrom(std::string_view utf8, size_t from);
 // The text split into its characters.
 std::vector<std::string> characters(std::string_view utf8);
 

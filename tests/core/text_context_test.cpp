@@ -9,6 +9,7 @@
 #include <random>
 
 #include "core/letters.h"
+#include "core/personal_counts.h"
 #include "core/spelling_fix.h"
 #include "core/suffix_assist.h"
 #include "core/suggestions.h"
@@ -250,6 +251,36 @@ TEST(TextContext, CompletionsAgreeWithTheContextOfTheWholeText) {
       for (auto& c : Suggestions::completions(*typed, odds, 3, true, false)) expected.push_back(c.spelling);
     }
     ASSERT_EQ(Suggestions::completions(before, *d, &personal, 3, true, false), expected) << before;
+  }
+}
+
+TEST(TextContext, LearnedPairAgreesWithTheWordBeforeInTheWholeWindow) {
+  const auto d = dictionary();
+  PersonalCounts counts(std::nullopt);
+  std::vector<std::string> all = texts();
+  for (size_t n : {40, 48, 55, 60, 63, 64, 65, 100, 255, 256, 300}) {
+    all.push_back(kBara + std::string(n, ' ') + kGala);
+    all.push_back(std::string(n, ' ') + kGala);
+    std::string longWord = "x ";
+    for (size_t i = 0; i < n; ++i) longWord += t({kBA});
+    all.push_back(longWord + " " + kGala);
+  }
+  for (const auto& text : all) {
+    const auto learned = counts.learn(text, *d);
+    if (!learned) continue;
+    // The pair is made from the word before the learned one, within the last 256 scalars.
+    std::u32string s = toScalars(text);
+    if (s.size() > PersonalCounts::lookBack) s.erase(0, s.size() - PersonalCounts::lookBack);
+    size_t start = s.size();
+    while (start > 0 && PackedDictionary::isInWord(s[start - 1])) --start;
+    const PackedDictionary::Previous before = previousOfAll(*d, fromScalars(std::u32string_view(s).substr(0, start)));
+    std::optional<std::string> pair;
+    const std::string key = learned->word;
+    if (before.kind == PackedDictionary::Previous::Kind::start)
+      pair = std::string(PersonalCounts::separator) + key;
+    else if (before.kind == PackedDictionary::Previous::Kind::word)
+      pair = fromScalars(before.folded) + std::string(PersonalCounts::separator) + key;
+    ASSERT_EQ(learned->pair, pair) << text;
   }
 }
 

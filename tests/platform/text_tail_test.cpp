@@ -1,6 +1,7 @@
 // Reading the end of a text agrees with reading all of it, on random texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "platform/graphemes.h"
@@ -75,6 +76,27 @@ TEST(Graphemes, ClusterStartAgreesWithTheBoundariesFromTheStart) {
     for (int64_t i = 0; i < static_cast<int64_t>(text.size()); ++i) {
       while (b + 1 < bounds.size() && bounds[b + 1] <= i) ++b;
       ASSERT_EQ(clusterStart(text, i), bounds[b]) << "round " << round << " unit " << i;
+    }
+  }
+}
+
+TEST(Graphemes, TailBoundariesAgreeWithTheBoundariesFromTheStart) {
+  std::mt19937 rng(13);
+  for (int round = 0; round < 3000; ++round) {
+    const std::string text = randomText(rng, round % 2 == 1);
+    const std::vector<size_t> bounds = graphemeBoundaries(text);
+    const auto chars = static_cast<int64_t>(bounds.size()) - 1;
+    for (int64_t count : {int64_t{-1}, int64_t{0}, int64_t{1}, int64_t{2}, int64_t{5}, chars - 1, chars, chars + 1}) {
+      const size_t expected = count <= 0 ? text.size() : count >= chars ? 0 : bounds[static_cast<size_t>(chars - count)];
+      ASSERT_EQ(lastCharactersStart(text, count), expected) << "round " << round << " count " << count;
+    }
+    for (size_t index : {size_t{0}, size_t{1}, text.size() / 2, text.size() > 3 ? text.size() - 3 : 0, text.size(),
+                         text.size() + 2}) {
+      auto at = std::upper_bound(bounds.begin(), bounds.end(), std::min(index, text.size()));
+      const size_t expected = *(at - 1);
+      ASSERT_EQ(boundaryAtOrBefore(text, index), expected) << "round " << round << " index " << index;
+      const std::vector<size_t> tail(at - 1, bounds.end());
+      ASSERT_EQ(graphemeBoundariesFrom(text, expected), tail) << "round " << round << " index " << index;
     }
   }
 }
