@@ -38,6 +38,21 @@ std::string withoutFirstCharacters(std::string_view text, int64_t count) {
   return std::string(text.substr(bounds[static_cast<size_t>(count)]));
 }
 
+namespace {
+
+// The composition once the text before byte p of `first` is known to be kept by every
+// step: what was typed from there, what it became, and the edit that replaces the
+// `deleted` characters typed with it.
+Composed composedFrom(std::string_view first, std::string_view result, size_t p, int64_t deleted) {
+  Composed c;
+  c.typed = std::string(first.substr(p));
+  c.done = std::string(result.substr(std::min(p, result.size())));
+  c.edit = TextEdit(deleted, c.done);
+  return c;
+}
+
+}  // namespace
+
 Composed composeStepsOverWholeText(std::string_view first, const std::array<std::string_view, 4>& inputs,
                                    const std::array<const std::optional<TextEdit>*, 4>& edits,
                                    std::string_view result) {
@@ -55,12 +70,7 @@ Composed composeStepsOverWholeText(std::string_view first, const std::array<std:
   // should a step's insertion have merged into the last kept character.
   while (m > 0 && result.substr(0, bounds[static_cast<size_t>(m)]) != first.substr(0, bounds[static_cast<size_t>(m)]))
     --m;
-  const size_t p = bounds[static_cast<size_t>(m)];
-  Composed c;
-  c.typed = std::string(first.substr(p));
-  c.done = std::string(result.substr(std::min(p, result.size())));
-  c.edit = TextEdit(total - m, c.done);
-  return c;
+  return composedFrom(first, result, bounds[static_cast<size_t>(m)], total - m);
 }
 
 Composed composeSteps(std::string_view first, const std::array<std::string_view, 4>& inputs,
@@ -95,12 +105,7 @@ Composed composeSteps(std::string_view first, const std::array<std::string_view,
   while (m > 0 && result.substr(from, bounds[static_cast<size_t>(m)] - from) !=
                       first.substr(from, bounds[static_cast<size_t>(m)] - from))
     --m;
-  const size_t p = bounds[static_cast<size_t>(m)];
-  Composed c;
-  c.typed = std::string(first.substr(p));
-  c.done = std::string(result.substr(std::min(p, result.size())));
-  c.edit = TextEdit(total - m, c.done);
-  return c;
+  return composedFrom(first, result, bounds[static_cast<size_t>(m)], total - m);
 }
 
 }  // namespace kavor
