@@ -77,22 +77,31 @@ std::optional<int64_t> PackedDictionary::Walker::walk(std::u32string_view folded
   while (common < shared && walked_[common] == folded[common]) ++common;
   // The previous walk found the prefix walked_ missing; this one starts with it.
   if (failed_ && common == walked_.size()) return std::nullopt;
+  int64_t current = rewindTo(common);
+  for (size_t i = common; i < folded.size(); ++i) {
+    if (!step(folded[i], current)) return std::nullopt;
+  }
+  return current;
+}
+
+int64_t PackedDictionary::Walker::rewindTo(size_t common) {
   walked_.resize(common);
   path_.resize(common + 1);
   failed_ = false;
-  int64_t current = path_.back();
-  for (size_t i = common; i < folded.size(); ++i) {
-    walked_.push_back(folded[i]);
-    const uint8_t symbol = dictionary_->symbolFor(folded[i]);
-    const int64_t next = symbol == 0 ? -1 : dictionary_->childBySymbol(current, symbol);
-    if (next < 0) {
-      failed_ = true;
-      return std::nullopt;
-    }
-    current = next;
-    path_.push_back(current);
+  return path_.back();
+}
+
+bool PackedDictionary::Walker::step(char32_t c, int64_t& current) {
+  walked_.push_back(c);
+  const uint8_t symbol = dictionary_->symbolFor(c);
+  const int64_t next = symbol == 0 ? -1 : dictionary_->childBySymbol(current, symbol);
+  if (next < 0) {
+    failed_ = true;
+    return false;
   }
-  return current;
+  current = next;
+  path_.push_back(current);
+  return true;
 }
 
 std::optional<int64_t> PackedDictionary::Walker::reach(std::u32string_view spelling) {
@@ -113,29 +122,15 @@ std::optional<int64_t> PackedDictionary::Walker::reach(std::u32string_view spell
         continue;
       }
       if (failed_ && common == walked) return std::nullopt;
-      walked_.resize(common);
-      path_.resize(common + 1);
-      failed_ = false;
-      current = path_.back();
+      current = rewindTo(common);
       diverged = true;
     }
-    walked_.push_back(c);
-    const uint8_t symbol = dictionary_->symbolFor(c);
-    const int64_t next = symbol == 0 ? -1 : dictionary_->childBySymbol(current, symbol);
-    if (next < 0) {
-      failed_ = true;
-      return std::nullopt;
-    }
-    current = next;
-    path_.push_back(current);
+    if (!step(c, current)) return std::nullopt;
   }
   if (diverged) return current;
   // The spelling is the walk before or a prefix of it.
   if (failed_ && common == walked) return std::nullopt;
-  walked_.resize(common);
-  path_.resize(common + 1);
-  failed_ = false;
-  return path_.back();
+  return rewindTo(common);
 }
 
 std::optional<int64_t> PackedDictionary::lookup(std::string_view word) const {

@@ -290,6 +290,11 @@ class PackedDictionary final {
     // path_[i]: the node reached after i scalars of walked_.
     std::vector<int64_t> path_{0};
     bool failed_ = false;
+    // Drops what was walked after the first `common` scalars; the node reached there.
+    int64_t rewindTo(size_t common);
+    // One scalar further down from `current`, recorded in the path; false (the walk marked
+    // failed) when the trie has no such child.
+    bool step(char32_t c, int64_t& current);
   };
   // The word id of a spelling (folded, then walked).
   std::optional<int64_t> lookup(std::string_view word) const;
