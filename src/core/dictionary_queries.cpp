@@ -91,10 +91,41 @@ int64_t PackedDictionary::Walker::rewindTo(size_t common) {
   return path_.back();
 }
 
+const std::vector<int32_t>& PackedDictionary::topLevels() const {
+  std::call_once(topOnce_, [this] {
+    const auto stride = static_cast<size_t>(symbolCount()) + 1;
+    std::vector<int32_t> table(stride * stride, -1);
+    // Node numbers are below 2^24 (24 bits of a child entry), so they fit.
+    for (size_t b = 1; b < stride; ++b) table[b] = static_cast<int32_t>(childBySymbol(0, static_cast<uint8_t>(b)));
+    for (size_t a = 1; a < stride; ++a) {
+      if (table[a] < 0) continue;
+      for (size_t b = 1; b < stride; ++b) {
+        table[a * stride + b] = static_cast<int32_t>(childBySymbol(table[a], static_cast<uint8_t>(b)));
+      }
+    }
+    top_ = std::move(table);
+  });
+  return top_;
+}
+
 bool PackedDictionary::Walker::step(char32_t c, int64_t& current) {
+  const size_t depth = walked_.size();
   walked_.push_back(c);
   const uint8_t symbol = dictionary_->symbolFor(c);
-  const int64_t next = symbol == 0 ? -1 : dictionary_->childBySymbol(current, symbol);
+  int64_t next = -1;
+  if (symbol != 0) {
+    if (depth < 2) {
+      // The first two steps start at the root or at one of its children, as walked_ says.
+      if (top_ == nullptr) {
+        top_ = dictionary_->topLevels().data();
+        stride_ = static_cast<size_t>(dictionary_->symbolCount()) + 1;
+      }
+      next = top_[(depth == 0 ? 0 : firstSymbol_) * stride_ + symbol];
+      if (depth == 0) firstSymbol_ = symbol;
+    } else {
+      next = dictionary_->childBySymbol(current, symbol);
+    }
+  }
   if (next < 0) {
     failed_ = true;
     return false;
@@ -105,32 +136,24 @@ bool PackedDictionary::Walker::step(char32_t c, int64_t& current) {
 }
 
 std::optional<int64_t> PackedDictionary::Walker::reach(std::u32string_view spelling) {
-  // Folded one scalar at a time, in one loop (so that the folding is inlined): first
+  // Folded one scalar at a time, in one function (so that the folding is inlined): first
   // along the scalars walked last, then, from the first difference, down the trie. A
   // spelling that starts with a prefix found missing before is given up without folding
   // the rest.
   Folding folding(spelling);
   const size_t walked = walked_.size();
   size_t common = 0;
-  bool diverged = false;
-  int64_t current = 0;
   char32_t c = 0;
-  while (folding.next(c)) {
-    if (!diverged) {
-      if (common < walked && walked_[common] == c) {
-        ++common;
-        continue;
-      }
-      if (failed_ && common == walked) return std::nullopt;
-      current = rewindTo(common);
-      diverged = true;
-    }
-    if (!step(c, current)) return std::nullopt;
-  }
-  if (diverged) return current;
-  // The spelling is the walk before or a prefix of it.
+  bool more = false;
+  while ((more = folding.next(c)) && common < walked && walked_[common] == c) ++common;
   if (failed_ && common == walked) return std::nullopt;
-  return rewindTo(common);
+  int64_t current = rewindTo(common);
+  // The spelling is the walk before or a prefix of it.
+  if (!more) return current;
+  do {
+    if (!step(c, current)) return std::nullopt;
+  } while (folding.next(c));
+  return current;
 }
 
 std::optional<int64_t> PackedDictionary::lookup(std::string_view word) const {

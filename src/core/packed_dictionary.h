@@ -130,13 +130,12 @@ class PackedDictionary final {
         previous_ = s;
         // A Y between a vowel and I (the ignored scalars passed over) is left out.
         if (s == 0x1836 && before != 0 && isVowel(before) && iFollows()) continue;
-        // U as O and UE as OE.
-        c = s == 0x1824 ? 0x1823 : s == 0x1826 ? 0x1825 : s;
-        if (phase_ == 0) {
-          if (isVowel(c)) phase_ = 1;
-        } else if (phase_ == 1) {
-          if (!isVowel(c)) phase_ = 2;
-        }
+        // U as O and UE as OE (each the scalar before it). Worked out without branches, as
+        // the phase below: which way they go depends on the letters, so that a branch
+        // would often be mispredicted.
+        c = s - static_cast<char32_t>((s == 0x1824) | (s == 0x1826));
+        // 0 to 1 at the first vowel, 1 to 2 at the first letter after that run that is not.
+        phase_ += static_cast<int>((phase_ < 2) & (isVowel(c) == (phase_ == 0)));
         // OE after the first run of vowels as O, unless the spelling has QA or GA.
         if (phase_ == 2 && c == 0x1825) {
           if (qaOrGa_ < 0) {
@@ -290,6 +289,11 @@ class PackedDictionary final {
     // path_[i]: the node reached after i scalars of walked_.
     std::vector<int64_t> path_{0};
     bool failed_ = false;
+    // The symbol of walked_[0], for the step at depth 1; meaningful while walked_ is not empty.
+    uint8_t firstSymbol_ = 0;
+    // The dictionary's topLevels(), fetched by the first step that needs it.
+    const int32_t* top_ = nullptr;
+    size_t stride_ = 0;
     // Drops what was walked after the first `common` scalars; the node reached there.
     int64_t rewindTo(size_t common);
     // One scalar further down from `current`, recorded in the path; false (the walk marked
@@ -536,6 +540,15 @@ class PackedDictionary final {
 
   mutable std::once_flag totalOnce_;
   mutable double total_ = 0;
+
+  // The first two levels of the trie in the clear, made on first use (thread-safe) and
+  // kept: entry a * (symbolCount() + 1) + b is the node reached by symbol a and then
+  // symbol b, and entry b (a = 0) the root's child along b; -1 where childBySymbol gives
+  // none. Every walk starts with the widest nodes of the trie, whose binary searches
+  // through the keystream cost the most; here they are one read each.
+  const std::vector<int32_t>& topLevels() const;
+  mutable std::once_flag topOnce_;
+  mutable std::vector<int32_t> top_;
 };
 
 }  // namespace kavor

@@ -48,6 +48,72 @@ std::u32string splitKey(const SpellCheck::Split& s) {
   return k;
 }
 
+// The answers of one check call by the bytes of the typed words: a text repeats its
+// frequent words many times, and the repeats are answered here without the shared cache
+// and its lock. The words' bytes stay in the text, so that nothing is copied; two
+// spellings of one key are two entries. Linear probing in a table never more than half
+// full.
+class WordMemo {
+ public:
+  WordMemo(std::string_view text, size_t slots) : text_(text), slots_(slots) {}
+
+  // The answer stored for the bytes [from, from + length) of the text; absent when none is.
+  std::optional<bool> find(size_t from, size_t length, uint32_t hash) const {
+    const Slot& s = slots_[slotOf(from, length, hash)];
+    if (s.stored == 0) return std::nullopt;
+    return s.stored == 2;
+  }
+  void store(size_t from, size_t length, uint32_t hash, bool known) {
+    // Offsets are 32-bit: a word past that is not kept (and is worked out again).
+    if (from > UINT32_MAX || length > UINT32_MAX - from) return;
+    size_t at = slotOf(from, length, hash);
+    if (slots_[at].stored == 0) {
+      if ((used_ + 1) * 2 > slots_.size()) {
+        grow();
+        at = slotOf(from, length, hash);
+      }
+      ++used_;
+    }
+    slots_[at] = Slot{hash, static_cast<uint32_t>(from), static_cast<uint32_t>(length), known ? 2u : 1u};
+  }
+
+ private:
+  struct Slot {
+    uint32_t hash = 0;
+    uint32_t from = 0;
+    uint32_t length = 0;
+    // 0 for an empty slot, 1 for an unknown word, 2 for a known one.
+    uint32_t stored = 0;
+  };
+
+  size_t slotOf(size_t from, size_t length, uint32_t hash) const {
+    const size_t mask = slots_.size() - 1;
+    const std::string_view word = text_.substr(from, length);
+    size_t i = hash & mask;
+    while (true) {
+      const Slot& s = slots_[i];
+      if (s.stored == 0) return i;
+      if (s.hash == hash && s.length == length && text_.substr(s.from, s.length) == word) return i;
+      i = (i + 1) & mask;
+    }
+  }
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    const size_t mask = slots_.size() - 1;
+    for (const Slot& s : old) {
+      if (s.stored == 0) continue;
+      size_t i = s.hash & mask;
+      while (slots_[i].stored != 0) i = (i + 1) & mask;
+      slots_[i] = s;
+    }
+  }
+
+  std::string_view text_;
+  std::vector<Slot> slots_;
+  size_t used_ = 0;
+};
+
 }  // namespace
 
 SpellCheck::SpellCheck(std::shared_ptr<const PackedDictionary> dictionary, const std::vector<Suffix>& suffixes,
@@ -55,23 +121,35 @@ SpellCheck::SpellCheck(std::shared_ptr<const PackedDictionary> dictionary, const
     : dictionary_(std::move(dictionary)), endings_(std::move(endings)), glosses_(std::move(glosses)) {
   for (const auto& s : suffixes) particles_.insert(key(toScalars(s.text)));
   for (const auto& p : particles_) particleKeys_.store(p, KeyTable::hashOf(p), 1);
-  const auto& table = endings_.endings;
-  for (size_t i = 0; i < table.size(); ++i) {
-    if (!table[i].text.empty()) endingsByLast_.try_emplace(table[i].text.back());
-  }
-  for (size_t i = 0; i < table.size(); ++i) {
-    if (table[i].text.empty()) {
-      emptyEndings_.push_back(i);
-      for (auto& [last, list] : endingsByLast_) list.push_back(i);
-    } else {
-      endingsByLast_[table[i].text.back()].push_back(i);
-    }
-  }
+  std::vector<const std::u32string*> texts;
+  for (const auto& e : endings_.endings) texts.push_back(&e.text);
+  endingsByLast_ = ByLastScalar(texts);
+  texts.clear();
+  for (const auto& a : endings_.attached) texts.push_back(&a.text);
+  attachedByLast_ = ByLastScalar(texts);
 }
 
-const std::vector<size_t>& SpellCheck::endingsEndingWith(char32_t last) const {
-  auto found = endingsByLast_.find(last);
-  return found == endingsByLast_.end() ? emptyEndings_ : found->second;
+SpellCheck::ByLastScalar::ByLastScalar(const std::vector<const std::u32string*>& texts) {
+  auto listOf = [this](char32_t last) -> uint32_t& {
+    if (last >= 0x1800 && last < 0x1900) return script_[last - 0x1800];
+    return others_[last];
+  };
+  // A list for every last scalar first, so that an empty text before it joins it too.
+  for (const std::u32string* t : texts) {
+    if (t->empty()) continue;
+    uint32_t& at = listOf(t->back());
+    if (at == 0) {
+      at = static_cast<uint32_t>(lists_.size());
+      lists_.emplace_back();
+    }
+  }
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (texts[i]->empty()) {
+      for (auto& list : lists_) list.push_back(i);
+    } else {
+      lists_[listOf(texts[i]->back())].push_back(i);
+    }
+  }
 }
 
 uint64_t SpellCheck::KeyTable::hashOf(std::u32string_view k) {
@@ -115,8 +193,17 @@ void SpellCheck::KeyTable::store(std::u32string_view k, uint64_t hash, uint32_t 
   if (++used_ * 2 > slots_.size()) grow();
 }
 
-void SpellCheck::KeyTable::grow() {
-  std::vector<Slot> old(slots_.size() * 2);
+void SpellCheck::KeyTable::reserve(size_t keys, size_t scalars) {
+  size_t room = slots_.size();
+  while ((used_ + keys) * 2 > room) room *= 2;
+  if (room > slots_.size()) rehash(room);
+  if (keys_.size() + scalars > keys_.capacity()) keys_.reserve(keys_.size() + scalars);
+}
+
+void SpellCheck::KeyTable::grow() { rehash(slots_.size() * 2); }
+
+void SpellCheck::KeyTable::rehash(size_t room) {
+  std::vector<Slot> old(room);
   old.swap(slots_);
   const size_t mask = slots_.size() - 1;
   for (const Slot& s : old) {
@@ -251,15 +338,19 @@ std::vector<SpellFinding> SpellCheck::check(std::string_view text, const std::un
   std::vector<SpellFinding> findings;
   // One walker for the whole text: consecutive lookups resume from their shared prefix.
   Walker walker(*dictionary_);
-  // The results of this call by key: a text repeats its frequent words many times, and
-  // the repeats are answered here without the shared cache and its lock. Room for as many
-  // keys as the text has words of a few letters, so that the table rarely grows.
+  // The results of this call by the typed words' bytes, with room for as many words as
+  // the text has words of a few letters, so that the table rarely grows.
   size_t slots = 1024;
   while (slots < text.size() / 24 && slots < (size_t{1} << 18)) slots *= 2;
-  KeyTable memo(slots);
-  // The word being read: its typed scalars and its key, each with room for the longest
-  // word so far.
-  std::vector<char32_t> typed(64);
+  WordMemo memo(text, slots);
+  {
+    // The same room in the shared cache for the keys this text may add, so that storing
+    // them does not rehash it or move its key text again and again.
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto room = static_cast<size_t>(cacheLimit - std::min(known_.size(), cacheLimit));
+    known_.reserve(std::min(slots / 2, room), std::min(text.size() / 3, 16 * room));
+  }
+  // The key of the word being read, with room for the longest word so far.
   std::vector<char32_t> k(64);
 
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
@@ -312,37 +403,37 @@ std::vector<SpellFinding> SpellCheck::check(std::string_view text, const std::un
       continue;
     }
 
-    // A word: its typed scalars, and its key made on the way (selectors, U+180A and the
-    // joiners left out, U+202F as U+180E, no separators at the start), with the key's hash.
+    // A word: its key made on the way (selectors, U+180A and the joiners left out, U+202F
+    // as U+180E, no separators at the start), with the key's hash. Every word scalar is
+    // three bytes and one UTF-16 unit, so the word is the bytes from startByte to i.
     const int64_t start = offset;
-    size_t length = 0;
+    const size_t startByte = i;
     size_t keyLength = 0;
     int64_t letters = 0;
     bool extended = false;
     uint64_t hash = kHashStart;
+    char32_t* key = k.data();
     while (true) {
-      if (length == typed.size()) {
-        typed.resize(2 * length);
-        k.resize(2 * length);
+      if (keyLength == k.size()) {
+        k.resize(2 * keyLength);
+        key = k.data();
       }
-      typed[length++] = c;
       if (isLetterScalar(c)) {
         // The common case: a letter goes to the key as it is.
         ++letters;
-        k[keyLength++] = c;
+        key[keyLength++] = c;
         hash = hashStep(hash, c);
       } else {
         extended = extended || isExtendedLetter(c);
         if (!leftOutOfKey(c)) {
           const char32_t kc = c == 0x202F ? letter::kMVS : c;
           if (kc != letter::kMVS || keyLength > 0) {
-            k[keyLength++] = kc;
+            key[keyLength++] = kc;
             hash = hashStep(hash, kc);
           }
         }
       }
       i += 3;
-      ++offset;
       // The next scalar, a letter read straight from its bytes (E1 A0 A0 to E1 A0 BF and
       // E1 A1 80 to E1 A1 82), or any other word scalar.
       if (n - i >= 3 && p[i] == 0xE1) {
@@ -355,22 +446,24 @@ std::vector<SpellFinding> SpellCheck::check(std::string_view text, const std::un
       }
       if (i >= n || !wordScalarAt(i, c)) break;
     }
+    const size_t byteLength = i - startByte;
+    offset += static_cast<int64_t>(byteLength / 3);
     if (letters < 2 || extended) continue;
 
-    const std::u32string_view key(k.data(), keyLength);
+    const std::u32string_view keyView(key, keyLength);
     hash = hashEnd(hash);
     bool known = false;
-    if (auto stored = memo.find(key, hash)) {
-      known = *stored != 0;
+    if (auto stored = memo.find(startByte, byteLength, static_cast<uint32_t>(hash))) {
+      known = *stored;
     } else {
-      known = knownKey(key, hash, learntWords, walker);
-      memo.store(key, hash, known ? 1 : 0);
+      known = knownKey(keyView, hash, learntWords, walker);
+      memo.store(startByte, byteLength, static_cast<uint32_t>(hash), known);
     }
-    if (known || ignored.count(string(key))) continue;
-    const std::u32string_view word(typed.data(), length);
-    SpellFinding f{Utf16Range(start, offset - start), string(word), std::nullopt};
+    if (known || ignored.count(string(keyView))) continue;
+    // The word's bytes are well-formed UTF-8 (word scalars only), its text as it stands.
+    SpellFinding f{Utf16Range(start, offset - start), std::string(text.substr(startByte, byteLength)), std::nullopt};
     if (letters <= longestHead) {
-      auto alike = lookAlikesOf(word);
+      auto alike = lookAlikesOf(toScalars(f.word));
       if (alike.size() == 1) f.fix = std::move(alike.front());
     }
     findings.push_back(std::move(f));

@@ -16,6 +16,7 @@
 // glosses and the particles never change after construction and are read without the
 // lock; the three result caches are read and written only under `lock_`, which is never
 // held while a value is computed.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -254,6 +255,9 @@ class SpellCheck final {
     // Stores (or replaces) the value for `key`; UINT32_MAX is not kept.
     void store(std::u32string_view key, uint64_t hash, uint32_t value);
     int64_t size() const { return static_cast<int64_t>(used_); }
+    // Makes room for `keys` more keys of `scalars` scalars in all, so that storing them
+    // neither rehashes the table nor moves the key text.
+    void reserve(size_t keys, size_t scalars);
     // Empties the table and gives back its memory.
     void clear();
 
@@ -269,6 +273,8 @@ class SpellCheck final {
     // The slot holding `key`, or the empty slot where it belongs.
     size_t slotOf(std::u32string_view key, uint64_t hash) const;
     void grow();
+    // Moves the slots into a table of `room` slots (a power of two, more than used_).
+    void rehash(size_t room);
 
     std::vector<Slot> slots_;
     std::u32string keys_;
@@ -318,12 +324,37 @@ class SpellCheck final {
   // The same keys in a flat table, looked up by a hash made once per word.
   KeyTable particleKeys_;
 
+  // The indices of a table's texts by their last scalar, in table order: the texts that
+  // may end a word with a given last scalar (those without text end every word).
+  class ByLastScalar {
+   public:
+    ByLastScalar() = default;
+    explicit ByLastScalar(const std::vector<const std::u32string*>& texts);
+    // The indices of the texts that end with `last` or are empty.
+    const std::vector<size_t>& endingWith(char32_t last) const {
+      uint32_t at = 0;
+      if (last >= 0x1800 && last < 0x1900) {
+        at = script_[last - 0x1800];
+      } else if (auto found = others_.find(last); found != others_.end()) {
+        at = found->second;
+      }
+      return lists_[at];
+    }
+
+   private:
+    // lists_[0]: the texts without text; then one list per last scalar.
+    std::vector<std::vector<size_t>> lists_{1};
+    // The list of a last scalar U+1800 to U+18FF (0 for none): the common lookup.
+    std::array<uint32_t, 256> script_{};
+    // The list of any other last scalar.
+    std::unordered_map<char32_t, uint32_t> others_;
+  };
   // The indices of the verb endings that may end a word with the given last scalar, in
   // table order; endings of other last scalars cannot end it and are not tried.
-  const std::vector<size_t>& endingsEndingWith(char32_t last) const;
-  std::unordered_map<char32_t, std::vector<size_t>> endingsByLast_;
-  // The endings without text, which end every word.
-  std::vector<size_t> emptyEndings_;
+  const std::vector<size_t>& endingsEndingWith(char32_t last) const { return endingsByLast_.endingWith(last); }
+  ByLastScalar endingsByLast_;
+  // The same for the attached endings.
+  ByLastScalar attachedByLast_;
 
   mutable std::mutex lock_;
   mutable KeyTable known_;

@@ -122,7 +122,7 @@ std::optional<SpellCheck::Entry> SpellCheck::readWhole(std::u32string_view w, Wa
   }
 
   // 2. A verb form: root, optional voice suffix, optional linking vowel, ending.
-  for (size_t index : w.empty() ? emptyEndings_ : endingsEndingWith(w.back())) {
+  for (size_t index : endingsEndingWith(w.empty() ? 0 : w.back())) {
     const auto& e = endings_.endings[index];
     if (!endsStrictly(w, e.text)) continue;
     const std::u32string_view stem = w.substr(0, w.size() - e.text.size());
@@ -251,7 +251,7 @@ bool SpellCheck::reads(std::u32string_view w, Walker& walker) const {
 
   // 2. A verb form.
   thread_local std::u32string cited;
-  for (size_t index : w.empty() ? emptyEndings_ : endingsEndingWith(w.back())) {
+  for (size_t index : endingsEndingWith(w.empty() ? 0 : w.back())) {
     const auto& e = endings_.endings[index];
     if (!endsStrictly(w, e.text)) continue;
     const std::u32string_view stem = w.substr(0, w.size() - e.text.size());
@@ -267,8 +267,10 @@ bool SpellCheck::reads(std::u32string_view w, Walker& walker) const {
     }
   }
 
-  // 3. A dictionary word with an attached ending that agrees with it in harmony.
-  for (const auto& a : endings_.attached) {
+  // 3. A dictionary word with an attached ending that agrees with it in harmony (in any
+  // order: only whether one does counts here).
+  for (size_t index : attachedByLast_.endingWith(w.empty() ? 0 : w.back())) {
+    const auto& a = endings_.attached[index];
     if (!endsStrictly(w, a.text)) continue;
     const std::u32string_view stem = w.substr(0, w.size() - a.text.size());
     if (!isListed(stem, walker)) continue;

@@ -261,14 +261,24 @@ std::vector<SpellFinding> checkWordByWord(const SpellCheck& c, std::string_view 
   return out;
 }
 
-std::shared_ptr<SpellCheck> checkerOf(const Material& m) {
-  return checker(m.builder, endingsTable(), nullptr, {suffix({DA, U}), suffix({QA, A})});
+std::shared_ptr<SpellCheck> checkerOf(const Material& m, VerbEndings endings = endingsTable()) {
+  return checker(m.builder, std::move(endings), nullptr, {suffix({DA, U}), suffix({QA, A})});
+}
+
+// The fixture's table with endings and attached endings without text among the others
+// (they end every word, so that they join the lists of every last letter).
+VerbEndings endingsWithEmptyTexts() {
+  VerbEndings v = endingsTable();
+  v.endings.insert(v.endings.begin() + 1, {S{}, "-", Suffix::Harmony::neutral, "any", false, "any"});
+  v.attached.insert(v.attached.begin() + 1, {S{}, Suffix::Harmony::feminine});
+  return v;
 }
 
 TEST(SpellCheck, KnownWordTestAgreesWithWholeWordReadings) {
-  for (uint32_t seed : {1u, 2u, 3u}) {
+  for (uint32_t seed : {1u, 2u, 3u, 4u}) {
     const Material m = material(seed);
-    auto c = checkerOf(m);
+    // The last seed with endings that have no text.
+    auto c = checkerOf(m, seed == 4 ? endingsWithEmptyTexts() : endingsTable());
     std::mt19937 random(seed * 7);
     int64_t known = 0;
     for (int i = 0; i < 1500; ++i) {
