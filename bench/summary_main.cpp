@@ -8,6 +8,7 @@
 // missed.
 //
 //   kavor-bench-summary REPORT.json...
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -99,6 +100,48 @@ std::optional<double> number(const nlohmann::json& run, const char* key) {
   return it->get<double>();
 }
 
+// A benchmark run with repetitions (--benchmark_repetitions, interleaved with the others
+// by --benchmark_enable_random_interleaving, so that a change of the machine's speed
+// falls on all of them alike) has a row per repetition: it is shown by the repetition of
+// the middle median (the lower of the two middle ones for an even count), with the
+// operations of all repetitions counted. Interleaving runs them in a random order, so the
+// repeated benchmarks are listed by name, where the first of them ran; the others keep
+// their place.
+std::vector<Row> middleRepetitions(std::vector<Row> rows) {
+  std::map<std::string, std::vector<size_t>> byName;
+  std::vector<std::string> seen;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    auto& list = byName[rows[i].name];
+    if (list.empty()) seen.push_back(rows[i].name);
+    list.push_back(i);
+  }
+  std::vector<std::string> order;
+  bool repeatedListed = false;
+  for (const auto& name : seen) {
+    if (byName[name].size() == 1) {
+      order.push_back(name);
+    } else if (!repeatedListed) {
+      repeatedListed = true;
+      for (const auto& [other, list] : byName) {
+        if (list.size() > 1) order.push_back(other);
+      }
+    }
+  }
+  std::vector<Row> out;
+  for (const auto& name : order) {
+    std::vector<size_t> list = byName[name];
+    int64_t iterations = 0;
+    for (size_t i : list) iterations += rows[i].iterations;
+    std::sort(list.begin(), list.end(), [&rows](size_t a, size_t b) {
+      return rows[a].median.value_or(0) < rows[b].median.value_or(0);
+    });
+    Row row = rows[list[(list.size() - 1) / 2]];
+    row.iterations = iterations;
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -119,6 +162,9 @@ int main(int argc, char** argv) {
       return 1;
     }
     for (const auto& run : report.value("benchmarks", nlohmann::json::array())) {
+      // With repetitions the library adds its own mean, median and spread: the
+      // repetitions themselves are taken below instead.
+      if (run.value("run_type", "iteration") == "aggregate") continue;
       Row row;
       row.name = shortName(run.value("name", "?"));
       const std::string label = run.value("label", "");
@@ -140,6 +186,7 @@ int main(int argc, char** argv) {
       rows.push_back(std::move(row));
     }
   }
+  rows = middleRepetitions(std::move(rows));
   std::cout << "| benchmark | per | median | p99 | mean | timed | rate |\n|---|---|---|---|---|---|---|\n";
   for (const auto& r : rows) {
     if (!r.error.empty()) {
