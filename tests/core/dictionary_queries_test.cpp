@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <random>
@@ -110,6 +111,37 @@ TEST(PackedDictionaryWalk, ConcurrentTotalIsComputedOnce) {
   for (size_t i = 0; i < seen.size(); ++i) threads.emplace_back([&, i] { seen[i] = d->total(); });
   for (auto& thread : threads) thread.join();
   for (double v : seen) EXPECT_DOUBLE_EQ(v, expected);
+}
+
+TEST(PackedDictionaryWalker, ConcurrentFirstWalksAgreeWithWalksFromTheRoot) {
+  // Walkers on several threads start together on a new dictionary, so that the table of
+  // the trie's first levels is made while they all ask for it.
+  DictionaryBuilder b;
+  std::vector<S> words;
+  for (int i = 0; i < 300; ++i) {
+    words.push_back(S{static_cast<char32_t>(B + i % 5), static_cast<char32_t>(A + i % 3),
+                      static_cast<char32_t>(L + i / 3 % 10), static_cast<char32_t>(A + i / 30)});
+    b.word(words.back(), i + 1);
+  }
+  auto d = b.build();
+  std::vector<std::optional<int64_t>> expected;
+  for (const S& w : words) expected.push_back(d->walk(PackedDictionary::fold(w)));
+
+  std::atomic<int> mismatches{0};
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&] {
+      PackedDictionary::Walker walker(*d);
+      while (!go.load()) std::this_thread::yield();
+      for (size_t w = 0; w < words.size(); ++w) {
+        if (walker.reach(words[w]) != expected[w]) ++mismatches;
+      }
+    });
+  }
+  go = true;
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(mismatches.load(), 0);
 }
 
 // ---- Completions ----
