@@ -108,7 +108,7 @@ const std::vector<int32_t>& PackedDictionary::topLevels() const {
   return top_;
 }
 
-bool PackedDictionary::Walker::step(char32_t c, int64_t& current) {
+inline bool PackedDictionary::Walker::step(char32_t c, int64_t& current) {
   const size_t depth = walked_.size();
   walked_.push_back(c);
   const uint8_t symbol = dictionary_->symbolFor(c);

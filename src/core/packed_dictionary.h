@@ -298,7 +298,7 @@ class PackedDictionary final {
     int64_t rewindTo(size_t common);
     // One scalar further down from `current`, recorded in the path; false (the walk marked
     // failed) when the trie has no such child.
-    bool step(char32_t c, int64_t& current);
+    [[gnu::always_inline]] inline bool step(char32_t c, int64_t& current);
   };
   // The word id of a spelling (folded, then walked).
   std::optional<int64_t> lookup(std::string_view word) const;
@@ -479,7 +479,7 @@ class PackedDictionary final {
   // The child of trie node `index` along alphabet symbol `symbol` (not 0); -1 when there
   // is none or the node is damaged (what `child` gives). The node's header is read once
   // and its whole child list checked against the file before the search reads it.
-  int64_t childBySymbol(int64_t index, uint8_t symbol) const {
+  [[gnu::always_inline]] int64_t childBySymbol(int64_t index, uint8_t symbol) const {
     if (index < 0) return -1;
     const int64_t o = trie_ + 4 * index;
     if (!fits(o, 4)) return -1;
