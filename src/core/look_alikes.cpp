@@ -1,7 +1,7 @@
 // Look-alike spellings: letters that are drawn alike or often mixed up, the split of a
 // typed word into the head that is corrected and the suffixes that are kept, and the
 // search for the known words drawn exactly like a typed one.
-#include <unordered_set>
+#include <algorithm>
 
 #include "core/letters.h"
 #include "core/spell_check.h"
@@ -22,12 +22,6 @@ constexpr Places places(std::initializer_list<Place> list) {
 
 // Scalars that give no key scalar.
 bool givesNoKey(char32_t c) { return SpellCheck::leftOutOfKey(c); }
-
-std::u32string joined(const std::u32string& a, std::u32string_view b) {
-  std::u32string out = a;
-  out.append(b);
-  return out;
-}
 
 }  // namespace
 
@@ -85,48 +79,37 @@ bool SpellCheck::applies(const Swap& swap, std::u32string_view c, int64_t n) {
 }
 
 SpellCheck::Split SpellCheck::split(std::u32string_view s) {
-  // The head: the key up to the first suffix, or up to the second when the first is a
-  // final A or E written apart.
-  std::u32string k = key(s);
-  const size_t first = k.find_first_not_of(letter::kMVS);
-  k.erase(0, first == std::u32string::npos ? k.size() : first);
-  std::vector<std::u32string_view> parts;
-  {
-    const std::u32string_view view(k);
-    size_t from = 0;
-    while (true) {
-      const size_t at = view.find(letter::kMVS, from);
-      if (at == std::u32string_view::npos) {
-        parts.push_back(view.substr(from));
-        break;
-      }
-      parts.push_back(view.substr(from, at - from));
-      from = at + 1;
-    }
-  }
-  const bool apartVowel =
-      parts.size() >= 2 && parts[1].size() == 1 && (parts[1][0] == letter::kA || parts[1][0] == letter::kE);
-  const size_t c = apartVowel ? 2 : 1;
+  // One pass over the typed scalars in key form (the scalars the key leaves out passed
+  // over, U+202F read as U+180E). The head is the key up to its first separator, or up to
+  // the second when the part between them is a lone final A or E written apart; the
+  // separators the key starts with are not part of it.
+  auto keyed = [](char32_t c) { return c == 0x202F ? letter::kMVS : c; };
   Split out;
-  for (size_t i = 0; i < c; ++i) {
-    if (i > 0) out.head.push_back(letter::kMVS);
-    out.head.append(parts[i]);
-  }
-
-  // The rest: the typed scalars after those that make up the head. The separators the
-  // key dropped from its start are passed over, together with any selector or joiner
-  // typed among them, so that they are not counted as letters of the head.
   size_t at = 0;
   while (at < s.size() && (s[at] == 0x202F || s[at] == letter::kMVS || givesNoKey(s[at]))) ++at;
-  if (at == s.size()) return out;
-  size_t counted = 0;
-  while (counted < out.head.size()) {
-    if (at == s.size()) return out;
-    if (!givesNoKey(s[at])) ++counted;
-    ++at;
+  for (; at < s.size(); ++at) {
+    if (givesNoKey(s[at])) continue;
+    const char32_t c = keyed(s[at]);
+    if (c == letter::kMVS) break;
+    out.head.push_back(c);
   }
-  while (at < s.size() && givesNoKey(s[at])) ++at;
-  for (; at < s.size(); ++at) out.rest.push_back(s[at] == 0x202F ? letter::kMVS : s[at]);
+  // `at`: the first separator after the first part, or the end.
+  if (at < s.size()) {
+    size_t vowel = at + 1;
+    while (vowel < s.size() && givesNoKey(s[vowel])) ++vowel;
+    if (vowel < s.size() && (s[vowel] == letter::kA || s[vowel] == letter::kE)) {
+      size_t after = vowel + 1;
+      while (after < s.size() && givesNoKey(s[after])) ++after;
+      if (after == s.size() || keyed(s[after]) == letter::kMVS) {
+        out.head.push_back(letter::kMVS);
+        out.head.push_back(s[vowel]);
+        at = after;
+      }
+    }
+  }
+  // The rest: what follows the head as typed, from its next separator on.
+  out.rest.reserve(s.size() - at);
+  for (; at < s.size(); ++at) out.rest.push_back(keyed(s[at]));
   return out;
 }
 
@@ -169,19 +152,55 @@ std::optional<SpellCheck::OwnSpelling> SpellCheck::ownSpelling(std::u32string_vi
   return OwnSpelling{Entry{*node->word, std::move(sp), PackedDictionary::fold(f), std::nullopt}, same};
 }
 
+std::optional<std::u32string> SpellCheck::ownSpellingIfSame(std::u32string_view head, Walker& walker) const {
+  // What ownSpelling gives when drawn the same, without the reading's other fields.
+  if (isListed(head, walker)) return std::nullopt;
+  const auto at = walker.reach(head);
+  if (!at) return std::nullopt;
+  const auto node = dictionary_->node(*at);
+  if (!node || !node->word) return std::nullopt;
+  std::u32string f = dictionary_->spelled(*node->word);
+  if (auto kept = PackedDictionary::keepingFirst(head, f)) f = std::move(*kept);
+  if (!PackedDictionary::drawSame(head, key(f))) return std::nullopt;
+  return f;
+}
+
+SpellCheck::Walker& SpellCheck::searchWalker(const PackedDictionary& dictionary) {
+  // One walker a thread, made again when the dictionary is another: its allocations are
+  // made once, and consecutive searches resume from the prefix they share. The serial
+  // tells readers apart even when one takes a freed one's address.
+  struct Kept {
+    uint64_t serial = 0;
+    std::optional<Walker> walker;
+  };
+  thread_local Kept kept;
+  if (!kept.walker || kept.serial != dictionary.serial()) {
+    kept.walker.emplace(dictionary);
+    kept.serial = dictionary.serial();
+  }
+  return *kept.walker;
+}
+
 std::vector<std::string> SpellCheck::lookAlikeSearch(std::u32string_view head, std::u32string_view rest) const {
   std::vector<std::string> results;
-  std::unordered_set<std::string> held;
-  auto add = [&](std::string t) {
-    if (held.insert(t).second) results.push_back(std::move(t));
+  // Few words have more than a handful of look-alikes: a scan finds a repeat.
+  auto add = [&](std::u32string_view spelling) {
+    std::string text = string(spelling);
+    text.append(string(rest));
+    if (std::find(results.begin(), results.end(), text) == results.end()) results.push_back(std::move(text));
   };
 
-  Walker walker(*dictionary_);
-  if (auto own = ownSpelling(head, walker); own && own->same) add(string(joined(own->entry.spelling, rest)));
+  Walker& walker = searchWalker(*dictionary_);
+  if (auto own = ownSpellingIfSame(head, walker)) add(*own);
+  if (head.empty()) return results;
 
   // Up to three rounds of swapping letters drawn the same, never revisiting a sequence.
-  // Every sequence has the head's length; a round's sequences are kept end to end in
-  // one buffer, and only the swaps from the letter at an index are looked at.
+  // A letter swapped in has no swap drawn the same but the one back (the table is made
+  // so; a test holds it to that), and no swap adds or removes a separator, so an index
+  // keeps its place. Round k therefore meets exactly the sequences that differ from the
+  // head at k indices, each changed to one of the letters its swaps give there, and
+  // meets them in the order of their changes (index, then swap), compared from the
+  // first: the sequences are made here in that order, without remembering any.
   static const std::vector<std::vector<const Swap*>> sameFrom = [] {
     std::vector<std::vector<const Swap*>> from(64);
     for (const auto& swap : swaps()) {
@@ -189,59 +208,52 @@ std::vector<std::string> SpellCheck::lookAlikeSearch(std::u32string_view head, s
     }
     return from;
   }();
-  const size_t length = head.size();
-  if (length == 0) return results;
-  // A sequence's hash is the sum of its scalars times powers of an odd number, each
-  // power standing for an index: a swap changes it by one term, so that a new sequence's
-  // hash comes from its source's without reading the rest.
-  constexpr uint64_t radix = 0x9E3779B97F4A7C15u;
-  std::vector<uint64_t> power(length);
-  uint64_t headHash = 0;
-  for (size_t n = 0; n < length; ++n) {
-    power[n] = n == 0 ? 1 : power[n - 1] * radix;
-    headHash += head[n] * power[n];
+
+  // The indices that can change, with their place.
+  struct Change {
+    size_t at = 0;
+    Place place = Place::initial;
+    const std::vector<const Swap*>* swaps = nullptr;
+  };
+  thread_local std::vector<Change> changes;
+  changes.clear();
+  for (size_t n = 0; n < head.size(); ++n) {
+    const char32_t x = head[n];
+    if (x < letter::kA || x >= letter::kA + 64) continue;
+    const auto& candidates = sameFrom[x - letter::kA];
+    const Place at = place(head, static_cast<int64_t>(n));
+    if (std::any_of(candidates.begin(), candidates.end(), [at](const Swap* swap) { return swap->places.contains(at); })) {
+      changes.push_back(Change{n, at, &candidates});
+    }
   }
-  auto spread = [](uint64_t h) { return h ^ (h >> 32); };
-  std::u32string frontier(head);
-  std::vector<uint64_t> frontierHashes{headHash};
-  std::u32string next;
-  next.reserve(16 * length);
-  std::vector<uint64_t> nextHashes;
-  std::u32string w;
-  KeyTable seen(64);
-  seen.store(head, spread(headHash), 1);
-  for (int round = 0; round < 3; ++round) {
-    next.clear();
-    nextHashes.clear();
-    for (size_t from = 0, number = 0; from < frontier.size(); from += length, ++number) {
-      const std::u32string_view c = std::u32string_view(frontier).substr(from, length);
-      for (int64_t n = 0; n < static_cast<int64_t>(length); ++n) {
-        const char32_t x = c[n];
-        if (x < letter::kA || x >= letter::kA + 64) continue;
-        const auto& candidates = sameFrom[x - letter::kA];
-        if (candidates.empty()) continue;
-        const Place at = place(c, n);
-        for (const Swap* swap : candidates) {
-          if (!swap->places.contains(at)) continue;
-          w.assign(c);
-          w[n] = swap->to;
-          const uint64_t sum = frontierHashes[number] + (uint64_t{swap->to} - uint64_t{x}) * power[n];
-          const uint64_t hash = spread(sum);
-          if (seen.find(w, hash)) continue;
-          seen.store(w, hash, 1);
-          next.append(w);
-          nextHashes.push_back(sum);
-          if (!reads(w, walker)) continue;
-          if (auto e = readWhole(w, walker)) {
-            auto kept = PackedDictionary::keepingFirst(head, e->spelling);
-            add(string(joined(kept ? *kept : e->spelling, rest)));
-          }
+  if (changes.empty()) return results;
+
+  thread_local std::u32string w;
+  w.assign(head);
+  auto test = [&] {
+    if (!reads(w, walker)) return;
+    if (auto e = readWhole(w, walker)) {
+      auto kept = PackedDictionary::keepingFirst(head, e->spelling);
+      add(kept ? *kept : e->spelling);
+    }
+  };
+  // The sequences with `left` more changes at the indices from changes[from] on.
+  auto changing = [&](auto&& self, size_t from, int left) -> void {
+    for (size_t i = from; i < changes.size(); ++i) {
+      const Change& c = changes[i];
+      for (const Swap* swap : *c.swaps) {
+        if (!swap->places.contains(c.place)) continue;
+        w[c.at] = swap->to;
+        if (left == 1) {
+          test();
+        } else {
+          self(self, i + 1, left - 1);
         }
       }
+      w[c.at] = head[c.at];
     }
-    frontier.swap(next);
-    frontierHashes.swap(nextHashes);
-  }
+  };
+  for (int round = 1; round <= 3; ++round) changing(changing, 0, round);
   return results;
 }
 
