@@ -23,6 +23,71 @@ constexpr Places places(std::initializer_list<Place> list) {
 // Scalars that give no key scalar.
 bool givesNoKey(char32_t c) { return SpellCheck::leftOutOfKey(c); }
 
+// Whether `tail` is strictly shorter than `s` and ends it.
+bool endsStrictly(std::u32string_view s, std::u32string_view tail) {
+  return tail.size() < s.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+// Whether swapping one letter for the other leaves every folded form as it is: folding
+// writes U as O and UE as OE, and the rules around them ask only whether a letter is a
+// vowel, which both are.
+bool foldsAlike(char32_t a, char32_t b) {
+  auto folded = [](char32_t c) { return c == letter::kU ? letter::kO : c == letter::kUE ? letter::kOE : c; };
+  return folded(a) == folded(b);
+}
+
+// Whether the sequences of one search that fold alike reach a dictionary word, by a
+// number naming their fold: open addressing over the thread's slots, which a new search
+// empties by moving to a new generation rather than by clearing them.
+class FoldMemo {
+ public:
+  // Starts a search.
+  void begin() {
+    if (slots_.empty()) slots_.resize(256);
+    if (++generation_ == 0) {
+      std::fill(slots_.begin(), slots_.end(), Slot{});
+      generation_ = 1;
+    }
+    used_ = 0;
+  }
+  // The value stored for `key` in this search, absent when none is.
+  std::optional<bool> find(uint64_t key) const {
+    const Slot& s = slots_[slotOf(key)];
+    if (s.generation != generation_) return std::nullopt;
+    return s.value;
+  }
+  void store(uint64_t key, bool value) {
+    Slot& s = slots_[slotOf(key)];
+    if (s.generation != generation_) ++used_;
+    s = Slot{key, generation_, value};
+    if (used_ * 2 > slots_.size()) grow();
+  }
+
+ private:
+  struct Slot {
+    uint64_t key = 0;
+    uint32_t generation = 0;
+    bool value = false;
+  };
+  size_t slotOf(uint64_t key) const {
+    const size_t mask = slots_.size() - 1;
+    size_t i = static_cast<size_t>((key * 0x9E3779B97F4A7C15u) >> 40) & mask;
+    while (slots_[i].generation == generation_ && slots_[i].key != key) i = (i + 1) & mask;
+    return i;
+  }
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    for (const Slot& s : old) {
+      if (s.generation == generation_) slots_[slotOf(s.key)] = s;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  uint32_t generation_ = 0;
+  size_t used_ = 0;
+};
+
 }  // namespace
 
 const std::vector<SpellCheck::Swap>& SpellCheck::swaps() {
@@ -85,6 +150,7 @@ SpellCheck::Split SpellCheck::split(std::u32string_view s) {
   // separators the key starts with are not part of it.
   auto keyed = [](char32_t c) { return c == 0x202F ? letter::kMVS : c; };
   Split out;
+  out.head.reserve(s.size());
   size_t at = 0;
   while (at < s.size() && (s[at] == 0x202F || s[at] == letter::kMVS || givesNoKey(s[at]))) ++at;
   for (; at < s.size(); ++at) {
@@ -153,12 +219,14 @@ std::optional<SpellCheck::OwnSpelling> SpellCheck::ownSpelling(std::u32string_vi
 }
 
 std::optional<std::u32string> SpellCheck::ownSpellingIfSame(std::u32string_view head, Walker& walker) const {
-  // What ownSpelling gives when drawn the same, without the reading's other fields.
-  if (isListed(head, walker)) return std::nullopt;
+  // What ownSpelling gives when drawn the same, without the reading's other fields. The
+  // trie is asked first: a head that is listed reaches a word there too, and most heads
+  // reach none.
   const auto at = walker.reach(head);
   if (!at) return std::nullopt;
   const auto node = dictionary_->node(*at);
   if (!node || !node->word) return std::nullopt;
+  if (isListed(head, walker)) return std::nullopt;
   std::u32string f = dictionary_->spelled(*node->word);
   if (auto kept = PackedDictionary::keepingFirst(head, f)) f = std::move(*kept);
   if (!PackedDictionary::drawSame(head, key(f))) return std::nullopt;
@@ -217,11 +285,20 @@ std::vector<std::string> SpellCheck::lookAlikeSearch(std::u32string_view head, s
   };
   thread_local std::vector<Change> changes;
   changes.clear();
+  // The letters swaps may put at each index, one bit a letter from A.
+  thread_local std::vector<uint64_t> swappedIn;
+  swappedIn.assign(head.size(), 0);
   for (size_t n = 0; n < head.size(); ++n) {
     const char32_t x = head[n];
     if (x < letter::kA || x >= letter::kA + 64) continue;
     const auto& candidates = sameFrom[x - letter::kA];
+    if (candidates.empty()) continue;
     const Place at = place(head, static_cast<int64_t>(n));
+    for (const Swap* swap : candidates) {
+      if (swap->places.contains(at) && swap->to >= letter::kA && swap->to < letter::kA + 64) {
+        swappedIn[n] |= uint64_t{1} << (swap->to - letter::kA);
+      }
+    }
     if (std::any_of(candidates.begin(), candidates.end(), [at](const Swap* swap) { return swap->places.contains(at); })) {
       changes.push_back(Change{n, at, &candidates});
     }
@@ -230,7 +307,61 @@ std::vector<std::string> SpellCheck::lookAlikeSearch(std::u32string_view head, s
 
   thread_local std::u32string w;
   w.assign(head);
-  auto test = [&] {
+
+  // A sequence that ends in no verb ending and no attached ending reads only as a
+  // dictionary word. The endings that some sequence may end in are those whose every
+  // letter is the head's at its index or one a swap gives there; only they are tried.
+  auto mayBeAt = [&](size_t n, char32_t c) {
+    if (head[n] == c) return true;
+    return c >= letter::kA && c < letter::kA + 64 && ((swappedIn[n] >> (c - letter::kA)) & 1) != 0;
+  };
+  thread_local std::vector<std::u32string_view> endings;
+  endings.clear();
+  auto mayEnd = [&](std::u32string_view text) {
+    if (text.size() >= head.size()) return;
+    const size_t from = head.size() - text.size();
+    for (size_t j = text.size(); j-- > 0;) {
+      if (!mayBeAt(from + j, text[j])) return;
+    }
+    endings.push_back(text);
+  };
+  // A verb ending that ends a sequence ends with its last letter: the head's or one
+  // swapped in there.
+  const size_t last = head.size() - 1;
+  for (const size_t index : endingsEndingWith(head[last])) mayEnd(endings_.endings[index].text);
+  for (uint64_t bits = swappedIn[last]; bits != 0; bits &= bits - 1) {
+    const char32_t x = letter::kA + static_cast<char32_t>(__builtin_ctzll(bits));
+    if (x == head[last]) continue;
+    for (const size_t index : endingsEndingWith(x)) mayEnd(endings_.endings[index].text);
+  }
+  for (const auto& a : endings_.attached) mayEnd(a.text);
+  auto endsInOne = [&] {
+    return std::any_of(endings.begin(), endings.end(), [&](std::u32string_view text) { return endsStrictly(w, text); });
+  };
+
+  // Read as a dictionary word, a sequence needs its folded form to reach a word in the
+  // trie. That form is the same for all the sequences that differ only by O and U or OE
+  // and UE, so it is walked once for them all. A fold is named by the changes that alter
+  // it: up to three numbers below 2^21, one for each index and letter, in index order.
+  static const size_t mostSwaps = [] {
+    size_t most = 1;
+    for (const auto& list : sameFrom) most = std::max(most, list.size());
+    return most;
+  }();
+  const bool naming = changes.size() * mostSwaps + 1 < (size_t{1} << 21);
+  thread_local FoldMemo memo;
+  memo.begin();
+  auto test = [&](uint64_t fold) {
+    if (naming && !endsInOne()) {
+      auto word = memo.find(fold);
+      if (!word) {
+        const auto at = walker.reach(w);
+        const auto node = at ? dictionary_->node(*at) : std::nullopt;
+        word = node && node->word;
+        memo.store(fold, *word);
+      }
+      if (!*word) return;
+    }
     if (!reads(w, walker)) return;
     if (auto e = readWhole(w, walker)) {
       auto kept = PackedDictionary::keepingFirst(head, e->spelling);
@@ -238,22 +369,24 @@ std::vector<std::string> SpellCheck::lookAlikeSearch(std::u32string_view head, s
     }
   };
   // The sequences with `left` more changes at the indices from changes[from] on.
-  auto changing = [&](auto&& self, size_t from, int left) -> void {
+  auto changing = [&](auto&& self, size_t from, int left, uint64_t fold) -> void {
     for (size_t i = from; i < changes.size(); ++i) {
       const Change& c = changes[i];
-      for (const Swap* swap : *c.swaps) {
+      for (size_t k = 0; k < c.swaps->size(); ++k) {
+        const Swap* swap = (*c.swaps)[k];
         if (!swap->places.contains(c.place)) continue;
         w[c.at] = swap->to;
+        const uint64_t next = foldsAlike(swap->from, swap->to) ? fold : (fold << 21) | (i * mostSwaps + k + 1);
         if (left == 1) {
-          test();
+          test(next);
         } else {
-          self(self, i + 1, left - 1);
+          self(self, i + 1, left - 1, next);
         }
       }
       w[c.at] = head[c.at];
     }
   };
-  for (int round = 1; round <= 3; ++round) changing(changing, 0, round);
+  for (int round = 1; round <= 3; ++round) changing(changing, 0, round, 0);
   return results;
 }
 

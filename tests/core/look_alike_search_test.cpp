@@ -303,6 +303,25 @@ TEST(LookAlikeSearch, SwappedInLettersOnlySwapBack) {
   }
 }
 
+TEST(LookAlikeSearch, SwapsOfOAndUKeepTheFoldedForm) {
+  // The search walks the trie once for all the sequences that differ only by O and U or
+  // OE and UE: folding must give them one form, wherever the letter stands (first
+  // syllable or later, next to a Y before I, with or without QA and GA).
+  std::mt19937 random(61);
+  const S pool{A, E, I, O, U, OE, UE, NA, QA, GA, YA, LA, TA, MVS};
+  for (int i = 0; i < 5000; ++i) {
+    S w;
+    for (size_t n = 1 + random() % 10; n > 0; --n) w.push_back(pool[random() % pool.size()]);
+    const S folded = PackedDictionary::fold(w);
+    for (size_t n = 0; n < w.size(); ++n) {
+      S v = w;
+      if (v[n] == O || v[n] == U) v[n] = v[n] == O ? U : O;
+      if (v[n] == OE || v[n] == UE) v[n] = v[n] == OE ? UE : OE;
+      ASSERT_EQ(PackedDictionary::fold(v), folded) << t(w) << " at " << n;
+    }
+  }
+}
+
 TEST(LookAlikeSearch, SplitAgreesWithCuttingTheKeyIntoParts) {
   std::mt19937 random(31);
   const S pool{A, E, B, LA, DA, O, MVS, MVS, NNBSP, FVS1, FVS2, NIRUGU, ZWJ, ZWNJ, 0x180F};
