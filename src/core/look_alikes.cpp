@@ -218,16 +218,12 @@ std::optional<SpellCheck::OwnSpelling> SpellCheck::ownSpelling(std::u32string_vi
   return OwnSpelling{Entry{*node->word, std::move(sp), PackedDictionary::fold(f), std::nullopt}, same};
 }
 
-std::optional<std::u32string> SpellCheck::ownSpellingIfSame(std::u32string_view head, Walker& walker) const {
-  // What ownSpelling gives when drawn the same, without the reading's other fields. The
-  // trie is asked first: a head that is listed reaches a word there too, and most heads
-  // reach none.
-  const auto at = walker.reach(head);
-  if (!at) return std::nullopt;
-  const auto node = dictionary_->node(*at);
-  if (!node || !node->word) return std::nullopt;
+std::optional<std::u32string> SpellCheck::ownSpellingIfSame(std::u32string_view head, int64_t id,
+                                                            Walker& walker) const {
+  // What ownSpelling gives when drawn the same, without the reading's other fields, for a
+  // head whose folded form reaches word `id`.
   if (isListed(head, walker)) return std::nullopt;
-  std::u32string f = dictionary_->spelled(*node->word);
+  std::u32string f = dictionary_->spelled(id);
   if (auto kept = PackedDictionary::keepingFirst(head, f)) f = std::move(*kept);
   if (!PackedDictionary::drawSame(head, key(f))) return std::nullopt;
   return f;
@@ -258,8 +254,15 @@ std::vector<std::string> SpellCheck::lookAlikeSearch(std::u32string_view head, s
     if (std::find(results.begin(), results.end(), text) == results.end()) results.push_back(std::move(text));
   };
 
+  // The head's own dictionary spelling, when its folded form reaches a word (a listed
+  // head does too, and has none).
   Walker& walker = searchWalker(*dictionary_);
-  if (auto own = ownSpellingIfSame(head, walker)) add(*own);
+  const auto headAt = walker.reach(head);
+  const auto headNode = headAt ? dictionary_->node(*headAt) : std::nullopt;
+  const bool headReachesWord = headNode && headNode->word;
+  if (headReachesWord) {
+    if (auto own = ownSpellingIfSame(head, *headNode->word, walker)) add(*own);
+  }
   if (head.empty()) return results;
 
   // Up to three rounds of swapping letters drawn the same, never revisiting a sequence.
@@ -351,6 +354,8 @@ std::vector<std::string> SpellCheck::lookAlikeSearch(std::u32string_view head, s
   const bool naming = changes.size() * mostSwaps + 1 < (size_t{1} << 21);
   thread_local FoldMemo memo;
   memo.begin();
+  // The sequences with no change of fold fold like the head.
+  memo.store(0, headReachesWord);
   auto test = [&](uint64_t fold) {
     if (naming && !endsInOne()) {
       auto word = memo.find(fold);

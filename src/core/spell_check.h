@@ -295,8 +295,9 @@ class SpellCheck final {
   std::optional<OwnSpelling> ownSpelling(std::u32string_view head, Walker& walker) const;
 
   // ---- The look-alike search (look_alikes.cpp) ----
-  // The spelling ownSpelling gives for the head, present only when drawn the same.
-  std::optional<std::u32string> ownSpellingIfSame(std::u32string_view head, Walker& walker) const;
+  // The spelling ownSpelling gives for a head whose folded form reaches word `id`,
+  // present only when drawn the same.
+  std::optional<std::u32string> ownSpellingIfSame(std::u32string_view head, int64_t id, Walker& walker) const;
   // A walker over `dictionary` kept by the calling thread across searches.
   static Walker& searchWalker(const PackedDictionary& dictionary);
 
