@@ -28,6 +28,20 @@ bool endsStrictly(std::u32string_view s, std::u32string_view tail) {
   return tail.size() < s.size() && s.substr(s.size() - tail.size()) == tail;
 }
 
+// Whether some sequence of the head's length may end with `text`: every letter of it is
+// the head's at its index or one that a swap puts there (`swappedIn`, one bit a letter
+// from A).
+inline bool mayEndWith(std::u32string_view head, const std::vector<uint64_t>& swappedIn, std::u32string_view text) {
+  if (text.size() >= head.size()) return false;
+  const size_t from = head.size() - text.size();
+  for (size_t j = text.size(); j-- > 0;) {
+    const char32_t c = text[j];
+    if (head[from + j] == c) continue;
+    if (c < letter::kA || c >= letter::kA + 64 || ((swappedIn[from + j] >> (c - letter::kA)) & 1) == 0) return false;
+  }
+  return true;
+}
+
 // Whether swapping one letter for the other leaves every folded form as it is: folding
 // writes U as O and UE as OE, and the rules around them ask only whether a letter is a
 // vowel, which both are.
@@ -280,14 +294,22 @@ std::vector<std::string> SpellCheck::lookAlikeSearch(std::u32string_view head, s
     return from;
   }();
 
-  // The indices that can change, with their place.
+  // The indices that can change, each with the letters its swaps give there (in the
+  // table's order) in one list.
+  struct Alternative {
+    char32_t to = 0;
+    // Whether the swap leaves the folded form as it is.
+    bool keepsFold = false;
+  };
   struct Change {
     size_t at = 0;
-    Place place = Place::initial;
-    const std::vector<const Swap*>* swaps = nullptr;
+    size_t first = 0;
+    size_t count = 0;
   };
   thread_local std::vector<Change> changes;
+  thread_local std::vector<Alternative> alternatives;
   changes.clear();
+  alternatives.clear();
   // The letters swaps may put at each index, one bit a letter from A.
   thread_local std::vector<uint64_t> swappedIn;
   swappedIn.assign(head.size(), 0);
@@ -297,14 +319,13 @@ std::vector<std::string> SpellCheck::lookAlikeSearch(std::u32string_view head, s
     const auto& candidates = sameFrom[x - letter::kA];
     if (candidates.empty()) continue;
     const Place at = place(head, static_cast<int64_t>(n));
+    const size_t first = alternatives.size();
     for (const Swap* swap : candidates) {
-      if (swap->places.contains(at) && swap->to >= letter::kA && swap->to < letter::kA + 64) {
-        swappedIn[n] |= uint64_t{1} << (swap->to - letter::kA);
-      }
+      if (!swap->places.contains(at)) continue;
+      alternatives.push_back(Alternative{swap->to, foldsAlike(x, swap->to)});
+      if (swap->to >= letter::kA && swap->to < letter::kA + 64) swappedIn[n] |= uint64_t{1} << (swap->to - letter::kA);
     }
-    if (std::any_of(candidates.begin(), candidates.end(), [at](const Swap* swap) { return swap->places.contains(at); })) {
-      changes.push_back(Change{n, at, &candidates});
-    }
+    if (alternatives.size() > first) changes.push_back(Change{n, first, alternatives.size() - first});
   }
   if (changes.empty()) return results;
 
@@ -314,19 +335,10 @@ std::vector<std::string> SpellCheck::lookAlikeSearch(std::u32string_view head, s
   // A sequence that ends in no verb ending and no attached ending reads only as a
   // dictionary word. The endings that some sequence may end in are those whose every
   // letter is the head's at its index or one a swap gives there; only they are tried.
-  auto mayBeAt = [&](size_t n, char32_t c) {
-    if (head[n] == c) return true;
-    return c >= letter::kA && c < letter::kA + 64 && ((swappedIn[n] >> (c - letter::kA)) & 1) != 0;
-  };
   thread_local std::vector<std::u32string_view> endings;
   endings.clear();
   auto mayEnd = [&](std::u32string_view text) {
-    if (text.size() >= head.size()) return;
-    const size_t from = head.size() - text.size();
-    for (size_t j = text.size(); j-- > 0;) {
-      if (!mayBeAt(from + j, text[j])) return;
-    }
-    endings.push_back(text);
+    if (mayEndWith(head, swappedIn, text)) endings.push_back(text);
   };
   // A verb ending that ends a sequence ends with its last letter: the head's or one
   // swapped in there.
@@ -345,13 +357,9 @@ std::vector<std::string> SpellCheck::lookAlikeSearch(std::u32string_view head, s
   // Read as a dictionary word, a sequence needs its folded form to reach a word in the
   // trie. That form is the same for all the sequences that differ only by O and U or OE
   // and UE, so it is walked once for them all. A fold is named by the changes that alter
-  // it: up to three numbers below 2^21, one for each index and letter, in index order.
-  static const size_t mostSwaps = [] {
-    size_t most = 1;
-    for (const auto& list : sameFrom) most = std::max(most, list.size());
-    return most;
-  }();
-  const bool naming = changes.size() * mostSwaps + 1 < (size_t{1} << 21);
+  // it: up to three numbers below 2^21 (an alternative's place in the list, plus one), in
+  // index order; 0 names the head's.
+  const bool naming = alternatives.size() + 1 < (size_t{1} << 21);
   thread_local FoldMemo memo;
   memo.begin();
   // The sequences with no change of fold fold like the head.
@@ -377,11 +385,10 @@ std::vector<std::string> SpellCheck::lookAlikeSearch(std::u32string_view head, s
   auto changing = [&](auto&& self, size_t from, int left, uint64_t fold) -> void {
     for (size_t i = from; i < changes.size(); ++i) {
       const Change& c = changes[i];
-      for (size_t k = 0; k < c.swaps->size(); ++k) {
-        const Swap* swap = (*c.swaps)[k];
-        if (!swap->places.contains(c.place)) continue;
-        w[c.at] = swap->to;
-        const uint64_t next = foldsAlike(swap->from, swap->to) ? fold : (fold << 21) | (i * mostSwaps + k + 1);
+      for (size_t k = c.first; k < c.first + c.count; ++k) {
+        const Alternative& a = alternatives[k];
+        w[c.at] = a.to;
+        const uint64_t next = a.keepsFold ? fold : (fold << 21) | (k + 1);
         if (left == 1) {
           test(next);
         } else {
