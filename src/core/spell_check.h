@@ -300,6 +300,13 @@ class SpellCheck final {
   // The dictionary word that folds like a head that is not listed itself.
   std::optional<OwnSpelling> ownSpelling(std::u32string_view head, Walker& walker) const;
 
+  // ---- The look-alike search (look_alikes.cpp) ----
+  // The spelling ownSpelling gives for a head whose folded form reaches word `id`,
+  // present only when drawn the same.
+  std::optional<std::u32string> ownSpellingIfSame(std::u32string_view head, int64_t id, Walker& walker) const;
+  // A walker over `dictionary` kept by the calling thread across searches.
+  static Walker& searchWalker(const PackedDictionary& dictionary);
+
   // The known-word test of a key.
   bool knownKey(const std::u32string& key, const std::unordered_set<std::string>& learnt) const;
   bool knows(const std::u32string& key) const;
