@@ -278,8 +278,8 @@ bool SpellCheck::knows(const std::u32string& k) const {
   return knows(k, KeyTable::hashOf(k), walker);
 }
 
-bool SpellCheck::knows(std::u32string_view k, uint64_t hash, Walker& walker) const {
-  {
+bool SpellCheck::knows(std::u32string_view k, uint64_t hash, Walker& walker, bool consult) const {
+  if (consult) {
     std::lock_guard<std::mutex> guard(lock_);
     if (auto found = known_.find(k, hash)) return *found != 0;
   }
@@ -311,8 +311,8 @@ bool SpellCheck::knownKey(const std::u32string& k, const std::unordered_set<std:
 }
 
 bool SpellCheck::knownKey(std::u32string_view k, uint64_t hash, const std::unordered_set<std::string>& learntWords,
-                          Walker& walker) const {
-  return particleKeys_.find(k, hash).has_value() || knows(k, hash, walker) || learnt(k, learntWords);
+                          Walker& walker, bool consult) const {
+  return particleKeys_.find(k, hash).has_value() || knows(k, hash, walker, consult) || learnt(k, learntWords);
 }
 
 bool SpellCheck::isKnown(std::string_view word, const std::unordered_set<std::string>& learntWords) const {
@@ -343,10 +343,15 @@ std::vector<SpellFinding> SpellCheck::check(std::string_view text, const std::un
   size_t slots = 1024;
   while (slots < text.size() / 24 && slots < (size_t{1} << 18)) slots *= 2;
   WordMemo memo(text, slots);
+  bool consultShared = true;
   {
     // The same room in the shared cache for the keys this text may add, so that storing
     // them does not rehash it or move its key text again and again.
     std::lock_guard<std::mutex> guard(lock_);
+    // A shared cache that holds nothing yet is not searched for this text's words: any
+    // found there later was stored by this call (and is in its memo) or by another thread
+    // meanwhile (and is worked out again here, to the same answer).
+    consultShared = known_.size() > 0;
     const auto room = static_cast<size_t>(cacheLimit - std::min(known_.size(), cacheLimit));
     known_.reserve(std::min(slots / 2, room), std::min(text.size() / 3, 16 * room));
   }
@@ -456,7 +461,7 @@ std::vector<SpellFinding> SpellCheck::check(std::string_view text, const std::un
     if (auto stored = memo.find(startByte, byteLength, static_cast<uint32_t>(hash))) {
       known = *stored;
     } else {
-      known = knownKey(keyView, hash, learntWords, walker);
+      known = knownKey(keyView, hash, learntWords, walker, consultShared);
       memo.store(startByte, byteLength, static_cast<uint32_t>(hash), known);
     }
     if (known || ignored.count(string(keyView))) continue;

@@ -312,9 +312,11 @@ class SpellCheck final {
   bool knows(const std::u32string& key) const;
   bool readsUncached(const std::u32string& key) const;
   // The same over a walker that the caller keeps across many words.
+  // `consult` false: the shared cache is not searched first (the caller knows it held none
+  // of the keys it asks for when it began), only given the answer.
   bool knownKey(std::u32string_view key, uint64_t hash, const std::unordered_set<std::string>& learnt,
-                Walker& walker) const;
-  bool knows(std::u32string_view key, uint64_t hash, Walker& walker) const;
+                Walker& walker, bool consult = true) const;
+  bool knows(std::u32string_view key, uint64_t hash, Walker& walker, bool consult = true) const;
   bool readsUncached(std::u32string_view key, Walker& walker) const;
   static bool learnt(std::u32string_view key, const std::unordered_set<std::string>& learnt);
   std::vector<std::string> lookAlikesOf(std::u32string_view scalars) const;
