@@ -48,6 +48,21 @@ std::u32string splitKey(const SpellCheck::Split& s) {
   return k;
 }
 
+// Moves the filled slots of a table with linear probing (a slot's `hash` picks where it
+// goes, `stored` 0 marks an empty one) into a table of `room` slots, a power of two.
+template <typename Slot>
+void rehashSlots(std::vector<Slot>& slots, size_t room) {
+  std::vector<Slot> old(room);
+  old.swap(slots);
+  const size_t mask = room - 1;
+  for (const Slot& s : old) {
+    if (s.stored == 0) continue;
+    size_t i = s.hash & mask;
+    while (slots[i].stored != 0) i = (i + 1) & mask;
+    slots[i] = s;
+  }
+}
+
 // The answers of one check call by the bytes of the typed words: a text repeats its
 // frequent words many times, and the repeats are answered here without the shared cache
 // and its lock. The words' bytes stay in the text, so that nothing is copied; two
@@ -97,17 +112,7 @@ class WordMemo {
       i = (i + 1) & mask;
     }
   }
-  void grow() {
-    std::vector<Slot> old(slots_.size() * 2);
-    old.swap(slots_);
-    const size_t mask = slots_.size() - 1;
-    for (const Slot& s : old) {
-      if (s.stored == 0) continue;
-      size_t i = s.hash & mask;
-      while (slots_[i].stored != 0) i = (i + 1) & mask;
-      slots_[i] = s;
-    }
-  }
+  void grow() { rehashSlots(slots_, slots_.size() * 2); }
 
   std::string_view text_;
   std::vector<Slot> slots_;
@@ -196,23 +201,11 @@ void SpellCheck::KeyTable::store(std::u32string_view k, uint64_t hash, uint32_t 
 void SpellCheck::KeyTable::reserve(size_t keys, size_t scalars) {
   size_t room = slots_.size();
   while ((used_ + keys) * 2 > room) room *= 2;
-  if (room > slots_.size()) rehash(room);
+  if (room > slots_.size()) rehashSlots(slots_, room);
   if (keys_.size() + scalars > keys_.capacity()) keys_.reserve(keys_.size() + scalars);
 }
 
-void SpellCheck::KeyTable::grow() { rehash(slots_.size() * 2); }
-
-void SpellCheck::KeyTable::rehash(size_t room) {
-  std::vector<Slot> old(room);
-  old.swap(slots_);
-  const size_t mask = slots_.size() - 1;
-  for (const Slot& s : old) {
-    if (s.stored == 0) continue;
-    size_t i = s.hash & mask;
-    while (slots_[i].stored != 0) i = (i + 1) & mask;
-    slots_[i] = s;
-  }
-}
+void SpellCheck::KeyTable::grow() { rehashSlots(slots_, slots_.size() * 2); }
 
 void SpellCheck::KeyTable::clear() {
   std::vector<Slot>(initialSlots).swap(slots_);

@@ -273,8 +273,6 @@ class SpellCheck final {
     // The slot holding `key`, or the empty slot where it belongs.
     size_t slotOf(std::u32string_view key, uint64_t hash) const;
     void grow();
-    // Moves the slots into a table of `room` slots (a power of two, more than used_).
-    void rehash(size_t room);
 
     std::vector<Slot> slots_;
     std::u32string keys_;

@@ -18,47 +18,6 @@ namespace {
 using namespace spelltest;
 using V = std::vector<std::string>;
 
-// The look-alike search as plain rounds: the head's own dictionary spelling when drawn
-// the same, then up to three rounds of every swap drawn the same that `applies`, each
-// new sequence read whole.
-V lookAlikesByRounds(const SpellCheck& c, const S& head, const S& rest) {
-  V results;
-  std::unordered_set<std::string> held;
-  auto add = [&](const S& spelling) {
-    std::string text = SpellCheck::string(spelling + rest);
-    if (held.insert(text).second) results.push_back(std::move(text));
-  };
-  const PackedDictionary& d = c.dictionary();
-  if (!c.listed(head)) {
-    if (auto at = d.walk(PackedDictionary::fold(head))) {
-      if (auto n = d.node(*at); n && n->word) {
-        const S f = d.spelled(*n->word);
-        const S sp = PackedDictionary::keepingFirst(head, f).value_or(f);
-        if (PackedDictionary::drawSame(head, SpellCheck::key(sp))) add(sp);
-      }
-    }
-  }
-  std::vector<S> frontier{head};
-  std::set<S> seen{head};
-  for (int round = 0; round < 3; ++round) {
-    std::vector<S> next;
-    for (const S& w : frontier) {
-      for (int64_t n = 0; n < static_cast<int64_t>(w.size()); ++n) {
-        for (const auto& swap : SpellCheck::swaps()) {
-          if (!swap.same || !SpellCheck::applies(swap, w, n)) continue;
-          S v = w;
-          v[n] = swap.to;
-          if (!seen.insert(v).second) continue;
-          next.push_back(v);
-          if (auto e = c.readWhole(v)) add(PackedDictionary::keepingFirst(head, e->spelling).value_or(e->spelling));
-        }
-      }
-    }
-    frontier = std::move(next);
-  }
-  return results;
-}
-
 // The split as the key cut at its separators: the first part, or the first two when the
 // second is a lone A or E; the rest is what follows those letters as typed.
 SpellCheck::Split splitByParts(const S& s) {
@@ -112,12 +71,6 @@ void swapOnce(S& w, std::mt19937& random) {
 
 // A dictionary full of words drawn alike: random stems rich in O, U, OE, UE, TA, DA and
 // final NA and I, each with some of its look-alikes, and verb citation forms.
-struct Material {
-  std::vector<S> words;
-  std::vector<S> roots;
-  DictionaryBuilder builder;
-};
-
 Material material(uint32_t seed, size_t count) {
   std::mt19937 random(seed);
   auto pick = [&random](const S& from) { return from[random() % from.size()]; };
@@ -131,12 +84,7 @@ Material material(uint32_t seed, size_t count) {
     return s;
   };
   Material m;
-  std::set<S> seen;
-  auto add = [&](S w, bool marked) {
-    if (w.size() < 2 || !seen.insert(w).second) return;
-    m.builder.word(w, 1 + random() % 50, marked);
-    m.words.push_back(std::move(w));
-  };
+  auto add = [&](S w, bool marked) { m.add(std::move(w), marked, random); };
   for (size_t i = 0; i < count; ++i) {
     S w = stem(1 + random() % 4);
     switch (random() % 6) {
@@ -164,16 +112,7 @@ Material material(uint32_t seed, size_t count) {
       add(v, marked);
     }
   }
-  for (size_t i = 0; i < count / 6; ++i) {
-    S root = stem(1 + random() % 3);
-    if (root.size() < 2) continue;
-    S citation = root;
-    citation.push_back(QA);
-    citation.push_back(random() % 2 ? U : UE);
-    const size_t before = m.words.size();
-    add(citation, false);
-    if (m.words.size() > before) m.roots.push_back(root);
-  }
+  for (size_t i = 0; i < count / 6; ++i) m.addCitation(stem(1 + random() % 3), random);
   return m;
 }
 

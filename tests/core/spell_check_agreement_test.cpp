@@ -26,12 +26,6 @@ Suffix suffix(const S& text) {
 // Random words over letters that exercise folding (O/U, OE/UE, Y between a vowel and I),
 // the look-alike swaps (TA/DA, a final NA or I) and the verb endings of the fixture's
 // table; some marked, some ending in NA, some verb citation forms (root, QA, U or UE).
-struct Material {
-  std::vector<S> words;
-  std::vector<S> roots;
-  DictionaryBuilder builder;
-};
-
 Material material(uint32_t seed) {
   std::mt19937 random(seed);
   const S vowels{A, E, I, O, U, OE, UE};
@@ -48,12 +42,7 @@ Material material(uint32_t seed) {
     return s;
   };
   Material m;
-  std::set<S> seen;
-  auto add = [&](S w, bool marked) {
-    if (w.size() < 2 || !seen.insert(w).second) return;
-    m.builder.word(w, 1 + random() % 50, marked);
-    m.words.push_back(std::move(w));
-  };
+  auto add = [&](S w, bool marked) { m.add(std::move(w), marked, random); };
   for (int i = 0; i < 300; ++i) {
     S w = stem();
     switch (random() % 6) {
@@ -72,16 +61,7 @@ Material material(uint32_t seed) {
     }
     add(w, random() % 7 == 0);
   }
-  for (int i = 0; i < 40; ++i) {
-    S root = stem();
-    if (root.size() < 2) continue;
-    S citation = root;
-    citation.push_back(QA);
-    citation.push_back(random() % 2 ? U : UE);
-    const size_t before = m.words.size();
-    add(citation, false);
-    if (m.words.size() > before) m.roots.push_back(root);
-  }
+  for (int i = 0; i < 40; ++i) m.addCitation(stem(), random);
   return m;
 }
 
@@ -182,46 +162,6 @@ bool knownByReadings(const SpellCheck& c, std::string_view word) {
     if (i < parts.size() && q.back() == NA && c.readWhole(q.substr(0, q.size() - 1))) return true;
   }
   return false;
-}
-
-// The look-alike search as plain rounds: the head's own dictionary spelling when drawn
-// the same, then up to three rounds of every swap drawn the same that `applies`.
-std::vector<std::string> lookAlikesByRounds(const SpellCheck& c, const S& head, const S& rest) {
-  std::vector<std::string> results;
-  std::unordered_set<std::string> held;
-  auto add = [&](const S& spelling) {
-    std::string text = SpellCheck::string(spelling + rest);
-    if (held.insert(text).second) results.push_back(std::move(text));
-  };
-  const PackedDictionary& d = c.dictionary();
-  if (!c.listed(head)) {
-    if (auto at = d.walk(PackedDictionary::fold(head))) {
-      if (auto n = d.node(*at); n && n->word) {
-        const S f = d.spelled(*n->word);
-        const S sp = PackedDictionary::keepingFirst(head, f).value_or(f);
-        if (PackedDictionary::drawSame(head, SpellCheck::key(sp))) add(sp);
-      }
-    }
-  }
-  std::vector<S> frontier{head};
-  std::set<S> seen{head};
-  for (int round = 0; round < 3; ++round) {
-    std::vector<S> next;
-    for (const S& w : frontier) {
-      for (int64_t n = 0; n < static_cast<int64_t>(w.size()); ++n) {
-        for (const auto& swap : SpellCheck::swaps()) {
-          if (!swap.same || !SpellCheck::applies(swap, w, n)) continue;
-          S v = w;
-          v[n] = swap.to;
-          if (!seen.insert(v).second) continue;
-          next.push_back(v);
-          if (auto e = c.readWhole(v)) add(PackedDictionary::keepingFirst(head, e->spelling).value_or(e->spelling));
-        }
-      }
-    }
-    frontier = std::move(next);
-  }
-  return results;
 }
 
 bool isWordScalar(char32_t c) {

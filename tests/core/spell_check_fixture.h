@@ -2,7 +2,9 @@
 // Shared pieces of the spell checker's tests: letter names, a small verb-ending table and
 // a checker over a dictionary built in the test.
 #include <memory>
+#include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/spell_check.h"
@@ -73,6 +75,76 @@ inline std::shared_ptr<SpellCheck> checker(const DictionaryBuilder& b, VerbEndin
                                            std::shared_ptr<const Glosses> glosses = nullptr,
                                            const std::vector<Suffix>& suffixes = {}) {
   return std::make_shared<SpellCheck>(b.build(), suffixes, std::move(endings), std::move(glosses));
+}
+
+// Generated dictionary material: the words added (each once) and the verb roots whose
+// citation forms are among them.
+struct Material {
+  std::vector<S> words;
+  std::vector<S> roots;
+  DictionaryBuilder builder;
+  std::set<S> seen;
+
+  // Adds a word of two scalars or more not added before, with a count drawn from `random`.
+  template <typename Random>
+  void add(S w, bool marked, Random& random) {
+    if (w.size() < 2 || !seen.insert(w).second) return;
+    builder.word(w, 1 + random() % 50, marked);
+    words.push_back(std::move(w));
+  }
+  // Adds the citation form of a verb root (the root, QA, then U or UE drawn from
+  // `random`), and the root when the form is new.
+  template <typename Random>
+  void addCitation(const S& root, Random& random) {
+    if (root.size() < 2) return;
+    S citation = root;
+    citation.push_back(QA);
+    citation.push_back(random() % 2 ? U : UE);
+    const size_t before = words.size();
+    add(citation, false, random);
+    if (words.size() > before) roots.push_back(root);
+  }
+};
+
+// The look-alike search as plain rounds: the head's own dictionary spelling when drawn
+// the same, then up to three rounds of every swap drawn the same that `applies`, each
+// new sequence read whole: the oracle of the look-alike search.
+inline std::vector<std::string> lookAlikesByRounds(const SpellCheck& c, const S& head, const S& rest) {
+  std::vector<std::string> results;
+  std::unordered_set<std::string> held;
+  auto add = [&](const S& spelling) {
+    std::string text = SpellCheck::string(spelling + rest);
+    if (held.insert(text).second) results.push_back(std::move(text));
+  };
+  const PackedDictionary& d = c.dictionary();
+  if (!c.listed(head)) {
+    if (auto at = d.walk(PackedDictionary::fold(head))) {
+      if (auto n = d.node(*at); n && n->word) {
+        const S f = d.spelled(*n->word);
+        const S sp = PackedDictionary::keepingFirst(head, f).value_or(f);
+        if (PackedDictionary::drawSame(head, SpellCheck::key(sp))) add(sp);
+      }
+    }
+  }
+  std::vector<S> frontier{head};
+  std::set<S> seen{head};
+  for (int round = 0; round < 3; ++round) {
+    std::vector<S> next;
+    for (const S& w : frontier) {
+      for (int64_t n = 0; n < static_cast<int64_t>(w.size()); ++n) {
+        for (const auto& swap : SpellCheck::swaps()) {
+          if (!swap.same || !SpellCheck::applies(swap, w, n)) continue;
+          S v = w;
+          v[n] = swap.to;
+          if (!seen.insert(v).second) continue;
+          next.push_back(v);
+          if (auto e = c.readWhole(v)) add(PackedDictionary::keepingFirst(head, e->spelling).value_or(e->spelling));
+        }
+      }
+    }
+    frontier = std::move(next);
+  }
+  return results;
 }
 
 }  // namespace kavor::spelltest
