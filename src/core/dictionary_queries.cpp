@@ -254,14 +254,40 @@ std::vector<PackedDictionary::Scored> PackedDictionary::nextWordsAfter(int64_t i
   if (!index) return {};
   const EntryRange r = range(bigrams_, *index);
   std::vector<Scored> out;
-  if (r.upper > r.lower) out.reserve(static_cast<size_t>(std::min<int64_t>(r.upper - r.lower, wordCount_)));
-  for (int64_t j = r.lower; j < r.upper; ++j) {
-    auto entry = readU32(bigrams_.entries + 4 * j);
-    if (!entry) break;
-    const int64_t next = *entry & 0xFFFFFF;
-    if (next >= wordCount_) continue;
-    out.push_back({next, static_cast<uint8_t>(*entry >> 24)});
+  if (r.upper <= r.lower) return out;
+  const int64_t first = bigrams_.entries + 4 * r.lower;
+  const int64_t count = r.upper - r.lower;
+  if (!fits(first, 4 * count)) {
+    // Entries that leave the file end the list where they start.
+    out.reserve(static_cast<size_t>(std::min<int64_t>(count, wordCount_)));
+    for (int64_t j = r.lower; j < r.upper; ++j) {
+      auto entry = readU32(bigrams_.entries + 4 * j);
+      if (!entry) break;
+      const int64_t next = *entry & 0xFFFFFF;
+      if (next >= wordCount_) continue;
+      out.push_back({next, static_cast<uint8_t>(*entry >> 24)});
+    }
+    return out;
   }
+  // The whole run lies in the file: each entry is read in place, its keystream word made
+  // by stepping the keystream position rather than from the offset each time.
+  out.resize(static_cast<size_t>(count));
+  Scored* written = out.data();
+  const uint8_t* p = base_ + first;
+  const uint8_t* const end = p + 4 * count;
+  const int64_t words = wordCount_;
+  uint32_t position = mask_ + static_cast<uint32_t>(static_cast<uint64_t>(first) / 4) * kKeystreamStep;
+  for (; p != end; p += 4, position += kKeystreamStep) {
+    const uint32_t entry = (static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24)) ^
+                           lowbias32(position);
+    const int64_t next = entry & 0xFFFFFF;
+    if (next >= words) continue;
+    written->id = next;
+    written->q = static_cast<uint8_t>(entry >> 24);
+    ++written;
+  }
+  out.resize(static_cast<size_t>(written - out.data()));
   return out;
 }
 

@@ -160,10 +160,13 @@ class WordKeys {
     }
     uint32_t& at = at_[static_cast<size_t>(id)];
     if (at == kUnknown) {
-      const std::u32string f = PackedDictionary::fold(dictionary_->spelled(id));
+      // Spelled and folded in buffers kept for the thread: a word met first costs no
+      // allocation of its own.
+      dictionary_->spelledInto(id, spelled_);
+      PackedDictionary::fold(spelled_, scratch_);
       at = static_cast<uint32_t>(arena_.size());
-      arena_.push_back(static_cast<char32_t>(f.size()));
-      arena_ += f;
+      arena_.push_back(static_cast<char32_t>(scratch_.size()));
+      arena_ += scratch_;
     }
     return std::u32string_view(arena_).substr(at + 1, arena_[at]);
   }
@@ -175,10 +178,17 @@ class WordKeys {
     int64_t& r = representatives_[static_cast<size_t>(id)];
     if (r == kUnknownWord) {
       // Only a word with this very key stands for it (a damaged trie may lead two keys
-      // to one node).
-      const std::u32string key(folded(id));
+      // to one node). The word the key walks to is most often the word itself.
+      const std::u32string_view key = folded(id);
       const std::optional<int64_t> w = wordAt(*dictionary_, key);
-      r = w && folded(*w) == key ? *w : -1;
+      if (!w) {
+        r = -1;
+      } else if (*w == id) {
+        r = id;
+      } else {
+        key_.assign(key);
+        r = folded(*w) == key_ ? *w : -1;
+      }
     }
     return r;
   }
@@ -257,6 +267,8 @@ class WordKeys {
 
   // The frequency a count byte stands for.
   double frequencyOf(uint8_t q) const { return frequencies_[q]; }
+  // All 256 of them, by count byte.
+  const double* frequencies() const { return frequencies_; }
 
  private:
   static constexpr uint32_t kUnknown = std::numeric_limits<uint32_t>::max();
@@ -296,6 +308,8 @@ class WordKeys {
   std::vector<uint64_t> seen_;
   std::u32string arena_;
   std::u32string scratch_;
+  std::u32string spelled_;
+  std::u32string key_;
   std::unordered_map<std::string, KeyWord> keyWords_;
   double frequencies_[256] = {};
 };
@@ -423,6 +437,19 @@ double Suggestions::Followers::Weights::at(int64_t id) const {
 
 // ---- The bar ----
 
+bool Suggestions::startsWord(std::string_view before) {
+  // A space is a character of its own after anything that does not join the next
+  // character to itself; ASCII and the scalars of a word never do. The break iterator
+  // decides every other case.
+  if (!before.empty() && before.back() == ' ') {
+    const std::string_view rest = before.substr(0, before.size() - 1);
+    if (rest.empty() || static_cast<unsigned char>(rest.back()) < 0x80) return true;
+    const std::u32string last = toScalars(scalarTail(rest, 1));
+    if (!last.empty() && PackedDictionary::isInWord(last.back())) return true;
+  }
+  return WordBoundary::startsWord(before);
+}
+
 std::vector<BarItem> Suggestions::bar(std::string_view before, std::string_view after,
                                       const PackedDictionary* dictionary, PersonalCounts* personal, bool ng,
                                       bool bellies, const std::vector<Suffix>& suffixes) {
@@ -432,7 +459,7 @@ std::vector<BarItem> Suggestions::bar(std::string_view before, std::string_view 
   const std::string standing = dictionary->standing(scalarTail(before, kStandingWindow), true, false, ng);
   const std::vector<std::string> ranked = rankedSuffixes(standing, dictionary, personal, suffixes);
 
-  if (WordBoundary::startsWord(before)) {
+  if (startsWord(before)) {
     std::vector<BarItem> items;
     for (auto& w : nextWords(before, *dictionary, personal, nextWordCount)) items.push_back(BarItem::word(std::move(w)));
     for (const auto& s : ranked) items.push_back(BarItem::suffix(s));
@@ -599,25 +626,38 @@ std::vector<std::string> Suggestions::nextWords(std::string_view before, const P
   thread_local std::vector<double> unread;
   bool byCount = n > 0 && followers.size() > n;
   if (byCount) {
-    unread.resize(followers.size() + 1);
-    unread[followers.size()] = 0;
-    for (size_t i = followers.size(); i-- > 0;) {
-      if (i > 0 && followers[i].q > followers[i - 1].q) {
+    const PackedDictionary::Scored* entries = followers.data();
+    const size_t m = followers.size();
+    for (size_t i = 1; i < m; ++i) {
+      if (entries[i].q > entries[i - 1].q) {
         byCount = false;
         break;
       }
-      unread[i] = unread[i + 1] + wordKeys.frequencyOf(followers[i].q);
+    }
+    if (byCount) {
+      // Grown only: the scratch keeps its largest size, so it is not filled again.
+      if (unread.size() < m + 1) unread.resize(m + 1);
+      double* u = unread.data();
+      const double* frequencies = wordKeys.frequencies();
+      u[m] = 0;
+      for (size_t i = m; i-- > 0;) u[i] = u[i + 1] + frequencies[entries[i].q];
     }
   }
   // The n + 1 candidates with the highest dictionary scores so far (scores only grow),
   // and which of them is lowest.
   std::vector<size_t> leaders;
+  leaders.reserve(n + 1);
   size_t lowest = 0;
+  // The score of candidates[leaders[lowest]]: it changes only when that candidate is
+  // raised, which finds the lowest again.
+  double lowestScore = 0;
   auto findLowest = [&] {
     lowest = 0;
     for (size_t j = 1; j < leaders.size(); ++j)
       if (candidates[leaders[j]].score < candidates[leaders[lowest]].score) lowest = j;
+    lowestScore = candidates[leaders[lowest]].score;
   };
+  // Most raised candidates change nothing among the leaders; those are told apart inline.
   auto raised = [&](size_t c) {
     Candidate& x = candidates[c];
     if (x.leads) {
@@ -626,12 +666,16 @@ std::vector<std::string> Suggestions::nextWords(std::string_view before, const P
       x.leads = true;
       leaders.push_back(c);
       findLowest();
-    } else if (x.score > candidates[leaders[lowest]].score) {
+    } else if (x.score > lowestScore) {
       candidates[leaders[lowest]].leads = false;
       leaders[lowest] = c;
       x.leads = true;
       findLowest();
     }
+  };
+  auto changesLeaders = [&](size_t c) {
+    const Candidate& x = candidates[c];
+    return x.leads ? c == leaders[lowest] : leaders.size() <= n || x.score > lowestScore;
   };
   // The first k candidates when the entries read so far settle them. Every candidate's
   // final score lies between its score so far with its personal weight (its low) and that
@@ -692,7 +736,7 @@ std::vector<std::string> Suggestions::nextWords(std::string_view before, const P
       slots[static_cast<size_t>(m.representative)] = static_cast<int32_t>(candidates.size());
       taken.push_back(m.representative);
       candidates.push_back({m.id, 0, m.score});
-      if (byCount) raised(candidates.size() - 1);
+      if (byCount && changesLeaders(candidates.size() - 1)) raised(candidates.size() - 1);
     }
   }
   // Keeps what was merged from the first `read` entries with the list; only when every
@@ -741,7 +785,7 @@ std::vector<std::string> Suggestions::nextWords(std::string_view before, const P
         candidates[c].score += q;
       }
     }
-    if (byCount) raised(c);
+    if (byCount && changesLeaders(c)) raised(c);
   }
   keep(followers.size());
 

@@ -153,6 +153,9 @@ class Suggestions {
   // At most `k` spellings of likely next words.
   static std::vector<std::string> nextWords(std::string_view before, const PackedDictionary& dictionary,
                                             PersonalCounts* personal, int64_t k);
+  // Whether the caret starts a word: what WordBoundary::startsWord gives, a space after
+  // a word or after ASCII found without the break iterator.
+  static bool startsWord(std::string_view before);
   // The partial word just before the caret that a completion would replace: the run of
   // in-word scalars at the end, when it holds a letter, no U+180E and at most 32 scalars.
   static std::optional<std::string> typedWord(std::string_view before);
