@@ -62,11 +62,13 @@ std::optional<int64_t> PackedDictionary::child(int64_t index, char32_t c) const 
 }
 
 std::optional<int64_t> PackedDictionary::walk(std::u32string_view folded) const {
+  // `child` step by step, without an optional at each level.
   int64_t current = 0;
   for (char32_t c : folded) {
-    auto next = child(current, c);
-    if (!next) return std::nullopt;
-    current = *next;
+    const uint8_t symbol = symbolFor(c);
+    if (symbol == 0) return std::nullopt;
+    current = childBySymbol(current, symbol);
+    if (current < 0) return std::nullopt;
   }
   return current;
 }
@@ -271,8 +273,7 @@ std::vector<PackedDictionary::Scored> PackedDictionary::nextWordsAfter(int64_t i
   }
   // The whole run lies in the file: each entry is read in place, its keystream word made
   // by stepping the keystream position rather than from the offset each time.
-  out.resize(static_cast<size_t>(count));
-  Scored* written = out.data();
+  out.reserve(static_cast<size_t>(count));
   const uint8_t* p = base_ + first;
   const uint8_t* const end = p + 4 * count;
   const int64_t words = wordCount_;
@@ -283,11 +284,8 @@ std::vector<PackedDictionary::Scored> PackedDictionary::nextWordsAfter(int64_t i
                            lowbias32(position);
     const int64_t next = entry & 0xFFFFFF;
     if (next >= words) continue;
-    written->id = next;
-    written->q = static_cast<uint8_t>(entry >> 24);
-    ++written;
+    out.push_back({next, static_cast<uint8_t>(entry >> 24)});
   }
-  out.resize(static_cast<size_t>(written - out.data()));
   return out;
 }
 

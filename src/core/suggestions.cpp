@@ -403,6 +403,29 @@ void Suggestions::Followers::makeWeights(const PackedDictionary& dictionary) con
   });
 }
 
+const std::vector<double>& Suggestions::Followers::lastSums(const PackedDictionary& dictionary) const {
+  std::call_once(lastSumsMade_, [&] {
+    const PackedDictionary::Scored* list = entries.data();
+    const size_t m = entries.size();
+    const double* frequencies = WordKeys::of(dictionary).frequencies();
+    std::vector<double> sums;
+    sums.reserve(m + 1);
+    double sum = 0;
+    sums.push_back(sum);
+    // From the last entry back, each count byte at least the one after it.
+    uint8_t after = 0;
+    for (size_t i = m; i-- > 0;) {
+      const uint8_t q = list[i].q;
+      if (q < after) return;
+      after = q;
+      sum += frequencies[q];
+      sums.push_back(sum);
+    }
+    lastSums_ = std::move(sums);
+  });
+  return lastSums_;
+}
+
 std::optional<Suggestions::Followers::Merged> Suggestions::Followers::merged() const {
   std::lock_guard<std::mutex> lock(mergedLock_);
   return merged_;
@@ -621,28 +644,14 @@ std::vector<std::string> Suggestions::nextWords(std::string_view before, const P
   const size_t n = static_cast<size_t>(std::max<int64_t>(k, 0));
 
   // A list stored by count, highest first (as the dictionaries are written), is read only
-  // as far as it can still change the first k: `unread[i]` bounds what the entries from
+  // as far as it can still change the first k: `unread(i)` bounds what the entries from
   // i on can add to any candidate.
-  thread_local std::vector<double> unread;
+  // The sums are kept with the list, for the next bar after the same word.
+  static const std::vector<double> kNone;
   bool byCount = n > 0 && followers.size() > n;
-  if (byCount) {
-    const PackedDictionary::Scored* entries = followers.data();
-    const size_t m = followers.size();
-    for (size_t i = 1; i < m; ++i) {
-      if (entries[i].q > entries[i - 1].q) {
-        byCount = false;
-        break;
-      }
-    }
-    if (byCount) {
-      // Grown only: the scratch keeps its largest size, so it is not filled again.
-      if (unread.size() < m + 1) unread.resize(m + 1);
-      double* u = unread.data();
-      const double* frequencies = wordKeys.frequencies();
-      u[m] = 0;
-      for (size_t i = m; i-- > 0;) u[i] = u[i + 1] + frequencies[entries[i].q];
-    }
-  }
+  const std::vector<double>& lastSums = byCount ? list->lastSums(dictionary) : kNone;
+  if (lastSums.empty()) byCount = false;
+  auto unread = [&](size_t from) { return lastSums[followers.size() - from]; };
   // The n + 1 candidates with the highest dictionary scores so far (scores only grow),
   // and which of them is lowest.
   std::vector<size_t> leaders;
@@ -693,33 +702,40 @@ std::vector<std::string> Suggestions::nextWords(std::string_view before, const P
       int64_t candidate = -1;
     };
     // Every other candidate's low is its dictionary score, at most those of the leaders.
+    // Only the n + 1 highest lows decide, so only they are kept, highest first: which of
+    // equal lows is kept does not matter, as equal lows among them settle nothing.
     thread_local std::vector<Low> lows;
-    lows.clear();
-    size_t raised = 0;
+    thread_local std::vector<size_t> raisedOnes;
+    lows.resize(n + 1);
+    raisedOnes.clear();
+    size_t offered = 0;
+    size_t kept = 0;
+    auto offer = [&](double low, int64_t candidate) {
+      ++offered;
+      if (kept == n + 1 && !(low > lows[n].low)) return;
+      size_t j = kept == n + 1 ? n : kept++;
+      for (; j > 0 && lows[j - 1].low < low; --j) lows[j] = lows[j - 1];
+      lows[j] = {low, candidate};
+    };
     for (const Personal& p : personalKeys) {
       if (auto c = candidateOf(p)) {
         candidates[*c].raised = true;
-        ++raised;
-        lows.push_back({candidates[*c].score + p.weight, static_cast<int64_t>(*c)});
+        raisedOnes.push_back(*c);
+        offer(candidates[*c].score + p.weight, static_cast<int64_t>(*c));
       } else {
-        lows.push_back({p.weight, -1});
+        offer(p.weight, -1);
       }
     }
     for (size_t c : leaders) {
-      if (!candidates[c].raised) lows.push_back({candidates[c].score, static_cast<int64_t>(c)});
+      if (!candidates[c].raised) offer(candidates[c].score, static_cast<int64_t>(c));
     }
-    if (raised > 0) {
-      for (const Low& l : lows)
-        if (l.candidate >= 0) candidates[static_cast<size_t>(l.candidate)].raised = false;
-    }
-    if (lows.size() < n) return false;
-    const size_t ranked = std::min(lows.size(), n + 1);
-    std::partial_sort(lows.begin(), lows.begin() + static_cast<std::ptrdiff_t>(ranked), lows.end(),
-                      [](const Low& a, const Low& b) { return a.low > b.low; });
+    for (size_t c : raisedOnes) candidates[c].raised = false;
+    if (offered < n) return false;
+    lows.resize(kept);
     for (size_t i = 0; i < n; ++i) {
       if (lows[i].candidate < 0) return false;
       const double next = i + 1 < lows.size() ? std::max(lows[i + 1].low, 0.0) : 0.0;
-      if (!(lows[i].low > (next + unread[read]) * (1 + kSlack))) return false;
+      if (!(lows[i].low > (next + unread(read)) * (1 + kSlack))) return false;
     }
     for (size_t i = 0; i < n; ++i)
       out.push_back(dictionary.spelling(candidates[static_cast<size_t>(lows[i].candidate)].id));

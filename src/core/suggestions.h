@@ -87,8 +87,16 @@ class Suggestions {
     std::optional<Merged> merged() const;
     void keepMerged(Merged merged) const;
 
+    // For a list stored by count, highest first (as the dictionaries are written): for
+    // each j from 0 to entries.size(), the sum of the frequencies of the last j entries,
+    // added from the last entry back. Empty for a list in any other order. Made on first
+    // use, from `dictionary`: the one the list was read from.
+    const std::vector<double>& lastSums(const PackedDictionary& dictionary) const;
+
    private:
     void makeWeights(const PackedDictionary& dictionary) const;
+    mutable std::once_flag lastSumsMade_;
+    mutable std::vector<double> lastSums_;
     mutable std::mutex mergedLock_;
     mutable std::optional<Merged> merged_;
     mutable std::once_flag weightsMade_;
