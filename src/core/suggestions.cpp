@@ -543,12 +543,26 @@ std::vector<std::string> Suggestions::rankedSuffixes(std::string_view before, co
                                                      PersonalCounts* personal, const std::vector<Suffix>& suffixes) {
   std::vector<std::string> candidates = SuffixAssist::suggestions(before, suffixes);
   if (!dictionary || candidates.size() < 2) return candidates;
+  // Each candidate is the connector and a suffix text. The connector is a character of
+  // its own (nothing joins to a format control), so the text is what follows it.
   std::vector<std::string> names;
   names.reserve(candidates.size());
-  for (const auto& c : candidates) names.push_back(withoutFirstCharacter(c));
+  for (const auto& c : candidates) {
+    if (std::string_view(c).starts_with(SuffixAssist::connector)) {
+      names.push_back(c.substr(SuffixAssist::connector.size()));
+    } else {
+      names.push_back(withoutFirstCharacter(c));
+    }
+  }
   // The ranking reads the word in the last 64 scalars.
-  std::vector<std::string> ranked = dictionary->rankSuffixes(names, scalarTail(before, kSuffixWindow), personal);
-  for (auto& r : ranked) r.insert(0, SuffixAssist::connector);
+  const std::vector<size_t> order = dictionary->rankSuffixOrder(names, scalarTail(before, kSuffixWindow), personal);
+  std::vector<std::string> ranked;
+  ranked.reserve(order.size());
+  for (size_t j : order) {
+    std::string r(SuffixAssist::connector);
+    r += names[j];
+    ranked.push_back(std::move(r));
+  }
   return ranked;
 }
 
