@@ -138,14 +138,39 @@ const std::vector<std::string>& SuffixAssist::alsoWords() {
   return words;
 }
 
+namespace {
+
+// The suffixes of the list that the stem admits, grouped by barOrder, in list order
+// within a category.
+std::vector<const Suffix*> admittedInBarOrder(const Stem& stem, const std::vector<Suffix>& suffixes) {
+  std::vector<const Suffix*> out;
+  for (const auto& category : SuffixAssist::barOrder())
+    for (const auto& s : suffixes)
+      if (s.category == category && stem.admits(s)) out.push_back(&s);
+  return out;
+}
+
+}  // namespace
+
 std::vector<std::string> SuffixAssist::suggestions(std::string_view before, const std::vector<Suffix>& suffixes) {
   auto stem = stemBefore(before, true, Suffix::Harmony::feminine);
   if (!stem) return {};
+  const std::vector<const Suffix*> admitted = admittedInBarOrder(*stem, suffixes);
   std::vector<std::string> out;
-  for (const auto& category : barOrder())
-    for (const auto& s : suffixes)
-      if (s.category == category && stem->admits(s)) out.push_back(std::string(connector) + s.text);
+  out.reserve(admitted.size());
+  for (const Suffix* s : admitted) {
+    std::string text(connector);
+    text += s->text;
+    out.push_back(std::move(text));
+  }
   return out;
+}
+
+std::vector<const Suffix*> SuffixAssist::fittingAfterWord(std::u32string_view word,
+                                                          const std::vector<Suffix>& suffixes) {
+  auto stem = Stem::before(fromScalars(word), true, Suffix::Harmony::feminine);
+  if (!stem) return {};
+  return admittedInBarOrder(*stem, suffixes);
 }
 
 std::vector<std::string> SuffixAssist::fitting(const std::vector<std::string>& texts, std::string_view before,

@@ -98,7 +98,12 @@ std::vector<std::string> PackedDictionary::rankSuffixes(const std::vector<std::s
 
 std::vector<size_t> PackedDictionary::rankSuffixOrder(const std::vector<std::string>& suffixes,
                                                       std::string_view before, PersonalCounts* personal) const {
-  const Split parts = split(lastWord(before), false);
+  return rankSuffixOrderAfter(suffixes, lastWord(before), personal);
+}
+
+std::vector<size_t> PackedDictionary::rankSuffixOrderAfter(const std::vector<std::string>& suffixes,
+                                                           std::u32string_view word, PersonalCounts* personal) const {
+  const Split parts = split(word, false);
 
   // The context: the word's last suffix, or its stem when it has none. The stem's counts
   // are kept in stored order; a later entry for the same index replaces an earlier one.

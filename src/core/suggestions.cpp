@@ -541,28 +541,25 @@ std::vector<BarItem> Suggestions::bar(std::string_view before, std::string_view 
 
 std::vector<std::string> Suggestions::rankedSuffixes(std::string_view before, const PackedDictionary* dictionary,
                                                      PersonalCounts* personal, const std::vector<Suffix>& suffixes) {
-  std::vector<std::string> candidates = SuffixAssist::suggestions(before, suffixes);
-  if (!dictionary || candidates.size() < 2) return candidates;
-  // Each candidate is the connector and a suffix text. The connector is a character of
-  // its own (nothing joins to a format control), so the text is what follows it.
+  if (!dictionary) return SuffixAssist::suggestions(before, suffixes);
+  // The word both the fitting and the ranking read, read once.
+  const std::u32string word = PackedDictionary::lastWord(before);
+  const std::vector<const Suffix*> fitting = SuffixAssist::fittingAfterWord(word, suffixes);
   std::vector<std::string> names;
-  names.reserve(candidates.size());
-  for (const auto& c : candidates) {
-    if (std::string_view(c).starts_with(SuffixAssist::connector)) {
-      names.push_back(c.substr(SuffixAssist::connector.size()));
-    } else {
-      names.push_back(withoutFirstCharacter(c));
-    }
-  }
-  // The ranking reads the word in the last 64 scalars.
-  const std::vector<size_t> order = dictionary->rankSuffixOrder(names, scalarTail(before, kSuffixWindow), personal);
+  names.reserve(fitting.size());
+  for (const Suffix* s : fitting) names.push_back(s->text);
+  auto connected = [&names](size_t j) {
+    std::string text(SuffixAssist::connector);
+    text += names[j];
+    return text;
+  };
   std::vector<std::string> ranked;
-  ranked.reserve(order.size());
-  for (size_t j : order) {
-    std::string r(SuffixAssist::connector);
-    r += names[j];
-    ranked.push_back(std::move(r));
+  ranked.reserve(names.size());
+  if (names.size() < 2) {
+    for (size_t j = 0; j < names.size(); ++j) ranked.push_back(connected(j));
+    return ranked;
   }
+  for (size_t j : dictionary->rankSuffixOrderAfter(names, word, personal)) ranked.push_back(connected(j));
   return ranked;
 }
 
