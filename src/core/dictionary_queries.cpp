@@ -177,7 +177,33 @@ bool PackedDictionary::spelledInto(int64_t id, std::u32string& out) const {
   return true;
 }
 
-std::string PackedDictionary::spelling(int64_t id) const { return fromScalars(spelled(id)); }
+std::string PackedDictionary::spelling(int64_t id) const {
+  // What fromScalars(spelled(id)) gives, written straight into room made first.
+  thread_local std::u32string scalars;
+  if (!spelledInto(id, scalars)) return {};
+  std::string out(4 * scalars.size(), '\0');
+  char* p = out.data();
+  for (char32_t c : scalars) {
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+    if (c < 0x80) {
+      *p++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+      *p++ = static_cast<char>(0xC0 | (c >> 6));
+      *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      *p++ = static_cast<char>(0xE0 | (c >> 12));
+      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      *p++ = static_cast<char>(0xF0 | (c >> 18));
+      *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  out.resize(static_cast<size_t>(p - out.data()));
+  return out;
+}
 
 uint8_t PackedDictionary::unigram(int64_t id) const {
   if (id < 0 || id >= wordCount_) return 0;

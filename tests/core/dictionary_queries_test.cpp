@@ -351,6 +351,15 @@ TEST(PackedDictionaryNextWords, OffersStoredBigramsThenTheMostFrequentWords) {
   EXPECT_EQ(none.build()->nextWordsBefore("", 1), scored({{1, pack::countByte(9, 16)}}));
 }
 
+TEST(PackedDictionaryWalk, SpellingIsTheUtf8OfTheSpelledScalars) {
+  // Scalars of one to four UTF-8 bytes.
+  DictionaryBuilder b;
+  b.words({{t({B, A}), 5}, {"a\u00E9", 3}, {"\U0001F600" + t({L, A}), 2}, {t({MA, A, NA, GA, A}), 1}});
+  const auto d = b.build();
+  for (int64_t id = -1; id <= d->wordCount(); ++id) EXPECT_EQ(d->spelling(id), fromScalars(d->spelled(id)));
+  EXPECT_EQ(d->spelling(1), "a\u00E9");
+}
+
 TEST(PackedDictionaryNextWords, ReadsEveryStoredListInOrderOnRandomDictionaries) {
   // Lists of every length (the longest past a few keystream words in a row), under
   // several seeds, and so at several section offsets and keystream positions.
