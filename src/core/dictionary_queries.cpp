@@ -320,7 +320,7 @@ PackedDictionary::Previous PackedDictionary::previous(std::string_view text) con
   // text is read first: when the scan stops inside it, the longer window gives the same
   // answer; only a scan that runs into its start reads the whole window.
   constexpr size_t kWindow = 256;
-  constexpr size_t kFirstTry = 48;
+  constexpr size_t kFirstTry = 24;
   std::u32string s;
   size_t end = 0;
   size_t begin = 0;

@@ -221,6 +221,8 @@ class WordKeys {
 
   // One slot per word id, all -1 between calls: whoever sets slots sets them back.
   std::vector<int32_t>& slots() { return slots_; }
+  // The same for the personal keys of one call: the index of the key a word represents.
+  std::vector<int32_t>& personalSlots() { return personalSlots_; }
 
   // The weights of a next-word list by id: each id's frequencies summed in stored order,
   // the ids in ascending order. Made in per-id scratch space (all zero between calls),
@@ -291,6 +293,7 @@ class WordKeys {
     at_.assign(n, kUnknown);
     representatives_.assign(n, kUnknownWord);
     slots_.assign(n, -1);
+    personalSlots_.assign(n, -1);
     weights_.assign(n, 0);
     seen_.assign((n + 63) / 64, 0);
     arena_.clear();
@@ -304,6 +307,7 @@ class WordKeys {
   std::vector<uint32_t> at_;
   std::vector<int64_t> representatives_;
   std::vector<int32_t> slots_;
+  std::vector<int32_t> personalSlots_;
   std::vector<double> weights_;
   std::vector<uint64_t> seen_;
   std::u32string arena_;
@@ -408,10 +412,10 @@ const std::vector<double>& Suggestions::Followers::lastSums(const PackedDictiona
     const PackedDictionary::Scored* list = entries.data();
     const size_t m = entries.size();
     const double* frequencies = WordKeys::of(dictionary).frequencies();
-    std::vector<double> sums;
-    sums.reserve(m + 1);
+    std::vector<double> sums(m + 1);
+    double* written = sums.data();
     double sum = 0;
-    sums.push_back(sum);
+    *written++ = sum;
     // From the last entry back, each count byte at least the one after it.
     uint8_t after = 0;
     for (size_t i = m; i-- > 0;) {
@@ -419,7 +423,7 @@ const std::vector<double>& Suggestions::Followers::lastSums(const PackedDictiona
       if (q < after) return;
       after = q;
       sum += frequencies[q];
-      sums.push_back(sum);
+      *written++ = sum;
     }
     lastSums_ = std::move(sums);
   });
@@ -591,11 +595,16 @@ std::vector<std::string> Suggestions::nextWords(std::string_view before, const P
     // Set while a personal weight is counted for it (see `settled`).
     bool raised = false;
   };
-  std::vector<Candidate> candidates;
+  // Scratch kept for the thread: a long list makes thousands of candidates.
+  thread_local std::vector<Candidate> candidateScratch;
+  std::vector<Candidate>& candidates = candidateScratch;
+  candidates.clear();
   std::vector<std::string> given;
   std::unordered_map<std::string, size_t> byKey;
   std::vector<int32_t>& slots = wordKeys.slots();
-  std::vector<int64_t> taken;
+  thread_local std::vector<int64_t> takenScratch;
+  std::vector<int64_t>& taken = takenScratch;
+  taken.clear();
   struct Clear {
     std::vector<int32_t>& slots;
     std::vector<int64_t>& taken;
@@ -637,6 +646,31 @@ std::vector<std::string> Suggestions::nextWords(std::string_view before, const P
       }
     }
   }
+  // Each personal key by the word that represents it, so that a leader finds its key at
+  // once; and the keys by weight, heaviest first, made when first needed. When two keys
+  // claim one word (a damaged trie), the settling check reads every key instead.
+  std::vector<int32_t>& personalSlots = wordKeys.personalSlots();
+  std::vector<int64_t> claimed;
+  struct ClearPersonal {
+    std::vector<int32_t>& slots;
+    std::vector<int64_t>& claimed;
+    ~ClearPersonal() {
+      for (int64_t r : claimed) slots[static_cast<size_t>(r)] = -1;
+    }
+  } clearPersonal{personalSlots, claimed};
+  bool keyedByWord = true;
+  for (size_t i = 0; i < personalKeys.size(); ++i) {
+    const int64_t r = personalKeys[i].representative;
+    if (r < 0 || static_cast<size_t>(r) >= personalSlots.size()) continue;
+    int32_t& slot = personalSlots[static_cast<size_t>(r)];
+    if (slot >= 0) {
+      keyedByWord = false;
+      continue;
+    }
+    slot = static_cast<int32_t>(i);
+    claimed.push_back(r);
+  }
+  std::vector<uint32_t> byWeight;
   // The dictionary candidate that has a personal key so far, if any.
   auto candidateOf = [&](const Personal& p) -> std::optional<size_t> {
     if (p.representative >= 0) {
@@ -728,19 +762,56 @@ std::vector<std::string> Suggestions::nextWords(std::string_view before, const P
       for (; j > 0 && lows[j - 1].low < low; --j) lows[j] = lows[j - 1];
       lows[j] = {low, candidate};
     };
-    for (const Personal& p : personalKeys) {
-      if (auto c = candidateOf(p)) {
-        candidates[*c].raised = true;
-        raisedOnes.push_back(*c);
-        offer(candidates[*c].score + p.weight, static_cast<int64_t>(*c));
-      } else {
-        offer(p.weight, -1);
+    if (keyedByWord && byKey.empty()) {
+      // The leaders first, each with the weight of its personal key. Every other
+      // candidate scores at most the lowest leader (or nothing, while all lead), so a key
+      // that does not lead can reach at most its weight plus that: the keys are read
+      // heaviest first, until none can enter the kept lows. The lows left unread are
+      // still counted.
+      size_t withLeader = 0;
+      for (size_t c : leaders) {
+        double low = candidates[c].score;
+        const int64_t r = wordKeys.representative(candidates[c].id);
+        if (r >= 0 && static_cast<size_t>(r) < personalSlots.size()) {
+          if (const int32_t k = personalSlots[static_cast<size_t>(r)]; k >= 0) {
+            low += personalKeys[static_cast<size_t>(k)].weight;
+            ++withLeader;
+          }
+        }
+        offer(low, static_cast<int64_t>(c));
       }
+      if (byWeight.size() != personalKeys.size()) {
+        byWeight.resize(personalKeys.size());
+        std::iota(byWeight.begin(), byWeight.end(), uint32_t{0});
+        std::sort(byWeight.begin(), byWeight.end(),
+                  [&](uint32_t a, uint32_t b) { return personalKeys[a].weight > personalKeys[b].weight; });
+      }
+      const double others = leaders.size() > n ? lowestScore : 0;
+      for (uint32_t k : byWeight) {
+        const Personal& p = personalKeys[k];
+        if (kept == n + 1 && !(p.weight + others > lows[n].low)) break;
+        if (auto c = candidateOf(p)) {
+          if (!candidates[*c].leads) offer(candidates[*c].score + p.weight, static_cast<int64_t>(*c));
+        } else {
+          offer(p.weight, -1);
+        }
+      }
+      offered = leaders.size() + personalKeys.size() - withLeader;
+    } else {
+      for (const Personal& p : personalKeys) {
+        if (auto c = candidateOf(p)) {
+          candidates[*c].raised = true;
+          raisedOnes.push_back(*c);
+          offer(candidates[*c].score + p.weight, static_cast<int64_t>(*c));
+        } else {
+          offer(p.weight, -1);
+        }
+      }
+      for (size_t c : leaders) {
+        if (!candidates[c].raised) offer(candidates[c].score, static_cast<int64_t>(c));
+      }
+      for (size_t c : raisedOnes) candidates[c].raised = false;
     }
-    for (size_t c : leaders) {
-      if (!candidates[c].raised) offer(candidates[c].score, static_cast<int64_t>(c));
-    }
-    for (size_t c : raisedOnes) candidates[c].raised = false;
     if (offered < n) return false;
     lows.resize(kept);
     for (size_t i = 0; i < n; ++i) {
