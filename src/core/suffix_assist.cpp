@@ -140,13 +140,35 @@ const std::vector<std::string>& SuffixAssist::alsoWords() {
 
 namespace {
 
+// The indices of the suffixes whose category the bar shows, grouped by barOrder, in list
+// order within a category. The order depends on the categories alone: it is kept for
+// the calling thread with the categories it was made from, and made again when they
+// differ.
+const std::vector<size_t>& inBarOrder(const std::vector<Suffix>& suffixes) {
+  struct Memo {
+    std::vector<std::string> categories;
+    std::vector<size_t> order;
+  };
+  thread_local Memo memo;
+  bool same = memo.categories.size() == suffixes.size();
+  for (size_t i = 0; same && i < suffixes.size(); ++i) same = memo.categories[i] == suffixes[i].category;
+  if (!same) {
+    memo.categories.clear();
+    for (const auto& s : suffixes) memo.categories.push_back(s.category);
+    memo.order.clear();
+    for (const auto& category : SuffixAssist::barOrder())
+      for (size_t i = 0; i < suffixes.size(); ++i)
+        if (suffixes[i].category == category) memo.order.push_back(i);
+  }
+  return memo.order;
+}
+
 // The suffixes of the list that the stem admits, grouped by barOrder, in list order
 // within a category.
 std::vector<const Suffix*> admittedInBarOrder(const Stem& stem, const std::vector<Suffix>& suffixes) {
   std::vector<const Suffix*> out;
-  for (const auto& category : SuffixAssist::barOrder())
-    for (const auto& s : suffixes)
-      if (s.category == category && stem.admits(s)) out.push_back(&s);
+  for (size_t i : inBarOrder(suffixes))
+    if (stem.admits(suffixes[i])) out.push_back(&suffixes[i]);
   return out;
 }
 
