@@ -238,9 +238,10 @@ std::optional<TextEdit> SuffixAssist::join(std::string_view before, bool bellies
       if (tail.front() != kSpace || !Letters::reads(tail.substr(1), suffix)) continue;
       base = fromScalars(std::u32string_view(scalars).substr(0, scalars.size() - k - 1));
     } else {
-      const std::string typed = " " + s.text;
-      if (!endsWith(before, typed)) continue;
-      base = std::string(before.substr(0, before.size() - typed.size()));
+      // The text ends with a space and the suffix, compared in place.
+      const size_t typed = s.text.size() + 1;
+      if (before.size() < typed || !endsWith(before, s.text) || before[before.size() - typed] != ' ') continue;
+      base = std::string(before.substr(0, before.size() - typed));
     }
     if (reading) base = reading(base);
     auto stem = stemBefore(base, false, Suffix::Harmony::feminine);
