@@ -430,14 +430,15 @@ const std::vector<double>& Suggestions::Followers::lastSums(const PackedDictiona
   return lastSums_;
 }
 
-std::optional<Suggestions::Followers::Merged> Suggestions::Followers::merged() const {
+std::shared_ptr<const Suggestions::Followers::Merged> Suggestions::Followers::merged() const {
   std::lock_guard<std::mutex> lock(mergedLock_);
   return merged_;
 }
 
 void Suggestions::Followers::keepMerged(Merged merged) const {
+  auto kept = std::make_shared<const Merged>(std::move(merged));
   std::lock_guard<std::mutex> lock(mergedLock_);
-  if (!merged_ || merged.read > merged_->read) merged_ = std::move(merged);
+  if (!merged_ || kept->read > merged_->read) merged_ = std::move(kept);
 }
 
 const Suggestions::Followers::Weights& Suggestions::Followers::weights(const PackedDictionary& dictionary) const {
@@ -828,7 +829,7 @@ std::vector<std::string> Suggestions::nextWords(std::string_view before, const P
   taken.reserve(std::min<size_t>(followers.size(), 512));
   // Go on from what the last bar after this word merged, if it read anything.
   size_t begin = 0;
-  if (std::optional<Followers::Merged> merged = list->merged()) {
+  if (const std::shared_ptr<const Followers::Merged> merged = list->merged()) {
     begin = std::min(merged->read, followers.size());
     for (const auto& m : merged->candidates) {
       slots[static_cast<size_t>(m.representative)] = static_cast<int32_t>(candidates.size());

@@ -84,7 +84,8 @@ class Suggestions {
       size_t read = 0;
       std::vector<Candidate> candidates;
     };
-    std::optional<Merged> merged() const;
+    // The last kept, shared as it stands: a later keep replaces it, never changes it.
+    std::shared_ptr<const Merged> merged() const;
     void keepMerged(Merged merged) const;
 
     // For a list stored by count, highest first (as the dictionaries are written): for
@@ -98,7 +99,7 @@ class Suggestions {
     mutable std::once_flag lastSumsMade_;
     mutable std::vector<double> lastSums_;
     mutable std::mutex mergedLock_;
-    mutable std::optional<Merged> merged_;
+    mutable std::shared_ptr<const Merged> merged_;
     mutable std::once_flag weightsMade_;
     mutable Weights weights_;
     mutable double weightSum_ = 0;
