@@ -859,7 +859,7 @@ std::vector<std::string> Suggestions::nextWords(std::string_view before, const P
         keep(i);
         return out;
       }
-      check += std::max<size_t>(16, check / 3);
+      check += std::max<size_t>(16, check / 6);
     }
     const PackedDictionary::Scored& f = followers[i];
     const double q = wordKeys.frequencyOf(f.q);
