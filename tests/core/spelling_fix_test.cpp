@@ -105,16 +105,16 @@ TEST(SpellingFix, FixesTheWordBeforeTheCaret) {
 TEST(Correction, TypedWordIsTheRunOfWordScalarsInTheLast64) {
   // Runs shorter and longer than a short read of the text's end and than 64 scalars,
   // after spaces, other text and malformed bytes.
-  const std::vector<std::string> pieces = {"\u1820", "\u182A\u1820", "\u180E", "\u180B", "\u200D", " ", "a", ".",
+  const std::vector<std::string> fragments = {"\u1820", "\u182A\u1820", "\u180E", "\u180B", "\u200D", " ", "a", ".",
                                            "\xE1\xA0", "\xA0", "\xF0", "\u00E9"};
   std::mt19937 rng(3);
   for (int n = 0; n < 3000; ++n) {
     std::string text;
     const size_t length = rng() % 60;
     for (size_t j = 0; j < length; ++j) {
-      const size_t p = rng() % pieces.size();
+      const size_t p = rng() % fragments.size();
       // Mostly word scalars, so that long runs come up.
-      text += pieces[rng() % 4 == 0 ? p : p % 5];
+      text += fragments[rng() % 4 == 0 ? p : p % 5];
     }
     const std::u32string s = lastScalars(text, 64);
     size_t begin = s.size();

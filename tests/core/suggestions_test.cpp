@@ -252,13 +252,13 @@ TEST(SuggestionsCompletions, NeverOffersTheTypedWordUnderAnotherSpelling) {
 }
 
 TEST(Suggestions, StartsWordAgreesWithTheWordBoundary) {
-  // Pieces that a space may follow: word scalars, ASCII, marks, brackets, a character
+  // Fragments that a space may follow: word scalars, ASCII, marks, brackets, a character
   // that joins the next one to itself (U+0600), a joiner, and malformed bytes.
-  const std::vector<std::string> pieces = {
+  const std::vector<std::string> fragments = {
       kBara, t({kA}), t({kMVS}), t({0x180B}), t({0x180A}), t({0x200C}), t({0x200D}), t({0x1803}), "a", ".", "\n",
       "\r", "(", "\xC2\xAB", t({0x0600}), t({0x0301}), t({0x1F600}), "\xE1\xA0", "\xA0", "\xF0", " ", "  "};
   std::vector<std::string> texts = {"", " ", "  "};
-  for (const auto& p : pieces) {
+  for (const auto& p : fragments) {
     texts.push_back(p);
     texts.push_back(p + " ");
     texts.push_back(kBara + p + " ");
@@ -267,7 +267,7 @@ TEST(Suggestions, StartsWordAgreesWithTheWordBoundary) {
   for (int n = 0; n < 3000; ++n) {
     std::string text;
     const size_t length = rng() % 5;
-    for (size_t j = 0; j < length; ++j) text += pieces[rng() % pieces.size()];
+    for (size_t j = 0; j < length; ++j) text += fragments[rng() % fragments.size()];
     if (rng() % 4 != 0) text += " ";
     texts.push_back(text);
   }
