@@ -62,11 +62,13 @@ std::optional<int64_t> PackedDictionary::child(int64_t index, char32_t c) const 
 }
 
 std::optional<int64_t> PackedDictionary::walk(std::u32string_view folded) const {
+  // `child` step by step, without an optional at each level.
   int64_t current = 0;
   for (char32_t c : folded) {
-    auto next = child(current, c);
-    if (!next) return std::nullopt;
-    current = *next;
+    const uint8_t symbol = symbolFor(c);
+    if (symbol == 0) return std::nullopt;
+    current = childBySymbol(current, symbol);
+    if (current < 0) return std::nullopt;
   }
   return current;
 }
@@ -198,7 +200,33 @@ bool PackedDictionary::spelledInto(int64_t id, std::u32string& out) const {
   return true;
 }
 
-std::string PackedDictionary::spelling(int64_t id) const { return fromScalars(spelled(id)); }
+std::string PackedDictionary::spelling(int64_t id) const {
+  // What fromScalars(spelled(id)) gives, written straight into room made first.
+  thread_local std::u32string scalars;
+  if (!spelledInto(id, scalars)) return {};
+  std::string out(4 * scalars.size(), '\0');
+  char* p = out.data();
+  for (char32_t c : scalars) {
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+    if (c < 0x80) {
+      *p++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+      *p++ = static_cast<char>(0xC0 | (c >> 6));
+      *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      *p++ = static_cast<char>(0xE0 | (c >> 12));
+      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      *p++ = static_cast<char>(0xF0 | (c >> 18));
+      *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  out.resize(static_cast<size_t>(p - out.data()));
+  return out;
+}
 
 uint8_t PackedDictionary::unigram(int64_t id) const {
   if (id < 0 || id >= wordCount_) return 0;
@@ -277,13 +305,35 @@ std::vector<PackedDictionary::Scored> PackedDictionary::nextWordsAfter(int64_t i
   if (!index) return {};
   const EntryRange r = range(bigrams_, *index);
   std::vector<Scored> out;
-  if (r.upper > r.lower) out.reserve(static_cast<size_t>(std::min<int64_t>(r.upper - r.lower, wordCount_)));
-  for (int64_t j = r.lower; j < r.upper; ++j) {
-    auto entry = readU32(bigrams_.entries + 4 * j);
-    if (!entry) break;
-    const int64_t next = *entry & 0xFFFFFF;
-    if (next >= wordCount_) continue;
-    out.push_back({next, static_cast<uint8_t>(*entry >> 24)});
+  if (r.upper <= r.lower) return out;
+  const int64_t first = bigrams_.entries + 4 * r.lower;
+  const int64_t count = r.upper - r.lower;
+  if (!fits(first, 4 * count)) {
+    // Entries that leave the file end the list where they start.
+    out.reserve(static_cast<size_t>(std::min<int64_t>(count, wordCount_)));
+    for (int64_t j = r.lower; j < r.upper; ++j) {
+      auto entry = readU32(bigrams_.entries + 4 * j);
+      if (!entry) break;
+      const int64_t next = *entry & 0xFFFFFF;
+      if (next >= wordCount_) continue;
+      out.push_back({next, static_cast<uint8_t>(*entry >> 24)});
+    }
+    return out;
+  }
+  // The whole run lies in the file: each entry is read in place, its keystream word made
+  // by stepping the keystream position rather than from the offset each time.
+  out.reserve(static_cast<size_t>(count));
+  const uint8_t* p = base_ + first;
+  const uint8_t* const end = p + 4 * count;
+  const int64_t words = wordCount_;
+  uint32_t position = mask_ + static_cast<uint32_t>(static_cast<uint64_t>(first) / 4) * kKeystreamStep;
+  for (; p != end; p += 4, position += kKeystreamStep) {
+    const uint32_t entry = (static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24)) ^
+                           lowbias32(position);
+    const int64_t next = entry & 0xFFFFFF;
+    if (next >= words) continue;
+    out.push_back({next, static_cast<uint8_t>(entry >> 24)});
   }
   return out;
 }
@@ -293,7 +343,7 @@ PackedDictionary::Previous PackedDictionary::previous(std::string_view text) con
   // text is read first: when the scan stops inside it, the longer window gives the same
   // answer; only a scan that runs into its start reads the whole window.
   constexpr size_t kWindow = 256;
-  constexpr size_t kFirstTry = 48;
+  constexpr size_t kFirstTry = 24;
   std::u32string s;
   size_t end = 0;
   size_t begin = 0;

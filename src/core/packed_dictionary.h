@@ -404,6 +404,20 @@ class PackedDictionary final {
                                         PersonalCounts* personal) const;
   // ==== End of the suffix statistics ====
 
+  // ==== Suffix ranking by position (suffix_ranking.cpp) ====
+  // The order rankSuffixes puts the candidates in, as indices into `suffixes`.
+  std::vector<size_t> rankSuffixOrder(const std::vector<std::string>& suffixes, std::string_view before,
+                                      PersonalCounts* personal) const;
+  // The same for the word before the caret as `wordBefore` reads it from `before`.
+  std::vector<size_t> rankSuffixOrderAfter(const std::vector<std::string>& suffixes, std::u32string_view word,
+                                           PersonalCounts* personal) const;
+  // The stem word's suffix entries in stored order, as `suffixCounts` reads them, before
+  // a later entry for the same index replaces an earlier one.
+  void appendSuffixCounts(int64_t stemId, std::vector<std::pair<int64_t, uint8_t>>& out) const;
+  // What `wordBefore` gives, read from a short end of the text when it can be.
+  static std::u32string lastWord(std::string_view text);
+  // ==== End of the suffix ranking by position ====
+
   // ==== Child entries of a trie node, read at once ====
   // For walks that branch at a node into many of its children (the spelling suggestions):
   // appends the child entries of node `index` to `out` in stored order, each as `child`

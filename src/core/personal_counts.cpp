@@ -457,6 +457,49 @@ std::unordered_map<std::string, int64_t> PersonalCounts::followers(const std::st
   return it->second;
 }
 
+namespace {
+
+// The part of a suffix key before the suffix's own text.
+void suffixKeyStart(std::string& k, const PersonalCounts::SuffixContext& context) {
+  using Kind = PersonalCounts::SuffixContext::Kind;
+  k.clear();
+  switch (context.kind) {
+    case Kind::stem:
+      k += 's';
+      break;
+    case Kind::after:
+      k += 'a';
+      break;
+    case Kind::global:
+      k += 'g';
+      break;
+  }
+  if (context.kind != Kind::global) {
+    k += PersonalCounts::separator;
+    k += context.text;
+  }
+  k += PersonalCounts::separator;
+}
+
+}  // namespace
+
+std::vector<int64_t> PersonalCounts::suffixCounts(const std::vector<std::string>& suffixes,
+                                                  const SuffixContext& context) {
+  loadIfNeeded();
+  thread_local std::string k;
+  suffixKeyStart(k, context);
+  const size_t start = k.size();
+  std::vector<int64_t> counts;
+  counts.reserve(suffixes.size());
+  for (const std::string& suffix : suffixes) {
+    k.resize(start);
+    k += suffix;
+    auto it = suffixTable_.find(k);
+    counts.push_back(it == suffixTable_.end() ? 0 : it->second);
+  }
+  return counts;
+}
+
 int64_t PersonalCounts::suffixCount(std::string_view suffix, const SuffixContext& context) {
   loadIfNeeded();
   // The key is made in a buffer kept per thread: the bar asks for many suffixes per key.

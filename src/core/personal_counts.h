@@ -113,6 +113,9 @@ class PersonalCounts final {
   std::unordered_map<std::string, int64_t> followers(const std::string& key);
   // The count of a suffix in a context; 0 when never counted.
   int64_t suffixCount(std::string_view suffix, const SuffixContext& context);
+  // The counts of several suffixes in one context, in their order: what `suffixCount`
+  // gives for each, with the context's part of the key made once.
+  std::vector<int64_t> suffixCounts(const std::vector<std::string>& suffixes, const SuffixContext& context);
 
   // Empties the store and deletes the file.
   void forget();

@@ -138,14 +138,61 @@ const std::vector<std::string>& SuffixAssist::alsoWords() {
   return words;
 }
 
+namespace {
+
+// The indices of the suffixes whose category the bar shows, grouped by barOrder, in list
+// order within a category. The order depends on the categories alone: it is kept for
+// the calling thread with the categories it was made from, and made again when they
+// differ.
+const std::vector<size_t>& inBarOrder(const std::vector<Suffix>& suffixes) {
+  struct Memo {
+    std::vector<std::string> categories;
+    std::vector<size_t> order;
+  };
+  thread_local Memo memo;
+  bool same = memo.categories.size() == suffixes.size();
+  for (size_t i = 0; same && i < suffixes.size(); ++i) same = memo.categories[i] == suffixes[i].category;
+  if (!same) {
+    memo.categories.clear();
+    for (const auto& s : suffixes) memo.categories.push_back(s.category);
+    memo.order.clear();
+    for (const auto& category : SuffixAssist::barOrder())
+      for (size_t i = 0; i < suffixes.size(); ++i)
+        if (suffixes[i].category == category) memo.order.push_back(i);
+  }
+  return memo.order;
+}
+
+// The suffixes of the list that the stem admits, grouped by barOrder, in list order
+// within a category.
+std::vector<const Suffix*> admittedInBarOrder(const Stem& stem, const std::vector<Suffix>& suffixes) {
+  std::vector<const Suffix*> out;
+  for (size_t i : inBarOrder(suffixes))
+    if (stem.admits(suffixes[i])) out.push_back(&suffixes[i]);
+  return out;
+}
+
+}  // namespace
+
 std::vector<std::string> SuffixAssist::suggestions(std::string_view before, const std::vector<Suffix>& suffixes) {
   auto stem = stemBefore(before, true, Suffix::Harmony::feminine);
   if (!stem) return {};
+  const std::vector<const Suffix*> admitted = admittedInBarOrder(*stem, suffixes);
   std::vector<std::string> out;
-  for (const auto& category : barOrder())
-    for (const auto& s : suffixes)
-      if (s.category == category && stem->admits(s)) out.push_back(std::string(connector) + s.text);
+  out.reserve(admitted.size());
+  for (const Suffix* s : admitted) {
+    std::string text(connector);
+    text += s->text;
+    out.push_back(std::move(text));
+  }
   return out;
+}
+
+std::vector<const Suffix*> SuffixAssist::fittingAfterWord(std::u32string_view word,
+                                                          const std::vector<Suffix>& suffixes) {
+  auto stem = Stem::before(fromScalars(word), true, Suffix::Harmony::feminine);
+  if (!stem) return {};
+  return admittedInBarOrder(*stem, suffixes);
 }
 
 std::vector<std::string> SuffixAssist::fitting(const std::vector<std::string>& texts, std::string_view before,
@@ -191,9 +238,10 @@ std::optional<TextEdit> SuffixAssist::join(std::string_view before, bool bellies
       if (tail.front() != kSpace || !Letters::reads(tail.substr(1), suffix)) continue;
       base = fromScalars(std::u32string_view(scalars).substr(0, scalars.size() - k - 1));
     } else {
-      const std::string typed = " " + s.text;
-      if (!endsWith(before, typed)) continue;
-      base = std::string(before.substr(0, before.size() - typed.size()));
+      // The text ends with a space and the suffix, compared in place.
+      const size_t typed = s.text.size() + 1;
+      if (before.size() < typed || !endsWith(before, s.text) || before[before.size() - typed] != ' ') continue;
+      base = std::string(before.substr(0, before.size() - typed));
     }
     if (reading) base = reading(base);
     auto stem = stemBefore(base, false, Suffix::Harmony::feminine);

@@ -55,6 +55,10 @@ class SuffixAssist {
   // Connector + text of every suffix variant that fits the word before the caret (one
   // space after it allowed), grouped by barOrder, in list order within a category.
   static std::vector<std::string> suggestions(std::string_view before, const std::vector<Suffix>& suffixes);
+  // The same as the suffixes of the list (each without the connector), for the word
+  // before the caret given as PackedDictionary::wordBefore reads it: `suggestions` of a
+  // text whose last word that is.
+  static std::vector<const Suffix*> fittingAfterWord(std::u32string_view word, const std::vector<Suffix>& suffixes);
   // The texts that fit the word before the caret: texts without the connector always;
   // suffix texts when the word admits them. Unchanged when there is no word.
   static std::vector<std::string> fitting(const std::vector<std::string>& texts, std::string_view before,

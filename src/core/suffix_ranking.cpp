@@ -8,6 +8,7 @@
 
 #include "core/packed_dictionary.h"
 #include "core/personal_counts.h"
+#include "platform/text.h"
 
 namespace kavor {
 
@@ -21,6 +22,43 @@ double sortKey(double score) { return std::isnan(score) ? -std::numeric_limits<d
 double personalWeight(int64_t count) { return 8.0 * static_cast<double>(count); }
 
 }  // namespace
+
+// The stem word's suffix entries in stored order (suffix index, count byte), those naming
+// no suffix of the inventory skipped; reading stops at bytes that leave the file.
+void PackedDictionary::appendSuffixCounts(int64_t stemId, std::vector<std::pair<int64_t, uint8_t>>& out) const {
+  if (stemId < 0 || stemId > 0xFFFFFFFF) return;
+  auto index = find(suffixStems_, static_cast<uint32_t>(stemId));
+  if (!index) return;
+  const EntryRange r = range(suffixStems_, *index);
+  const int64_t s = static_cast<int64_t>(suffixTexts_.size());
+  for (int64_t j = r.lower; j < r.upper; ++j) {
+    auto suffix = readByte(suffixStems_.entries + 2 * j);
+    auto count = readByte(suffixStems_.entries + 2 * j + 1);
+    if (!suffix || !count) break;
+    if (*suffix >= s) continue;
+    out.push_back({*suffix, *count});
+  }
+}
+
+// What wordBefore gives, read from a short end of the text when the word ends inside it.
+std::u32string PackedDictionary::lastWord(std::string_view text) {
+  constexpr size_t kWindow = 64;
+  constexpr size_t kFirstTry = 24;
+  const std::string_view tail = scalarTail(text, kFirstTry);
+  if (tail.size() < text.size()) {
+    const std::u32string s = toScalars(tail);
+    // The end read lies within the last 64 scalars; when the word starts after its first
+    // scalar, the whole text has the same word before the caret.
+    if (s.size() <= kWindow) {
+      size_t end = s.size();
+      if (end > 0 && s[end - 1] == U' ') --end;
+      size_t start = end;
+      while (start > 0 && isInWord(s[start - 1])) --start;
+      if (start > 0) return s.substr(start, end - start);
+    }
+  }
+  return wordBefore(text);
+}
 
 uint8_t PackedDictionary::suffixGlobalCount(int64_t suffix) const {
   const int64_t s = static_cast<int64_t>(suffixTexts_.size());
@@ -36,18 +74,10 @@ uint8_t PackedDictionary::suffixAfterCount(int64_t previous, int64_t suffix) con
 
 std::map<int64_t, uint8_t> PackedDictionary::suffixCounts(int64_t stemId) const {
   std::map<int64_t, uint8_t> counts;
-  if (stemId < 0 || stemId > 0xFFFFFFFF) return counts;
-  auto index = find(suffixStems_, static_cast<uint32_t>(stemId));
-  if (!index) return counts;
-  const EntryRange r = range(suffixStems_, *index);
-  const int64_t s = static_cast<int64_t>(suffixTexts_.size());
-  for (int64_t j = r.lower; j < r.upper; ++j) {
-    auto suffix = readByte(suffixStems_.entries + 2 * j);
-    auto count = readByte(suffixStems_.entries + 2 * j + 1);
-    if (!suffix || !count) break;
-    if (*suffix >= s) continue;
-    counts[*suffix] = *count;
-  }
+  thread_local std::vector<std::pair<int64_t, uint8_t>> entries;
+  entries.clear();
+  appendSuffixCounts(stemId, entries);
+  for (const auto& [suffix, count] : entries) counts[suffix] = count;
   return counts;
 }
 
@@ -60,11 +90,26 @@ std::map<std::string, double> PackedDictionary::firstSuffixes(int64_t stemId) co
 
 std::vector<std::string> PackedDictionary::rankSuffixes(const std::vector<std::string>& suffixes,
                                                         std::string_view before, PersonalCounts* personal) const {
-  const Split parts = split(wordBefore(before), false);
+  std::vector<std::string> ranked;
+  ranked.reserve(suffixes.size());
+  for (size_t j : rankSuffixOrder(suffixes, before, personal)) ranked.push_back(suffixes[j]);
+  return ranked;
+}
 
-  // The context: the word's last suffix, or its stem when it has none.
+std::vector<size_t> PackedDictionary::rankSuffixOrder(const std::vector<std::string>& suffixes,
+                                                      std::string_view before, PersonalCounts* personal) const {
+  return rankSuffixOrderAfter(suffixes, lastWord(before), personal);
+}
+
+std::vector<size_t> PackedDictionary::rankSuffixOrderAfter(const std::vector<std::string>& suffixes,
+                                                           std::u32string_view word, PersonalCounts* personal) const {
+  const Split parts = split(word, false);
+
+  // The context: the word's last suffix, or its stem when it has none. The stem's counts
+  // are kept in stored order; a later entry for the same index replaces an earlier one.
   std::optional<int64_t> previousSuffix;
-  std::map<int64_t, uint8_t> stemCounts;
+  thread_local std::vector<std::pair<int64_t, uint8_t>> stemCounts;
+  stemCounts.clear();
   PersonalCounts::SuffixContext personalContext;
   if (!parts.suffixes.empty()) {
     if (auto it = suffixID_.find(parts.suffixes.back()); it != suffixID_.end()) previousSuffix = it->second;
@@ -72,14 +117,15 @@ std::vector<std::string> PackedDictionary::rankSuffixes(const std::vector<std::s
   } else {
     const std::u32string folded = fold(parts.stem);
     if (auto at = walk(folded)) {
-      if (auto n = node(*at); n && n->word) stemCounts = suffixCounts(*n->word);
+      if (auto n = node(*at); n && n->word) appendSuffixCounts(*n->word, stemCounts);
     }
     personalContext = PersonalCounts::SuffixContext::stem(PersonalCounts::string(folded));
   }
   auto contextCount = [&](int64_t i) -> uint8_t {
     if (!parts.suffixes.empty()) return previousSuffix ? suffixAfterCount(*previousSuffix, i) : 0;
-    auto it = stemCounts.find(i);
-    return it == stemCounts.end() ? 0 : it->second;
+    for (auto it = stemCounts.rbegin(); it != stemCounts.rend(); ++it)
+      if (it->first == i) return it->second;
+    return 0;
   };
 
   // Counts in floating point: dictionary frequencies and weighted personal counts are
@@ -87,14 +133,17 @@ std::vector<std::string> PackedDictionary::rankSuffixes(const std::vector<std::s
   std::vector<double> inContext(suffixes.size(), 0);
   std::vector<double> overall(suffixes.size(), 0);
   for (size_t j = 0; j < suffixes.size(); ++j) {
-    const std::string& x = suffixes[j];
-    if (auto it = suffixID_.find(x); it != suffixID_.end()) {
+    if (auto it = suffixID_.find(suffixes[j]); it != suffixID_.end()) {
       inContext[j] = std::exp2(contextCount(it->second) / scale_) - 1;
       overall[j] = std::exp2(suffixGlobalCount(it->second) / scale_) - 1;
     }
-    if (personal) {
-      inContext[j] += personalWeight(personal->suffixCount(x, personalContext));
-      overall[j] += personalWeight(personal->suffixCount(x, PersonalCounts::SuffixContext::global()));
+  }
+  if (personal) {
+    const std::vector<int64_t> here = personal->suffixCounts(suffixes, personalContext);
+    const std::vector<int64_t> anywhere = personal->suffixCounts(suffixes, PersonalCounts::SuffixContext::global());
+    for (size_t j = 0; j < suffixes.size(); ++j) {
+      inContext[j] += personalWeight(here[j]);
+      overall[j] += personalWeight(anywhere[j]);
     }
   }
   const double sum = std::accumulate(overall.begin(), overall.end(), 0.0);
@@ -105,10 +154,7 @@ std::vector<std::string> PackedDictionary::rankSuffixes(const std::vector<std::s
   std::iota(order.begin(), order.end(), size_t{0});
   std::stable_sort(order.begin(), order.end(),
                    [&score](size_t a, size_t b) { return sortKey(score[a]) > sortKey(score[b]); });
-  std::vector<std::string> ranked;
-  ranked.reserve(suffixes.size());
-  for (size_t j : order) ranked.push_back(suffixes[j]);
-  return ranked;
+  return order;
 }
 
 }  // namespace kavor

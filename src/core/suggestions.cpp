@@ -160,10 +160,13 @@ class WordKeys {
     }
     uint32_t& at = at_[static_cast<size_t>(id)];
     if (at == kUnknown) {
-      const std::u32string f = PackedDictionary::fold(dictionary_->spelled(id));
+      // Spelled and folded in buffers kept for the thread: a word met first costs no
+      // allocation of its own.
+      dictionary_->spelledInto(id, spelled_);
+      PackedDictionary::fold(spelled_, scratch_);
       at = static_cast<uint32_t>(arena_.size());
-      arena_.push_back(static_cast<char32_t>(f.size()));
-      arena_ += f;
+      arena_.push_back(static_cast<char32_t>(scratch_.size()));
+      arena_ += scratch_;
     }
     return std::u32string_view(arena_).substr(at + 1, arena_[at]);
   }
@@ -175,10 +178,17 @@ class WordKeys {
     int64_t& r = representatives_[static_cast<size_t>(id)];
     if (r == kUnknownWord) {
       // Only a word with this very key stands for it (a damaged trie may lead two keys
-      // to one node).
-      const std::u32string key(folded(id));
+      // to one node). The word the key walks to is most often the word itself.
+      const std::u32string_view key = folded(id);
       const std::optional<int64_t> w = wordAt(*dictionary_, key);
-      r = w && folded(*w) == key ? *w : -1;
+      if (!w) {
+        r = -1;
+      } else if (*w == id) {
+        r = id;
+      } else {
+        key_.assign(key);
+        r = folded(*w) == key_ ? *w : -1;
+      }
     }
     return r;
   }
@@ -211,6 +221,8 @@ class WordKeys {
 
   // One slot per word id, all -1 between calls: whoever sets slots sets them back.
   std::vector<int32_t>& slots() { return slots_; }
+  // The same for the personal keys of one call: the index of the key a word represents.
+  std::vector<int32_t>& personalSlots() { return personalSlots_; }
 
   // The weights of a next-word list by id: each id's frequencies summed in stored order,
   // the ids in ascending order. Made in per-id scratch space (all zero between calls),
@@ -257,6 +269,8 @@ class WordKeys {
 
   // The frequency a count byte stands for.
   double frequencyOf(uint8_t q) const { return frequencies_[q]; }
+  // All 256 of them, by count byte.
+  const double* frequencies() const { return frequencies_; }
 
  private:
   static constexpr uint32_t kUnknown = std::numeric_limits<uint32_t>::max();
@@ -279,6 +293,7 @@ class WordKeys {
     at_.assign(n, kUnknown);
     representatives_.assign(n, kUnknownWord);
     slots_.assign(n, -1);
+    personalSlots_.assign(n, -1);
     weights_.assign(n, 0);
     seen_.assign((n + 63) / 64, 0);
     arena_.clear();
@@ -292,10 +307,13 @@ class WordKeys {
   std::vector<uint32_t> at_;
   std::vector<int64_t> representatives_;
   std::vector<int32_t> slots_;
+  std::vector<int32_t> personalSlots_;
   std::vector<double> weights_;
   std::vector<uint64_t> seen_;
   std::u32string arena_;
   std::u32string scratch_;
+  std::u32string spelled_;
+  std::u32string key_;
   std::unordered_map<std::string, KeyWord> keyWords_;
   double frequencies_[256] = {};
 };
@@ -389,14 +407,38 @@ void Suggestions::Followers::makeWeights(const PackedDictionary& dictionary) con
   });
 }
 
-std::optional<Suggestions::Followers::Merged> Suggestions::Followers::merged() const {
+const std::vector<double>& Suggestions::Followers::lastSums(const PackedDictionary& dictionary) const {
+  std::call_once(lastSumsMade_, [&] {
+    const PackedDictionary::Scored* list = entries.data();
+    const size_t m = entries.size();
+    const double* frequencies = WordKeys::of(dictionary).frequencies();
+    std::vector<double> sums(m + 1);
+    double* written = sums.data();
+    double sum = 0;
+    *written++ = sum;
+    // From the last entry back, each count byte at least the one after it.
+    uint8_t after = 0;
+    for (size_t i = m; i-- > 0;) {
+      const uint8_t q = list[i].q;
+      if (q < after) return;
+      after = q;
+      sum += frequencies[q];
+      *written++ = sum;
+    }
+    lastSums_ = std::move(sums);
+  });
+  return lastSums_;
+}
+
+std::shared_ptr<const Suggestions::Followers::Merged> Suggestions::Followers::merged() const {
   std::lock_guard<std::mutex> lock(mergedLock_);
   return merged_;
 }
 
 void Suggestions::Followers::keepMerged(Merged merged) const {
+  auto kept = std::make_shared<const Merged>(std::move(merged));
   std::lock_guard<std::mutex> lock(mergedLock_);
-  if (!merged_ || merged.read > merged_->read) merged_ = std::move(merged);
+  if (!merged_ || kept->read > merged_->read) merged_ = std::move(kept);
 }
 
 const Suggestions::Followers::Weights& Suggestions::Followers::weights(const PackedDictionary& dictionary) const {
@@ -423,6 +465,19 @@ double Suggestions::Followers::Weights::at(int64_t id) const {
 
 // ---- The bar ----
 
+bool Suggestions::startsWord(std::string_view before) {
+  // A space is a character of its own after anything that does not join the next
+  // character to itself; ASCII and the scalars of a word never do. The break iterator
+  // decides every other case.
+  if (!before.empty() && before.back() == ' ') {
+    const std::string_view rest = before.substr(0, before.size() - 1);
+    if (rest.empty() || static_cast<unsigned char>(rest.back()) < 0x80) return true;
+    const std::u32string last = toScalars(scalarTail(rest, 1));
+    if (!last.empty() && PackedDictionary::isInWord(last.back())) return true;
+  }
+  return WordBoundary::startsWord(before);
+}
+
 std::vector<BarItem> Suggestions::bar(std::string_view before, std::string_view after,
                                       const PackedDictionary* dictionary, PersonalCounts* personal, bool ng,
                                       bool bellies, const std::vector<Suffix>& suffixes) {
@@ -432,7 +487,7 @@ std::vector<BarItem> Suggestions::bar(std::string_view before, std::string_view 
   const std::string standing = dictionary->standing(scalarTail(before, kStandingWindow), true, false, ng);
   const std::vector<std::string> ranked = rankedSuffixes(standing, dictionary, personal, suffixes);
 
-  if (WordBoundary::startsWord(before)) {
+  if (startsWord(before)) {
     std::vector<BarItem> items;
     for (auto& w : nextWords(before, *dictionary, personal, nextWordCount)) items.push_back(BarItem::word(std::move(w)));
     for (const auto& s : ranked) items.push_back(BarItem::suffix(s));
@@ -491,14 +546,25 @@ std::vector<BarItem> Suggestions::bar(std::string_view before, std::string_view 
 
 std::vector<std::string> Suggestions::rankedSuffixes(std::string_view before, const PackedDictionary* dictionary,
                                                      PersonalCounts* personal, const std::vector<Suffix>& suffixes) {
-  std::vector<std::string> candidates = SuffixAssist::suggestions(before, suffixes);
-  if (!dictionary || candidates.size() < 2) return candidates;
+  if (!dictionary) return SuffixAssist::suggestions(before, suffixes);
+  // The word both the fitting and the ranking read, read once.
+  const std::u32string word = PackedDictionary::lastWord(before);
+  const std::vector<const Suffix*> fitting = SuffixAssist::fittingAfterWord(word, suffixes);
   std::vector<std::string> names;
-  names.reserve(candidates.size());
-  for (const auto& c : candidates) names.push_back(withoutFirstCharacter(c));
-  // The ranking reads the word in the last 64 scalars.
-  std::vector<std::string> ranked = dictionary->rankSuffixes(names, scalarTail(before, kSuffixWindow), personal);
-  for (auto& r : ranked) r.insert(0, SuffixAssist::connector);
+  names.reserve(fitting.size());
+  for (const Suffix* s : fitting) names.push_back(s->text);
+  auto connected = [&names](size_t j) {
+    std::string text(SuffixAssist::connector);
+    text += names[j];
+    return text;
+  };
+  std::vector<std::string> ranked;
+  ranked.reserve(names.size());
+  if (names.size() < 2) {
+    for (size_t j = 0; j < names.size(); ++j) ranked.push_back(connected(j));
+    return ranked;
+  }
+  for (size_t j : dictionary->rankSuffixOrderAfter(names, word, personal)) ranked.push_back(connected(j));
   return ranked;
 }
 
@@ -530,11 +596,16 @@ std::vector<std::string> Suggestions::nextWords(std::string_view before, const P
     // Set while a personal weight is counted for it (see `settled`).
     bool raised = false;
   };
-  std::vector<Candidate> candidates;
+  // Scratch kept for the thread: a long list makes thousands of candidates.
+  thread_local std::vector<Candidate> candidateScratch;
+  std::vector<Candidate>& candidates = candidateScratch;
+  candidates.clear();
   std::vector<std::string> given;
   std::unordered_map<std::string, size_t> byKey;
   std::vector<int32_t>& slots = wordKeys.slots();
-  std::vector<int64_t> taken;
+  thread_local std::vector<int64_t> takenScratch;
+  std::vector<int64_t>& taken = takenScratch;
+  taken.clear();
   struct Clear {
     std::vector<int32_t>& slots;
     std::vector<int64_t>& taken;
@@ -576,6 +647,31 @@ std::vector<std::string> Suggestions::nextWords(std::string_view before, const P
       }
     }
   }
+  // Each personal key by the word that represents it, so that a leader finds its key at
+  // once; and the keys by weight, heaviest first, made when first needed. When two keys
+  // claim one word (a damaged trie), the settling check reads every key instead.
+  std::vector<int32_t>& personalSlots = wordKeys.personalSlots();
+  std::vector<int64_t> claimed;
+  struct ClearPersonal {
+    std::vector<int32_t>& slots;
+    std::vector<int64_t>& claimed;
+    ~ClearPersonal() {
+      for (int64_t r : claimed) slots[static_cast<size_t>(r)] = -1;
+    }
+  } clearPersonal{personalSlots, claimed};
+  bool keyedByWord = true;
+  for (size_t i = 0; i < personalKeys.size(); ++i) {
+    const int64_t r = personalKeys[i].representative;
+    if (r < 0 || static_cast<size_t>(r) >= personalSlots.size()) continue;
+    int32_t& slot = personalSlots[static_cast<size_t>(r)];
+    if (slot >= 0) {
+      keyedByWord = false;
+      continue;
+    }
+    slot = static_cast<int32_t>(i);
+    claimed.push_back(r);
+  }
+  std::vector<uint32_t> byWeight;
   // The dictionary candidate that has a personal key so far, if any.
   auto candidateOf = [&](const Personal& p) -> std::optional<size_t> {
     if (p.representative >= 0) {
@@ -594,30 +690,29 @@ std::vector<std::string> Suggestions::nextWords(std::string_view before, const P
   const size_t n = static_cast<size_t>(std::max<int64_t>(k, 0));
 
   // A list stored by count, highest first (as the dictionaries are written), is read only
-  // as far as it can still change the first k: `unread[i]` bounds what the entries from
+  // as far as it can still change the first k: `unread(i)` bounds what the entries from
   // i on can add to any candidate.
-  thread_local std::vector<double> unread;
+  // The sums are kept with the list, for the next bar after the same word.
+  static const std::vector<double> kNone;
   bool byCount = n > 0 && followers.size() > n;
-  if (byCount) {
-    unread.resize(followers.size() + 1);
-    unread[followers.size()] = 0;
-    for (size_t i = followers.size(); i-- > 0;) {
-      if (i > 0 && followers[i].q > followers[i - 1].q) {
-        byCount = false;
-        break;
-      }
-      unread[i] = unread[i + 1] + wordKeys.frequencyOf(followers[i].q);
-    }
-  }
+  const std::vector<double>& lastSums = byCount ? list->lastSums(dictionary) : kNone;
+  if (lastSums.empty()) byCount = false;
+  auto unread = [&](size_t from) { return lastSums[followers.size() - from]; };
   // The n + 1 candidates with the highest dictionary scores so far (scores only grow),
   // and which of them is lowest.
   std::vector<size_t> leaders;
+  leaders.reserve(n + 1);
   size_t lowest = 0;
+  // The score of candidates[leaders[lowest]]: it changes only when that candidate is
+  // raised, which finds the lowest again.
+  double lowestScore = 0;
   auto findLowest = [&] {
     lowest = 0;
     for (size_t j = 1; j < leaders.size(); ++j)
       if (candidates[leaders[j]].score < candidates[leaders[lowest]].score) lowest = j;
+    lowestScore = candidates[leaders[lowest]].score;
   };
+  // Most raised candidates change nothing among the leaders; those are told apart inline.
   auto raised = [&](size_t c) {
     Candidate& x = candidates[c];
     if (x.leads) {
@@ -626,12 +721,16 @@ std::vector<std::string> Suggestions::nextWords(std::string_view before, const P
       x.leads = true;
       leaders.push_back(c);
       findLowest();
-    } else if (x.score > candidates[leaders[lowest]].score) {
+    } else if (x.score > lowestScore) {
       candidates[leaders[lowest]].leads = false;
       leaders[lowest] = c;
       x.leads = true;
       findLowest();
     }
+  };
+  auto changesLeaders = [&](size_t c) {
+    const Candidate& x = candidates[c];
+    return x.leads ? c == leaders[lowest] : leaders.size() <= n || x.score > lowestScore;
   };
   // The first k candidates when the entries read so far settle them. Every candidate's
   // final score lies between its score so far with its personal weight (its low) and that
@@ -649,33 +748,77 @@ std::vector<std::string> Suggestions::nextWords(std::string_view before, const P
       int64_t candidate = -1;
     };
     // Every other candidate's low is its dictionary score, at most those of the leaders.
+    // Only the n + 1 highest lows decide, so only they are kept, highest first: which of
+    // equal lows is kept does not matter, as equal lows among them settle nothing.
     thread_local std::vector<Low> lows;
-    lows.clear();
-    size_t raised = 0;
-    for (const Personal& p : personalKeys) {
-      if (auto c = candidateOf(p)) {
-        candidates[*c].raised = true;
-        ++raised;
-        lows.push_back({candidates[*c].score + p.weight, static_cast<int64_t>(*c)});
-      } else {
-        lows.push_back({p.weight, -1});
+    thread_local std::vector<size_t> raisedOnes;
+    lows.resize(n + 1);
+    raisedOnes.clear();
+    size_t offered = 0;
+    size_t kept = 0;
+    auto offer = [&](double low, int64_t candidate) {
+      ++offered;
+      if (kept == n + 1 && !(low > lows[n].low)) return;
+      size_t j = kept == n + 1 ? n : kept++;
+      for (; j > 0 && lows[j - 1].low < low; --j) lows[j] = lows[j - 1];
+      lows[j] = {low, candidate};
+    };
+    if (keyedByWord && byKey.empty()) {
+      // The leaders first, each with the weight of its personal key. Every other
+      // candidate scores at most the lowest leader (or nothing, while all lead), so a key
+      // that does not lead can reach at most its weight plus that: the keys are read
+      // heaviest first, until none can enter the kept lows. The lows left unread are
+      // still counted.
+      size_t withLeader = 0;
+      for (size_t c : leaders) {
+        double low = candidates[c].score;
+        const int64_t r = wordKeys.representative(candidates[c].id);
+        if (r >= 0 && static_cast<size_t>(r) < personalSlots.size()) {
+          if (const int32_t k = personalSlots[static_cast<size_t>(r)]; k >= 0) {
+            low += personalKeys[static_cast<size_t>(k)].weight;
+            ++withLeader;
+          }
+        }
+        offer(low, static_cast<int64_t>(c));
       }
+      if (byWeight.size() != personalKeys.size()) {
+        byWeight.resize(personalKeys.size());
+        std::iota(byWeight.begin(), byWeight.end(), uint32_t{0});
+        std::sort(byWeight.begin(), byWeight.end(),
+                  [&](uint32_t a, uint32_t b) { return personalKeys[a].weight > personalKeys[b].weight; });
+      }
+      const double others = leaders.size() > n ? lowestScore : 0;
+      for (uint32_t k : byWeight) {
+        const Personal& p = personalKeys[k];
+        if (kept == n + 1 && !(p.weight + others > lows[n].low)) break;
+        if (auto c = candidateOf(p)) {
+          if (!candidates[*c].leads) offer(candidates[*c].score + p.weight, static_cast<int64_t>(*c));
+        } else {
+          offer(p.weight, -1);
+        }
+      }
+      offered = leaders.size() + personalKeys.size() - withLeader;
+    } else {
+      for (const Personal& p : personalKeys) {
+        if (auto c = candidateOf(p)) {
+          candidates[*c].raised = true;
+          raisedOnes.push_back(*c);
+          offer(candidates[*c].score + p.weight, static_cast<int64_t>(*c));
+        } else {
+          offer(p.weight, -1);
+        }
+      }
+      for (size_t c : leaders) {
+        if (!candidates[c].raised) offer(candidates[c].score, static_cast<int64_t>(c));
+      }
+      for (size_t c : raisedOnes) candidates[c].raised = false;
     }
-    for (size_t c : leaders) {
-      if (!candidates[c].raised) lows.push_back({candidates[c].score, static_cast<int64_t>(c)});
-    }
-    if (raised > 0) {
-      for (const Low& l : lows)
-        if (l.candidate >= 0) candidates[static_cast<size_t>(l.candidate)].raised = false;
-    }
-    if (lows.size() < n) return false;
-    const size_t ranked = std::min(lows.size(), n + 1);
-    std::partial_sort(lows.begin(), lows.begin() + static_cast<std::ptrdiff_t>(ranked), lows.end(),
-                      [](const Low& a, const Low& b) { return a.low > b.low; });
+    if (offered < n) return false;
+    lows.resize(kept);
     for (size_t i = 0; i < n; ++i) {
       if (lows[i].candidate < 0) return false;
       const double next = i + 1 < lows.size() ? std::max(lows[i + 1].low, 0.0) : 0.0;
-      if (!(lows[i].low > (next + unread[read]) * (1 + kSlack))) return false;
+      if (!(lows[i].low > (next + unread(read)) * (1 + kSlack))) return false;
     }
     for (size_t i = 0; i < n; ++i)
       out.push_back(dictionary.spelling(candidates[static_cast<size_t>(lows[i].candidate)].id));
@@ -686,13 +829,13 @@ std::vector<std::string> Suggestions::nextWords(std::string_view before, const P
   taken.reserve(std::min<size_t>(followers.size(), 512));
   // Go on from what the last bar after this word merged, if it read anything.
   size_t begin = 0;
-  if (std::optional<Followers::Merged> merged = list->merged()) {
+  if (const std::shared_ptr<const Followers::Merged> merged = list->merged()) {
     begin = std::min(merged->read, followers.size());
     for (const auto& m : merged->candidates) {
       slots[static_cast<size_t>(m.representative)] = static_cast<int32_t>(candidates.size());
       taken.push_back(m.representative);
       candidates.push_back({m.id, 0, m.score});
-      if (byCount) raised(candidates.size() - 1);
+      if (byCount && changesLeaders(candidates.size() - 1)) raised(candidates.size() - 1);
     }
   }
   // Keeps what was merged from the first `read` entries with the list; only when every
@@ -716,7 +859,7 @@ std::vector<std::string> Suggestions::nextWords(std::string_view before, const P
         keep(i);
         return out;
       }
-      check += std::max<size_t>(16, check / 3);
+      check += std::max<size_t>(16, check / 6);
     }
     const PackedDictionary::Scored& f = followers[i];
     const double q = wordKeys.frequencyOf(f.q);
@@ -741,7 +884,7 @@ std::vector<std::string> Suggestions::nextWords(std::string_view before, const P
         candidates[c].score += q;
       }
     }
-    if (byCount) raised(c);
+    if (byCount && changesLeaders(c)) raised(c);
   }
   keep(followers.size());
 

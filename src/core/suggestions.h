@@ -84,13 +84,22 @@ class Suggestions {
       size_t read = 0;
       std::vector<Candidate> candidates;
     };
-    std::optional<Merged> merged() const;
+    // The last kept, shared as it stands: a later keep replaces it, never changes it.
+    std::shared_ptr<const Merged> merged() const;
     void keepMerged(Merged merged) const;
+
+    // For a list stored by count, highest first (as the dictionaries are written): for
+    // each j from 0 to entries.size(), the sum of the frequencies of the last j entries,
+    // added from the last entry back. Empty for a list in any other order. Made on first
+    // use, from `dictionary`: the one the list was read from.
+    const std::vector<double>& lastSums(const PackedDictionary& dictionary) const;
 
    private:
     void makeWeights(const PackedDictionary& dictionary) const;
+    mutable std::once_flag lastSumsMade_;
+    mutable std::vector<double> lastSums_;
     mutable std::mutex mergedLock_;
-    mutable std::optional<Merged> merged_;
+    mutable std::shared_ptr<const Merged> merged_;
     mutable std::once_flag weightsMade_;
     mutable Weights weights_;
     mutable double weightSum_ = 0;
@@ -153,6 +162,9 @@ class Suggestions {
   // At most `k` spellings of likely next words.
   static std::vector<std::string> nextWords(std::string_view before, const PackedDictionary& dictionary,
                                             PersonalCounts* personal, int64_t k);
+  // Whether the caret starts a word: what WordBoundary::startsWord gives, a space after
+  // a word or after ASCII found without the break iterator.
+  static bool startsWord(std::string_view before);
   // The partial word just before the caret that a completion would replace: the run of
   // in-word scalars at the end, when it holds a letter, no U+180E and at most 32 scalars.
   static std::optional<std::string> typedWord(std::string_view before);

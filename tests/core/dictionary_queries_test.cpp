@@ -383,6 +383,61 @@ TEST(PackedDictionaryNextWords, OffersStoredBigramsThenTheMostFrequentWords) {
   EXPECT_EQ(none.build()->nextWordsBefore("", 1), scored({{1, pack::countByte(9, 16)}}));
 }
 
+TEST(PackedDictionaryWalk, SpellingIsTheUtf8OfTheSpelledScalars) {
+  // Scalars of one to four UTF-8 bytes.
+  DictionaryBuilder b;
+  b.words({{t({B, A}), 5}, {"a\u00E9", 3}, {"\U0001F600" + t({L, A}), 2}, {t({MA, A, NA, GA, A}), 1}});
+  const auto d = b.build();
+  for (int64_t id = -1; id <= d->wordCount(); ++id) EXPECT_EQ(d->spelling(id), fromScalars(d->spelled(id)));
+  EXPECT_EQ(d->spelling(1), "a\u00E9");
+}
+
+TEST(PackedDictionaryNextWords, ReadsEveryStoredListInOrderOnRandomDictionaries) {
+  // Lists of every length (the longest past a few keystream words in a row), under
+  // several seeds, and so at several section offsets and keystream positions.
+  const S letters{A, E, I, O, NA, B, GA, MA, L, SA, TA, D, RA};
+  for (uint32_t seed : {1u, 7u, 1234u, 99999u}) {
+    std::mt19937 rng(seed);
+    std::set<std::string> seen;
+    std::vector<std::string> words;
+    while (words.size() < 60) {
+      S w;
+      const size_t length = 1 + rng() % 6;
+      for (size_t j = 0; j < length; ++j) w.push_back(letters[rng() % letters.size()]);
+      if (seen.insert(t(w)).second) words.push_back(t(w));
+    }
+    DictionaryBuilder b;
+    for (const auto& w : words) b.word(w, 1 + rng() % 500);
+    std::map<std::string, std::vector<std::pair<std::string, uint64_t>>> lists;
+    for (size_t p = 0; p < 12; ++p) {
+      const std::string& previous = words[rng() % words.size()];
+      if (lists.count(previous) != 0) continue;
+      const size_t length = p == 0 ? words.size() : rng() % 40;
+      std::set<std::string> taken;
+      for (size_t j = 0; j < length; ++j) {
+        const std::string& next = words[p == 0 ? j : rng() % words.size()];
+        if (!taken.insert(next).second) continue;
+        const uint64_t count = 1 + rng() % 5000;
+        lists[previous].push_back({next, count});
+        b.bigram(previous, next, count);
+      }
+    }
+    b.seed(seed);
+    const auto d = b.build();
+    for (const auto& [previous, list] : lists) {
+      std::vector<Scored> expected;
+      for (const auto& [next, count] : list)
+        expected.push_back({b.id(next), pack::countByte(count, d->scale())});
+      EXPECT_EQ(d->nextWordsAfter(b.id(previous)), expected) << "seed " << seed;
+    }
+    for (const auto& w : words) {
+      if (lists.count(w) == 0) {
+        EXPECT_EQ(d->nextWordsAfter(b.id(w)), std::vector<Scored>{});
+      }
+    }
+  }
+}
+
 TEST(PackedDictionaryPrevious, ReadsWhatStandsBeforeTheCaret) {
   DictionaryBuilder b;
   b.words({{t({B, A, L, A}), 5}, {t({B, O, L}), 9}}).suffix(t({I})).suffix(t({D, A}));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 
 #include "core/spelling_fix.h"
 #include "platform/json.h"
@@ -99,6 +100,27 @@ TEST(SpellingFix, FixesTheWordBeforeTheCaret) {
       {longWord, TextEdit(64, "long")},
   };
   for (const auto& c : cases) EXPECT_EQ(table.fix(c.before), c.expected) << c.before;
+}
+
+TEST(Correction, TypedWordIsTheRunOfWordScalarsInTheLast64) {
+  // Runs shorter and longer than a short read of the text's end and than 64 scalars,
+  // after spaces, other text and malformed bytes.
+  const std::vector<std::string> fragments = {"\u1820", "\u182A\u1820", "\u180E", "\u180B", "\u200D", " ", "a", ".",
+                                           "\xE1\xA0", "\xA0", "\xF0", "\u00E9"};
+  std::mt19937 rng(3);
+  for (int n = 0; n < 3000; ++n) {
+    std::string text;
+    const size_t length = rng() % 60;
+    for (size_t j = 0; j < length; ++j) {
+      const size_t p = rng() % fragments.size();
+      // Mostly word scalars, so that long runs come up.
+      text += fragments[rng() % 4 == 0 ? p : p % 5];
+    }
+    const std::u32string s = lastScalars(text, 64);
+    size_t begin = s.size();
+    while (begin > 0 && PackedDictionary::isInWord(s[begin - 1])) --begin;
+    EXPECT_EQ(Correction::typedWord(text), s.substr(begin)) << text;
+  }
 }
 
 TEST(Correction, PrefersTheTableAndDotsItsText) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "core/letters.h"
 #include "core/suffix_assist.h"
 #include "platform/text.h"
@@ -113,6 +116,31 @@ TEST(SuffixAssist, SuggestionsFollowTheBarOrder) {
   const std::vector<std::string> afterHard = {MVS + t({kUE, kNA}), MVS + t({kI}), MVS + t({kTA, kUE}),
                                               MVS + t({kE, kCHA, kE})};
   EXPECT_EQ(SuffixAssist::suggestions(hardWord + " ", fixture()), afterHard);
+}
+
+TEST(SuffixAssist, SuggestionsAgreeWithAPlainReadingWhenTheListChanges) {
+  // Lists that change between calls (order, categories, members) on one thread, some
+  // with categories the bar never shows.
+  std::mt19937 rng(9);
+  const std::vector<std::string> categories = {"genitive", "accusative", "plural", "ablative", "fused", "other", ""};
+  const std::vector<std::string> texts = {word, word + " ", hardWord + " ", t({kE, kNA}) + " ", "a "};
+  for (int n = 0; n < 200; ++n) {
+    std::vector<Suffix> list = fixture();
+    std::shuffle(list.begin(), list.end(), rng);
+    list.resize(rng() % (list.size() + 1));
+    for (auto& suffix : list)
+      if (rng() % 3 == 0) suffix.category = categories[rng() % categories.size()];
+    for (int repeat = 0; repeat < 2; ++repeat) {
+      const std::string& text = texts[rng() % texts.size()];
+      std::vector<std::string> plain;
+      if (auto stem = Stem::before(text, true, Suffix::Harmony::feminine)) {
+        for (const auto& category : SuffixAssist::barOrder())
+          for (const auto& suffix : list)
+            if (suffix.category == category && stem->admits(suffix)) plain.push_back(MVS + suffix.text);
+      }
+      EXPECT_EQ(SuffixAssist::suggestions(text, list), plain) << n;
+    }
+  }
 }
 
 TEST(SuffixAssist, SuggestionsNeedAWord) {

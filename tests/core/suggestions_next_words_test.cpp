@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <thread>
 
 #include "core/letters.h"
 #include "core/suggestions.h"
@@ -223,6 +224,42 @@ TEST(SuggestionsNextWords, ASpellingVariantLateInTheListStillCounts) {
   EXPECT_EQ(*plain, Strings{bolo[0]});
   EXPECT_EQ(Suggestions::nextWords(before, *d, nullptr, 1), *plain);
   EXPECT_EQ(Suggestions::nextWords(before, *d, nullptr, 3), plainNextWords(before, *d, nullptr, 3));
+}
+
+TEST(SuggestionsNextWords, ConcurrentBarsAgreeWithOneThreadAndShareAListSafely) {
+  const Fixture f = randomFixture(5, true);
+  const PackedDictionary& d = *f.dictionary;
+  std::vector<std::string> texts = {"", "\u1803 "};
+  for (size_t i = 0; i < 40; ++i) texts.push_back(f.words[i % f.words.size()] + " ");
+  std::vector<std::vector<std::string>> expected;
+  for (const auto& text : texts) expected.push_back(Suggestions::nextWords(text, d, nullptr, 3));
+  // One list read by every thread: its sums, weights and merged state are made or kept
+  // from several threads at once.
+  const auto shared = Suggestions::followersAfter(d, PackedDictionary::sentenceStartKey);
+  std::vector<std::vector<double>> sums(4);
+  std::vector<int> mismatches(4, 0);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      sums[t] = shared->lastSums(d);
+      shared->weights(d);
+      Suggestions::Followers::Merged merged;
+      merged.read = t + 1;
+      shared->keepMerged(merged);
+      if (auto kept = shared->merged(); !kept || kept->read < 1) ++mismatches[t];
+      for (int round = 0; round < 3; ++round) {
+        for (size_t i = 0; i < texts.size(); ++i)
+          if (Suggestions::nextWords(texts[i], d, nullptr, 3) != expected[i]) ++mismatches[t];
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (size_t t = 0; t < 4; ++t) {
+    EXPECT_EQ(mismatches[t], 0) << t;
+    EXPECT_EQ(sums[t], sums[0]);
+  }
+  // The furthest read is kept, whichever thread kept it.
+  EXPECT_GE(shared->merged()->read, 4u);
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "core/letters.h"
 #include "core/suffix_assist.h"
+#include "core/word_boundary.h"
 #include "platform/text.h"
 #include "support/dictionary_builder.h"
 
@@ -247,6 +249,29 @@ TEST(SuggestionsCompletions, NeverOffersTheTypedWordUnderAnotherSpelling) {
   const std::string sang = t({kSA, kA, kANG}), sanga = t({kSA, kA, kANG, kA});
   auto n = DictionaryBuilder().word(sang, 50).word(sanga, 10).build();
   EXPECT_EQ(Suggestions::completions(t({kSA, kA, kNA, kGA}), *n, nullptr, 3, true, false), (Strings{sanga}));
+}
+
+TEST(Suggestions, StartsWordAgreesWithTheWordBoundary) {
+  // Fragments that a space may follow: word scalars, ASCII, marks, brackets, a character
+  // that joins the next one to itself (U+0600), a joiner, and malformed bytes.
+  const std::vector<std::string> fragments = {
+      kBara, t({kA}), t({kMVS}), t({0x180B}), t({0x180A}), t({0x200C}), t({0x200D}), t({0x1803}), "a", ".", "\n",
+      "\r", "(", "\xC2\xAB", t({0x0600}), t({0x0301}), t({0x1F600}), "\xE1\xA0", "\xA0", "\xF0", " ", "  "};
+  std::vector<std::string> texts = {"", " ", "  "};
+  for (const auto& p : fragments) {
+    texts.push_back(p);
+    texts.push_back(p + " ");
+    texts.push_back(kBara + p + " ");
+  }
+  std::mt19937 rng(11);
+  for (int n = 0; n < 3000; ++n) {
+    std::string text;
+    const size_t length = rng() % 5;
+    for (size_t j = 0; j < length; ++j) text += fragments[rng() % fragments.size()];
+    if (rng() % 4 != 0) text += " ";
+    texts.push_back(text);
+  }
+  for (const auto& text : texts) EXPECT_EQ(Suggestions::startsWord(text), WordBoundary::startsWord(text)) << text;
 }
 
 TEST(Suggestions, TypedWord) {
