@@ -210,13 +210,33 @@ std::u32string PackedDictionary::mergingNg(std::u32string_view scalars, const st
   return out;
 }
 
-std::u32string PackedDictionary::wordBefore(std::string_view text) {
-  std::u32string s = toScalars(text);
-  if (s.size() > 64) s.erase(0, s.size() - 64);
-  if (!s.empty() && s.back() == U' ') s.pop_back();
-  size_t start = s.size();
-  while (start > 0 && isInWord(s[start - 1])) --start;
-  return s.substr(start);
+std::u32string PackedDictionary::wordBefore(std::string_view text) { return wordAtEnd(text, true); }
+
+std::u32string PackedDictionary::wordAtEnd(std::string_view text, bool pastSpace) {
+  constexpr size_t kWindow = 64;
+  // The run of in-word scalars at the end of `s`, one final space passed over first when
+  // pastSpace: [start, end).
+  auto runOf = [pastSpace](const std::u32string& s, size_t& start) {
+    size_t end = s.size();
+    if (pastSpace && end > 0 && s[end - 1] == U' ') --end;
+    start = end;
+    while (start > 0 && isInWord(s[start - 1])) --start;
+    return end;
+  };
+  // A short end of the text first: a run that starts inside it, after its first scalar, is
+  // the same run in the last 64 scalars of the whole text.
+  constexpr size_t kFirstTry = 24;
+  const std::string_view tail = scalarTail(text, kFirstTry);
+  if (tail.size() < text.size()) {
+    const std::u32string s = toScalars(tail);
+    size_t start = 0;
+    const size_t end = runOf(s, start);
+    if (s.size() <= kWindow && start > 0) return s.substr(start, end - start);
+  }
+  const std::u32string s = lastScalars(text, kWindow);
+  size_t start = 0;
+  const size_t end = runOf(s, start);
+  return s.substr(start, end - start);
 }
 
 std::vector<std::u32string> PackedDictionary::prefixKeys(std::u32string_view scalars, bool ng) {

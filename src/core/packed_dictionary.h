@@ -188,6 +188,10 @@ class PackedDictionary final {
   static std::u32string mergingNg(std::u32string_view scalars, const std::set<int64_t>& at);
   // The word just before the caret (at most 64 scalars, one final space passed over).
   static std::u32string wordBefore(std::string_view text);
+  // The run of in-word scalars that ends the last 64 scalars of the text, one final space
+  // passed over first when `pastSpace` (wordBefore), read from a short end of the text
+  // when the run starts inside it.
+  static std::u32string wordAtEnd(std::string_view text, bool pastSpace);
   // The folded trie keys under which completions of a typed prefix are searched.
   static std::vector<std::u32string> prefixKeys(std::u32string_view scalars, bool ng);
 
@@ -414,8 +418,6 @@ class PackedDictionary final {
   // The stem word's suffix entries in stored order, as `suffixCounts` reads them, before
   // a later entry for the same index replaces an earlier one.
   void appendSuffixCounts(int64_t stemId, std::vector<std::pair<int64_t, uint8_t>>& out) const;
-  // What `wordBefore` gives, read from a short end of the text when it can be.
-  static std::u32string lastWord(std::string_view text);
   // ==== End of the suffix ranking by position ====
 
   // ==== Child entries of a trie node, read at once ====

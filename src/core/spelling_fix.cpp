@@ -8,25 +8,7 @@
 
 namespace kavor {
 
-std::u32string Correction::typedWord(std::string_view before) {
-  constexpr size_t kWindow = 64;
-  // A short end of the text first: a word that starts inside it is the same word in the
-  // last 64 scalars of the whole text.
-  constexpr size_t kFirstTry = 24;
-  const std::string_view tail = scalarTail(before, kFirstTry);
-  if (tail.size() < before.size()) {
-    const std::u32string s = toScalars(tail);
-    if (s.size() <= kWindow) {
-      size_t begin = s.size();
-      while (begin > 0 && PackedDictionary::isInWord(s[begin - 1])) --begin;
-      if (begin > 0) return s.substr(begin);
-    }
-  }
-  const std::u32string s = lastScalars(before, kWindow);
-  size_t begin = s.size();
-  while (begin > 0 && PackedDictionary::isInWord(s[begin - 1])) --begin;
-  return s.substr(begin);
-}
+std::u32string Correction::typedWord(std::string_view before) { return PackedDictionary::wordAtEnd(before, false); }
 
 SpellingFix SpellingFix::parse(std::string_view bytes) {
   const json::Value root = json::parse(bytes);

@@ -40,26 +40,6 @@ void PackedDictionary::appendSuffixCounts(int64_t stemId, std::vector<std::pair<
   }
 }
 
-// What wordBefore gives, read from a short end of the text when the word ends inside it.
-std::u32string PackedDictionary::lastWord(std::string_view text) {
-  constexpr size_t kWindow = 64;
-  constexpr size_t kFirstTry = 24;
-  const std::string_view tail = scalarTail(text, kFirstTry);
-  if (tail.size() < text.size()) {
-    const std::u32string s = toScalars(tail);
-    // The end read lies within the last 64 scalars; when the word starts after its first
-    // scalar, the whole text has the same word before the caret.
-    if (s.size() <= kWindow) {
-      size_t end = s.size();
-      if (end > 0 && s[end - 1] == U' ') --end;
-      size_t start = end;
-      while (start > 0 && isInWord(s[start - 1])) --start;
-      if (start > 0) return s.substr(start, end - start);
-    }
-  }
-  return wordBefore(text);
-}
-
 uint8_t PackedDictionary::suffixGlobalCount(int64_t suffix) const {
   const int64_t s = static_cast<int64_t>(suffixTexts_.size());
   if (suffix < 0 || suffix >= s) return 0;
@@ -98,7 +78,7 @@ std::vector<std::string> PackedDictionary::rankSuffixes(const std::vector<std::s
 
 std::vector<size_t> PackedDictionary::rankSuffixOrder(const std::vector<std::string>& suffixes,
                                                       std::string_view before, PersonalCounts* personal) const {
-  return rankSuffixOrderAfter(suffixes, lastWord(before), personal);
+  return rankSuffixOrderAfter(suffixes, wordBefore(before), personal);
 }
 
 std::vector<size_t> PackedDictionary::rankSuffixOrderAfter(const std::vector<std::string>& suffixes,

@@ -548,7 +548,7 @@ std::vector<std::string> Suggestions::rankedSuffixes(std::string_view before, co
                                                      PersonalCounts* personal, const std::vector<Suffix>& suffixes) {
   if (!dictionary) return SuffixAssist::suggestions(before, suffixes);
   // The word both the fitting and the ranking read, read once.
-  const std::u32string word = PackedDictionary::lastWord(before);
+  const std::u32string word = PackedDictionary::wordBefore(before);
   const std::vector<const Suffix*> fitting = SuffixAssist::fittingAfterWord(word, suffixes);
   std::vector<std::string> names;
   names.reserve(fitting.size());

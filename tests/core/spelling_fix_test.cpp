@@ -102,9 +102,10 @@ TEST(SpellingFix, FixesTheWordBeforeTheCaret) {
   for (const auto& c : cases) EXPECT_EQ(table.fix(c.before), c.expected) << c.before;
 }
 
-TEST(Correction, TypedWordIsTheRunOfWordScalarsInTheLast64) {
+TEST(Correction, TypedWordAndWordBeforeAreTheRunOfWordScalarsInTheLast64) {
   // Runs shorter and longer than a short read of the text's end and than 64 scalars,
-  // after spaces, other text and malformed bytes.
+  // after spaces, other text and malformed bytes; the word before the caret passes over
+  // one final space first.
   const std::vector<std::string> fragments = {"\u1820", "\u182A\u1820", "\u180E", "\u180B", "\u200D", " ", "a", ".",
                                            "\xE1\xA0", "\xA0", "\xF0", "\u00E9"};
   std::mt19937 rng(3);
@@ -116,10 +117,15 @@ TEST(Correction, TypedWordIsTheRunOfWordScalarsInTheLast64) {
       // Mostly word scalars, so that long runs come up.
       text += fragments[rng() % 4 == 0 ? p : p % 5];
     }
-    const std::u32string s = lastScalars(text, 64);
+    std::u32string s = toScalars(text);
+    if (s.size() > 64) s.erase(0, s.size() - 64);
     size_t begin = s.size();
     while (begin > 0 && PackedDictionary::isInWord(s[begin - 1])) --begin;
     EXPECT_EQ(Correction::typedWord(text), s.substr(begin)) << text;
+    if (!s.empty() && s.back() == U' ') s.pop_back();
+    begin = s.size();
+    while (begin > 0 && PackedDictionary::isInWord(s[begin - 1])) --begin;
+    EXPECT_EQ(PackedDictionary::wordBefore(text), s.substr(begin)) << text;
   }
 }
 
