@@ -23,11 +23,6 @@ constexpr Places places(std::initializer_list<Place> list) {
 // Scalars that give no key scalar.
 bool givesNoKey(char32_t c) { return SpellCheck::leftOutOfKey(c); }
 
-// Whether `tail` is strictly shorter than `s` and ends it.
-bool endsStrictly(std::u32string_view s, std::u32string_view tail) {
-  return tail.size() < s.size() && s.substr(s.size() - tail.size()) == tail;
-}
-
 // Whether some sequence of the head's length may end with `text`: every letter of it is
 // the head's at its index or one that a swap puts there (`swappedIn`, one bit a letter
 // from A).

@@ -180,6 +180,10 @@ class SpellCheck final {
   static std::u32string droppingBareY(std::u32string_view scalars);
   // The condition test of the verb-ending table.
   static bool fits(std::string_view condition, std::u32string_view letters);
+  // Whether an ending `tail` ends `word` and leaves something before it.
+  static bool endsStrictly(std::u32string_view word, std::u32string_view tail) {
+    return tail.size() < word.size() && word.ends_with(tail);
+  }
   // The dictionary word behind a word in key form, allowing the first-syllable O/U
   // choice and, unless the word's node is marked, a bare Y between a vowel and I.
   std::optional<Listed> listed(std::u32string_view word) const;

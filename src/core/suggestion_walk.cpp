@@ -221,24 +221,18 @@ std::array<int64_t, 2> SuggestionWalk::reach(const Edited& c, int64_t limit) {
       node0 = node1 = *next;
       continue;
     }
-    if (alive0) {
-      const auto next = childOf(node0, out0);
-      if (next) {
-        node0 = *next;
+    // One way one step down, or ended at i.
+    auto advance = [&](bool& alive, int64_t& node, char32_t scalar, int64_t& end) {
+      if (!alive) return;
+      if (const auto next = childOf(node, scalar)) {
+        node = *next;
       } else {
-        alive0 = false;
-        reached[0] = i;
+        alive = false;
+        end = i;
       }
-    }
-    if (alive1) {
-      const auto next = childOf(node1, out);
-      if (next) {
-        node1 = *next;
-      } else {
-        alive1 = false;
-        reached[1] = i;
-      }
-    }
+    };
+    advance(alive0, node0, out0, reached[0]);
+    advance(alive1, node1, out, reached[1]);
     if (!alive0 && !alive1) break;
   }
   return reached;

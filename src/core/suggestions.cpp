@@ -606,11 +606,13 @@ std::vector<std::string> Suggestions::nextWords(std::string_view before, const P
   thread_local std::vector<int64_t> takenScratch;
   std::vector<int64_t>& taken = takenScratch;
   taken.clear();
-  struct Clear {
+  // Sets the listed slots back to -1 when the call ends, as WordKeys keeps them between
+  // calls.
+  struct ResetSlots {
     std::vector<int32_t>& slots;
-    std::vector<int64_t>& taken;
-    ~Clear() {
-      for (int64_t r : taken) slots[static_cast<size_t>(r)] = -1;
+    std::vector<int64_t>& set;
+    ~ResetSlots() {
+      for (int64_t r : set) slots[static_cast<size_t>(r)] = -1;
     }
   } clear{slots, taken};
 
@@ -652,13 +654,7 @@ std::vector<std::string> Suggestions::nextWords(std::string_view before, const P
   // claim one word (a damaged trie), the settling check reads every key instead.
   std::vector<int32_t>& personalSlots = wordKeys.personalSlots();
   std::vector<int64_t> claimed;
-  struct ClearPersonal {
-    std::vector<int32_t>& slots;
-    std::vector<int64_t>& claimed;
-    ~ClearPersonal() {
-      for (int64_t r : claimed) slots[static_cast<size_t>(r)] = -1;
-    }
-  } clearPersonal{personalSlots, claimed};
+  ResetSlots clearPersonal{personalSlots, claimed};
   bool keyedByWord = true;
   for (size_t i = 0; i < personalKeys.size(); ++i) {
     const int64_t r = personalKeys[i].representative;

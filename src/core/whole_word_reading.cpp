@@ -21,15 +21,6 @@ int64_t letterCount(std::u32string_view s) {
   return static_cast<int64_t>(std::count_if(s.begin(), s.end(), isLetterScalar));
 }
 
-bool endsWith(std::u32string_view s, std::u32string_view tail) {
-  return tail.size() <= s.size() && s.substr(s.size() - tail.size()) == tail;
-}
-
-// Whether `tail` is strictly shorter than `s` and ends it.
-bool endsStrictly(std::u32string_view s, std::u32string_view tail) {
-  return tail.size() < s.size() && endsWith(s, tail);
-}
-
 // The citation form of a verb root: the root, QA and the citation vowel.
 std::u32string citation(std::u32string_view root, char32_t vowel) {
   std::u32string out(root);

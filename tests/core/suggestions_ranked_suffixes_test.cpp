@@ -15,6 +15,7 @@
 #include "core/suggestions.h"
 #include "platform/graphemes.h"
 #include "platform/text.h"
+#include "bar_suffixes_fixture.h"
 #include "support/dictionary_builder.h"
 
 namespace kavor {
@@ -27,17 +28,7 @@ std::string t(std::u32string scalars) { return fromScalars(scalars); }
 
 const std::string kMvs = t({kMVS});
 
-const std::vector<Suffix>& suffixList() {
-  static const std::vector<Suffix> list = Suffix::parse(R"({"suffixes": [
-    {"text": "\u1836\u1822\u1828", "category": "genitive", "harmony": "neutral", "after": "vowel", "autoJoin": true},
-    {"text": "\u1836\u1822", "category": "accusative", "harmony": "neutral", "after": "vowel", "autoJoin": true},
-    {"text": "\u1833\u1824", "category": "dative-locative", "harmony": "masculine", "after": "vowel-or-soft", "autoJoin": true},
-    {"text": "\u1820\u1834\u1820", "category": "ablative", "harmony": "masculine", "after": "any", "autoJoin": true},
-    {"text": "\u1826\u1833", "category": "plural", "harmony": "neutral", "after": "any", "autoJoin": false},
-    {"text": "\u182A\u1820\u1828", "category": "reflexive", "harmony": "masculine", "after": "any", "autoJoin": false}
-  ]})");
-  return list;
-}
+const std::vector<Suffix>& suffixList() { return bartest::caseAndOtherSuffixes(); }
 
 // The plain ranking: every candidate scored from the statistics read one by one.
 Strings plainRanked(const std::string& before, const PackedDictionary& d, PersonalCounts* personal) {

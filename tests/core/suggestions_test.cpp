@@ -9,6 +9,7 @@
 #include "core/suffix_assist.h"
 #include "core/word_boundary.h"
 #include "platform/text.h"
+#include "bar_suffixes_fixture.h"
 #include "support/dictionary_builder.h"
 
 namespace kavor {
@@ -48,15 +49,7 @@ const std::string kAcha = t({kA, kCHA, kA});
 BarItem cell(const std::string& suffix) { return BarItem::suffix(kMvs + suffix); }
 
 // Four suffixes that all fit BARA, listed in the bar's category order.
-const std::vector<Suffix>& suffixList() {
-  static const std::vector<Suffix> list = Suffix::parse(R"({"suffixes": [
-    {"text": "\u1836\u1822\u1828", "category": "genitive", "harmony": "neutral", "after": "vowel", "autoJoin": true},
-    {"text": "\u1836\u1822", "category": "accusative", "harmony": "neutral", "after": "vowel", "autoJoin": true},
-    {"text": "\u1833\u1824", "category": "dative-locative", "harmony": "masculine", "after": "vowel-or-soft", "autoJoin": true},
-    {"text": "\u1820\u1834\u1820", "category": "ablative", "harmony": "masculine", "after": "any", "autoJoin": true}
-  ]})");
-  return list;
-}
+const std::vector<Suffix>& suffixList() { return bartest::caseSuffixes(); }
 
 // Sentence starts favour GALA; after BARA come MALA and GALA with equal counts (MALA
 // stored first), then SARA. BARA is mostly followed by the suffix DU.

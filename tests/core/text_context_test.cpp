@@ -16,6 +16,7 @@
 #include "core/word_boundary.h"
 #include "platform/graphemes.h"
 #include "platform/text.h"
+#include "bar_suffixes_fixture.h"
 #include "support/dictionary_builder.h"
 #include "support/random_text.h"
 
@@ -41,15 +42,7 @@ const std::string kYin = t({kYA, kI, kNA});
 const std::string kDu = t({kDA, kU});
 const std::string kMvs = t({kMVS});
 
-const std::vector<Suffix>& suffixList() {
-  static const std::vector<Suffix> list = Suffix::parse(R"({"suffixes": [
-    {"text": "\u1836\u1822\u1828", "category": "genitive", "harmony": "neutral", "after": "vowel", "autoJoin": true},
-    {"text": "\u1836\u1822", "category": "accusative", "harmony": "neutral", "after": "vowel", "autoJoin": true},
-    {"text": "\u1833\u1824", "category": "dative-locative", "harmony": "masculine", "after": "vowel-or-soft", "autoJoin": true},
-    {"text": "\u1820\u1834\u1820", "category": "ablative", "harmony": "masculine", "after": "any", "autoJoin": true}
-  ]})");
-  return list;
-}
+const std::vector<Suffix>& suffixList() { return bartest::caseSuffixes(); }
 
 std::shared_ptr<const PackedDictionary> dictionary() {
   static const auto d = DictionaryBuilder()
