@@ -1,5 +1,6 @@
 // The spell checker: checking a text of 10,000 words with a new checker (every word read
-// afresh) and with one that has checked it before (the known-word cache answers), and the
+// afresh), with one that has checked it before (the known-word cache answers) and as the
+// first check after opening the dictionary, and the
 // suggestions for unknown words of 8, 16 and 32 letters.
 #include <unordered_set>
 
@@ -35,6 +36,26 @@ void SpellCheckText(benchmark::State& state) {
   state.counters["findings"] = static_cast<double>(findings);
 }
 
+// `check` over the text as the first check after the dictionary is opened: the file
+// (already mapped) is opened anew and the checker made for every check, so that each one
+// also makes the dictionary's table of word keys.
+void SpellCheckFirst(benchmark::State& state) {
+  const auto d = sharedDictionary(state, state.range(0));
+  if (!d) return;
+  const std::string text = spellingText(*d, kTextWords);
+  const std::unordered_set<std::string> none;
+  Latencies latencies(state, "text");
+  latencies.countItems(static_cast<double>(kTextWords), "words");
+  for (auto _ : state) {
+    auto checker = makeSpellCheck(PackedDictionary::open(d->data()));
+    if (!checker) {
+      state.SkipWithError("the verb endings cannot be read");
+      return;
+    }
+    latencies.measure([&] { benchmark::DoNotOptimize(checker->check(text, none, none)); });
+  }
+}
+
 // `suggestions` for unknown words of `letters` letters, each asked for the first time
 // (a new checker when the words run out, so that no answer comes from the cache).
 void SpellSuggestions(benchmark::State& state) {
@@ -63,6 +84,7 @@ void SpellSuggestions(benchmark::State& state) {
 }
 
 BENCHMARK(SpellCheckText)->ArgNames({"words", "warm"})->ArgsProduct({{300000}, {0, 1}})->UseManualTime();
+BENCHMARK(SpellCheckFirst)->ArgNames({"words"})->Arg(300000)->UseManualTime();
 BENCHMARK(SpellSuggestions)->ArgNames({"words", "letters"})->ArgsProduct({{300000}, {8, 16, 32}})->UseManualTime();
 
 }  // namespace

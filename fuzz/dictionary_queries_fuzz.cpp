@@ -50,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const char* typed : kTyped) {
     const std::u32string s = kavor::toScalars(typed);
     sink = sink + d->lookup(typed).value_or(0) + d->complete(typed, 3).size();
+    sink = sink + d->inWordKeys(s, kavor::PackedDictionary::keyHash(s));
     sink = sink + static_cast<uint64_t>(d->wordCost(s)) + d->split(s, true).suffixes.size();
     sink = sink + d->corrected(s, true, false, true).value_or(s).size();
     sink = sink + d->corrected(s, true, true, false).value_or(s).size();

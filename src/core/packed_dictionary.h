@@ -262,6 +262,30 @@ class PackedDictionary final {
   // U+2049 and the line feed.
   static const std::unordered_set<char32_t>& sentenceEnd();
 
+  // ---- Word keys (word_keys.cpp) ----
+  // Whether the key of a typed word leaves the scalar out: U+180A, the free variation
+  // selectors and the joiners. The key writes U+202F as U+180E.
+  static constexpr bool leftOutOfKey(char32_t c) {
+    return (c >= 0x180A && c <= 0x180D) || c == 0x180F || c == 0x200C || c == 0x200D;
+  }
+  // The hash of a key, made one scalar at a time: FNV-1a over the scalars, its high bits
+  // folded into the low ones.
+  static constexpr uint64_t keyHashStart = 0xcbf29ce484222325u;
+  static uint64_t keyHashStep(uint64_t h, char32_t c) { return (h ^ c) * 0x100000001b3u; }
+  static uint64_t keyHashEnd(uint64_t h) { return h ^ (h >> 29); }
+  static uint64_t keyHash(std::u32string_view k) {
+    uint64_t h = keyHashStart;
+    for (char32_t c : k) h = keyHashStep(h, c);
+    return keyHashEnd(h);
+  }
+  // True when `k` (with `hash` its keyHash) is the key of the word at the trie node that
+  // `k`, folded, reaches. Answered from a table of those keys, made on first use
+  // (thread-safe) and kept, so that most known words are found without walking the trie.
+  // A key the table does not hold gives false, also when it is such a key after all (the
+  // table leaves out what it cannot hold and what a damaged trie makes unsure), so false
+  // calls for the walk.
+  bool inWordKeys(std::u32string_view k, uint64_t hash) const;
+
   // ---- Trie and words ----
   // Trie node number `index`; absent when it leaves the file or names no word id.
   std::optional<Node> node(int64_t index) const;
@@ -565,6 +589,16 @@ class PackedDictionary final {
   const std::vector<int32_t>& topLevels() const;
   mutable std::once_flag topOnce_;
   mutable std::vector<int32_t> top_;
+
+  // The table behind inWordKeys, made on first use: linear probing, at most three quarters
+  // full, 0 for an empty slot; a slot holds the word's spelling as the byte offset of its
+  // first symbol after wordBytes_ (bits 0 to 31), its length in symbols (bits 32 to 39,
+  // never 0) and the top 24 bits of its key's hash (bits 40 to 63). Empty when the
+  // dictionary has no word it can hold.
+  const std::vector<uint64_t>& wordKeys() const;
+  std::vector<uint64_t> makeWordKeys() const;
+  mutable std::once_flag wordKeysOnce_;
+  mutable std::vector<uint64_t> wordKeys_;
 };
 
 }  // namespace kavor

@@ -34,11 +34,10 @@ std::u32string wordKey(std::u32string_view scalars) {
   return k;
 }
 
-// The key hash (KeyTable::hashOf) made one scalar at a time: FNV-1a over the scalars,
-// its high bits folded into the low ones that pick the slot.
-constexpr uint64_t kHashStart = 0xcbf29ce484222325u;
-inline uint64_t hashStep(uint64_t h, char32_t c) { return (h ^ c) * 0x100000001b3u; }
-inline uint64_t hashEnd(uint64_t h) { return h ^ (h >> 29); }
+// The key hash (KeyTable::hashOf, the dictionary's keyHash) made one scalar at a time.
+constexpr uint64_t kHashStart = PackedDictionary::keyHashStart;
+inline uint64_t hashStep(uint64_t h, char32_t c) { return PackedDictionary::keyHashStep(h, c); }
+inline uint64_t hashEnd(uint64_t h) { return PackedDictionary::keyHashEnd(h); }
 
 // The cache key of a split word: the head, a 0 scalar, the rest.
 std::u32string splitKey(const SpellCheck::Split& s) {
@@ -157,11 +156,7 @@ SpellCheck::ByLastScalar::ByLastScalar(const std::vector<const std::u32string*>&
   }
 }
 
-uint64_t SpellCheck::KeyTable::hashOf(std::u32string_view k) {
-  uint64_t h = kHashStart;
-  for (char32_t c : k) h = hashStep(h, c);
-  return hashEnd(h);
-}
+uint64_t SpellCheck::KeyTable::hashOf(std::u32string_view k) { return PackedDictionary::keyHash(k); }
 
 size_t SpellCheck::KeyTable::slotOf(std::u32string_view k, uint64_t hash) const {
   // Linear probing in a table that is never more than half full.

@@ -168,9 +168,7 @@ class SpellCheck final {
   // ---- Whole-word reading (whole_word_reading.cpp) ----
 
   // Whether the lookup key leaves the scalar out: the selectors, U+180A and the joiners.
-  static constexpr bool leftOutOfKey(char32_t c) {
-    return (c >= 0x180A && c <= 0x180D) || c == 0x180F || c == 0x200C || c == 0x200D;
-  }
+  static constexpr bool leftOutOfKey(char32_t c) { return PackedDictionary::leftOutOfKey(c); }
   // The lookup key: selectors, U+180A and the joiners removed, U+202F written as U+180E.
   static std::u32string key(std::u32string_view scalars);
   // Whether key(scalars) == k, without making the key.

@@ -223,6 +223,9 @@ std::optional<SpellCheck::VerbForm> SpellCheck::verbForm(std::u32string_view ste
 }
 
 bool SpellCheck::isListed(std::u32string_view w, Walker& walker) const {
+  // Most words are typed as the dictionary spells them, and the dictionary's table of
+  // word keys knows those without a walk.
+  if (dictionary_->inWordKeys(w, PackedDictionary::keyHash(w))) return true;
   const auto at = walker.reach(w);
   if (!at) return false;
   const auto node = dictionary_->node(*at);

@@ -1,0 +1,181 @@
+// The table of word keys: for every word of the trie, the key it is typed as, when the
+// trie reaches the word along that key. A known word is then found with one probe of the
+// table and one read of its spelling, instead of a walk down the trie (a read of the file
+// per level) followed by the reads of the word's place and spelling.
+#include <algorithm>
+#include <bit>
+#include <utility>
+
+#include "core/packed_dictionary.h"
+
+namespace kavor {
+
+namespace {
+
+constexpr char32_t kMVS = 0x180E;
+constexpr char32_t kNarrowSpace = 0x202F;
+// Longer spellings are left out of the table (eight bits of a slot hold the length).
+constexpr int64_t kLongestSpelling = 255;
+
+uint64_t slotOf(uint32_t start, int64_t length, uint64_t hash) {
+  return static_cast<uint64_t>(start) | (static_cast<uint64_t>(length) << 32) | (hash >> 40 << 40);
+}
+
+}  // namespace
+
+const std::vector<uint64_t>& PackedDictionary::wordKeys() const {
+  std::call_once(wordKeysOnce_, [this] { wordKeys_ = makeWordKeys(); });
+  return wordKeys_;
+}
+
+std::vector<uint64_t> PackedDictionary::makeWordKeys() const {
+  // First every node the walk can reach, depth first (the order the nodes lie in the
+  // file), noting for each word found the path of symbols that led to its node. A child
+  // the walk would not take (a child list out of order in a damaged file) is not entered,
+  // and the search stops after as many nodes as the trie's bytes can hold, so a cycle ends
+  // it; what was found by then is sound.
+  struct Frame {
+    int64_t children;
+    int64_t count;
+    int64_t next;
+    int64_t node;
+    // Whether the child symbols rise strictly, so that the walk's binary search takes
+    // each of them to its own entry.
+    bool ordered;
+  };
+  // For each word id, where its path starts in `paths` and how long it is (0: none).
+  struct Path {
+    uint32_t from = 0;
+    uint32_t length = 0;
+  };
+  std::vector<Path> pathOf(static_cast<size_t>(wordCount_));
+  std::vector<uint8_t> paths;
+  std::vector<Frame> stack;
+  std::vector<uint8_t> path;
+  const int64_t nodeLimit = (length_ - std::min(trie_, length_)) / 4;
+  int64_t visited = 0;
+
+  auto enter = [&](int64_t index) {
+    // The node as `node` reads it, without making a Node: its header, its word id below
+    // the word count, its child list inside the file.
+    const int64_t o = trie_ + 4 * index;
+    if (!fits(o, 4)) return;
+    const uint32_t header = wordInFile(o);
+    const bool hasWord = (header & 0x100) != 0;
+    const int64_t headerSize = hasWord ? 8 : 4;
+    const int64_t count = header & 0xFF;
+    if (!fits(o, headerSize + 4 * count)) return;
+    const uint32_t word = hasWord ? wordInFile(o + 4) : 0;
+    if (hasWord && word >= static_cast<uint64_t>(wordCount_)) return;
+    ++visited;
+    const int64_t children = o + headerSize;
+    bool ordered = true;
+    uint8_t last = 0;
+    for (int64_t i = 0; i < count && ordered; ++i) {
+      const auto symbol = static_cast<uint8_t>(wordInFile(children + 4 * i) & 0xFF);
+      ordered = symbol > last;
+      last = symbol;
+    }
+    stack.push_back(Frame{children, count, 0, index, ordered});
+    if (!hasWord || path.empty() || paths.size() > UINT32_MAX - path.size()) return;
+    pathOf[word] = Path{static_cast<uint32_t>(paths.size()), static_cast<uint32_t>(path.size())};
+    paths.insert(paths.end(), path.begin(), path.end());
+  };
+
+  enter(0);
+  while (!stack.empty() && visited <= nodeLimit) {
+    Frame& top = stack.back();
+    if (top.next == top.count) {
+      stack.pop_back();
+      if (!path.empty()) path.pop_back();
+      continue;
+    }
+    const uint32_t entry = wordInFile(top.children + 4 * top.next++);
+    const auto symbol = static_cast<uint8_t>(entry & 0xFF);
+    const int64_t child = entry >> 8;
+    if (symbol == 0 || static_cast<int64_t>(path.size()) >= kLongestSpelling) continue;
+    if (!top.ordered && childBySymbol(top.node, symbol) != child) continue;
+    path.push_back(symbol);
+    const size_t depth = stack.size();
+    enter(child);
+    // A child that is no node: nothing was entered, so its symbol leaves the path again.
+    if (stack.size() == depth) path.pop_back();
+  }
+
+  // Then the words in id order (the order their spellings lie in the file): a word joins
+  // the table when its spelling reads and its key, folded, is its node's path, which is
+  // then the node a walk along the key reaches, so that the table says what the walk would.
+  std::vector<std::pair<uint64_t, uint64_t>> found;  // each word's slot, with its key's hash
+  std::u32string spelling;
+  std::u32string key;
+  // The paths lie in trie order, the words are taken in id order: each path is asked for
+  // some words ahead.
+  constexpr int64_t kAhead = 16;
+  for (int64_t id = 0; id < wordCount_; ++id) {
+    if (id + kAhead < wordCount_) __builtin_prefetch(paths.data() + pathOf[static_cast<size_t>(id + kAhead)].from);
+    const Path p = pathOf[static_cast<size_t>(id)];
+    if (p.length == 0 || !spelledInto(id, spelling)) continue;
+    const auto length = static_cast<int64_t>(spelling.size());
+    if (length == 0 || length > kLongestSpelling) continue;
+    key.clear();
+    for (char32_t c : spelling) {
+      if (!leftOutOfKey(c)) key.push_back(c == kNarrowSpace ? kMVS : c);
+    }
+    // The key folded, symbol by symbol, against the path.
+    const uint8_t* expected = paths.data() + p.from;
+    Folding folding(key);
+    uint32_t at = 0;
+    char32_t c = 0;
+    bool same = true;
+    while (same && folding.next(c)) same = at < p.length && symbolFor(c) == expected[at++];
+    if (!same || at != p.length) continue;
+    const auto start = readU32(wordStarts_ + 4 * id);
+    if (!start) continue;
+    const uint64_t hash = keyHash(key);
+    found.emplace_back(slotOf(*start, length, hash), hash);
+  }
+
+  if (found.empty()) return {};
+  const size_t room = std::bit_ceil(found.size() + found.size() / 3 + 1);
+  std::vector<uint64_t> slots(room, 0);
+  const size_t mask = room - 1;
+  for (const auto& [slot, hash] : found) {
+    size_t i = hash & mask;
+    while (slots[i] != 0) i = (i + 1) & mask;
+    slots[i] = slot;
+  }
+  return slots;
+}
+
+bool PackedDictionary::inWordKeys(std::u32string_view k, uint64_t hash) const {
+  const std::vector<uint64_t>& slots = wordKeys();
+  if (slots.empty()) return false;
+  const size_t mask = slots.size() - 1;
+  const uint64_t print = hash >> 40;
+  const auto alphabet = static_cast<uint64_t>(codePoints_.size());
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const uint64_t slot = slots[i];
+    if (slot == 0) return false;
+    const auto length = static_cast<int64_t>((slot >> 32) & 0xFF);
+    if (slot >> 40 != print || length < static_cast<int64_t>(k.size())) continue;
+    // The spelling's symbols, read and checked when the table was made, compared with
+    // the key as the key is made from them.
+    const int64_t from = wordBytes_ + static_cast<uint32_t>(slot);
+    uint32_t stream = keystreamWord(mask_, static_cast<uint64_t>(from) / 4);
+    size_t at = 0;
+    bool same = true;
+    for (int64_t o = from; o < from + length && same; ++o) {
+      const uint64_t within = static_cast<uint64_t>(o) % 4;
+      if (within == 0 && o != from) stream = keystreamWord(mask_, static_cast<uint64_t>(o) / 4);
+      const auto symbol = static_cast<uint8_t>(base_[o] ^ (stream >> (8 * within)));
+      if (symbol == 0 || symbol > alphabet) return false;
+      const char32_t c = codePoints_[symbol - 1];
+      if (leftOutOfKey(c)) continue;
+      same = at < k.size() && k[at] == (c == kNarrowSpace ? kMVS : c);
+      ++at;
+    }
+    if (same && at == k.size()) return true;
+  }
+}
+
+}  // namespace kavor

@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "core/packed_dictionary.h"
+#include "pack/dictionary_writer.h"
+#include "platform/text.h"
+#include "support/dictionary_builder.h"
+
+namespace kavor {
+namespace {
+
+using PD = PackedDictionary;
+using S = std::u32string;
+
+constexpr char32_t A = 0x1820, E = 0x1821, I = 0x1822, O = 0x1823, U = 0x1824, OE = 0x1825, UE = 0x1826;
+constexpr char32_t NA = 0x1828, B = 0x182A, QA = 0x182C, GA = 0x182D, L = 0x182F, YA = 0x1836;
+constexpr char32_t MVS = 0x180E, NIRUGU = 0x180A, FVS1 = 0x180B, ZWJ = 0x200D, NNBSP = 0x202F;
+
+std::string t(const S& s) { return fromScalars(s); }
+
+// The key a spelling is typed as, made plainly.
+S keyOf(const S& spelling) {
+  S out;
+  for (char32_t c : spelling) {
+    if (!PD::leftOutOfKey(c)) out.push_back(c == NNBSP ? MVS : c);
+  }
+  return out;
+}
+
+// What a walk from the root says: `k`, folded, reaches a node whose word has `k` as its key.
+bool walkedWordKey(const PD& d, const S& k) {
+  if (k.empty()) return false;
+  const auto at = d.walk(PD::fold(k));
+  if (!at) return false;
+  const auto n = d.node(*at);
+  if (!n || !n->word) return false;
+  const S s = d.spelled(*n->word);
+  return !s.empty() && keyOf(s) == k;
+}
+
+bool inTable(const PD& d, const S& k) { return d.inWordKeys(k, PD::keyHash(k)); }
+
+TEST(PackedDictionaryWordKeys, AgreesWithTheWalkOnRandomDictionaries) {
+  // Letters that fold alike (O and U, OE and UE, a bare Y), scalars the key leaves out or
+  // rewrites, and separators, so that many words share a node with another spelling.
+  const char32_t letters[] = {A, E, I, O, U, OE, UE, NA, B, QA, GA, L, YA, MVS, NIRUGU, FVS1, ZWJ, NNBSP};
+  std::mt19937 random(2026);
+  std::uniform_int_distribution<int> letter(0, static_cast<int>(std::size(letters)) - 1);
+  std::uniform_int_distribution<int> length(1, 8);
+  auto randomSpelling = [&] {
+    S w;
+    for (int i = length(random); i > 0; --i) w.push_back(letters[letter(random)]);
+    return w;
+  };
+  int64_t held = 0;
+  int64_t notHeld = 0;
+  for (int round = 0; round < 8; ++round) {
+    DictionaryBuilder b;
+    std::vector<S> words;
+    std::set<S> seen;
+    while (words.size() < 80) {
+      S w = randomSpelling();
+      if (w.front() == MVS || w.front() == NNBSP || PD::fold(w).empty() || !seen.insert(w).second) continue;
+      words.push_back(w);
+      b.word(w, 1 + random() % 50);
+    }
+    // One spelling longer than the table holds: never in it, found by the walk.
+    S longWord(300, A);
+    longWord.back() = B;
+    b.word(longWord, 3);
+    auto d = b.build();
+
+    auto agree = [&](const S& k) {
+      const bool walked = walkedWordKey(*d, k);
+      const bool table = inTable(*d, k);
+      (table ? held : notHeld) += 1;
+      if (table) {
+        EXPECT_TRUE(walked) << "round " << round << " " << t(k);
+      }
+      if (k.size() <= 255) {
+        EXPECT_EQ(table, walked) << "round " << round << " " << t(k);
+      }
+    };
+    for (const S& w : words) {
+      agree(keyOf(w));
+      agree(w);
+      const S k = keyOf(w);
+      for (size_t cut = 1; cut < k.size(); ++cut) agree(k.substr(0, cut));
+      for (size_t at = 0; at < k.size(); ++at) {
+        for (char32_t x : letters) {
+          S replaced = k;
+          replaced[at] = x;
+          agree(replaced);
+        }
+      }
+    }
+    agree(longWord);
+    EXPECT_FALSE(inTable(*d, longWord));
+    EXPECT_TRUE(walkedWordKey(*d, longWord));
+    agree(S{});
+    agree(S{0x1843});  // a scalar outside the alphabet
+  }
+  EXPECT_GT(held, 0);
+  EXPECT_GT(notHeld, 0);
+}
+
+// The packed sections of a small dictionary, to be altered before assembling a file.
+std::vector<uint8_t>& trieOf(std::vector<pack::Section>& sections) {
+  for (auto& s : sections) {
+    if (s.tag == "TRIE") return s.bytes;
+  }
+  throw std::runtime_error("no trie");
+}
+
+std::vector<uint8_t> words32(const std::vector<uint32_t>& values) {
+  std::vector<uint8_t> out;
+  for (uint32_t v : values) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  }
+  return out;
+}
+
+TEST(PackedDictionaryWordKeys, DamagedTriesGiveOnlyWhatTheWalkGives) {
+  DictionaryBuilder b;
+  b.words({{t({B, A}), 5}, {t({L, A}), 9}});
+  const auto built = b.build();
+  const uint32_t symbolB = built->symbolOf().at(B);
+  const uint32_t symbolA = built->symbolOf().at(A);
+  const uint32_t word = 0x100, best = 0xFF0000;
+  std::vector<uint32_t> fanOut{best | word | 255, 1};
+  for (uint32_t s = 1; s <= 255; ++s) fanOut.push_back((0u << 8) | s);
+  // The root's children B and L in the wrong order: the walk's binary search finds B but
+  // not L, which a plain reading of the list would enter.
+  auto swapped = pack::packSections(b.source());
+  std::vector<uint8_t>& bytes = trieOf(swapped);
+  std::swap_ranges(bytes.begin() + 4, bytes.begin() + 8, bytes.begin() + 8);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> trie;
+  };
+  const Case cases[] = {
+      // The root ends word 0 and is its own only child.
+      {"cycle", words32({best | word | 1, 0, (0u << 8) | symbolB})},
+      // 255 children, each the root again.
+      {"fan-out", words32(fanOut)},
+      // B, then A back to the node of B: every path B A A ... reaches a word.
+      {"loop below", words32({best | 1, (2u << 8) | symbolB, best | word | 1, 0, (2u << 8) | symbolA})},
+      {"child outside", words32({best | 1, (0xFFFFFFu << 8) | symbolB})},
+      {"bad word id", words32({best | word, 7})},
+      {"truncated", words32({best | 255, (1u << 8) | symbolB})},
+      {"children out of order", bytes},
+  };
+  const S keys[] = {S{B, A}, S{L, A}, S{B}, S{B, A, A}, S{L}, S{A}};
+  for (const auto& c : cases) {
+    auto sections = pack::packSections(b.source());
+    trieOf(sections) = c.trie;
+    auto d = openDictionary(pack::assemble({}, sections));
+    for (const S& k : keys) {
+      if (inTable(*d, k)) {
+        EXPECT_TRUE(walkedWordKey(*d, k)) << c.name << " " << t(k);
+      }
+    }
+  }
+  auto sections = pack::packSections(b.source());
+  trieOf(sections) = bytes;
+  auto d = openDictionary(pack::assemble({}, sections));
+  EXPECT_TRUE(inTable(*d, S{B, A}));
+  EXPECT_FALSE(inTable(*d, S{L, A}));
+  EXPECT_FALSE(walkedWordKey(*d, S{L, A}));
+}
+
+TEST(PackedDictionaryWordKeys, ConcurrentFirstUseAgreesWithTheWalk) {
+  // Threads ask a new dictionary together, so that its table is made while they all wait
+  // for it.
+  DictionaryBuilder b;
+  std::vector<S> keys;
+  for (int i = 0; i < 300; ++i) {
+    keys.push_back(S{static_cast<char32_t>(B + i % 5), static_cast<char32_t>(A + i % 7),
+                     static_cast<char32_t>(L + i / 7 % 10), static_cast<char32_t>(A + i / 70)});
+    b.word(keys.back(), i + 1);
+  }
+  auto d = b.build();
+  std::vector<bool> expected;
+  for (const S& k : keys) expected.push_back(walkedWordKey(*d, k));
+
+  std::atomic<int> mismatches{0};
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&] {
+      while (!go.load()) std::this_thread::yield();
+      for (size_t k = 0; k < keys.size(); ++k) {
+        if (inTable(*d, keys[k]) != expected[k]) ++mismatches;
+      }
+    });
+  }
+  go = true;
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(mismatches.load(), 0);
+}
+
+}  // namespace
+}  // namespace kavor
