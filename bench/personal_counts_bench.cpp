@@ -1,5 +1,6 @@
 // The personal counts at their limits: a learn that finds every table full and halves it,
-// learning into a long-used store, and saving and loading a store whose tables are full.
+// learning into a long-used store, and saving (on the caller's thread and in the
+// background) and loading a store whose tables are full.
 #include <fstream>
 
 #include "bench_support.h"
@@ -111,6 +112,30 @@ void PersonalSave(benchmark::State& state) {
                               static_cast<double>(personal.pairCount());
 }
 
+// The part of a background save that the caller waits for, on full tables: the file's
+// text made and handed to the writing thread (the write before is waited for untimed).
+void PersonalSaveInBackground(benchmark::State& state) {
+  const auto d = sharedDictionary(state, state.range(0));
+  if (!d) return;
+  TemporaryFolder folder;
+  const auto file = folder.path() / "personal.txt";
+  PersonalCounts personal(file);
+  int64_t next = 1;
+  const std::string known = fillToLimit(personal, *d, singleSuffixes(*d), next);
+  Latencies latencies(state, "call");
+  for (auto _ : state) {
+    personal.save();  // waits for the write before; nothing is left to write
+    personal.learn(known, *d);
+    latencies.measure([&] { personal.saveInBackground(); });
+    if (personal.dirty() || !atLimits(personal)) {
+      state.SkipWithError("the save failed or the tables are no longer full");
+      break;
+    }
+  }
+  personal.save();
+  if (personal.dirty()) state.SkipWithError("the background write failed");
+}
+
 // Reading that file into a new store: the first operation that needs a count.
 void PersonalLoad(benchmark::State& state) {
   const auto d = sharedDictionary(state, state.range(0));
@@ -138,6 +163,7 @@ void PersonalLoad(benchmark::State& state) {
 BENCHMARK(PersonalLearnHalving)->ArgName("words")->Arg(300000)->UseManualTime()->Iterations(300);
 BENCHMARK(PersonalLearn)->ArgName("words")->Arg(300000)->UseManualTime();
 BENCHMARK(PersonalSave)->ArgName("words")->Arg(300000)->UseManualTime()->Iterations(40);
+BENCHMARK(PersonalSaveInBackground)->ArgName("words")->Arg(300000)->UseManualTime()->Iterations(40);
 BENCHMARK(PersonalLoad)->ArgName("words")->Arg(300000)->UseManualTime();
 
 }  // namespace

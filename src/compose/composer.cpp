@@ -325,7 +325,8 @@ void Composer::learn(const std::string& before) {
   if (!learns_ || !dictionary_ || personal_ == nullptr) return;
   if (!isWordScalar(lastScalar(before))) return;
   learned_ = personal_->learn(before, *dictionary_);
-  if (personal_->unsaved() > unsavedLimit) personal_->save();
+  // Saved without waiting for the disk on the key; a failed write is tried again later.
+  if (personal_->unsaved() > unsavedLimit) personal_->saveInBackground();
 }
 
 // ---- Ending a word, forgetting, committing everything ----

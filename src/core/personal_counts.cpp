@@ -1,6 +1,7 @@
 #include "core/personal_counts.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -259,6 +260,7 @@ void PersonalCounts::halveSuffixes() {
 // ---- Learning ----
 
 std::optional<PersonalCounts::Learned> PersonalCounts::learn(std::string_view text, const PackedDictionary& dictionary) {
+  takeWriteOutcome(false);
   // The word and the one before it are found by a scan back from the end: over the word's
   // letters, then spaces and brackets, then the letters of the word before. A short end of
   // the text is read first; only a scan that runs into its start reads the whole window.
@@ -529,6 +531,9 @@ int64_t PersonalCounts::suffixCount(std::string_view suffix, const SuffixContext
 // ---- Forgetting ----
 
 void PersonalCounts::forget() {
+  // A write in progress would bring the file back after it is deleted.
+  takeWriteOutcome(true);
+  writing_ = 0;
   wordTable_.clear();
   pairTable_.clear();
   suffixTable_.clear();
@@ -585,33 +590,97 @@ bool PersonalCounts::setAsideUnreadableFile() {
   return true;
 }
 
-void PersonalCounts::save() {
-  if (!dirty_ || !url_) return;
-  std::string text(kHeader);
-  auto line = [&](std::initializer_list<std::string_view> fields) {
-    text += '\n';
-    bool firstField = true;
-    for (std::string_view field : fields) {
-      if (!firstField) text += '\t';
-      text += field;
-      firstField = false;
-    }
+void PersonalCounts::writeText(std::string& text) const {
+  // Written into the caller's buffer with the room it already has: a full store makes
+  // a text of several hundred kilobytes, and growing a new one each time is most of the
+  // cost of a save.
+  text.assign(kHeader);
+  char number[24];
+  auto field = [&](std::string_view value) {
+    text += '\t';
+    text += value;
   };
-  for (const auto& [wordKey, entry] : wordTable_) line({"w", wordKey, std::to_string(entry.count), entry.spelling});
-  for (const auto& [first, inner] : pairTable_)
-    for (const auto& [second, count] : inner) line({"p", first, second, std::to_string(count)});
-  for (const auto& [suffixKey, count] : suffixTable_) line({"s", suffixKey, std::to_string(count)});
+  auto count = [&](int64_t value) {
+    const auto end = std::to_chars(number, number + sizeof number, value).ptr;
+    field(std::string_view(number, static_cast<size_t>(end - number)));
+  };
+  for (const auto& [wordKey, entry] : wordTable_) {
+    text += "\nw";
+    field(wordKey);
+    count(entry.count);
+    field(entry.spelling);
+  }
+  for (const auto& [first, inner] : pairTable_) {
+    for (const auto& [second, n] : inner) {
+      text += "\np";
+      field(first);
+      field(second);
+      count(n);
+    }
+  }
+  for (const auto& [suffixKey, n] : suffixTable_) {
+    text += "\ns";
+    field(suffixKey);
+    count(n);
+  }
+}
 
+bool PersonalCounts::prepareToWrite() {
   std::error_code ec;
   const std::filesystem::path folder = url_->parent_path();
   if (!folder.empty()) {
     std::filesystem::create_directories(folder, ec);
-    if (ec) return;
+    if (ec) return false;
   }
-  if (!setAsideUnreadableFile()) return;
+  return setAsideUnreadableFile();
+}
+
+void PersonalCounts::takeWriteOutcome(bool wait) {
+  if (!writer_) return;
+  const std::optional<bool> ok = wait ? writer_->finish() : writer_->outcome();
+  if (!ok) return;
+  // A failed write leaves the store as a failed save does: dirty, with the learns it was
+  // to keep counted as unsaved again, so that the next save tries again.
+  if (!*ok) {
+    dirty_ = true;
+    unsaved_ += writing_;
+  }
+  writing_ = 0;
+}
+
+void PersonalCounts::save() {
+  takeWriteOutcome(true);
+  if (!dirty_ || !url_) return;
+  if (!prepareToWrite()) return;
+  // The writer's buffer, without starting its thread.
+  if (!writer_) writer_ = std::make_unique<BackgroundWriter>();
+  std::string& text = writer_->text();
+  writeText(text);
   // The file stays private to the user; nothing here marks it for backups.
   if (!writeFileAtomically(*url_, text, 0600)) return;
   dirty_ = false;
+  unsaved_ = 0;
+}
+
+void PersonalCounts::saveInBackground() {
+  // A write still in progress (the last one began many learns ago) is waited for.
+  takeWriteOutcome(true);
+  if (!dirty_ || !url_) return;
+  if (!prepareToWrite()) return;
+  if (!writer_) writer_ = std::make_unique<BackgroundWriter>();
+  // The text is made here, from the tables as they stand, into the writer's buffer (the
+  // tables are never read on another thread); only the write waits for the disk.
+  std::string& text = writer_->text();
+  writeText(text);
+  if (!writer_->start(*url_, 0600)) {
+    // No thread to write on: written here, as save() writes.
+    if (!writeFileAtomically(*url_, text, 0600)) return;
+    dirty_ = false;
+    unsaved_ = 0;
+    return;
+  }
+  dirty_ = false;
+  writing_ = unsaved_;
   unsaved_ = 0;
 }
 

@@ -4,10 +4,12 @@
 // written after each stem, kept in the personal file "personal.txt".
 //
 // The file is read on the first operation that needs a count and written only by
-// `save()`. The store has no lock: every caller uses it on the main thread.
+// `save()` and `saveInBackground()`. The store has no lock: every caller uses it on the
+// main thread (a background save writes a text made before it starts).
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "core/packed_dictionary.h"
+#include "platform/background_writer.h"
 
 namespace kavor {
 
@@ -122,8 +125,16 @@ class PersonalCounts final {
   // Removes one word key and everything counted with it as a stem.
   void forget(const std::string& word);
 
-  // Writes the file when there are changes. A failure keeps the store dirty.
+  // Writes the file when there are changes. A failure keeps the store dirty. Waits for a
+  // write that saveInBackground started.
   void save();
+  // The same with the file written on a thread of its own, so that the caller does not
+  // wait for the disk: the text is made here and the store counts as saved at once (clean,
+  // nothing unsaved). When the write fails, the store is dirty again and the learns it was
+  // to keep unsaved again, as after a failed save; that shows from the next learn, save
+  // or saveInBackground on. The next save, saveInBackground and forget() wait for the
+  // write, and so does destroying the store.
+  void saveInBackground();
 
   // The number of successful `learn` calls since the last successful save.
   int64_t unsaved() const { return unsaved_; }
@@ -156,6 +167,13 @@ class PersonalCounts final {
   void parse(std::string_view text);
   // Moves an unreadable file aside before it is replaced; false when it is still there.
   bool setAsideUnreadableFile();
+  // The folder made and an unreadable file set aside; false when the file can't be written.
+  bool prepareToWrite();
+  // The file's text, written into `text` (its room reused).
+  void writeText(std::string& text) const;
+  // Takes the outcome of the last background write, when it has one (waiting for it
+  // with `wait`): a failure makes the store dirty again.
+  void takeWriteOutcome(bool wait);
 
   std::optional<std::filesystem::path> url_;
   bool loaded_ = false;
@@ -170,6 +188,11 @@ class PersonalCounts final {
   // overwritten, at the next save.
   bool unreadable_ = false;
   bool asideFailureLogged_ = false;
+  // The learns that the background write in progress (or not yet taken) is to keep.
+  int64_t writing_ = 0;
+  // Made by the first saveInBackground; last, so that it is destroyed (waiting for its
+  // write) before anything its write was made from.
+  std::unique_ptr<BackgroundWriter> writer_;
 };
 
 }  // namespace kavor

@@ -43,6 +43,9 @@ inline KavorDataSet dataSet(int64_t version, std::shared_ptr<const PackedDiction
 struct Scene {
   explicit Scene(const KavorDataSet& data, std::string text = {}, KeyLayout layout = KeyLayout::kavor)
       : client(text), driver(client), composer(data, &personal), layout(layout) {}
+  // The same with the personal counts kept in a file.
+  Scene(const KavorDataSet& data, std::string text, const std::filesystem::path& personalFile)
+      : personal(personalFile), client(text), driver(client), composer(data, &personal), layout(KeyLayout::kavor) {}
 
   // One key press with modifiers.
   Outcome key(uint16_t keyCode, KeyState state = {}) {

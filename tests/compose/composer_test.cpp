@@ -9,6 +9,7 @@
 #include "compose/composer.h"
 #include "compose/composer_support.h"
 #include "support/dictionary_builder.h"
+#include "support/temp_home.h"
 
 namespace kavor {
 namespace {
@@ -240,6 +241,24 @@ TEST(Composer, TakesANewDataSetOnlyBetweenWords) {
 }
 
 // ---- Learning ----
+
+TEST(Composer, SavesThePersonalFileOnceMoreThan24WordsAreLearned) {
+  TempHome home;
+  const auto file = home.path() / "personal.txt";
+  Scene scene(dataSet(1, smallDictionary()), "", file);
+  scene.composer.setSuggests(false);
+  for (int i = 0; i < 24; ++i) scene.keys("bar ");
+  EXPECT_EQ(scene.personal.unsaved(), 24);
+  EXPECT_TRUE(scene.personal.dirty());
+  scene.keys("bar ");
+  // The 25th learn saves: the store is clean at once, the file written in the background.
+  EXPECT_EQ(scene.personal.unsaved(), 0);
+  EXPECT_FALSE(scene.personal.dirty());
+  scene.personal.save();  // waits for the write
+  PersonalCounts again(file);
+  ASSERT_EQ(again.topWords(1).size(), 1u);
+  EXPECT_EQ(again.topWords(1)[0].second.count, 25);
+}
 
 TEST(Composer, LearnsFinishedWordsButNotEndedOnes) {
   struct Case {

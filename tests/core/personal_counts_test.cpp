@@ -461,6 +461,94 @@ TEST_F(PersonalCountsFile, AFailedSaveKeepsTheOldFileAndStaysDirty) {
   EXPECT_EQ(again.word(keyOf(kMori))->count, 200);
 }
 
+TEST_F(PersonalCountsFile, SavingInTheBackgroundWritesWhatSaveWrites) {
+  const fs::path other = home.path() / "other" / "personal.txt";
+  PersonalCounts counts(file());
+  PersonalCounts same(other);
+  for (PersonalCounts* c : {&counts, &same}) {
+    ASSERT_TRUE(c->learn(kMori + kNvs + kDu + kNvs + kBan, dictionary()));
+    ASSERT_TRUE(c->learn(kMori + " " + kGar + kNvs + kYin, dictionary()));
+    ASSERT_TRUE(c->teach(kGar + "\u180B", dictionary(), 4));
+  }
+  counts.saveInBackground();
+  // Saved as far as the store is concerned at once.
+  EXPECT_FALSE(counts.dirty());
+  EXPECT_EQ(counts.unsaved(), 0);
+  same.save();
+  counts.save();  // waits for the write; nothing is left to save
+  EXPECT_FALSE(counts.dirty());
+  EXPECT_EQ(*readFile(file()), *readFile(other));
+  EXPECT_EQ(fs::status(file()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(PersonalCountsFile, AFailedBackgroundWriteLeavesTheStoreUnsaved) {
+  writeText(file(), "kavor-personal\t1\nw\told\t2\told");
+  PersonalCounts counts(file());
+  for (int i = 0; i < 200; ++i) ASSERT_TRUE(counts.learn(kMori, dictionary()));
+
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 40;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  counts.saveInBackground();
+  EXPECT_EQ(counts.unsaved(), 0);
+  // Waits for the failed write (the learns it was to keep count as unsaved again) and
+  // fails as well.
+  counts.save();
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+
+  EXPECT_TRUE(counts.dirty());
+  EXPECT_EQ(counts.unsaved(), 200);
+  EXPECT_EQ(*readFile(file()), "kavor-personal\t1\nw\told\t2\told");
+  ASSERT_TRUE(counts.learn(kGar, dictionary()));
+  EXPECT_EQ(counts.unsaved(), 201);
+  counts.saveInBackground();
+  counts.save();
+  EXPECT_FALSE(counts.dirty());
+  PersonalCounts again(file());
+  EXPECT_EQ(again.word(keyOf(kMori))->count, 200);
+  EXPECT_EQ(again.word(keyOf(kGar))->count, 1);
+}
+
+TEST_F(PersonalCountsFile, ForgetWaitsForTheBackgroundWrite) {
+  PersonalCounts counts(file());
+  ASSERT_TRUE(counts.learn(kMori, dictionary()));
+  counts.saveInBackground();
+  counts.forget();
+  EXPECT_FALSE(fs::exists(file()));
+  EXPECT_EQ(counts.unsaved(), 0);
+}
+
+TEST_F(PersonalCountsFile, ConcurrentLearningWhileSavingInTheBackground) {
+  // The store goes on learning while its file is written; what is on disk at the end is
+  // the whole store.
+  PersonalCounts counts(file());
+  const std::string words[] = {kMori, kGar, kMori + kNvs + kYin, kGar + " " + kMori, kMori + ", " + kGar + kNvs + kDu};
+  for (int i = 0; i < 400; ++i) {
+    // Queries and every kind of change while a write may be in progress.
+    counts.topWords(3);
+    counts.followers(keyOf(kMori));
+    counts.words({keyOf(kGar)});
+    counts.suffixCount(kYin, Context::stem(keyOf(kMori)));
+    counts.learnt(2);
+    const auto learned = counts.learn(words[i % std::size(words)], dictionary());
+    ASSERT_TRUE(learned);
+    if (i % 7 == 0) counts.unlearn(*learned);
+    if (i % 11 == 0) counts.teach(kGar, dictionary(), 3);
+    if (i % 13 == 0) counts.forget(keyOf(kGar));
+    if (counts.unsaved() > 24) counts.saveInBackground();
+  }
+  counts.save();
+  PersonalCounts again(file());
+  again.loadIfNeeded();
+  EXPECT_EQ(again.wordTable(), counts.wordTable());
+  EXPECT_EQ(again.pairTable(), counts.pairTable());
+  EXPECT_EQ(again.suffixTable(), counts.suffixTable());
+}
+
 TEST_F(PersonalCountsFile, AFolderThatCannotBeMadeKeepsTheStoreDirty) {
   writeText(home.path() / "blocked", "a file where a folder should be");
   PersonalCounts counts(home.path() / "blocked" / "personal.txt");
