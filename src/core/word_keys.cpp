@@ -32,8 +32,9 @@ std::vector<uint64_t> PackedDictionary::makeWordKeys() const {
   // First every node the walk can reach, depth first (the order the nodes lie in the
   // file), noting for each word found the path of symbols that led to its node. A child
   // the walk would not take (a child list out of order in a damaged file) is not entered,
-  // and the search stops after as many nodes as the trie's bytes can hold, so a cycle ends
-  // it; what was found by then is sound.
+  // and the search stops after reading twice as many headers and child entries as the
+  // file's bytes from the trie on can hold (a well-formed trie reads each header once and
+  // each entry twice), so that a cycle ends it soon; what was found by then is sound.
   struct Frame {
     int64_t children;
     int64_t count;
@@ -52,8 +53,7 @@ std::vector<uint64_t> PackedDictionary::makeWordKeys() const {
   std::vector<uint8_t> paths;
   std::vector<Frame> stack;
   std::vector<uint8_t> path;
-  const int64_t nodeLimit = (length_ - std::min(trie_, length_)) / 4;
-  int64_t visited = 0;
+  int64_t budget = 2 * ((length_ - std::min(trie_, length_)) / 4);
 
   auto enter = [&](int64_t index) {
     // The node as `node` reads it, without making a Node: its header, its word id below
@@ -67,7 +67,7 @@ std::vector<uint64_t> PackedDictionary::makeWordKeys() const {
     if (!fits(o, headerSize + 4 * count)) return;
     const uint32_t word = hasWord ? wordInFile(o + 4) : 0;
     if (hasWord && word >= static_cast<uint64_t>(wordCount_)) return;
-    ++visited;
+    budget -= 1 + count;
     const int64_t children = o + headerSize;
     bool ordered = true;
     uint8_t last = 0;
@@ -83,7 +83,7 @@ std::vector<uint64_t> PackedDictionary::makeWordKeys() const {
   };
 
   enter(0);
-  while (!stack.empty() && visited <= nodeLimit) {
+  while (!stack.empty() && budget > 0) {
     Frame& top = stack.back();
     if (top.next == top.count) {
       stack.pop_back();
@@ -91,6 +91,7 @@ std::vector<uint64_t> PackedDictionary::makeWordKeys() const {
       continue;
     }
     const uint32_t entry = wordInFile(top.children + 4 * top.next++);
+    --budget;
     const auto symbol = static_cast<uint8_t>(entry & 0xFF);
     const int64_t child = entry >> 8;
     if (symbol == 0 || static_cast<int64_t>(path.size()) >= kLongestSpelling) continue;
