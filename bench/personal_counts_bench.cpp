@@ -112,8 +112,10 @@ void PersonalSave(benchmark::State& state) {
                               static_cast<double>(personal.pairCount());
 }
 
-// The part of a background save that the caller waits for, on full tables: the file's
-// text made and handed to the writing thread (the write before is waited for untimed).
+// The part of a background save that the caller waits for, on full tables: what changed
+// since the save before handed to the writing thread, which brings its copy of the tables
+// up to date, makes the text and writes the file (the first save hands over the whole
+// text; the write before is waited for untimed).
 void PersonalSaveInBackground(benchmark::State& state) {
   const auto d = sharedDictionary(state, state.range(0));
   if (!d) return;

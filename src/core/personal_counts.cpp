@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <tuple>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -159,6 +160,12 @@ void PersonalCounts::loadIfNeeded() {
 }
 
 void PersonalCounts::parse(std::string_view text) {
+  touchedAll();
+  pairCount_ += readLines(text, wordTable_, pairTable_, suffixTable_);
+}
+
+int64_t PersonalCounts::readLines(std::string_view text, WordTable& words, PairTable& pairs, SuffixTable& suffixes) {
+  int64_t added = 0;
   for (std::string_view line : cut(text, '\n')) {
     if (line.empty()) continue;
     const std::vector<std::string_view> fields = cut(line, '\t');
@@ -173,18 +180,19 @@ void PersonalCounts::parse(std::string_view text) {
     if (!count || *count < 1) continue;
     const int64_t value = ceiled(*count);
     if (kind == "w") {
-      wordTable_[std::string(fields[1])] = Word{value, std::string(fields[3])};
+      words[std::string(fields[1])] = Word{value, std::string(fields[3])};
     } else if (kind == "p") {
-      auto& inner = pairTable_[std::string(fields[1])];
-      auto [it, added] = inner.try_emplace(std::string(fields[2]), value);
-      if (added)
-        pairCount_ += 1;
+      auto& inner = pairs[std::string(fields[1])];
+      auto [it, isNew] = inner.try_emplace(std::string(fields[2]), value);
+      if (isNew)
+        added += 1;
       else
         it->second = value;
     } else {
-      suffixTable_[std::string(fields[1])] = value;
+      suffixes[std::string(fields[1])] = value;
     }
   }
+  return added;
 }
 
 // ---- Index of keys by their first scalar ----
@@ -218,6 +226,7 @@ void PersonalCounts::makeRoomForWord(const std::string& key) {
 // ---- Pruning ----
 
 void PersonalCounts::halveWords() {
+  touchedAll();
   for (auto it = wordTable_.begin(); it != wordTable_.end();) {
     if (it->second.count <= 1) {
       it = wordTable_.erase(it);
@@ -229,6 +238,7 @@ void PersonalCounts::halveWords() {
 }
 
 void PersonalCounts::halvePairs() {
+  touchedAll();
   int64_t left = 0;
   for (auto first = pairTable_.begin(); first != pairTable_.end();) {
     auto& inner = first->second;
@@ -247,6 +257,7 @@ void PersonalCounts::halvePairs() {
 }
 
 void PersonalCounts::halveSuffixes() {
+  touchedAll();
   for (auto it = suffixTable_.begin(); it != suffixTable_.end();) {
     if (it->second <= 1) {
       it = suffixTable_.erase(it);
@@ -296,6 +307,7 @@ std::optional<PersonalCounts::Learned> PersonalCounts::learn(std::string_view te
   Word& entry = wordTable_[wordKey];
   entry.count = plusOne(entry.count);
   entry.spelling = string(parts.stem);
+  touchedWord(wordKey);
 
   // The pair with the word before it.
   const PackedDictionary::Previous before =
@@ -313,6 +325,7 @@ std::optional<PersonalCounts::Learned> PersonalCounts::learn(std::string_view te
     }
     int64_t& count = pairTable_[*first][wordKey];
     count = plusOne(count);
+    touchedPair(*first, wordKey);
     learned.pair = joined(*first, wordKey);
   }
 
@@ -327,6 +340,7 @@ std::optional<PersonalCounts::Learned> PersonalCounts::learn(std::string_view te
     if (!suffixTable_.count(suffixKey) && static_cast<int64_t>(suffixTable_.size()) >= limit) halveSuffixes();
     int64_t& count = suffixTable_[suffixKey];
     count = plusOne(count);
+    touchedSuffix(suffixKey);
   }
 
   dirty_ = true;
@@ -336,6 +350,7 @@ std::optional<PersonalCounts::Learned> PersonalCounts::learn(std::string_view te
 
 void PersonalCounts::unlearn(const Learned& learned) {
   loadIfNeeded();
+  touchedWord(learned.word);
   if (auto it = wordTable_.find(learned.word); it != wordTable_.end()) {
     if (it->second.count >= 2) {
       it->second.count -= 1;
@@ -347,6 +362,7 @@ void PersonalCounts::unlearn(const Learned& learned) {
   if (learned.pair) {
     const std::vector<std::string_view> parts = cut(*learned.pair, separator.front());
     if (parts.size() == 2) {
+      touchedPair(std::string(parts[0]), std::string(parts[1]));
       auto outer = pairTable_.find(std::string(parts[0]));
       if (outer != pairTable_.end()) {
         auto& inner = outer->second;
@@ -363,6 +379,7 @@ void PersonalCounts::unlearn(const Learned& learned) {
     }
   }
   for (const std::string& suffixKey : learned.suffixes) {
+    touchedSuffix(suffixKey);
     auto it = suffixTable_.find(suffixKey);
     if (it == suffixTable_.end()) continue;
     if (it->second >= 2)
@@ -387,6 +404,7 @@ bool PersonalCounts::teach(std::string_view word, const PackedDictionary& dictio
   Word& entry = wordTable_[wordKey];
   entry.count = std::max(entry.count, ceiled(minimum));
   entry.spelling = string(parts.stem);
+  touchedWord(wordKey);
   dirty_ = true;
   return true;
 }
@@ -534,6 +552,7 @@ void PersonalCounts::forget() {
   // A write in progress would bring the file back after it is deleted.
   takeWriteOutcome(true);
   writing_ = 0;
+  touchedAll();
   wordTable_.clear();
   pairTable_.clear();
   suffixTable_.clear();
@@ -557,6 +576,7 @@ void PersonalCounts::forget() {
 void PersonalCounts::forget(const std::string& word) {
   if (word.empty()) return;
   loadIfNeeded();
+  touchedAll();
   if (wordTable_.erase(word)) unindexKey(word);
   if (auto it = pairTable_.find(word); it != pairTable_.end()) {
     pairCount_ -= static_cast<int64_t>(it->second.size());
@@ -590,7 +610,8 @@ bool PersonalCounts::setAsideUnreadableFile() {
   return true;
 }
 
-void PersonalCounts::writeText(std::string& text) const {
+void PersonalCounts::writeText(std::string& text, const WordTable& words, const PairTable& pairs,
+                               const SuffixTable& suffixes) {
   // Written into the caller's buffer with the room it already has: a full store makes
   // a text of several hundred kilobytes, and growing a new one each time is most of the
   // cost of a save.
@@ -604,13 +625,13 @@ void PersonalCounts::writeText(std::string& text) const {
     const auto end = std::to_chars(number, number + sizeof number, value).ptr;
     field(std::string_view(number, static_cast<size_t>(end - number)));
   };
-  for (const auto& [wordKey, entry] : wordTable_) {
+  for (const auto& [wordKey, entry] : words) {
     text += "\nw";
     field(wordKey);
     count(entry.count);
     field(entry.spelling);
   }
-  for (const auto& [first, inner] : pairTable_) {
+  for (const auto& [first, inner] : pairs) {
     for (const auto& [second, n] : inner) {
       text += "\np";
       field(first);
@@ -618,7 +639,7 @@ void PersonalCounts::writeText(std::string& text) const {
       count(n);
     }
   }
-  for (const auto& [suffixKey, n] : suffixTable_) {
+  for (const auto& [suffixKey, n] : suffixes) {
     text += "\ns";
     field(suffixKey);
     count(n);
@@ -655,30 +676,136 @@ void PersonalCounts::save() {
   // The writer's buffer, without starting its thread.
   if (!writer_) writer_ = std::make_unique<BackgroundWriter>();
   std::string& text = writer_->text();
-  writeText(text);
+  writeText(text, wordTable_, pairTable_, suffixTable_);
   // The file stays private to the user; nothing here marks it for backups.
   if (!writeFileAtomically(*url_, text, 0600)) return;
   dirty_ = false;
   unsaved_ = 0;
 }
 
+struct PersonalCounts::Copy {
+  WordTable words;
+  PairTable pairs;
+  SuffixTable suffixes;
+  // False while an update is being applied, and after one that did not finish.
+  bool whole = true;
+};
+
+// The changed entries with their values now (absent: removed); or, with `all`, the
+// whole tables as the text of the file says them.
+struct PersonalCounts::Update {
+  bool all = false;
+  std::vector<std::pair<std::string, std::optional<Word>>> words;
+  std::vector<std::tuple<std::string, std::string, std::optional<int64_t>>> pairs;
+  std::vector<std::pair<std::string, std::optional<int64_t>>> suffixes;
+
+  void applyTo(Copy& copy, const std::string& text) {
+    copy.whole = false;
+    if (all) {
+      copy = Copy{};
+      copy.whole = false;
+      readLines(text, copy.words, copy.pairs, copy.suffixes);
+    }
+    for (auto& [key, word] : words) {
+      if (word) {
+        copy.words[key] = std::move(*word);
+      } else {
+        copy.words.erase(key);
+      }
+    }
+    for (auto& [first, second, n] : pairs) {
+      if (n) {
+        copy.pairs[first][second] = *n;
+      } else if (auto outer = copy.pairs.find(first); outer != copy.pairs.end()) {
+        outer->second.erase(second);
+        if (outer->second.empty()) copy.pairs.erase(outer);
+      }
+    }
+    for (auto& [key, n] : suffixes) {
+      if (n) {
+        copy.suffixes[key] = *n;
+      } else {
+        copy.suffixes.erase(key);
+      }
+    }
+    copy.whole = true;
+  }
+};
+
+// Past this many noted entries (a store that is saved on the caller's thread only, or
+// seldom) the changes are noted as everything.
+constexpr size_t kMostNoted = 3 * static_cast<size_t>(PersonalCounts::limit);
+
+void PersonalCounts::touchedWord(const std::string& key) {
+  if (changes_.all) return;
+  changes_.words.insert(key);
+  if (changes_.words.size() > kMostNoted) touchedAll();
+}
+
+void PersonalCounts::touchedPair(const std::string& first, const std::string& second) {
+  if (changes_.all) return;
+  changes_.pairs.emplace(first, second);
+  if (changes_.pairs.size() > kMostNoted) touchedAll();
+}
+
+void PersonalCounts::touchedSuffix(const std::string& key) {
+  if (changes_.all) return;
+  changes_.suffixes.insert(key);
+  if (changes_.suffixes.size() > kMostNoted) touchedAll();
+}
+
+void PersonalCounts::touchedAll() {
+  changes_ = Changes{};
+  changes_.all = true;
+}
+
 void PersonalCounts::saveInBackground() {
-  // A write still in progress (the last one began many learns ago) is waited for.
+  // A write still in progress (the last one began many learns ago) is waited for: the
+  // copy of the tables is then the writing thread's no longer.
   takeWriteOutcome(true);
   if (!dirty_ || !url_) return;
   if (!prepareToWrite()) return;
   if (!writer_) writer_ = std::make_unique<BackgroundWriter>();
-  // The text is made here, from the tables as they stand, into the writer's buffer (the
-  // tables are never read on another thread); only the write waits for the disk.
-  std::string& text = writer_->text();
-  writeText(text);
-  if (!writer_->start(*url_, 0600)) {
-    // No thread to write on: written here, as save() writes.
+  // What changed, with the values it has now. When too much changed to note, or when the
+  // thread has no copy yet, the text is made here from the whole tables, and the thread
+  // reads its copy from it (as the file is read) before writing it.
+  auto update = std::make_shared<Update>();
+  if (!copy_ || !copy_->whole || changes_.all) {
+    update->all = true;
+    writeText(writer_->text(), wordTable_, pairTable_, suffixTable_);
+  } else {
+    for (const std::string& key : changes_.words) {
+      const auto it = wordTable_.find(key);
+      update->words.emplace_back(key, it == wordTable_.end() ? std::nullopt : std::optional<Word>(it->second));
+    }
+    for (const auto& [first, second] : changes_.pairs) {
+      std::optional<int64_t> n;
+      if (const auto outer = pairTable_.find(first); outer != pairTable_.end()) {
+        if (const auto it = outer->second.find(second); it != outer->second.end()) n = it->second;
+      }
+      update->pairs.emplace_back(first, second, n);
+    }
+    for (const std::string& key : changes_.suffixes) {
+      const auto it = suffixTable_.find(key);
+      update->suffixes.emplace_back(key, it == suffixTable_.end() ? std::nullopt : std::optional<int64_t>(it->second));
+    }
+  }
+  if (!copy_) copy_ = std::make_shared<Copy>();
+  const bool started = writer_->start(*url_, 0600, [copy = copy_, update](std::string& text) {
+    update->applyTo(*copy, text);
+    if (!update->all) writeText(text, copy->words, copy->pairs, copy->suffixes);
+  });
+  if (!started) {
+    // No thread to write on: written here, as save() writes; the copy stays behind.
+    touchedAll();
+    std::string& text = writer_->text();
+    writeText(text, wordTable_, pairTable_, suffixTable_);
     if (!writeFileAtomically(*url_, text, 0600)) return;
     dirty_ = false;
     unsaved_ = 0;
     return;
   }
+  changes_ = Changes{};
   dirty_ = false;
   writing_ = unsaved_;
   unsaved_ = 0;

@@ -5,12 +5,13 @@
 //
 // The file is read on the first operation that needs a count and written only by
 // `save()` and `saveInBackground()`. The store has no lock: every caller uses it on the
-// main thread (a background save writes a text made before it starts).
+// main thread (a background save works on a copy of the tables of its own).
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -128,8 +129,9 @@ class PersonalCounts final {
   // Writes the file when there are changes. A failure keeps the store dirty. Waits for a
   // write that saveInBackground started.
   void save();
-  // The same with the file written on a thread of its own, so that the caller does not
-  // wait for the disk: the text is made here and the store counts as saved at once (clean,
+  // The same with the file made and written on a thread of its own, so that the caller
+  // waits for neither: the thread keeps its own copy of the tables, brought up to date
+  // with what changed since the save before, and the store counts as saved at once (clean,
   // nothing unsaved). When the write fails, the store is dirty again and the learns it was
   // to keep unsaved again, as after a failed save; that shows from the next learn, save
   // or saveInBackground on. The next save, saveInBackground and forget() wait for the
@@ -165,12 +167,30 @@ class PersonalCounts final {
   void unindexKey(const std::string& key);
   void buildIndex();
   void parse(std::string_view text);
+  // Reads the lines of a personal file into the tables; the number of pairs added.
+  static int64_t readLines(std::string_view text, WordTable& words, PairTable& pairs, SuffixTable& suffixes);
   // Moves an unreadable file aside before it is replaced; false when it is still there.
   bool setAsideUnreadableFile();
   // The folder made and an unreadable file set aside; false when the file can't be written.
   bool prepareToWrite();
-  // The file's text, written into `text` (its room reused).
-  void writeText(std::string& text) const;
+  // The file's text of the tables, written into `text` (its room reused).
+  static void writeText(std::string& text, const WordTable& words, const PairTable& pairs,
+                        const SuffixTable& suffixes);
+  // What changed in the tables since the last background save. Every change notes what it
+  // touched; one that touches much (loading, halving, forgetting) notes everything.
+  struct Changes {
+    bool all = false;
+    std::unordered_set<std::string> words;
+    std::set<std::pair<std::string, std::string>> pairs;
+    std::unordered_set<std::string> suffixes;
+  };
+  void touchedWord(const std::string& key);
+  void touchedPair(const std::string& first, const std::string& second);
+  void touchedSuffix(const std::string& key);
+  void touchedAll();
+  // The tables as the writing thread has them, and what brings them up to date.
+  struct Copy;
+  struct Update;
   // Takes the outcome of the last background write, when it has one (waiting for it
   // with `wait`): a failure makes the store dirty again.
   void takeWriteOutcome(bool wait);
@@ -190,6 +210,10 @@ class PersonalCounts final {
   bool asideFailureLogged_ = false;
   // The learns that the background write in progress (or not yet taken) is to keep.
   int64_t writing_ = 0;
+  Changes changes_{true, {}, {}, {}};
+  // Only the writing thread reads or changes it, one save at a time; absent until the
+  // first background save.
+  std::shared_ptr<Copy> copy_;
   // Made by the first saveInBackground; last, so that it is destroyed (waiting for its
   // write) before anything its write was made from.
   std::unique_ptr<BackgroundWriter> writer_;

@@ -1,5 +1,6 @@
 #include "platform/background_writer.h"
 
+#include <exception>
 #include <system_error>
 #include <utility>
 
@@ -23,7 +24,8 @@ std::string& BackgroundWriter::text() {
   return text_;
 }
 
-bool BackgroundWriter::start(const std::filesystem::path& path, mode_t mode) {
+bool BackgroundWriter::start(const std::filesystem::path& path, mode_t mode,
+                             std::function<void(std::string&)> fill) {
   std::unique_lock<std::mutex> guard(lock_);
   changed_.wait(guard, [this] { return !pending_; });
   if (!thread_.joinable()) {
@@ -35,6 +37,7 @@ bool BackgroundWriter::start(const std::filesystem::path& path, mode_t mode) {
   }
   path_ = path;
   mode_ = mode;
+  fill_ = std::move(fill);
   pending_ = true;
   outcome_.reset();
   guard.unlock();
@@ -61,8 +64,15 @@ void BackgroundWriter::run() {
     if (!pending_) return;
     const std::filesystem::path path = path_;
     const mode_t mode = mode_;
+    const std::function<void(std::string&)> fill = std::exchange(fill_, nullptr);
     guard.unlock();
-    const bool ok = writeFileAtomically(path, text_, mode);
+    bool ok = false;
+    try {
+      if (fill) fill(text_);
+      ok = writeFileAtomically(path, text_, mode);
+    } catch (const std::exception&) {
+      // Out of memory: the write fails; the caller tries again later.
+    }
     guard.lock();
     pending_ = false;
     outcome_ = ok;

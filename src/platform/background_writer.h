@@ -1,10 +1,12 @@
 #pragma once
-// Writing a state file without waiting for the disk: the caller fills the text and goes
-// on, and a thread of the writer's own writes it atomically (writeFileAtomically).
+// Writing a state file without waiting for the disk: a thread of the writer's own makes
+// the text (or takes it as the caller made it) and writes it atomically
+// (writeFileAtomically) while the caller goes on.
 #include <sys/types.h>
 
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,9 +27,10 @@ class BackgroundWriter final {
   // The text of the next write, for the caller to fill (its old contents are still
   // there). Waits for the write in progress first; valid until `start`.
   std::string& text();
-  // Starts writing text() to `path`, with `mode` for a new file. False when no thread
-  // could be started: nothing is written then, and text() is as it was.
-  bool start(const std::filesystem::path& path, mode_t mode);
+  // Starts writing text() to `path`, with `mode` for a new file. `fill`, when given, is
+  // called on the writing thread first to make the text in text() (its old contents still
+  // there). False when no thread could be started: nothing is called or written then.
+  bool start(const std::filesystem::path& path, mode_t mode, std::function<void(std::string&)> fill = {});
   // Whether the write started last succeeded, once it has finished: absent while it runs,
   // when none was started, and when its outcome was given before (each is given once).
   std::optional<bool> outcome();
@@ -43,6 +46,7 @@ class BackgroundWriter final {
   std::string text_;
   std::filesystem::path path_;
   mode_t mode_ = 0;
+  std::function<void(std::string&)> fill_;
   // A write was asked for and has not finished.
   bool pending_ = false;
   bool stopping_ = false;

@@ -522,6 +522,57 @@ TEST_F(PersonalCountsFile, ForgetWaitsForTheBackgroundWrite) {
   EXPECT_EQ(counts.unsaved(), 0);
 }
 
+TEST_F(PersonalCountsFile, BackgroundSavesKeepTheFileEqualToTheTables) {
+  // Random learning, taking back, teaching and forgetting, past the tables' limits so that
+  // they are halved, with background saves in between: each time the file is read back,
+  // it holds what the tables hold.
+  const char32_t letters[] = {0x1820, 0x1822, 0x1823, 0x1824, 0x1828, 0x182A, 0x182D, 0x182E, 0x1833, 0x1836, 0x1837};
+  const std::string suffixes[] = {kYin, kDu, kBan};
+  std::mt19937 random(11);
+  auto randomWord = [&] {
+    std::u32string w;
+    for (int n = 2 + static_cast<int>(random() % 5); n > 0; --n) w.push_back(letters[random() % std::size(letters)]);
+    return fromScalars(w);
+  };
+  PersonalCounts counts(file());
+  std::vector<PersonalCounts::Learned> learned;
+  std::vector<std::string> words;
+  int64_t largest = 0;
+  auto checkFile = [&](int step) {
+    counts.saveInBackground();
+    counts.save();  // waits for the write
+    ASSERT_FALSE(counts.dirty()) << step;
+    PersonalCounts again(file());
+    again.loadIfNeeded();
+    EXPECT_EQ(again.wordTable(), counts.wordTable()) << step;
+    EXPECT_EQ(again.pairTable(), counts.pairTable()) << step;
+    EXPECT_EQ(again.suffixTable(), counts.suffixTable()) << step;
+  };
+  for (int step = 0; step < 15000; ++step) {
+    const int what = static_cast<int>(random() % 100);
+    if (what < 80 || words.empty()) {
+      std::string text = words.empty() || random() % 2 ? std::string() : words[random() % words.size()] + " ";
+      const std::string word = random() % 8 ? randomWord() : words[random() % words.size()];
+      text += word;
+      if (random() % 3 == 0) text += kNvs + suffixes[random() % std::size(suffixes)];
+      if (auto l = counts.learn(text, dictionary())) learned.push_back(*l);
+      words.push_back(word);
+    } else if (what < 90 && !learned.empty()) {
+      counts.unlearn(learned[random() % learned.size()]);
+    } else if (what < 97) {
+      counts.teach(words[random() % words.size()], dictionary(), 1 + random() % 4);
+    } else {
+      counts.forget(keyOf(words[random() % words.size()]));
+    }
+    if (step == 1000) counts.forget();
+    largest = std::max(largest, static_cast<int64_t>(counts.wordTable().size()));
+    if (counts.unsaved() > 24) counts.saveInBackground();
+    if (step % 500 == 499) checkFile(step);
+  }
+  EXPECT_EQ(largest, PersonalCounts::limit);  // the word table was halved
+  checkFile(-1);
+}
+
 TEST_F(PersonalCountsFile, ConcurrentLearningWhileSavingInTheBackground) {
   // The store goes on learning while its file is written; what is on disk at the end is
   // the whole store.
