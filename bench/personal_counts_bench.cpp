@@ -89,10 +89,15 @@ void PersonalLearn(benchmark::State& state) {
 
 // Writing the personal file of a store whose three tables are full (atomically, in a
 // temporary folder). One known word is learned between the saves, so that there is
-// something to save.
+// something to save. `background` 0: `save`, on the caller's thread; 1: the part of
+// `saveInBackground` that the caller waits for: what changed since the save before handed
+// to the writing thread, which brings its copy of the tables up to date, makes the text and
+// writes the file (the first save hands over the whole text; the write before is waited
+// for untimed).
 void PersonalSave(benchmark::State& state) {
   const auto d = sharedDictionary(state, state.range(0));
   if (!d) return;
+  const bool background = state.range(1) != 0;
   TemporaryFolder folder;
   const auto file = folder.path() / "personal.txt";
   PersonalCounts personal(file);
@@ -100,42 +105,19 @@ void PersonalSave(benchmark::State& state) {
   const std::string known = fillToLimit(personal, *d, singleSuffixes(*d), next);
   Latencies latencies(state, "call");
   for (auto _ : state) {
+    if (background) personal.save();  // waits for the write before; nothing is left to write
     personal.learn(known, *d);
-    latencies.measure([&] { personal.save(); });
-    if (personal.dirty() || !atLimits(personal)) {
-      state.SkipWithError("the save failed or the tables are no longer full");
-      break;
-    }
-  }
-  state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(file));
-  state.counters["entries"] = static_cast<double>(personal.wordTable().size() + personal.suffixTable().size()) +
-                              static_cast<double>(personal.pairCount());
-}
-
-// The part of a background save that the caller waits for, on full tables: what changed
-// since the save before handed to the writing thread, which brings its copy of the tables
-// up to date, makes the text and writes the file (the first save hands over the whole
-// text; the write before is waited for untimed).
-void PersonalSaveInBackground(benchmark::State& state) {
-  const auto d = sharedDictionary(state, state.range(0));
-  if (!d) return;
-  TemporaryFolder folder;
-  const auto file = folder.path() / "personal.txt";
-  PersonalCounts personal(file);
-  int64_t next = 1;
-  const std::string known = fillToLimit(personal, *d, singleSuffixes(*d), next);
-  Latencies latencies(state, "call");
-  for (auto _ : state) {
-    personal.save();  // waits for the write before; nothing is left to write
-    personal.learn(known, *d);
-    latencies.measure([&] { personal.saveInBackground(); });
+    latencies.measure([&] { background ? personal.saveInBackground() : personal.save(); });
     if (personal.dirty() || !atLimits(personal)) {
       state.SkipWithError("the save failed or the tables are no longer full");
       break;
     }
   }
   personal.save();
-  if (personal.dirty()) state.SkipWithError("the background write failed");
+  if (personal.dirty()) state.SkipWithError("the last write failed");
+  state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(file));
+  state.counters["entries"] = static_cast<double>(personal.wordTable().size() + personal.suffixTable().size()) +
+                              static_cast<double>(personal.pairCount());
 }
 
 // Reading that file into a new store: the first operation that needs a count.
@@ -164,8 +146,11 @@ void PersonalLoad(benchmark::State& state) {
 
 BENCHMARK(PersonalLearnHalving)->ArgName("words")->Arg(300000)->UseManualTime()->Iterations(300);
 BENCHMARK(PersonalLearn)->ArgName("words")->Arg(300000)->UseManualTime();
-BENCHMARK(PersonalSave)->ArgName("words")->Arg(300000)->UseManualTime()->Iterations(40);
-BENCHMARK(PersonalSaveInBackground)->ArgName("words")->Arg(300000)->UseManualTime()->Iterations(40);
+BENCHMARK(PersonalSave)
+    ->ArgNames({"words", "background"})
+    ->ArgsProduct({{300000}, {0, 1}})
+    ->UseManualTime()
+    ->Iterations(40);
 BENCHMARK(PersonalLoad)->ArgName("words")->Arg(300000)->UseManualTime();
 
 }  // namespace

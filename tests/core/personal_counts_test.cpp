@@ -9,6 +9,7 @@
 #include <map>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 
 #include "platform/byte_buffer.h"
 #include "platform/log.h"
@@ -52,6 +53,29 @@ void writeText(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
 }
+
+// Files written by this process are cut off after 40 bytes while it lives (the signal
+// that would end the process ignored), so that a save fails.
+class SmallFileLimit {
+ public:
+  SmallFileLimit() {
+    if (::getrlimit(RLIMIT_FSIZE, &saved_) != 0) throw std::runtime_error("getrlimit");
+    previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved_;
+    small.rlim_cur = 40;
+    if (::setrlimit(RLIMIT_FSIZE, &small) != 0) throw std::runtime_error("setrlimit");
+  }
+  ~SmallFileLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_);
+  }
+  SmallFileLimit(const SmallFileLimit&) = delete;
+  SmallFileLimit& operator=(const SmallFileLimit&) = delete;
+
+ private:
+  struct rlimit saved_ {};
+  void (*previous_)(int) = nullptr;
+};
 
 class PersonalCountsFile : public ::testing::Test {
  protected:
@@ -437,15 +461,10 @@ TEST_F(PersonalCountsFile, AFailedSaveKeepsTheOldFileAndStaysDirty) {
   for (int i = 0; i < 200; ++i) ASSERT_TRUE(counts.learn(kMori, dictionary()));
   ASSERT_TRUE(counts.teach(kGar, dictionary(), 1));
 
-  struct rlimit saved {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  auto previous = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = saved;
-  small.rlim_cur = 40;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  counts.save();
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, previous);
+  {
+    SmallFileLimit limit;
+    counts.save();
+  }
 
   EXPECT_TRUE(counts.dirty());
   EXPECT_EQ(counts.unsaved(), 200);
@@ -486,19 +505,14 @@ TEST_F(PersonalCountsFile, AFailedBackgroundWriteLeavesTheStoreUnsaved) {
   PersonalCounts counts(file());
   for (int i = 0; i < 200; ++i) ASSERT_TRUE(counts.learn(kMori, dictionary()));
 
-  struct rlimit saved {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  auto previous = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = saved;
-  small.rlim_cur = 40;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  counts.saveInBackground();
-  EXPECT_EQ(counts.unsaved(), 0);
-  // Waits for the failed write (the learns it was to keep count as unsaved again) and
-  // fails as well.
-  counts.save();
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, previous);
+  {
+    SmallFileLimit limit;
+    counts.saveInBackground();
+    EXPECT_EQ(counts.unsaved(), 0);
+    // Waits for the failed write (the learns it was to keep count as unsaved again) and
+    // fails as well.
+    counts.save();
+  }
 
   EXPECT_TRUE(counts.dirty());
   EXPECT_EQ(counts.unsaved(), 200);
