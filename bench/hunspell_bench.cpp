@@ -1,6 +1,7 @@
 // Kavor's spell checker beside Hunspell on the same words: the 300,000 words of the
 // synthetic dictionary written as a plain Hunspell dictionary (no affixes), the same
-// text of 10,000 words checked by both, and suggestions for the same misspellings.
+// text of 10,000 words checked by both (also as the first check after reading the
+// dictionary), and suggestions for the same misspellings.
 // Every comparison is a pair of benchmarks "Versus/<what>/kavor" and
 // "Versus/<what>/hunspell"; kavor-bench-summary prints their ratios.
 #include <fstream>
@@ -19,15 +20,15 @@ constexpr int64_t kWords = 300000;
 constexpr int64_t kTextWords = 10000;
 
 // The dictionary's words as "kavor.dic" (the count line, then one word a line) and
-// "kavor.aff" (UTF-8, and the script's letters to try in suggestions), loaded once.
-Hunspell* sharedHunspell(benchmark::State& state) {
+// "kavor.aff" (UTF-8, and the script's letters to try in suggestions), written once; the
+// .aff file's path, or an empty one without the dictionary.
+std::filesystem::path hunspellFiles(benchmark::State& state) {
   static TemporaryFolder folder;
-  static std::unique_ptr<Hunspell> hunspell;
-  if (hunspell) return hunspell.get();
-  const auto d = sharedDictionary(state, kWords);
-  if (!d) return nullptr;
+  static bool written = false;
   const auto aff = folder.path() / "kavor.aff";
-  const auto dic = folder.path() / "kavor.dic";
+  if (written) return aff;
+  const auto d = sharedDictionary(state, kWords);
+  if (!d) return {};
   {
     std::ofstream out(aff);
     std::u32string letters;
@@ -35,11 +36,27 @@ Hunspell* sharedHunspell(benchmark::State& state) {
     out << "SET UTF-8\nTRY " << fromScalars(letters) << "\n";
   }
   {
-    std::ofstream out(dic);
+    std::ofstream out(folder.path() / "kavor.dic");
     out << d->wordCount() << "\n";
     for (int64_t id = 0; id < d->wordCount(); ++id) out << d->spelling(id) << "\n";
   }
-  hunspell = std::make_unique<Hunspell>(aff.c_str(), dic.c_str());
+  written = true;
+  return aff;
+}
+
+std::unique_ptr<Hunspell> loadHunspell(const std::filesystem::path& aff) {
+  std::filesystem::path dic = aff;
+  dic.replace_extension(".dic");
+  return std::make_unique<Hunspell>(aff.c_str(), dic.c_str());
+}
+
+// Hunspell over those files, loaded once.
+Hunspell* sharedHunspell(benchmark::State& state) {
+  static std::unique_ptr<Hunspell> hunspell;
+  if (hunspell) return hunspell.get();
+  const auto aff = hunspellFiles(state);
+  if (aff.empty()) return nullptr;
+  hunspell = loadHunspell(aff);
   return hunspell.get();
 }
 
@@ -84,6 +101,38 @@ void HunspellCheck(benchmark::State& state) {
     });
   }
   state.counters["findings"] = static_cast<double>(unknown);
+}
+
+// The first check of a process: the dictionary read from its file (Kavor's mapped and
+// opened, with the spell checker made; Hunspell's files loaded), then the text checked.
+void KavorOpenAndCheck(benchmark::State& state) {
+  const auto d = sharedDictionary(state, kWords);
+  if (!d) return;
+  const std::unordered_set<std::string> none;
+  const std::string& words = text(*d);
+  Latencies latencies(state, "text");
+  latencies.countItems(static_cast<double>(kTextWords), "words");
+  for (auto _ : state) {
+    latencies.measure([&] {
+      auto checker = makeSpellCheck(PackedDictionary::contentsOf(dictionaryPath(kWords)));
+      if (checker) benchmark::DoNotOptimize(checker->check(words, none, none));
+    });
+  }
+}
+
+void HunspellOpenAndCheck(benchmark::State& state) {
+  const auto d = sharedDictionary(state, kWords);
+  const auto aff = d ? hunspellFiles(state) : std::filesystem::path();
+  if (aff.empty()) return;
+  const auto words = wordsOf(text(*d));
+  Latencies latencies(state, "text");
+  latencies.countItems(static_cast<double>(words.size()), "words");
+  for (auto _ : state) {
+    latencies.measure([&] {
+      const auto hunspell = loadHunspell(aff);
+      for (const auto& word : words) benchmark::DoNotOptimize(hunspell->spell(word));
+    });
+  }
 }
 
 const std::vector<std::string>& misspellings(const std::shared_ptr<const PackedDictionary>& d, int64_t letters) {
@@ -134,6 +183,8 @@ const bool registered = [] {
   benchmark::RegisterBenchmark("Versus/check/hunspell", HunspellCheck)->UseManualTime();
   benchmark::RegisterBenchmark("Versus/checkAgain/kavor", KavorCheck, true)->UseManualTime();
   benchmark::RegisterBenchmark("Versus/checkAgain/hunspell", HunspellCheck)->UseManualTime();
+  benchmark::RegisterBenchmark("Versus/openAndCheck/kavor", KavorOpenAndCheck)->UseManualTime()->Iterations(5);
+  benchmark::RegisterBenchmark("Versus/openAndCheck/hunspell", HunspellOpenAndCheck)->UseManualTime()->Iterations(5);
   for (int64_t letters : {8, 16, 32}) {
     const std::string what = "Versus/suggest" + std::to_string(letters);
     benchmark::RegisterBenchmark((what + "/kavor").c_str(), KavorSuggest, letters)->UseManualTime();
