@@ -733,23 +733,23 @@ struct PersonalCounts::Update {
 };
 
 // Past this many noted entries (a store that is saved on the caller's thread only, or
-// seldom) the changes are noted as everything.
+// seldom) the changes are noted as everything. A store without a file notes nothing.
 constexpr size_t kMostNoted = 3 * static_cast<size_t>(PersonalCounts::limit);
 
 void PersonalCounts::touchedWord(const std::string& key) {
-  if (changes_.all) return;
+  if (changes_.all || !url_) return;
   changes_.words.insert(key);
   if (changes_.words.size() > kMostNoted) touchedAll();
 }
 
 void PersonalCounts::touchedPair(const std::string& first, const std::string& second) {
-  if (changes_.all) return;
+  if (changes_.all || !url_) return;
   changes_.pairs.emplace(first, second);
   if (changes_.pairs.size() > kMostNoted) touchedAll();
 }
 
 void PersonalCounts::touchedSuffix(const std::string& key) {
-  if (changes_.all) return;
+  if (changes_.all || !url_) return;
   changes_.suffixes.insert(key);
   if (changes_.suffixes.size() > kMostNoted) touchedAll();
 }
