@@ -1,12 +1,12 @@
 #include "core/personal_counts.h"
 
 #include <algorithm>
-#include <charconv>
-#include <tuple>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
+#include <tuple>
 
 #include "platform/atomic_file.h"
 #include "platform/byte_buffer.h"
@@ -551,7 +551,6 @@ int64_t PersonalCounts::suffixCount(std::string_view suffix, const SuffixContext
 void PersonalCounts::forget() {
   // A write in progress would bring the file back after it is deleted.
   takeWriteOutcome(true);
-  writing_ = 0;
   touchedAll();
   wordTable_.clear();
   pairTable_.clear();
