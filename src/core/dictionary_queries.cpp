@@ -32,24 +32,14 @@ const std::unordered_set<char32_t>& PackedDictionary::sentenceEnd() {
 // ---- Trie and words ----
 
 std::optional<PackedDictionary::Node> PackedDictionary::node(int64_t index) const {
-  if (index < 0) return std::nullopt;
-  const int64_t o = trie_ + 4 * index;
-  auto header = readU32(o);
-  if (!header) return std::nullopt;
-  const bool hasWord = (*header & 0x100) != 0;
-  const int64_t headerSize = hasWord ? 8 : 4;
-  const int64_t childCount = *header & 0xFF;
-  if (!fits(o, headerSize + 4 * childCount)) return std::nullopt;
+  NodeAt at;
+  if (!nodeAt(index, at)) return std::nullopt;
   Node n;
-  if (hasWord) {
-    auto id = readU32(o + 4);
-    if (!id || *id >= static_cast<uint64_t>(wordCount_)) return std::nullopt;
-    n.word = static_cast<int64_t>(*id);
-  }
-  n.childCount = childCount;
-  n.best = static_cast<uint8_t>((*header >> 16) & 0xFF);
-  n.children = o + headerSize;
-  n.marked = (*header & 0x200) != 0;
+  if (at.word >= 0) n.word = at.word;
+  n.childCount = at.childCount;
+  n.best = static_cast<uint8_t>((at.header >> 16) & 0xFF);
+  n.children = at.children;
+  n.marked = (at.header & 0x200) != 0;
   return n;
 }
 

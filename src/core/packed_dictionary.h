@@ -516,22 +516,43 @@ class PackedDictionary final {
                            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
     return clear ^ keystreamWord(mask_, static_cast<uint64_t>(offset) / 4);
   }
+  // A trie node's header as every reader takes it: the node lies in the file with its
+  // whole child list, and names a word id below the word count when it has one.
+  struct NodeAt {
+    uint32_t header = 0;
+    // The word id; -1 when the node ends no word.
+    int64_t word = -1;
+    int64_t childCount = 0;
+    // Byte offset of the first child entry.
+    int64_t children = 0;
+  };
+  // Trie node `index` read into `at`; false when it is damaged (outside the file, a child
+  // list that leaves it, a bad word id).
+  [[gnu::always_inline]] bool nodeAt(int64_t index, NodeAt& at) const {
+    if (index < 0) return false;
+    const int64_t o = trie_ + 4 * index;
+    if (!fits(o, 4)) return false;
+    at.header = wordInFile(o);
+    const bool hasWord = (at.header & 0x100) != 0;
+    const int64_t headerSize = hasWord ? 8 : 4;
+    at.childCount = at.header & 0xFF;
+    if (!fits(o, headerSize + 4 * at.childCount)) return false;
+    at.word = -1;
+    if (hasWord) {
+      const uint32_t id = wordInFile(o + 4);
+      if (id >= static_cast<uint64_t>(wordCount_)) return false;
+      at.word = id;
+    }
+    at.children = o + headerSize;
+    return true;
+  }
   // The child of trie node `index` along alphabet symbol `symbol` (not 0); -1 when there
   // is none or the node is damaged (what `child` gives). The node's header is read once
   // and its whole child list checked against the file before the search reads it.
   [[gnu::always_inline]] int64_t childBySymbol(int64_t index, uint8_t symbol) const {
-    if (index < 0) return -1;
-    const int64_t o = trie_ + 4 * index;
-    if (!fits(o, 4)) return -1;
-    const uint32_t header = wordInFile(o);
-    const bool hasWord = (header & 0x100) != 0;
-    const int64_t headerSize = hasWord ? 8 : 4;
-    const int64_t childCount = header & 0xFF;
-    if (!fits(o, headerSize + 4 * childCount)) return -1;
-    // A node naming no word id is damaged, as `node` reads it.
-    if (hasWord && wordInFile(o + 4) >= static_cast<uint64_t>(wordCount_)) return -1;
-    const int64_t children = o + headerSize;
-    return searchChildEntries(childCount, symbol, [&](int64_t i) { return wordInFile(children + 4 * i); });
+    NodeAt at;
+    if (!nodeAt(index, at)) return -1;
+    return searchChildEntries(at.childCount, symbol, [&](int64_t i) { return wordInFile(at.children + 4 * i); });
   }
   // The keyed table at `offset` with entries of `entrySize` bytes; throws Failure::damaged
   // when its keys, starts or entries leave the file.

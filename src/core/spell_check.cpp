@@ -34,11 +34,6 @@ std::u32string wordKey(std::u32string_view scalars) {
   return k;
 }
 
-// The key hash (KeyTable::hashOf, the dictionary's keyHash) made one scalar at a time.
-constexpr uint64_t kHashStart = PackedDictionary::keyHashStart;
-inline uint64_t hashStep(uint64_t h, char32_t c) { return PackedDictionary::keyHashStep(h, c); }
-inline uint64_t hashEnd(uint64_t h) { return PackedDictionary::keyHashEnd(h); }
-
 // The cache key of a split word: the head, a 0 scalar, the rest.
 std::u32string splitKey(const SpellCheck::Split& s) {
   std::u32string k = s.head;
@@ -404,7 +399,8 @@ std::vector<SpellFinding> SpellCheck::check(std::string_view text, const std::un
     size_t keyLength = 0;
     int64_t letters = 0;
     bool extended = false;
-    uint64_t hash = kHashStart;
+    // Its hash (the dictionary's keyHash, as KeyTable::hashOf) made one scalar at a time.
+    uint64_t hash = PackedDictionary::keyHashStart;
     char32_t* key = k.data();
     while (true) {
       if (keyLength == k.size()) {
@@ -415,14 +411,14 @@ std::vector<SpellFinding> SpellCheck::check(std::string_view text, const std::un
         // The common case: a letter goes to the key as it is.
         ++letters;
         key[keyLength++] = c;
-        hash = hashStep(hash, c);
+        hash = PackedDictionary::keyHashStep(hash, c);
       } else {
         extended = extended || isExtendedLetter(c);
         if (!leftOutOfKey(c)) {
           const char32_t kc = c == 0x202F ? letter::kMVS : c;
           if (kc != letter::kMVS || keyLength > 0) {
             key[keyLength++] = kc;
-            hash = hashStep(hash, kc);
+            hash = PackedDictionary::keyHashStep(hash, kc);
           }
         }
       }
@@ -444,7 +440,7 @@ std::vector<SpellFinding> SpellCheck::check(std::string_view text, const std::un
     if (letters < 2 || extended) continue;
 
     const std::u32string_view keyView(key, keyLength);
-    hash = hashEnd(hash);
+    hash = PackedDictionary::keyHashEnd(hash);
     bool known = false;
     if (auto stored = memo.find(startByte, byteLength, static_cast<uint32_t>(hash))) {
       known = *stored;

@@ -56,19 +56,11 @@ std::vector<uint64_t> PackedDictionary::makeWordKeys() const {
   int64_t budget = 2 * ((length_ - std::min(trie_, length_)) / 4);
 
   auto enter = [&](int64_t index) {
-    // The node as `node` reads it, without making a Node: its header, its word id below
-    // the word count, its child list inside the file.
-    const int64_t o = trie_ + 4 * index;
-    if (!fits(o, 4)) return;
-    const uint32_t header = wordInFile(o);
-    const bool hasWord = (header & 0x100) != 0;
-    const int64_t headerSize = hasWord ? 8 : 4;
-    const int64_t count = header & 0xFF;
-    if (!fits(o, headerSize + 4 * count)) return;
-    const uint32_t word = hasWord ? wordInFile(o + 4) : 0;
-    if (hasWord && word >= static_cast<uint64_t>(wordCount_)) return;
+    NodeAt at;
+    if (!nodeAt(index, at)) return;
+    const int64_t count = at.childCount;
+    const int64_t children = at.children;
     budget -= 1 + count;
-    const int64_t children = o + headerSize;
     bool ordered = true;
     uint8_t last = 0;
     for (int64_t i = 0; i < count && ordered; ++i) {
@@ -77,8 +69,8 @@ std::vector<uint64_t> PackedDictionary::makeWordKeys() const {
       last = symbol;
     }
     stack.push_back(Frame{children, count, 0, index, ordered});
-    if (!hasWord || path.empty() || paths.size() > UINT32_MAX - path.size()) return;
-    pathOf[word] = Path{static_cast<uint32_t>(paths.size()), static_cast<uint32_t>(path.size())};
+    if (at.word < 0 || path.empty() || paths.size() > UINT32_MAX - path.size()) return;
+    pathOf[static_cast<size_t>(at.word)] = Path{static_cast<uint32_t>(paths.size()), static_cast<uint32_t>(path.size())};
     paths.insert(paths.end(), path.begin(), path.end());
   };
 

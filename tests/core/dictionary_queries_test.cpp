@@ -273,57 +273,12 @@ TEST(PackedDictionaryWalker, AgreesWithWalksFromTheRootOnRandomSpellings) {
   }
 }
 
-// The packed sections of a small dictionary, to be altered before assembling a file.
-std::vector<pack::Section> sectionsOf(const DictionaryBuilder& b) { return pack::packSections(b.source()); }
-
-std::vector<uint8_t>& bytesOf(std::vector<pack::Section>& sections, const std::string& tag) {
-  for (auto& s : sections) {
-    if (s.tag == tag) return s.bytes;
-  }
-  throw std::runtime_error("no section " + tag);
-}
-
-std::vector<uint8_t> words32(std::initializer_list<uint32_t> values) {
-  std::vector<uint8_t> out;
-  for (uint32_t v : values) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-  }
-  return out;
-}
-
 TEST(PackedDictionaryComplete, MalformedTriesGiveNothing) {
   DictionaryBuilder b;
   b.words({{t({B, A}), 5}, {t({L, A}), 9}});
   const uint32_t symbolB = b.build()->symbolOf().at(B);
-  const uint32_t word = 0x100, best = 0xFF0000;
-  struct Case {
-    const char* name;
-    std::vector<uint8_t> trie;
-  };
-  const Case cases[] = {
-      // The root ends word 0 and is its own only child.
-      {"cycle", words32({best | word | 1, 0, (0u << 8) | symbolB})},
-      // 255 children, each the root again: the stack would grow without end.
-      {"fan-out", [&] {
-         std::vector<uint32_t> w{best | word | 255, 1};
-         for (uint32_t s = 1; s <= 255; ++s) w.push_back((0u << 8) | s);
-         std::vector<uint8_t> out;
-         for (uint32_t v : w) {
-           for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-         }
-         return out;
-       }()},
-      // A child beyond the end of the file.
-      {"child outside", words32({best | 1, (0xFFFFFFu << 8) | symbolB})},
-      // A word id beyond the word list.
-      {"bad word id", words32({best | word, 7})},
-      // More children than the file holds.
-      {"truncated", words32({best | 255, (1u << 8) | symbolB})},
-  };
-  for (const auto& c : cases) {
-    auto sections = sectionsOf(b);
-    bytesOf(sections, "TRIE") = c.trie;
-    auto d = openDictionary(pack::assemble({}, sections));
+  for (const auto& c : damagedTries(symbolB)) {
+    auto d = withTrie(b, c.trie);
     if (c.name == std::string("truncated")) {
       EXPECT_EQ(d->node(0), std::nullopt);
     }
@@ -339,8 +294,8 @@ TEST(PackedDictionaryComplete, MalformedTriesGiveNothing) {
 TEST(PackedDictionaryWalk, BadSpellingBytesGiveAnEmptySpelling) {
   DictionaryBuilder b;
   b.words({{t({B, A}), 5}, {t({L, A}), 9}});
-  auto sections = sectionsOf(b);
-  auto& bytes = bytesOf(sections, "WORD");
+  auto sections = pack::packSections(b.source());
+  auto& bytes = sectionBytes(sections, "WORD");
   // W = 2, starts 0, 2, 4, then the symbols: make word 1's first symbol 0.
   bytes[4 + 12 + 2] = 0;
   auto d = openDictionary(pack::assemble({}, sections));

@@ -108,22 +108,6 @@ TEST(PackedDictionaryWordKeys, AgreesWithTheWalkOnRandomDictionaries) {
   EXPECT_GT(notHeld, 0);
 }
 
-// The packed sections of a small dictionary, to be altered before assembling a file.
-std::vector<uint8_t>& trieOf(std::vector<pack::Section>& sections) {
-  for (auto& s : sections) {
-    if (s.tag == "TRIE") return s.bytes;
-  }
-  throw std::runtime_error("no trie");
-}
-
-std::vector<uint8_t> words32(const std::vector<uint32_t>& values) {
-  std::vector<uint8_t> out;
-  for (uint32_t v : values) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-  }
-  return out;
-}
-
 TEST(PackedDictionaryWordKeys, DamagedTriesGiveOnlyWhatTheWalkGives) {
   DictionaryBuilder b;
   b.words({{t({B, A}), 5}, {t({L, A}), 9}});
@@ -131,43 +115,25 @@ TEST(PackedDictionaryWordKeys, DamagedTriesGiveOnlyWhatTheWalkGives) {
   const uint32_t symbolB = built->symbolOf().at(B);
   const uint32_t symbolA = built->symbolOf().at(A);
   const uint32_t word = 0x100, best = 0xFF0000;
-  std::vector<uint32_t> fanOut{best | word | 255, 1};
-  for (uint32_t s = 1; s <= 255; ++s) fanOut.push_back((0u << 8) | s);
   // The root's children B and L in the wrong order: the walk's binary search finds B but
   // not L, which a plain reading of the list would enter.
   auto swapped = pack::packSections(b.source());
-  std::vector<uint8_t>& bytes = trieOf(swapped);
+  std::vector<uint8_t> bytes = sectionBytes(swapped, "TRIE");
   std::swap_ranges(bytes.begin() + 4, bytes.begin() + 8, bytes.begin() + 8);
-  struct Case {
-    const char* name;
-    std::vector<uint8_t> trie;
-  };
-  const Case cases[] = {
-      // The root ends word 0 and is its own only child.
-      {"cycle", words32({best | word | 1, 0, (0u << 8) | symbolB})},
-      // 255 children, each the root again.
-      {"fan-out", words32(fanOut)},
-      // B, then A back to the node of B: every path B A A ... reaches a word.
-      {"loop below", words32({best | 1, (2u << 8) | symbolB, best | word | 1, 0, (2u << 8) | symbolA})},
-      {"child outside", words32({best | 1, (0xFFFFFFu << 8) | symbolB})},
-      {"bad word id", words32({best | word, 7})},
-      {"truncated", words32({best | 255, (1u << 8) | symbolB})},
-      {"children out of order", bytes},
-  };
+  std::vector<DamagedTrie> cases = damagedTries(symbolB);
+  // B, then A back to the node of B: every path B A A ... reaches a word.
+  cases.push_back({"loop below", words32({best | 1, (2u << 8) | symbolB, best | word | 1, 0, (2u << 8) | symbolA})});
+  cases.push_back({"children out of order", bytes});
   const S keys[] = {S{B, A}, S{L, A}, S{B}, S{B, A, A}, S{L}, S{A}};
   for (const auto& c : cases) {
-    auto sections = pack::packSections(b.source());
-    trieOf(sections) = c.trie;
-    auto d = openDictionary(pack::assemble({}, sections));
+    auto d = withTrie(b, c.trie);
     for (const S& k : keys) {
       if (inTable(*d, k)) {
         EXPECT_TRUE(walkedWordKey(*d, k)) << c.name << " " << t(k);
       }
     }
   }
-  auto sections = pack::packSections(b.source());
-  trieOf(sections) = bytes;
-  auto d = openDictionary(pack::assemble({}, sections));
+  auto d = withTrie(b, bytes);
   EXPECT_TRUE(inTable(*d, S{B, A}));
   EXPECT_FALSE(inTable(*d, S{L, A}));
   EXPECT_FALSE(walkedWordKey(*d, S{L, A}));

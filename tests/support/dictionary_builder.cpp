@@ -1,5 +1,7 @@
 #include "support/dictionary_builder.h"
 
+#include <stdexcept>
+
 #include "pack/dictionary_writer.h"
 #include "platform/byte_buffer.h"
 #include "platform/text.h"
@@ -76,6 +78,40 @@ std::shared_ptr<const PackedDictionary> DictionaryBuilder::build() const { retur
 
 std::shared_ptr<const PackedDictionary> openDictionary(const std::vector<uint8_t>& bytes) {
   return PackedDictionary::open(ByteBuffer::copy(bytes));
+}
+
+std::vector<uint8_t>& sectionBytes(std::vector<pack::Section>& sections, const std::string& tag) {
+  for (auto& s : sections) {
+    if (s.tag == tag) return s.bytes;
+  }
+  throw std::runtime_error("no section " + tag);
+}
+
+std::vector<uint8_t> words32(const std::vector<uint32_t>& values) {
+  std::vector<uint8_t> out;
+  for (uint32_t v : values) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  }
+  return out;
+}
+
+std::shared_ptr<const PackedDictionary> withTrie(const DictionaryBuilder& builder, std::vector<uint8_t> trie) {
+  auto sections = pack::packSections(builder.source());
+  sectionBytes(sections, "TRIE") = std::move(trie);
+  return openDictionary(pack::assemble({}, sections));
+}
+
+std::vector<DamagedTrie> damagedTries(uint32_t symbol) {
+  const uint32_t word = 0x100, best = 0xFF0000;
+  std::vector<uint32_t> fanOut{best | word | 255, 1};
+  for (uint32_t s = 1; s <= 255; ++s) fanOut.push_back((0u << 8) | s);
+  return {
+      {"cycle", words32({best | word | 1, 0, (0u << 8) | symbol})},
+      {"fan-out", words32(fanOut)},
+      {"child outside", words32({best | 1, (0xFFFFFFu << 8) | symbol})},
+      {"bad word id", words32({best | word, 7})},
+      {"truncated", words32({best | 255, (1u << 8) | symbol})},
+  };
 }
 
 }  // namespace kavor

@@ -22,6 +22,7 @@
 
 #include "core/packed_dictionary.h"
 #include "pack/dictionary_source.h"
+#include "pack/dictionary_writer.h"
 
 namespace kavor {
 
@@ -60,5 +61,24 @@ class DictionaryBuilder {
 
 // A reader over the given bytes (throws PackedDictionary::Failure).
 std::shared_ptr<const PackedDictionary> openDictionary(const std::vector<uint8_t>& bytes);
+
+// ---- Damaged files ----
+// The bytes of the packed section tagged `tag` (throws when there is none), to be altered
+// before the sections are assembled into a file.
+std::vector<uint8_t>& sectionBytes(std::vector<pack::Section>& sections, const std::string& tag);
+// The values as little-endian 32-bit words, as the sections store them.
+std::vector<uint8_t> words32(const std::vector<uint32_t>& values);
+// The reader over `builder`'s file with its trie section replaced by `trie`.
+std::shared_ptr<const PackedDictionary> withTrie(const DictionaryBuilder& builder, std::vector<uint8_t> trie);
+// Tries a damaged file may hold, for a dictionary of two words whose alphabet has
+// `symbol`: "cycle" (the root ends word 0 and is its own only child along `symbol`),
+// "fan-out" (the root ends word 1 and has 255 children, each the root again), "child
+// outside" (a child beyond the end of the file), "bad word id" (a word id beyond the word
+// list) and "truncated" (more children than the file holds).
+struct DamagedTrie {
+  std::string name;
+  std::vector<uint8_t> trie;
+};
+std::vector<DamagedTrie> damagedTries(uint32_t symbol);
 
 }  // namespace kavor
