@@ -1,7 +1,9 @@
-# One static library per module: every .cpp in src/<module>/ belongs to kavor_<module>.
+# One static library per module: every .cpp in src/<module>/ belongs to kavor_<module>, but
+# for a program's entry point (<program>_main.cpp), which the module's CMakeLists.txt builds.
 function(kavor_module name)
   cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${name}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "_main\\.cpp$")
   if(sources)
     add_library(kavor_${name} STATIC ${sources})
     target_include_directories(kavor_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
