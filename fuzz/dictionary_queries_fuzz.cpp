@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   volatile uint64_t sink = 0;
   sink = sink + d->completeFrom({0}, 8).size() + d->nextWordsBefore("", 4).size();
-  sink = sink + static_cast<uint64_t>(d->total());
+  // A damaged file can make the total any double, far past what an integer holds.
+  sink = sink + (d->total() > 0 ? 1u : 0u);
   for (int64_t id = 0; id < std::min<int64_t>(d->wordCount(), 16); ++id) {
     sink = sink + d->spelled(id).size() + d->unigram(id) + d->nextWordsAfter(id).size();
   }

@@ -19,6 +19,7 @@
 #include "pack/glosses_writer.h"
 #include "pack/source_files.h"
 #include "platform/atomic_file.h"
+#include "platform/process_signals.h"
 
 namespace {
 
@@ -144,6 +145,7 @@ int dump(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kavor::ignoreFileSizeSignal();
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return usage();
   try {

@@ -12,6 +12,7 @@
 #include "pack/dictionary_writer.h"
 #include "pack/synthetic_dictionary.h"
 #include "platform/atomic_file.h"
+#include "platform/process_signals.h"
 
 namespace {
 
@@ -50,6 +51,7 @@ int64_t number(const std::string& text, int64_t most) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kavor::ignoreFileSizeSignal();
   const std::vector<std::string> args(argv + 1, argv + argc);
   try {
     pack::SyntheticOptions options;

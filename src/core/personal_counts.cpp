@@ -1,6 +1,9 @@
 #include "core/personal_counts.h"
 
 #include <algorithm>
+#include <unistd.h>
+
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -20,6 +23,18 @@ namespace kavor {
 namespace {
 
 constexpr std::string_view kHeader = "kavor-personal\t1";
+
+// Files set aside are kept under numbered names; past this many the file stays where it is
+// and is not overwritten.
+constexpr int kMostSetAside = 1000;
+
+// "personal.txt.bad" for the first, then "personal.txt.bad.2", "personal.txt.bad.3", ….
+std::filesystem::path setAsideName(const std::filesystem::path& file, int n) {
+  std::filesystem::path aside = file;
+  aside += ".bad";
+  if (n > 1) aside += "." + std::to_string(n);
+  return aside;
+}
 
 bool isLetter(char32_t c) { return c >= 0x1820 && c <= 0x1842; }
 
@@ -147,27 +162,37 @@ void PersonalCounts::loadIfNeeded() {
   if (loaded_) return;
   loaded_ = true;
   if (!url_) return;
-  std::optional<std::string> text = readFile(*url_);
+  const std::filesystem::path file = target();
+  std::error_code ec;
+  if (std::filesystem::is_directory(file.parent_path(), ec)) {
+    // Under the lock no other store is saving, so a temporary file left beside the file is
+    // one that a save killed in the middle left behind.
+    FileLock lock(lockFileOf(file));
+    if (lock.held()) removeStaleTemporaries(file);
+  }
+  mark_ = FileMark::of(file);
+  std::optional<std::string> text = readFile(file);
   if (!text || !isValidUtf8(*text)) {
     // A missing file is an empty store; one that is there but cannot be read is kept
     // from being overwritten by the next save.
-    std::error_code ec;
-    const bool present = std::filesystem::symlink_status(*url_, ec).type() != std::filesystem::file_type::not_found;
-    if (text || (present && !ec)) unreadable_ = true;
+    const bool present = std::filesystem::symlink_status(file, ec).type() != std::filesystem::file_type::not_found;
+    if (text || (present && !ec)) setAside_ = "could not be read";
     return;
   }
-  parse(*text);
-}
-
-void PersonalCounts::parse(std::string_view text) {
   touchedAll();
-  pairCount_ += readLines(text, wordTable_, pairTable_, suffixTable_);
+  int64_t dropped = 0;
+  pairCount_ += readLines(*text, wordTable_, pairTable_, suffixTable_, &dropped);
+  // The next save would drop those lines for good: the file as it is goes aside first.
+  if (dropped > 0) setAside_ = "had lines that could not be read";
 }
 
-int64_t PersonalCounts::readLines(std::string_view text, WordTable& words, PairTable& pairs, SuffixTable& suffixes) {
+int64_t PersonalCounts::readLines(std::string_view text, WordTable& words, PairTable& pairs, SuffixTable& suffixes,
+                                  int64_t* dropped) {
   int64_t added = 0;
   for (std::string_view line : cut(text, '\n')) {
-    if (line.empty()) continue;
+    // Files edited on other systems end their lines with CR LF.
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty() || line == kHeader) continue;
     const std::vector<std::string_view> fields = cut(line, '\t');
     const std::string_view kind = fields[0];
     std::optional<int64_t> count;
@@ -175,9 +200,10 @@ int64_t PersonalCounts::readLines(std::string_view text, WordTable& words, PairT
       count = decimal(kind == "w" ? fields[2] : fields[3]);
     else if (kind == "s" && fields.size() == 3)
       count = decimal(fields[2]);
-    else
+    if (!count || *count < 1) {
+      if (dropped) *dropped += 1;
       continue;
-    if (!count || *count < 1) continue;
+    }
     const int64_t value = ceiled(*count);
     if (kind == "w") {
       words[std::string(fields[1])] = Word{value, std::string(fields[3])};
@@ -560,16 +586,16 @@ void PersonalCounts::forget() {
   loaded_ = true;
   dirty_ = false;
   if (!url_) return;
+  const std::filesystem::path file = target();
   // What was set aside holds learned words too.
   std::error_code ec;
-  std::filesystem::path aside = *url_;
-  aside += ".bad";
-  std::filesystem::remove(aside, ec);
-  if (!std::filesystem::remove(*url_, ec) && ec) {
-    logLine("could not delete the personal file " + url_->string() + ": " + ec.message());
+  for (int n = 1; n <= kMostSetAside; ++n) std::filesystem::remove(setAsideName(file, n), ec);
+  if (!std::filesystem::remove(file, ec) && ec) {
+    logLine("could not delete the personal file " + file.string() + ": " + ec.message());
     return;
   }
-  unreadable_ = false;
+  setAside_.reset();
+  mark_.reset();
 }
 
 void PersonalCounts::forget(const std::string& word) {
@@ -593,20 +619,99 @@ void PersonalCounts::forget(const std::string& word) {
 
 // ---- Saving ----
 
-bool PersonalCounts::setAsideUnreadableFile() {
-  if (!unreadable_) return true;
-  std::filesystem::path aside = *url_;
-  aside += ".bad";
-  if (::rename(url_->c_str(), aside.c_str()) == 0) {
-    logLine("the personal file could not be read; kept as " + aside.string());
-  } else if (errno != ENOENT) {
-    if (!asideFailureLogged_)
-      logLine("the personal file could not be read nor moved aside: " + std::string(std::strerror(errno)));
-    asideFailureLogged_ = true;
-    return false;
+std::filesystem::path PersonalCounts::target() const {
+  std::filesystem::path file = *url_;
+  // A chain of links is followed as the system follows it, with the same bound.
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    if (!std::filesystem::is_symlink(file, ec)) break;
+    const std::filesystem::path to = std::filesystem::read_symlink(file, ec);
+    if (ec) break;
+    file = to.is_absolute() ? to : file.parent_path() / to;
   }
-  unreadable_ = false;
-  return true;
+  return file;
+}
+
+std::filesystem::path PersonalCounts::lockFileOf(const std::filesystem::path& target) {
+  return target.parent_path() / ("." + target.filename().string() + ".lock");
+}
+
+void PersonalCounts::removeStaleTemporaries(const std::filesystem::path& target) {
+  // writeFileAtomically's temporary names: "." + the file's name + "." + six characters.
+  const std::string prefix = "." + target.filename().string() + ".";
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(target.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    if (!std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }))
+      continue;
+    std::error_code removeError;
+    if (it->is_regular_file(removeError)) std::filesystem::remove(it->path(), removeError);
+  }
+}
+
+void PersonalCounts::mergeIfChanged(const std::filesystem::path& target) {
+  const std::optional<FileMark> now = FileMark::of(target);
+  if (!now || now == mark_) return;
+  mark_ = now;
+  std::optional<std::string> text = readFile(target);
+  if (!text || !isValidUtf8(*text)) {
+    setAside_ = "could not be read";
+    return;
+  }
+  WordTable words;
+  PairTable pairs;
+  SuffixTable suffixes;
+  int64_t dropped = 0;
+  readLines(*text, words, pairs, suffixes, &dropped);
+  if (dropped > 0) setAside_ = "had lines that could not be read";
+  touchedAll();
+  for (auto& [key, entry] : words) {
+    auto [it, isNew] = wordTable_.try_emplace(key, entry);
+    if (isNew) {
+      if (keysByFirst_) indexKey(key);
+    } else if (entry.count > it->second.count) {
+      it->second = std::move(entry);
+    }
+  }
+  for (auto& [first, inner] : pairs) {
+    auto& ours = pairTable_[first];
+    for (const auto& [second, n] : inner) {
+      auto [it, isNew] = ours.try_emplace(second, n);
+      if (isNew)
+        pairCount_ += 1;
+      else
+        it->second = std::max(it->second, n);
+    }
+  }
+  for (const auto& [key, n] : suffixes) {
+    auto [it, isNew] = suffixTable_.try_emplace(key, n);
+    if (!isNew) it->second = std::max(it->second, n);
+  }
+}
+
+bool PersonalCounts::setAsideKeptFile(const std::filesystem::path& target) {
+  if (!setAside_) return true;
+  for (int n = 1; n <= kMostSetAside; ++n) {
+    const std::filesystem::path aside = setAsideName(target, n);
+    // link() never replaces a file, so every file set aside is kept.
+    if (::link(target.c_str(), aside.c_str()) == 0) {
+      ::unlink(target.c_str());
+      logLine("the personal file " + *setAside_ + "; kept as " + aside.string());
+      setAside_.reset();
+      return true;
+    }
+    if (errno == ENOENT) {
+      setAside_.reset();
+      return true;
+    }
+    if (errno != EEXIST) break;
+  }
+  if (!asideFailureLogged_)
+    logLine("the personal file " + *setAside_ + " and could not be moved aside: " + std::string(std::strerror(errno)));
+  asideFailureLogged_ = true;
+  return false;
 }
 
 void PersonalCounts::writeText(std::string& text, const WordTable& words, const PairTable& pairs,
@@ -645,15 +750,29 @@ void PersonalCounts::writeText(std::string& text, const WordTable& words, const 
   }
 }
 
-bool PersonalCounts::prepareToWrite() {
+std::shared_ptr<FileLock> PersonalCounts::prepareToWrite(const std::filesystem::path& target) {
   std::error_code ec;
-  const std::filesystem::path folder = url_->parent_path();
+  const std::filesystem::path folder = target.parent_path();
   if (!folder.empty()) {
     std::filesystem::create_directories(folder, ec);
-    if (ec) return false;
+    if (ec) return nullptr;
   }
-  return setAsideUnreadableFile();
+  auto lock = std::make_shared<FileLock>(lockFileOf(target));
+  if (!lock->held()) return nullptr;
+  mergeIfChanged(target);
+  if (!setAsideKeptFile(target)) return nullptr;
+  return lock;
 }
+
+struct PersonalCounts::Copy {
+  WordTable words;
+  PairTable pairs;
+  SuffixTable suffixes;
+  // False while an update is being applied, and after one that did not finish.
+  bool whole = true;
+  // The file's mark right after the last write of the thread that succeeded.
+  std::optional<FileMark> written;
+};
 
 void PersonalCounts::takeWriteOutcome(bool wait) {
   if (!writer_) return;
@@ -664,6 +783,8 @@ void PersonalCounts::takeWriteOutcome(bool wait) {
   if (!*ok) {
     dirty_ = true;
     unsaved_ += writing_;
+  } else if (copy_) {
+    mark_ = copy_->written;
   }
   writing_ = 0;
 }
@@ -671,24 +792,19 @@ void PersonalCounts::takeWriteOutcome(bool wait) {
 void PersonalCounts::save() {
   takeWriteOutcome(true);
   if (!dirty_ || !url_) return;
-  if (!prepareToWrite()) return;
+  const std::filesystem::path file = target();
+  const std::shared_ptr<FileLock> lock = prepareToWrite(file);
+  if (!lock) return;
   // The writer's buffer, without starting its thread.
   if (!writer_) writer_ = std::make_unique<BackgroundWriter>();
   std::string& text = writer_->text();
   writeText(text, wordTable_, pairTable_, suffixTable_);
   // The file stays private to the user; nothing here marks it for backups.
-  if (!writeFileAtomically(*url_, text, 0600)) return;
+  if (!writeFileAtomically(file, text, 0600)) return;
+  mark_ = FileMark::of(file);
   dirty_ = false;
   unsaved_ = 0;
 }
-
-struct PersonalCounts::Copy {
-  WordTable words;
-  PairTable pairs;
-  SuffixTable suffixes;
-  // False while an update is being applied, and after one that did not finish.
-  bool whole = true;
-};
 
 // The changed entries with their values now (absent: removed); or, with `all`, the
 // whole tables as the text of the file says them.
@@ -763,7 +879,11 @@ void PersonalCounts::saveInBackground() {
   // copy of the tables is then the writing thread's no longer.
   takeWriteOutcome(true);
   if (!dirty_ || !url_) return;
-  if (!prepareToWrite()) return;
+  const std::filesystem::path file = target();
+  // Held until the thread has written the file, so no other store's save comes between
+  // this one's merge and its write.
+  std::shared_ptr<FileLock> lock = prepareToWrite(file);
+  if (!lock) return;
   if (!writer_) writer_ = std::make_unique<BackgroundWriter>();
   // What changed, with the values it has now. When too much changed to note, or when the
   // thread has no copy yet, the text is made here from the whole tables, and the thread
@@ -790,16 +910,23 @@ void PersonalCounts::saveInBackground() {
     }
   }
   if (!copy_) copy_ = std::make_shared<Copy>();
-  const bool started = writer_->start(*url_, 0600, [copy = copy_, update](std::string& text) {
-    update->applyTo(*copy, text);
-    if (!update->all) writeText(text, copy->words, copy->pairs, copy->suffixes);
-  });
+  const bool started = writer_->start(
+      file, 0600,
+      [copy = copy_, update](std::string& text) {
+        update->applyTo(*copy, text);
+        if (!update->all) writeText(text, copy->words, copy->pairs, copy->suffixes);
+      },
+      [copy = copy_, lock, file](bool ok) {
+        if (ok) copy->written = FileMark::of(file);
+        lock->release();
+      });
   if (!started) {
     // No thread to write on: written here, as save() writes; the copy stays behind.
     touchedAll();
     std::string& text = writer_->text();
     writeText(text, wordTable_, pairTable_, suffixTable_);
-    if (!writeFileAtomically(*url_, text, 0600)) return;
+    if (!writeFileAtomically(file, text, 0600)) return;
+    mark_ = FileMark::of(file);
     dirty_ = false;
     unsaved_ = 0;
     return;

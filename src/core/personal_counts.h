@@ -21,6 +21,7 @@
 
 #include "core/packed_dictionary.h"
 #include "platform/background_writer.h"
+#include "platform/file_lock.h"
 
 namespace kavor {
 
@@ -166,13 +167,26 @@ class PersonalCounts final {
   void indexKey(const std::string& key);
   void unindexKey(const std::string& key);
   void buildIndex();
-  void parse(std::string_view text);
-  // Reads the lines of a personal file into the tables; the number of pairs added.
-  static int64_t readLines(std::string_view text, WordTable& words, PairTable& pairs, SuffixTable& suffixes);
-  // Moves an unreadable file aside before it is replaced; false when it is still there.
-  bool setAsideUnreadableFile();
-  // The folder made and an unreadable file set aside; false when the file can't be written.
-  bool prepareToWrite();
+  // Reads the lines of a personal file into the tables; the number of pairs added. Lines
+  // that are not the header and do not parse are counted in `dropped` when given.
+  static int64_t readLines(std::string_view text, WordTable& words, PairTable& pairs, SuffixTable& suffixes,
+                           int64_t* dropped = nullptr);
+  // The file that is read and written: the target of a symbolic link at the store's place
+  // (a save writes through the link), else that place.
+  std::filesystem::path target() const;
+  static std::filesystem::path lockFileOf(const std::filesystem::path& target);
+  // Removes temporary files that saves killed in the middle of writing left beside the file.
+  // Only under the lock, when no save of another store can be writing one.
+  static void removeStaleTemporaries(const std::filesystem::path& target);
+  // When the file changed since this store last read or wrote it (another process saved),
+  // takes its entries into the tables, keeping the larger count of each.
+  void mergeIfChanged(const std::filesystem::path& target);
+  // Moves a file that is not to be overwritten aside under the first free name of
+  // "personal.txt.bad", "personal.txt.bad.2", …; false when it is still there.
+  bool setAsideKeptFile(const std::filesystem::path& target);
+  // The folder made, the lock taken, the file merged and set aside where it must be; absent
+  // when the file can't be written.
+  std::shared_ptr<FileLock> prepareToWrite(const std::filesystem::path& target);
   // The file's text of the tables, written into `text` (its room reused).
   static void writeText(std::string& text, const WordTable& words, const PairTable& pairs,
                         const SuffixTable& suffixes);
@@ -204,10 +218,12 @@ class PersonalCounts final {
   int64_t pairCount_ = 0;
   SuffixTable suffixTable_;
   std::optional<std::unordered_map<char32_t, std::vector<std::string>>> keysByFirst_;
-  // The file exists but could not be read as UTF-8 text: it is moved aside, never
-  // overwritten, at the next save.
-  bool unreadable_ = false;
+  // The file exists but could not be read as UTF-8 text, or had lines that could not be
+  // read: it is moved aside, never overwritten, at the next save. The reason is logged.
+  std::optional<std::string> setAside_;
   bool asideFailureLogged_ = false;
+  // The file as this store last read or wrote it; absent when it had none.
+  std::optional<FileMark> mark_;
   // The learns that the background write in progress (or not yet taken) is to keep.
   int64_t writing_ = 0;
   Changes changes_{true, {}, {}, {}};

@@ -33,8 +33,18 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view con
   ok = ok && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
   ok = ok && ::rename(tmpl.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(tmpl.c_str());
-  return ok;
+  if (!ok) {
+    ::unlink(tmpl.c_str());
+    return false;
+  }
+  // The rename is on disk only once the folder is: without this a crash soon after a save
+  // can bring back the old file, or none.
+  int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return true;
 }
 
 }  // namespace kavor

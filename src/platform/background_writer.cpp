@@ -25,7 +25,7 @@ std::string& BackgroundWriter::text() {
 }
 
 bool BackgroundWriter::start(const std::filesystem::path& path, mode_t mode,
-                             std::function<void(std::string&)> fill) {
+                             std::function<void(std::string&)> fill, std::function<void(bool)> done) {
   std::unique_lock<std::mutex> guard(lock_);
   changed_.wait(guard, [this] { return !pending_; });
   if (!thread_.joinable()) {
@@ -38,6 +38,7 @@ bool BackgroundWriter::start(const std::filesystem::path& path, mode_t mode,
   path_ = path;
   mode_ = mode;
   fill_ = std::move(fill);
+  done_ = std::move(done);
   pending_ = true;
   outcome_.reset();
   guard.unlock();
@@ -65,6 +66,7 @@ void BackgroundWriter::run() {
     const std::filesystem::path path = path_;
     const mode_t mode = mode_;
     const std::function<void(std::string&)> fill = std::exchange(fill_, nullptr);
+    const std::function<void(bool)> done = std::exchange(done_, nullptr);
     guard.unlock();
     bool ok = false;
     try {
@@ -73,6 +75,7 @@ void BackgroundWriter::run() {
     } catch (const std::exception&) {
       // Out of memory: the write fails; the caller tries again later.
     }
+    if (done) done(ok);
     guard.lock();
     pending_ = false;
     outcome_ = ok;

@@ -29,8 +29,10 @@ class BackgroundWriter final {
   std::string& text();
   // Starts writing text() to `path`, with `mode` for a new file. `fill`, when given, is
   // called on the writing thread first to make the text in text() (its old contents still
-  // there). False when no thread could be started: nothing is called or written then.
-  bool start(const std::filesystem::path& path, mode_t mode, std::function<void(std::string&)> fill = {});
+  // there); `done`, when given, is called there after the write with whether it succeeded.
+  // False when no thread could be started: nothing is called or written then.
+  bool start(const std::filesystem::path& path, mode_t mode, std::function<void(std::string&)> fill = {},
+             std::function<void(bool)> done = {});
   // Whether the write started last succeeded, once it has finished: absent while it runs,
   // when none was started, and when its outcome was given before (each is given once).
   std::optional<bool> outcome();
@@ -47,6 +49,7 @@ class BackgroundWriter final {
   std::filesystem::path path_;
   mode_t mode_ = 0;
   std::function<void(std::string&)> fill_;
+  std::function<void(bool)> done_;
   // A write was asked for and has not finished.
   bool pending_ = false;
   bool stopping_ = false;

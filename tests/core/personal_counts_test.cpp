@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -470,7 +472,9 @@ TEST_F(PersonalCountsFile, AFailedSaveKeepsTheOldFileAndStaysDirty) {
   EXPECT_EQ(counts.unsaved(), 200);
   EXPECT_EQ(*readFile(file()), "kavor-personal\t1\nw\told\t2\told");
   std::vector<fs::path> left;
-  for (const auto& entry : fs::directory_iterator(file().parent_path())) left.push_back(entry.path());
+  // Nothing but the file and the lock file that saves share.
+  for (const auto& entry : fs::directory_iterator(file().parent_path()))
+    if (entry.path().filename() != ".personal.txt.lock") left.push_back(entry.path());
   EXPECT_EQ(left, std::vector<fs::path>{file()});
 
   counts.save();  // tried again
@@ -638,16 +642,192 @@ TEST_F(PersonalCountsFile, AnUnreadableFileIsMovedAsideNotOverwritten) {
   EXPECT_EQ(*readFile(file()), old);  // nothing written before the save
   counts.save();
   EXPECT_FALSE(counts.dirty());
-  EXPECT_EQ(*readFile(aside), old);
+  // Every file set aside is kept: the older one stays, the new one is numbered.
+  EXPECT_EQ(*readFile(aside), "an older one");
+  EXPECT_EQ(*readFile(fs::path(aside) += ".2"), old);
   EXPECT_EQ(PersonalCounts(file()).word(keyOf(kMori))->count, 1);
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find("personal.txt.bad"), std::string::npos);
+  EXPECT_NE(lines[0].find("personal.txt.bad.2"), std::string::npos);
 
   // Later saves replace the new file as usual and leave what was set aside.
   ASSERT_TRUE(counts.learn(kMori, dictionary()));
   counts.save();
-  EXPECT_EQ(*readFile(aside), old);
+  EXPECT_EQ(*readFile(fs::path(aside) += ".2"), old);
   EXPECT_EQ(lines.size(), 1u);
+
+  // A second unreadable file goes aside beside the first two.
+  writeText(file(), "\xC0\xC0");
+  PersonalCounts next(file());
+  ASSERT_TRUE(next.learn(kGar, dictionary()));
+  next.save();
+  EXPECT_EQ(*readFile(fs::path(aside) += ".3"), "\xC0\xC0");
+  EXPECT_EQ(*readFile(fs::path(aside) += ".2"), old);
+  next.forget();  // what was set aside holds learned words too
+  EXPECT_FALSE(fs::exists(aside) || fs::exists(fs::path(aside) += ".2") || fs::exists(fs::path(aside) += ".3"));
+}
+
+TEST_F(PersonalCountsFile, LinesThatDoNotParseAreSetAsideBeforeTheFirstSave) {
+  const std::string m = keyOf(kMori);
+  const std::string old = "kavor-personal\t1\nw\t" + m + "\t4\t" + kMori + "\nw\tbroken\nx\ty\tz\n";
+  writeText(file(), old);
+  PersonalCounts counts(file());
+  EXPECT_EQ(counts.word(m)->count, 4);  // what parses is read
+  ASSERT_TRUE(counts.learn(kGar, dictionary()));
+  counts.save();
+  EXPECT_EQ(*readFile(fs::path(file()) += ".bad"), old);
+  PersonalCounts again(file());
+  EXPECT_EQ(again.word(m)->count, 4);
+  EXPECT_EQ(again.word(keyOf(kGar))->count, 1);
+  // A file that parses whole is never set aside.
+  ASSERT_TRUE(again.learn(kGar, dictionary()));
+  again.save();
+  EXPECT_FALSE(fs::exists(fs::path(file()) += ".bad.2"));
+}
+
+TEST_F(PersonalCountsFile, LinesEndingInCarriageReturnsKeepEveryCount) {
+  const std::string m = keyOf(kMori);
+  const std::string g = keyOf(kGar);
+  const std::string suffixKey = PersonalCounts::key(kDu, Context::stem(m));
+  writeText(file(), "kavor-personal\t1\r\nw\t" + m + "\t4\t" + kMori + "\r\np\t" + g + "\t" + m + "\t2\r\ns\t" +
+                        suffixKey + "\t3\r\n");
+  PersonalCounts counts(file());
+  ASSERT_TRUE(counts.learn(kGar, dictionary()));
+  counts.save();
+  PersonalCounts again(file());
+  EXPECT_EQ(again.word(m), (PersonalCounts::Word{4, kMori}));
+  EXPECT_EQ(again.followers(g).at(m), 2);
+  EXPECT_EQ(again.suffixCount(kDu, Context::stem(m)), 3);
+  EXPECT_FALSE(fs::exists(fs::path(file()) += ".bad"));
+}
+
+TEST_F(PersonalCountsFile, ASaveWritesThroughALinkAtTheFilesPlace) {
+  const fs::path real = home.path() / "elsewhere" / "counts.txt";
+  writeText(real, "kavor-personal\t1\n");
+  fs::create_directories(file().parent_path());
+  fs::create_symlink("../elsewhere/counts.txt", file());
+  for (bool background : {false, true}) {
+    PersonalCounts counts(file());
+    ASSERT_TRUE(counts.learn(kMori, dictionary()));
+    background ? counts.saveInBackground() : counts.save();
+    counts.save();  // waits for the background write
+    EXPECT_TRUE(fs::is_symlink(file()));
+    EXPECT_EQ(PersonalCounts(real).word(keyOf(kMori))->count, background ? 2 : 1);
+  }
+  // The temporary file of a save is made beside the target, never beside the link.
+  for (const auto& e : fs::directory_iterator(file().parent_path()))
+    EXPECT_TRUE(e.path() == file() || e.path().filename().string().ends_with(".lock")) << e.path();
+}
+
+TEST_F(PersonalCountsFile, TemporaryFilesOfKilledSavesAreRemovedAtLoad) {
+  writeText(file(), "kavor-personal\t1\n");
+  const fs::path folder = file().parent_path();
+  writeText(folder / ".personal.txt.Ab3xYz", "cut off");
+  writeText(folder / ".personal.txt.notours", "someone else's");
+  writeText(folder / ".other.txt.Ab3xYz", "another file's");
+  PersonalCounts counts(file());
+  counts.loadIfNeeded();
+  EXPECT_FALSE(fs::exists(folder / ".personal.txt.Ab3xYz"));
+  EXPECT_TRUE(fs::exists(folder / ".personal.txt.notours"));
+  EXPECT_TRUE(fs::exists(folder / ".other.txt.Ab3xYz"));
+}
+
+TEST_F(PersonalCountsFile, TwoStoresSavingOneFileKeepEachOthersWords) {
+  const std::string m = keyOf(kMori);
+  const std::string g = keyOf(kGar);
+  for (bool background : {false, true}) {
+    fs::remove(file());
+    PersonalCounts first(file());
+    PersonalCounts second(file());
+    first.loadIfNeeded();
+    second.loadIfNeeded();
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(first.learn(kMori, dictionary()));
+    ASSERT_TRUE(second.learn(kGar, dictionary()));
+    ASSERT_TRUE(second.learn(kMori, dictionary()));
+    background ? first.saveInBackground() : first.save();
+    first.save();
+    background ? second.saveInBackground() : second.save();
+    second.save();
+    PersonalCounts file1(file());
+    EXPECT_EQ(file1.word(m)->count, 3) << "the larger count of each entry is kept";
+    EXPECT_EQ(file1.word(g)->count, 1);
+    // The first store takes the second's words at its next save.
+    ASSERT_TRUE(first.learn(kMori, dictionary()));
+    first.save();
+    PersonalCounts file2(file());
+    EXPECT_EQ(file2.word(m)->count, 4);
+    EXPECT_EQ(file2.word(g)->count, 1);
+  }
+}
+
+// Runs `work` in a child process; its exit status.
+template <typename Work>
+pid_t forkChild(Work work) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    work();
+    ::_exit(0);
+  }
+  return pid;
+}
+
+TEST_F(PersonalCountsFile, TwoProcessesSavingOneFileLoseNoWords) {
+  const std::string m = keyOf(kMori);
+  const std::string g = keyOf(kGar);
+  fs::create_directories(file().parent_path());
+  std::vector<pid_t> children;
+  for (const std::string* stem : {&kMori, &kGar}) {
+    children.push_back(forkChild([&] {
+      PersonalCounts counts(file());
+      for (int i = 0; i < 60; ++i) {
+        if (!counts.learn(*stem, dictionary())) ::_exit(2);
+        if (i % 3 == 0) counts.saveInBackground();
+      }
+      counts.save();
+    }));
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  PersonalCounts counts(file());
+  EXPECT_EQ(counts.word(m)->count, 60);
+  EXPECT_EQ(counts.word(g)->count, 60);
+}
+
+TEST_F(PersonalCountsFile, ASaveKilledAtAnyMomentLeavesAWholeFile) {
+  std::mt19937 random(7);
+  fs::create_directories(file().parent_path());
+  int64_t lastSeen = 0;
+  for (int round = 0; round < 25; ++round) {
+    const pid_t child = forkChild([&] {
+      PersonalCounts counts(file());
+      for (;;) {
+        counts.learn(kMori, dictionary());
+        counts.learn(kGar + " " + kMori + kNvs + kDu, dictionary());
+        counts.save();
+      }
+    });
+    ::usleep(static_cast<useconds_t>(std::uniform_int_distribution<int>(200, 6000)(random)));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    // The file is always a whole save: every line reads, so nothing is set aside.
+    PersonalCounts counts(file());
+    counts.loadIfNeeded();
+    const auto word = counts.word(keyOf(kMori));
+    const int64_t seen = word ? word->count : 0;
+    EXPECT_GE(seen, lastSeen);
+    lastSeen = seen;
+    ASSERT_TRUE(counts.learn(kMori, dictionary()));
+    counts.save();
+    EXPECT_FALSE(fs::exists(fs::path(file()) += ".bad")) << "round " << round;
+    for (const auto& e : fs::directory_iterator(file().parent_path()))
+      EXPECT_FALSE(e.path().filename().string().starts_with(".personal.txt.") &&
+                   !e.path().filename().string().ends_with(".lock"))
+          << "a temporary file was left: " << e.path();
+  }
+  EXPECT_GT(lastSeen, 0);
 }
 
 TEST_F(PersonalCountsFile, AMissingFileIsAnEmptyStore) {

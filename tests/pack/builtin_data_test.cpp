@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -193,6 +195,42 @@ TEST(BuiltinData, DumpListsEveryLexiconWordOnce) {
 TEST(BuiltinData, MissingSourceIsRefused) {
   TempHome home;
   EXPECT_THROW(LanguageSourceTexts::read(home.path()), PackError);
+}
+
+// Sources that would build a set the running system refuses or finds empty are errors,
+// never a set built in silence.
+TEST(BuiltinData, SourcesGivingAnUnusableSetAreRefused) {
+  const LanguageSourceTexts good = LanguageSourceTexts::read(sourcesFolder());
+  auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(LanguageSourceTexts&)> change;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a linking value that is not a Boolean",
+       [&](LanguageSourceTexts& t) { t.verbEndings = replaced(t.verbEndings, "\"linking\": false", "\"linking\": 0"); },
+       "verb-endings.json"},
+      {"an empty corpus", [](LanguageSourceTexts& t) { t.corpus = "# nothing\n"; }, "corpus"},
+      {"an empty lexicon", [](LanguageSourceTexts& t) { t.lexicon.clear(); }, "lexicon"},
+  };
+  for (const Case& c : cases) {
+    LanguageSourceTexts texts = good;
+    c.change(texts);
+    try {
+      buildBuiltinData(texts, 2026121601);
+      ADD_FAILURE() << "built from " << c.what;
+    } catch (const PackError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << c.what << " gave another error: " << e.what();
+    }
+  }
 }
 
 }  // namespace

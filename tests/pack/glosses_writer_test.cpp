@@ -55,6 +55,7 @@ TEST(GlossesWriter, RejectsBadLinesByNumber) {
       {"an empty gloss", "a\tб,,в"},
       {"a trailing comma", "a\tб,"},
       {"a blank gloss", "a\tб,  "},
+      {"invalid UTF-8", "a\xFF\tб"},
   };
   for (const auto& [name, line] : bad) {
     try {
@@ -64,6 +65,10 @@ TEST(GlossesWriter, RejectsBadLinesByNumber) {
       EXPECT_NE(std::string(e.what()).find("line 2"), std::string::npos) << name << ": " << e.what();
     }
   }
+}
+
+TEST(GlossesWriter, AnEmptySourceIsRefused) {
+  EXPECT_THROW(read("# nothing here\n"), pack::PackError);
 }
 
 TEST(GlossesWriter, WritesTheHeaderInTheClear) {

@@ -66,6 +66,17 @@ TEST(ReadSources, NamesTheLineOfABadRecord) {
       {kBala + "\t1\n", "\n" + kBala + "\t" + kBol + "\t1\n", "", "bigram list line 2: unknown word"},
       {kBala + "\t1\n", "", "stem\t" + kBala + "\t" + kI + "\t1\n", "suffix list line 1: unknown suffix"},
       {kBala + "\t1\n", "", "prefix\ta\t1\n", "suffix list line 1: unknown record"},
+      // Invalid UTF-8 is refused with its byte offset, never read as U+FFFD (two different
+      // bad words would become one spelling).
+      {kBala + "\t1\nab\xFF\t1\n", "", "", "word list line 2, byte " + std::to_string(kBala.size() + 5) + ": not UTF-8"},
+      {"\xED\xA0\x80\t1\n", "", "", "word list line 1, byte 0: not UTF-8"},
+      {"\xC0\x80\t1\n", "", "", "word list line 1, byte 0: not UTF-8"},
+      {kBala + "\t1\n", "", "suffix\t\xE1\xA0\t1\n", "suffix list line 1, byte 7: not UTF-8"},
+      // Counts are plain decimal digits.
+      {kBala + "\t 1\n", "", "", "word list line 1: not a count"},
+      {kBala + "\t+1\n", "", "", "word list line 1: not a count"},
+      {kBala + "\t-1\n", "", "", "word list line 1: not a count"},
+      {"# only a comment\n\n", "", "", "word list holds no words"},
   };
   for (const auto& c : cases) {
     std::istringstream words(c.words), bigrams(c.bigrams), suffixes(c.suffixes);

@@ -9,9 +9,13 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/data_release.h"
+#include "core/glosses.h"
 #include "core/kavor_data.h"
 #include "core/packed_dictionary.h"
+#include "core/spelling_fix.h"
 #include "core/suffix.h"
+#include "core/verb_endings.h"
 #include "pack/dictionary_writer.h"
 #include "pack/glosses_writer.h"
 #include "pack/language_sources.h"
@@ -196,10 +200,32 @@ std::string sha256Hex(std::string_view bytes) {
   return hex;
 }
 
+// Reads every file the way the running system reads it, so that a set the system would
+// refuse (and then run without, silently) is never built.
+void checkWithRuntimeDecoders(const BuiltinData& data) {
+  auto check = [&](const std::string& name, auto&& decode) {
+    try {
+      if (!decode(data.file(name))) throw PackError("the decoder gave nothing");
+    } catch (const std::exception& e) {
+      throw PackError("the built " + name + " does not read back: " + e.what());
+    }
+  };
+  auto buffer = [](const std::string& bytes) { return ByteBuffer::take(std::string(bytes)); };
+  check("dictionary.bin", [&](const std::string& b) { return PackedDictionary::open(buffer(b)) != nullptr; });
+  check("glosses.bin", [&](const std::string& b) { return Glosses::open(buffer(b)) != nullptr; });
+  check("suffixes.json", [](const std::string& b) { return !Suffix::parse(b).empty(); });
+  check("spellings.json", [](const std::string& b) { return (SpellingFix::parse(b), true); });
+  check("verb-endings.json", [](const std::string& b) { return (VerbEndings::parse(b), true); });
+  check("data-version.json", [](const std::string& b) { return (DataRelease::decode(b), true); });
+}
+
 BuiltinData buildBuiltinData(const LanguageSourceTexts& sources, int64_t version) {
   using R = LanguageSources::Resource;
   const auto sentences = LanguageSources::corpus(sources.corpus);
   const auto entries = LanguageSources::lexicon(sources.lexicon);
+  // Empty sources would make a set without words that loads and then finds nothing.
+  if (sentences.empty()) throw PackError("the corpus holds no sentences");
+  if (entries.empty()) throw PackError("the lexicon holds no entries");
   const std::string suffixesJson = LanguageSources::resourceJson(sources.suffixes, R::suffixes);
   const std::string spellingsJson = LanguageSources::resourceJson(sources.spellings, R::spellings);
   const std::string endingsJson = LanguageSources::resourceJson(sources.verbEndings, R::verbEndings);
@@ -228,6 +254,7 @@ BuiltinData buildBuiltinData(const LanguageSourceTexts& sources, int64_t version
                                   std::nullopt});
   }
   data.files.push_back({"data-version.json", data.release.toJSON().dump(1) + "\n"});
+  checkWithRuntimeDecoders(data);
   return data;
 }
 

@@ -51,16 +51,17 @@ void putU32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
 
 }  // namespace
 
-std::vector<GlossedWord> readGlossesSource(std::istream& in) {
+std::vector<GlossedWord> readGlossesSource(std::istream& in, const std::string& name) {
   std::vector<GlossedWord> words;
-  forEachSourceLine(in, "glosses", [&](const std::string& line, int64_t) { words.push_back(record(line)); });
+  forEachSourceLine(in, name, [&](const std::string& line, int64_t) { words.push_back(record(line)); });
+  if (words.empty()) throw PackError("the " + name + " holds no entries");
   return words;
 }
 
 std::vector<GlossedWord> readGlossesSourceFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw PackError("cannot open " + path.string());
-  return readGlossesSource(in);
+  return readGlossesSource(in, "glosses " + path.string());
 }
 
 std::vector<uint8_t> packGlosses(const std::vector<GlossedWord>& words, GlossesHeader header) {

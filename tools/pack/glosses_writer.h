@@ -38,7 +38,7 @@ struct GlossesHeader {
 };
 
 // Reads a glosses source. Throws PackError naming the line of a bad record.
-std::vector<GlossedWord> readGlossesSource(std::istream& in);
+std::vector<GlossedWord> readGlossesSource(std::istream& in, const std::string& name = "glosses");
 // Opens the file and reads it; a file that cannot be opened is a PackError.
 std::vector<GlossedWord> readGlossesSourceFile(const std::filesystem::path& path);
 

@@ -1,5 +1,7 @@
 #include "pack/source_files.h"
 
+#include <unicode/utf8.h>
+
 #include <algorithm>
 #include <fstream>
 #include <memory>
@@ -43,14 +45,37 @@ void expectFields(const std::vector<std::string>& f, size_t least, size_t most) 
   if (f.size() < least || f.size() > most) throw PackError("wrong number of fields");
 }
 
+// The index of the first byte that does not begin a well-formed UTF-8 sequence (overlong
+// forms and surrogates are ill-formed); absent when the text is UTF-8.
+std::optional<size_t> firstBadByte(const std::string& text) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const int32_t length = static_cast<int32_t>(text.size());
+  for (int32_t i = 0; i < length;) {
+    const int32_t at = i;
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0) return static_cast<size_t>(at);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 void forEachSourceLine(std::istream& in, const std::string& source,
                        const std::function<void(const std::string& text, int64_t number)>& line) {
   std::string text;
   int64_t number = 0;
+  int64_t lineStart = 0;
   while (std::getline(in, text)) {
     ++number;
+    const int64_t start = lineStart;
+    lineStart += static_cast<int64_t>(text.size()) + 1;
+    // Two different invalid words would read as one spelling once decoded: refused here.
+    if (text.size() > static_cast<size_t>(INT32_MAX)) throw PackError(source + " line " + std::to_string(number) + ": too long");
+    if (const auto bad = firstBadByte(text)) {
+      throw PackError(source + " line " + std::to_string(number) + ", byte " +
+                      std::to_string(start + static_cast<int64_t>(*bad)) + ": not UTF-8");
+    }
     if (!text.empty() && text.back() == '\r') text.pop_back();
     if (text.empty() || text[0] == '#') continue;
     try {
@@ -64,15 +89,19 @@ void forEachSourceLine(std::istream& in, const std::string& source,
 
 DictionarySource readSources(const SourceStreams& streams, DictionarySourceBuilder builder) {
   if (!streams.words) throw PackError("no word list");
-  eachRecord(*streams.words, "word list", [&builder](const std::vector<std::string>& f, int64_t) {
+  int64_t words = 0;
+  eachRecord(*streams.words, streams.wordsName.c_str(), [&](const std::vector<std::string>& f, int64_t) {
     expectFields(f, 2, 3);
     if (f.size() == 3 && f[2] != "y") throw PackError("the third field is \"y\" or nothing");
     builder.word(f[0], count(f[1]), f.size() == 3);
+    ++words;
   });
+  // A dictionary of no words would be built and shipped as if it were one.
+  if (words == 0) throw PackError("the " + streams.wordsName + " holds no words");
   if (streams.suffixes) {
     // The inventory first, so that pairs and stems may name suffixes listed after them.
     std::vector<std::pair<std::vector<std::string>, int64_t>> later;
-    eachRecord(*streams.suffixes, "suffix list", [&](const std::vector<std::string>& f, int64_t line) {
+    eachRecord(*streams.suffixes, streams.suffixesName.c_str(), [&](const std::vector<std::string>& f, int64_t line) {
       if (f[0] == "suffix") {
         expectFields(f, 3, 3);
         builder.suffix(f[1], count(f[2]));
@@ -91,12 +120,12 @@ DictionarySource readSources(const SourceStreams& streams, DictionarySourceBuild
           builder.stemSuffix(f[1], f[2], count(f[3]));
         }
       } catch (const std::exception& e) {
-        throw PackError("suffix list line " + std::to_string(line) + ": " + e.what());
+        throw PackError(streams.suffixesName + " line " + std::to_string(line) + ": " + e.what());
       }
     }
   }
   if (streams.bigrams) {
-    eachRecord(*streams.bigrams, "bigram list", [&builder](const std::vector<std::string>& f, int64_t) {
+    eachRecord(*streams.bigrams, streams.bigramsName.c_str(), [&builder](const std::vector<std::string>& f, int64_t) {
       expectFields(f, 3, 3);
       if (f[0] == "<s>") {
         builder.sentenceStart(f[1], count(f[2]));
@@ -106,7 +135,7 @@ DictionarySource readSources(const SourceStreams& streams, DictionarySourceBuild
     });
   }
   if (streams.letters) {
-    eachRecord(*streams.letters, "letter corpus", [&builder](const std::vector<std::string>& f, int64_t) {
+    eachRecord(*streams.letters, streams.lettersName.c_str(), [&builder](const std::vector<std::string>& f, int64_t) {
       expectFields(f, 1, 2);
       builder.letterWord(f[0], f.size() == 2 ? count(f[1]) : 1);
     });
@@ -130,7 +159,12 @@ DictionarySource readSourceFiles(const SourcePaths& paths, DictionarySourceBuild
   if (paths.bigrams) bigrams = open(*paths.bigrams);
   if (paths.suffixes) suffixes = open(*paths.suffixes);
   if (paths.letters) letters = open(*paths.letters);
-  return readSources({words.get(), bigrams.get(), suffixes.get(), letters.get()}, std::move(builder));
+  SourceStreams streams{words.get(), bigrams.get(), suffixes.get(), letters.get()};
+  streams.wordsName = "word list " + paths.words.string();
+  if (paths.bigrams) streams.bigramsName = "bigram list " + paths.bigrams->string();
+  if (paths.suffixes) streams.suffixesName = "suffix list " + paths.suffixes->string();
+  if (paths.letters) streams.lettersName = "letter corpus " + paths.letters->string();
+  return readSources(streams, std::move(builder));
 }
 
 }  // namespace kavor::pack

@@ -24,8 +24,10 @@
 namespace kavor::pack {
 
 // Calls `line(text, number)` for every record line of a source: empty lines and lines
-// starting with "#" are skipped and a trailing carriage return is dropped. An exception
-// thrown by `line`, or a failed read, becomes a PackError naming the source and the line.
+// starting with "#" are skipped and a trailing carriage return is dropped. A line that is not
+// UTF-8 is a PackError naming the source, the line and the byte offset in the source. An
+// exception thrown by `line`, or a failed read, becomes a PackError naming the source and
+// the line.
 void forEachSourceLine(std::istream& in, const std::string& source,
                        const std::function<void(const std::string& text, int64_t number)>& line);
 
@@ -34,6 +36,11 @@ struct SourceStreams {
   std::istream* bigrams = nullptr;   // optional
   std::istream* suffixes = nullptr;  // optional
   std::istream* letters = nullptr;   // optional: the word list trains the letter model
+  // How errors name the sources.
+  std::string wordsName = "word list";
+  std::string bigramsName = "bigram list";
+  std::string suffixesName = "suffix list";
+  std::string lettersName = "letter corpus";
 };
 
 // Reads the sources into the builder's source. Throws PackError naming the source and the
