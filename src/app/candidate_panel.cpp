@@ -4,6 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+
+#include "picture/font.h"
+#include "picture/typesetter.h"
+#include "picture/upright_marks.h"
 
 namespace kavor {
 
@@ -40,15 +45,53 @@ void CandidateList::draw(cairo_t* cr, const Size& size, CandidateWriting& writin
       cairo_fill(cr);
       color = PanelLook::alternateSelectedText;
     }
-    const double h = writing.measure(texts[i]).height;
-    cairo_save(cr);
     // The line runs down the column from 10 points below the top, centred across it,
     // the tops of its letters facing right.
-    cairo_translate(cr, column.midX() + h / 2, textTop);
-    cairo_rotate(cr, M_PI / 2);
-    writing.draw(cr, texts[i], color);
+    const double h = writing.measure(texts[i]).height;
+    cairo_save(cr);
+    writing.draw(cr, texts[i], {column.midX() + h / 2, textTop}, color);
     cairo_restore(cr);
   }
+}
+
+namespace {
+
+// The candidates set by the picture typesetter in the script's font, upright marks and all.
+class ScriptWriting final : public CandidateWriting {
+ public:
+  explicit ScriptWriting(Font font) : font_(std::move(font)) {}
+
+  Size measure(const std::string& text) override { return {typeset(text).totalWidth(), lineHeight()}; }
+  double lineHeight() override { return font_.ascent() + font_.descent(); }
+  void draw(cairo_t* cr, const std::string& text, const Point& start, const PanelLook::Color& color) override {
+    const TextLine line = typeset(text).wholeLine();
+    PanelLook::setColor(cr, color);
+    // The baseline lies the ascent below the line's top edge.
+    UprightMarks::drawColumn(cr, line, start.x - font_.ascent(), start.y, 1);
+  }
+
+ private:
+  // The texts of the last few shows, shaped once: a show measures each text several
+  // times (column width, size, drawing).
+  const Typesetter& typeset(const std::string& text) {
+    auto it = cache_.find(text);
+    if (it != cache_.end()) return it->second;
+    if (cache_.size() >= 64) cache_.clear();
+    Typesetter typesetter(text, font_);
+    UprightMarks::makeRoom(typesetter);
+    return cache_.emplace(text, std::move(typesetter)).first->second;
+  }
+
+  Font font_;
+  std::map<std::string, Typesetter> cache_;
+};
+
+}  // namespace
+
+std::unique_ptr<CandidateWriting> CandidatePanel::makeScriptWriting(const std::optional<std::string>& face) {
+  if (face)
+    if (auto opened = FontFace::open(*face)) return std::make_unique<ScriptWriting>(Font(opened, CandidateList::fontSize));
+  return std::make_unique<ScriptWriting>(Font::standard(CandidateList::fontSize));
 }
 
 CandidatePanel& CandidatePanel::shared() {

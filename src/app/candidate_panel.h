@@ -22,9 +22,9 @@ class CandidateWriting {
   virtual Size measure(const std::string& text) = 0;
   // The font's line height (ascender minus descender).
   virtual double lineHeight() = 0;
-  // Draws the text as a line whose top-left corner is at the current origin of `cr`
-  // (y down); the caller turns the context so the line runs down a column.
-  virtual void draw(cairo_t* cr, const std::string& text, const PanelLook::Color& color) = 0;
+  // Draws the text as a column running down from `start` (y down): the line's top edge (the
+  // side the tops of the letters face) at start.x, the start of the text at start.y.
+  virtual void draw(cairo_t* cr, const std::string& text, const Point& start, const PanelLook::Color& color) = 0;
 };
 
 class CandidateList {

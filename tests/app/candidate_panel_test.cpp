@@ -4,8 +4,11 @@
 
 #include <cairo.h>
 
+#include <cmath>
+
 #include "platform/headless_windows.h"
 #include "platform/text.h"
+#include "support/pinned_fonts.h"
 
 namespace kavor {
 namespace {
@@ -22,9 +25,10 @@ class BarWriting : public CandidateWriting {
     return {10.0 * static_cast<double>(utf16Length(text)), 20};
   }
   double lineHeight() override { return 20; }
-  void draw(cairo_t* cr, const std::string& text, const PanelLook::Color& color) override {
+  void draw(cairo_t* cr, const std::string& text, const Point& start, const PanelLook::Color& color) override {
+    // The line's box runs down from `start`, 20 wide to its left; the bar sits 4 inside it.
     PanelLook::setColor(cr, color);
-    cairo_rectangle(cr, 0, 4, 10.0 * static_cast<double>(utf16Length(text)), 12);
+    cairo_rectangle(cr, start.x - 16, start.y, 12, 10.0 * static_cast<double>(utf16Length(text)));
     cairo_fill(cr);
   }
   std::string face;
@@ -185,6 +189,60 @@ TEST(CandidatePanel, DrawsTheHighlightBehindItsColumn) {
   EXPECT_TRUE(dark(pixel(19, 30)));
   EXPECT_TRUE(dark(pixel(75, 30)));
   EXPECT_EQ(pixel(47, 30) & 0xffffff, 0xffffffu);
+  cairo_surface_destroy(png);
+}
+
+}  // namespace
+}  // namespace kavor
+
+namespace kavor {
+namespace {
+
+[[maybe_unused]] const std::string pinnedFonts = PinnedFonts::pin();
+
+TEST(CandidatePanelScript, WritesEachCandidateDownItsOwnColumn) {
+  HeadlessWindowLayer layer;
+  CandidatePanel panel(layer);
+  const std::vector<std::string> words{"\u182E\u1823\u1829\u182D\u1823\u182F", "\u1824\u1828",
+                                       "\u182A\u1822\u1834\u1822\u182D", "\u1832\u1820\u1837\u1822\u1833 1"};
+  panel.show(words, 1, Anchor(Rect(300, 400, 2, 16), std::nullopt, Placement::Orientation::horizontal),
+             std::nullopt);
+  CandidateWriting& writing = panel.writing();
+  // Noto Sans Mongolian at 17 points: ascent and descent make a line of about 29.8 points.
+  const double column = panel.list().columnWidth(writing);
+  EXPECT_EQ(column, 38);
+  const Size size = panel.window().frame().size;
+  EXPECT_EQ(size.width, 4 * column + 10);
+  double longest = 0;
+  for (const auto& w : words) longest = std::max(longest, writing.measure(w).width);
+  EXPECT_GT(longest, 40);
+  EXPECT_EQ(size.height, std::ceil(longest) + 20);
+
+  const std::string path = std::string(std::getenv("KAVOR_BUILD_DIR") ? std::getenv("KAVOR_BUILD_DIR") : ".") +
+                           "/candidate-panel.png";
+  auto& window = static_cast<HeadlessPanel&>(panel.window());
+  window.writePNG(path, 2);
+  cairo_surface_t* png = cairo_image_surface_create_from_png(path.c_str());
+  ASSERT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS);
+  const unsigned char* data = cairo_image_surface_get_data(png);
+  const int stride = cairo_image_surface_get_stride(png);
+  const int height = cairo_image_surface_get_height(png);
+  // The ink of each column: dark letters in the plain columns, white ones on the highlight.
+  for (size_t i = 0; i < words.size(); ++i) {
+    const int left = static_cast<int>(2 * (5 + i * column)), right = static_cast<int>(2 * (5 + (i + 1) * column));
+    int ink = 0, top = height;
+    for (int y = 0; y < height; ++y)
+      for (int x = left; x < right; ++x) {
+        const uint32_t p = *reinterpret_cast<const uint32_t*>(data + y * stride + x * 4);
+        const bool letter = i == 1 ? (p & 0xffffff) == 0xffffff : (p >> 24) > 200 && (p & 0xff) < 90;
+        if (letter) {
+          ++ink;
+          top = std::min(top, y);
+        }
+      }
+    EXPECT_GT(ink, 60) << i;
+    EXPECT_GE(top, 2 * 10 - 2) << i;  // the text starts 10 points below the top
+  }
   cairo_surface_destroy(png);
 }
 

@@ -20,8 +20,7 @@ std::unique_ptr<XvfbDisplay>& display() {
 class Ending : public ::testing::Environment {
  public:
   void TearDown() override {
-    if (!display()) return;
-    if (GdkDisplay* d = gdk_display_get_default()) gdk_display_close(d);
+    // GDK's connection is left as it is (nothing reads it after the last test); Xvfb ends.
     display().reset();
   }
 };
