@@ -124,3 +124,25 @@ TEST(X11HotKeysWithoutDisplay, EveryRegistrationIsTaken) {
 
 }  // namespace
 }  // namespace kavor
+
+#include <gtk/gtk.h>
+
+#include "app/key_names.h"
+#include "platform/desktop/gtk_key_layout.h"
+
+namespace kavor {
+namespace {
+
+TEST(GtkKeyLayout, NamesKeysFromTheDisplaysLayout) {
+  DesktopSession::start();
+  EXPECT_EQ(gtkKeyText(0), u"a");
+  EXPECT_EQ(gtkKeyText(35), u"p");
+  EXPECT_EQ(gtkKeyText(36), std::nullopt);  // Return types a control character
+  KeyNames::setLayout(gtkKeyText);
+  EXPECT_EQ(KeyNames::key(0), "A");
+  EXPECT_EQ(KeyNames::name(KeyCombo(35, {KeyState::control, KeyState::shift})), "\u2303\u21E7P");
+  KeyNames::setLayout({});
+}
+
+}  // namespace
+}  // namespace kavor

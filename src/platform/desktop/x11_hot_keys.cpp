@@ -50,6 +50,10 @@ unsigned numLockMask(Display* display) {
 }  // namespace
 
 X11HotKeyLayer::X11HotKeyLayer(const char* displayName) {
+  // In a Wayland session a grab on the X server of X programs sees only the keys typed into
+  // those programs: no combination can be global there.
+  const char* session = g_getenv("XDG_SESSION_TYPE");
+  if (!displayName && session && g_strcmp0(session, "wayland") == 0) return;
   display_ = XOpenDisplay(displayName);
   if (!display_) return;
   root_ = DefaultRootWindow(display_);

@@ -17,8 +17,8 @@ namespace kavor {
 
 class X11HotKeyLayer final : public HotKeyLayer {
  public:
-  // Connects to the display of that name (none: $DISPLAY). Without a display every
-  // registration answers "exists".
+  // Connects to the display of that name (none: $DISPLAY, and nothing in a Wayland
+  // session). Without a display every registration answers "exists".
   explicit X11HotKeyLayer(const char* displayName = nullptr);
   ~X11HotKeyLayer() override;
   X11HotKeyLayer(const X11HotKeyLayer&) = delete;
