@@ -67,6 +67,17 @@ TEST_F(GtkWindowsTest, ScreensComeFromTheMonitorsWithYUp) {
   EXPECT_FALSE(layer->screenReaderRunning());
 }
 
+TEST_F(GtkWindowsTest, PanelsFollowTheDesktopsHighContrastSetting) {
+  FloatingPanel panel(*layer);
+  EXPECT_FALSE(panel.window().hasBorder());
+  GSettings* settings = g_settings_new("org.gnome.desktop.a11y.interface");
+  g_settings_set_boolean(settings, "high-contrast", TRUE);
+  EXPECT_TRUE(iterateUntil([&] { return panel.window().hasBorder(); }));
+  g_settings_set_boolean(settings, "high-contrast", FALSE);
+  EXPECT_TRUE(iterateUntil([&] { return !panel.window().hasBorder(); }));
+  g_object_unref(settings);
+}
+
 TEST_F(GtkWindowsTest, CandidatePanelShowsBesideTheCaretAndPicksTheClickedColumn) {
   CandidatePanel panel(*layer);
   std::vector<size_t> picks;

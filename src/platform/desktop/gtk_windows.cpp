@@ -74,6 +74,16 @@ GType panelAreaType() {
   return type;
 }
 
+// The desktop's settings of a schema, when the schema is installed and has the key.
+GSettings* desktopSettings(const char* schemaId, const char* key) {
+  GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+  GSettingsSchema* schema = source ? g_settings_schema_source_lookup(source, schemaId, TRUE) : nullptr;
+  if (!schema) return nullptr;
+  const bool known = g_settings_schema_has_key(schema, key);
+  g_settings_schema_unref(schema);
+  return known ? g_settings_new(schemaId) : nullptr;
+}
+
 kavor::Rect toOurs(const GdkRectangle& r, double height) {
   return kavor::Rect(r.x, height - (r.y + r.height), r.width, r.height);
 }
@@ -88,25 +98,31 @@ GtkWindowLayer::GtkWindowLayer() {
   GdkDisplay* display = gdk_display_get_default();
   auto screensChanged = +[](gpointer, gpointer, gpointer self) { static_cast<GtkWindowLayer*>(self)->notifyScreens(); };
   if (display) {
-    signals_.push_back(g_signal_connect(display, "monitor-added", G_CALLBACK(screensChanged), this));
-    signals_.push_back(g_signal_connect(display, "monitor-removed", G_CALLBACK(screensChanged), this));
+    signals_.push_back({display, g_signal_connect(display, "monitor-added", G_CALLBACK(screensChanged), this)});
+    signals_.push_back({display, g_signal_connect(display, "monitor-removed", G_CALLBACK(screensChanged), this)});
   }
+  contrastSettings_ = desktopSettings("org.gnome.desktop.a11y.interface", "high-contrast");
+  if (contrastSettings_)
+    signals_.push_back({contrastSettings_, g_signal_connect(contrastSettings_, "changed::high-contrast",
+                                                            G_CALLBACK(+[](GSettings*, gchar*, gpointer self) {
+                                                              static_cast<GtkWindowLayer*>(self)->notifyContrast();
+                                                            }),
+                                                            this)});
+  screenReaderSettings_ = desktopSettings("org.gnome.desktop.a11y.applications", "screen-reader-enabled");
   if (GtkSettings* settings = gtk_settings_get_default())
-    signals_.push_back(g_signal_connect(settings, "notify::gtk-theme-name",
-                                        G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
-                                          static_cast<GtkWindowLayer*>(self)->notifyContrast();
-                                        }),
-                                        this));
+    signals_.push_back({settings, g_signal_connect(settings, "notify::gtk-theme-name",
+                                                   G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
+                                                     static_cast<GtkWindowLayer*>(self)->notifyContrast();
+                                                   }),
+                                                   this)});
 }
 
 GtkWindowLayer::~GtkWindowLayer() {
-  GdkDisplay* display = gdk_display_get_default();
-  GtkSettings* settings = gtk_settings_get_default();
-  for (size_t i = 0; i < signals_.size(); ++i) {
-    gpointer instance = (display && i < 2) ? static_cast<gpointer>(display) : static_cast<gpointer>(settings);
-    if (instance && g_signal_handler_is_connected(instance, signals_[i])) g_signal_handler_disconnect(instance, signals_[i]);
-  }
+  for (const auto& [instance, id] : signals_)
+    if (g_signal_handler_is_connected(instance, id)) g_signal_handler_disconnect(instance, id);
   for (const auto& [id, source] : timers_) g_source_remove(source);
+  if (contrastSettings_) g_object_unref(contrastSettings_);
+  if (screenReaderSettings_) g_object_unref(screenReaderSettings_);
 }
 
 std::unique_ptr<PanelWindow> GtkWindowLayer::makePanel() { return std::make_unique<GtkPanel>(*this); }
@@ -163,6 +179,7 @@ Point GtkWindowLayer::mouseLocation() const {
 }
 
 bool GtkWindowLayer::increasesContrast() const {
+  if (contrastSettings_ && g_settings_get_boolean(contrastSettings_, "high-contrast")) return true;
   GtkSettings* settings = gtk_settings_get_default();
   if (!settings) return false;
   gchar* theme = nullptr;
@@ -201,17 +218,7 @@ void GtkWindowLayer::notifyContrast() { notifyAll(contrastObservers_); }
 void GtkWindowLayer::notifyScreens() { notifyAll(screenObservers_); }
 
 bool GtkWindowLayer::screenReaderRunning() const {
-  GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-  if (!source) return false;
-  GSettingsSchema* schema = g_settings_schema_source_lookup(source, "org.gnome.desktop.a11y.applications", TRUE);
-  if (!schema) return false;
-  const bool known = g_settings_schema_has_key(schema, "screen-reader-enabled");
-  g_settings_schema_unref(schema);
-  if (!known) return false;
-  GSettings* settings = g_settings_new("org.gnome.desktop.a11y.applications");
-  const bool on = g_settings_get_boolean(settings, "screen-reader-enabled");
-  g_object_unref(settings);
-  return on;
+  return screenReaderSettings_ && g_settings_get_boolean(screenReaderSettings_, "screen-reader-enabled");
 }
 
 struct GtkWindowLayer::Timer {

@@ -5,11 +5,14 @@
 // y down) into ours (origin at the bottom left of the screen arrangement, y up). GTK must be
 // initialised before the layer is made; everything runs on the GLib main thread.
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "platform/window_layer.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _AtkObject AtkObject;
+typedef struct _GSettings GSettings;
 
 namespace kavor {
 
@@ -30,6 +33,9 @@ class GtkWindowLayer final : public WindowLayer {
   TimerId after(double seconds, std::function<void()> work) override;
   void cancel(TimerId id) override;
 
+  // The desktop's high-contrast setting (GNOME's accessibility setting or a high-contrast
+  // theme) is followed.
+
   // The height GDK's y is flipped over: the bottom edge of the lowest monitor.
   double arrangementHeight() const;
   void notifyContrast();
@@ -42,7 +48,10 @@ class GtkWindowLayer final : public WindowLayer {
   ObserverId nextObserver_ = 1;
   std::map<TimerId, unsigned> timers_;  // our id → GLib source id
   TimerId nextTimer_ = 1;
-  std::vector<unsigned long> signals_;
+  std::vector<std::pair<void*, unsigned long>> signals_;  // (GObject, handler id)
+  // The desktop's accessibility settings (high contrast, screen reader), when installed.
+  GSettings* contrastSettings_ = nullptr;
+  GSettings* screenReaderSettings_ = nullptr;
 };
 
 // The GTK panel, for the tests that read it back.
