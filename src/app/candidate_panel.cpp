@@ -117,7 +117,7 @@ CandidateWriting& CandidatePanel::writing() {
 }
 
 void CandidatePanel::show(std::vector<std::string> texts, std::optional<size_t> highlighted,
-                          const Placement::Anchor& anchor, std::optional<int> level) {
+                          const Placement::Anchor& anchor, std::optional<int64_t> level) {
   // A highlight outside the list is treated as none.
   if (highlighted && *highlighted >= texts.size()) highlighted.reset();
   const bool changed = highlighted && (!list_.highlighted || *list_.highlighted != *highlighted ||

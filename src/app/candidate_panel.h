@@ -67,7 +67,7 @@ class CandidatePanel : public FloatingPanel {
   // Shows `texts` beside `anchor`, above a client window of `level`; `highlighted` is an
   // index into `texts`. A changed highlight is told to a running screen reader.
   void show(std::vector<std::string> texts, std::optional<size_t> highlighted, const Placement::Anchor& anchor,
-            std::optional<int> level);
+            std::optional<int64_t> level);
 
   CandidateList& list() { return list_; }
   const CandidateList& list() const { return list_; }

@@ -36,14 +36,14 @@ FloatingPanel::~FloatingPanel() {
 
 void FloatingPanel::showContrast() { window_->setBorder(layer_.increasesContrast()); }
 
-int FloatingPanel::levelAbove(std::optional<int> level) {
-  const int given = level.value_or(0);
-  const int above = given == std::numeric_limits<int>::max() ? given : given + 1;
+int64_t FloatingPanel::levelAbove(std::optional<int64_t> level) {
+  const int64_t given = level.value_or(0);
+  const int64_t above = given == std::numeric_limits<int64_t>::max() ? given : given + 1;
   return std::max(WindowLevel::popUpMenu, above);
 }
 
 void FloatingPanel::place(const Size& size, const Placement::Anchor& given, const Point& inset,
-                          std::optional<int> level) {
+                          std::optional<int64_t> level) {
   placed_ = Placed{size, given, inset, level};
   window_->setContentSize(size);
 

@@ -26,10 +26,10 @@ class FloatingPanel {
 
   // Sizes the panel and puts it beside `anchor` on the anchor's screen, one level above
   // the client's window `level` and never below the pop-up-menu level; does not show it.
-  void place(const Size& size, const Placement::Anchor& anchor, const Point& inset, std::optional<int> level);
+  void place(const Size& size, const Placement::Anchor& anchor, const Point& inset, std::optional<int64_t> level);
 
   // The level a panel takes above a client window of `level` (none counts as 0).
-  static int levelAbove(std::optional<int> level);
+  static int64_t levelAbove(std::optional<int64_t> level);
 
   PanelWindow& window() { return *window_; }
   const PanelWindow& window() const { return *window_; }
@@ -48,7 +48,7 @@ class FloatingPanel {
     Size size;
     Placement::Anchor anchor;
     Point inset;
-    std::optional<int> level;
+    std::optional<int64_t> level;
   };
   void screensChanged();
 

@@ -90,7 +90,7 @@ NoticePanel::~NoticePanel() {
 
 Size NoticePanel::labelSize(const std::string& text) { return measureLine(text, fontSize); }
 
-void NoticePanel::show(const std::string& text, const Placement::Anchor& anchor, std::optional<int> level) {
+void NoticePanel::show(const std::string& text, const Placement::Anchor& anchor, std::optional<int64_t> level) {
   text_ = text;
   const Size label = labelSize(text);
   const Size size{std::ceil(label.width) + 24, std::ceil(label.height) + 12};

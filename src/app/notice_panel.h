@@ -22,7 +22,7 @@ class NoticePanel : public FloatingPanel {
   ~NoticePanel() override;
 
   // Shows `text` beside `anchor`, above a client window of `level` when the caller knows it.
-  void show(const std::string& text, const Placement::Anchor& anchor, std::optional<int> level);
+  void show(const std::string& text, const Placement::Anchor& anchor, std::optional<int64_t> level);
 
   const std::string& text() const { return text_; }
   // The label's size for `text`, in points, unrounded.

@@ -20,8 +20,8 @@ class HeadlessPanel final : public PanelWindow {
   void setContentSize(const Size& size) override;
   void setOrigin(const Point& origin) override;
   Rect frame() const override { return frame_; }
-  void setLevel(int level) override { level_ = level; }
-  int level() const override { return level_; }
+  void setLevel(int64_t level) override { level_ = level; }
+  int64_t level() const override { return level_; }
   void setAlpha(double alpha) override;
   double alpha() const override { return alpha_; }
   void fadeOut(double seconds, std::function<void()> done) override;
@@ -59,7 +59,7 @@ class HeadlessPanel final : public PanelWindow {
  private:
   HeadlessWindowLayer& layer_;
   Rect frame_;
-  int level_ = WindowLevel::normal;
+  int64_t level_ = WindowLevel::normal;
   double alpha_ = 1;
   bool visible_ = false;
   bool border_ = false;

@@ -23,9 +23,9 @@ namespace kavor {
 
 // Window levels: a window of a higher level stays above those of lower levels.
 namespace WindowLevel {
-inline constexpr int normal = 0;
-inline constexpr int floating = 3;
-inline constexpr int popUpMenu = 101;
+inline constexpr int64_t normal = 0;
+inline constexpr int64_t floating = 3;
+inline constexpr int64_t popUpMenu = 101;
 }  // namespace WindowLevel
 
 // One display area: its whole frame and the part left free of panels and docks.
@@ -59,8 +59,8 @@ class PanelWindow {
   virtual void setOrigin(const Point& origin) = 0;
   virtual Rect frame() const = 0;
 
-  virtual void setLevel(int level) = 0;
-  virtual int level() const = 0;
+  virtual void setLevel(int64_t level) = 0;
+  virtual int64_t level() const = 0;
 
   // Setting the alpha stops a fade in progress (its `done` is then never called).
   virtual void setAlpha(double alpha) = 0;

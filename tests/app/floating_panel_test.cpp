@@ -66,16 +66,16 @@ TEST(FloatingPanel, WithoutScreensTheOriginIsNotClamped) {
 
 TEST(FloatingPanel, LevelIsAboveTheClientAndAtLeastThePopUpMenuLevel) {
   struct Case {
-    std::optional<int> client;
-    int expected;
+    std::optional<int64_t> client;
+    int64_t expected;
   };
   const Case cases[] = {
       {std::nullopt, WindowLevel::popUpMenu},
       {WindowLevel::normal, WindowLevel::popUpMenu},
       {WindowLevel::popUpMenu, WindowLevel::popUpMenu + 1},
       {1000, 1001},
-      {std::numeric_limits<int>::max(), std::numeric_limits<int>::max()},  // no overflow
-      {std::numeric_limits<int>::min(), WindowLevel::popUpMenu},
+      {std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::max()},  // no overflow
+      {std::numeric_limits<int64_t>::min(), WindowLevel::popUpMenu},
   };
   HeadlessWindowLayer layer;
   FloatingPanel panel(layer);

@@ -63,8 +63,8 @@ class GtkPanel final : public PanelWindow {
   void setContentSize(const Size& size) override;
   void setOrigin(const Point& origin) override;
   Rect frame() const override { return frame_; }
-  void setLevel(int level) override { level_ = level; }
-  int level() const override { return level_; }
+  void setLevel(int64_t level) override { level_ = level; }
+  int64_t level() const override { return level_; }
   void setAlpha(double alpha) override;
   double alpha() const override { return alpha_; }
   void fadeOut(double seconds, std::function<void()> done) override;
@@ -94,7 +94,7 @@ class GtkPanel final : public PanelWindow {
   GtkWidget* window_ = nullptr;
   GtkWidget* area_ = nullptr;
   Rect frame_;
-  int level_ = WindowLevel::normal;
+  int64_t level_ = WindowLevel::normal;
   double alpha_ = 1;
   bool border_ = false;
   PanelDrawing drawing_;
