@@ -10,21 +10,13 @@
 #include "app/candidate_panel.h"
 #include "app/notice_panel.h"
 #include "panels/desktop_session.h"
+#include "panels/focused_entry.h"
 #include "panels/xvfb_display.h"
 
 namespace kavor {
 namespace {
 
 using Placement::Anchor;
-
-// Runs the main loop until `done` or until a generous bound has passed (then the test's
-// own checks fail); never a fixed sleep.
-template <typename F>
-bool iterateUntil(F done) {
-  const gint64 end = g_get_monotonic_time() + 20 * G_USEC_PER_SEC;
-  while (!done() && g_get_monotonic_time() < end) g_main_context_iteration(nullptr, FALSE);
-  return done();
-}
 
 std::string buildPath(const std::string& name) {
   const char* build = std::getenv("KAVOR_BUILD_DIR");
@@ -135,6 +127,39 @@ TEST_F(GtkWindowsTest, CandidatePanelShowsBesideTheCaretAndPicksTheClickedColumn
 
   panel.orderOut();
   EXPECT_TRUE(iterateUntil([&] { return !gtk_widget_get_mapped(window.window()); }));
+}
+
+TEST_F(GtkWindowsTest, TheKeyboardStaysWithTheClientWhileThePanelShowsAndIsClicked) {
+  FocusedEntry client(100, 100);
+  ASSERT_TRUE(client.hasKeyboard());
+  ASSERT_EQ(runProgram({"xdotool", "type", "--delay", "0", "ab"}), 0);
+  EXPECT_TRUE(iterateUntil([&] { return client.text() == "ab"; })) << client.text();
+  // The panel goes under the entry's caret, as the input method places it while typing.
+  const GdkRectangle caret = client.caret();
+  CandidatePanel panel(*layer);
+  std::vector<size_t> picks;
+  panel.setOnPick([&](size_t i) { picks.push_back(i); });
+  panel.show({"\u182E\u1823\u1829\u182D\u1823\u182F", "\u1824\u1828", "\u182A\u1822\u1834\u1822\u182D"}, 0,
+             Anchor(Rect(caret.x, 800 - (caret.y + caret.height), caret.width, caret.height), std::nullopt,
+                    Placement::Orientation::horizontal),
+             std::nullopt);
+  auto& window = static_cast<GtkPanel&>(panel.window());
+  ASSERT_TRUE(iterateUntil([&] { return gtk_widget_get_mapped(window.window()); }));
+  gdk_display_sync(gdk_display_get_default());
+  iterateUntil([] { return !g_main_context_pending(nullptr); });
+  EXPECT_EQ(static_cast<int>(panel.window().frame().minX()), caret.x - 5);
+  EXPECT_EQ(static_cast<int>(800 - panel.window().frame().maxY()), caret.y + caret.height + 4);
+  writeScreenshot(buildPath("candidate-panel-at-entry-xvfb.png"));
+  const Rect frame = panel.window().frame();
+  const double column = panel.list().columnWidth(panel.writing());
+  ASSERT_EQ(runProgram({"xdotool", "mousemove", std::to_string(static_cast<int>(frame.minX() + 5 + column * 1.5)),
+                        std::to_string(static_cast<int>(800 - frame.maxY() + 20)), "click", "1"}),
+            0);
+  EXPECT_TRUE(iterateUntil([&] { return !picks.empty(); }));
+  EXPECT_EQ(picks, std::vector<size_t>{1});
+  EXPECT_TRUE(client.hasKeyboard());
+  ASSERT_EQ(runProgram({"xdotool", "type", "--delay", "0", "c"}), 0);
+  EXPECT_TRUE(iterateUntil([&] { return client.text() == "abc"; })) << client.text();
 }
 
 TEST_F(GtkWindowsTest, NoticeIsANotificationThatFadesOut) {

@@ -7,6 +7,7 @@
 
 #include "app/hot_keys.h"
 #include "panels/desktop_session.h"
+#include "panels/focused_entry.h"
 #include "panels/xvfb_display.h"
 
 namespace kavor {
@@ -107,6 +108,28 @@ TEST_F(X11HotKeysTest, AChangedShortcutLeavesNoVariantOfTheOldOneGrabbed) {
   for (unsigned lock : {0u, unsigned{LockMask}, unsigned{Mod2Mask}, unsigned{LockMask | Mod2Mask}})
     EXPECT_TRUE(other.grab(33, ControlMask | ShiftMask | lock)) << lock;
   EXPECT_FALSE(other.grab(54, ControlMask | Mod4Mask));  // C is held by us now
+  HotKeys::resetForTesting();
+  HotKeyLayer::setCurrent(nullptr);
+}
+
+TEST_F(X11HotKeysTest, ThePadKeyWorksWhileAnotherWindowHasTheKeyboard) {
+  FocusedEntry client(100, 100);
+  ASSERT_TRUE(client.hasKeyboard());
+  auto layer = std::make_shared<X11HotKeyLayer>();
+  HotKeyLayer::setCurrent(layer);
+  HotKeys::resetForTesting();
+  int shown = 0;
+  HotKeyHooks::current() = HotKeyHooks();
+  HotKeyHooks::current().showPad = [&] { ++shown; };
+  PadKey::apply();  // the standard pad key, ⌥Space
+  ASSERT_EQ(PadKey::outcome(), HotKeys::Outcome::registered);
+  ASSERT_EQ(runProgram({"xdotool", "type", "--delay", "0", "x"}), 0);
+  ASSERT_EQ(runProgram({"xdotool", "key", "alt+space"}), 0);
+  // The main loop's watch on the layer's connection delivers the press.
+  EXPECT_TRUE(iterateUntil([&] { return shown == 1; }));
+  EXPECT_TRUE(iterateUntil([&] { return client.text() == "x"; })) << client.text();
+  EXPECT_TRUE(client.hasKeyboard());
+  HotKeyHooks::current() = HotKeyHooks();
   HotKeys::resetForTesting();
   HotKeyLayer::setCurrent(nullptr);
 }
