@@ -162,6 +162,28 @@ TEST_F(GtkWindowsTest, TheKeyboardStaysWithTheClientWhileThePanelShowsAndIsClick
   EXPECT_TRUE(iterateUntil([&] { return client.text() == "abc"; })) << client.text();
 }
 
+TEST_F(GtkWindowsTest, AChangedHighlightIsToldOnlyWhileAScreenReaderRuns) {
+  CandidatePanel panel(*layer);
+  const Anchor caret(Rect(200, 484, 2, 16), std::nullopt, Placement::Orientation::horizontal);
+  auto& window = static_cast<GtkPanel&>(panel.window());
+  int told = 0;
+  g_signal_connect(window.accessibleObject(), "visible-data-changed",
+                   G_CALLBACK(+[](AtkObject*, gpointer count) { ++*static_cast<int*>(count); }), &told);
+  panel.show({"\u1824\u1828", "\u182A\u1822"}, 0, caret, std::nullopt);
+  EXPECT_EQ(told, 0);
+  GSettings* settings = g_settings_new("org.gnome.desktop.a11y.applications");
+  g_settings_set_boolean(settings, "screen-reader-enabled", TRUE);
+  ASSERT_TRUE(layer->screenReaderRunning());
+  panel.show({"\u1824\u1828", "\u182A\u1822"}, 1, caret, std::nullopt);
+  EXPECT_EQ(told, 1);
+  EXPECT_STREQ(atk_object_get_name(window.accessibleObject()), "\u182A\u1822");
+  panel.show({"\u1824\u1828", "\u182A\u1822"}, 1, caret, std::nullopt);  // unchanged
+  EXPECT_EQ(told, 1);
+  g_settings_set_boolean(settings, "screen-reader-enabled", FALSE);
+  g_object_unref(settings);
+  g_signal_handlers_disconnect_by_data(window.accessibleObject(), &told);
+}
+
 TEST_F(GtkWindowsTest, NoticeIsANotificationThatFadesOut) {
   NoticePanel panel(*layer);
   panel.show("Text copied.", Anchor(Rect(600, 400, 2, 16), std::nullopt, Placement::Orientation::horizontal),
