@@ -78,7 +78,8 @@ TEST_F(TeskLinter, FindsEachRulesMistakesAndLeavesCorrectTextAlone) {
       {"Mongolian letter in a Latin word", "Mong" + S("o") + "lia", {{"mongolian-letter", {4, 1}, {}}}},
       {"Latin and Mongolian words side by side", "Mongolia " + S("moNgol"), {}},
       // Suffixes and their connector.
-      {"suffix after an ordinary space", S("ger Un"), {{"suffix-after-space", {3, 1}, kMVS}}},
+      {"suffix after an ordinary space", S("qota yin"), {{"suffix-after-space", {4, 1}, kMVS}}},
+      {"a suffix that is also a word (price)", S("ger Un"), {}},
       {"suffix with a connector inside after a space", S("ger lUge"), {{"suffix-after-space", {3, 1}, kMVS}}},
       {"a word that is also a suffix", S("ene cU sain"), {}},
       {"a suffix at the start of the text", S("Un"), {}},
@@ -142,7 +143,7 @@ TEST_F(TeskLinter, TheBuiltInCorpusGivesNoFinding) {
 TEST_F(TeskLinter, EveryRuleSpeaksTheFourInterfaceLanguages) {
   ASSERT_NE(session_, nullptr);
   // One text with a finding of every rule.
-  const std::string text = S("ge") + "r " + "Mong" + S("o") + "lia " + S("ger Un qotayin ger-b ger") + kNNBSP +
+  const std::string text = S("ge") + "r " + "Mong" + S("o") + "lia " + S("qota yin qotayin ger-b ger") + kNNBSP +
                            S("b n3a a11 1a ge^r ge|r ge") + "\u200B" + S("r ge") + "\u1844" + S("r");
   std::set<std::string> rules;
   std::vector<std::vector<std::string>> messages;

@@ -28,7 +28,7 @@ std::filesystem::path program() {
 }
 
 std::u16string U(const std::string& utf8) { return toUtf16(utf8); }
-std::string S(std::string_view transliterated) { return Transliteration::toScript(transliterated); }
+std::string T(std::string_view transliterated) { return Transliteration::toScript(transliterated); }
 
 // Collects the answers of a checker's checks, in the order they arrive.
 class Answers {
@@ -78,7 +78,7 @@ using K = PadMark::Kind;
 TEST(PadChecker, BothCheckersGiveOneSortedListOfMarks) {
   // A suffix joined with no connector (script and spelling at 0), a known word, an unknown
   // word with a Latin letter after it (spelling at 13, script at 15).
-  const std::string text = S("qotayin dala ge") + "r";
+  const std::string text = T("qotayin dala ge") + "r";
   PadChecker checker(spelling(), program());
   Answers answers;
   checker.check(request(text), answers.take(1));
@@ -92,13 +92,13 @@ TEST(PadChecker, BothCheckersGiveOneSortedListOfMarks) {
   // carry no message.
   ASSERT_EQ(marks.size(), 4u);
   EXPECT_NE(marks[0].message.find("suffixe"), std::string::npos) << marks[0].message;
-  EXPECT_EQ(marks[0].fix, S("qota-yin"));
+  EXPECT_EQ(marks[0].fix, T("qota-yin"));
   EXPECT_EQ(marks[1].message, "");
   EXPECT_EQ(kinds(both[1].second), (std::vector<std::pair<K, Utf16Range>>{{K::warning, {0, 7}}, {K::error, {15, 1}}}));
 }
 
 TEST(PadChecker, RunsOnlyTheCheckersAskedForAndAvailable) {
-  const std::string text = S("qotayin dala ge") + "r";
+  const std::string text = T("qotayin dala ge") + "r";
   const struct {
     const char* name;
     bool withProgram;
@@ -137,14 +137,14 @@ TEST(PadChecker, AQueuedCheckThatANewerOneReplacesNeverAnswers) {
   std::promise<void> release;
   auto released = release.get_future().share();
   // The first check holds the worker in its answer until the next two are queued.
-  checker.check(request(S("ge") + "r"), [&, released](std::vector<PadMark> marks) {
+  checker.check(request(T("ge") + "r"), [&, released](std::vector<PadMark> marks) {
     started.set_value();
     released.wait();
     answers.take(1)(std::move(marks));
   });
   started.get_future().wait();
-  checker.check(request(S("dala ge") + "r"), answers.take(2));
-  checker.check(request(S("dala dala ge") + "r"), answers.take(3));
+  checker.check(request(T("dala ge") + "r"), answers.take(2));
+  checker.check(request(T("dala dala ge") + "r"), answers.take(3));
   release.set_value();
   const auto got = answers.wait(2);
   ASSERT_EQ(got.size(), 2u);
@@ -162,7 +162,7 @@ TEST(PadChecker, QueuedChecksStillAnswerWhenTheCheckerIsDropped) {
   Answers answers;
   {
     PadChecker checker(spelling(), program());
-    checker.check(request(S("ge") + "r"), answers.take(1));
+    checker.check(request(T("ge") + "r"), answers.take(1));
   }
   const auto got = answers.wait(1);
   ASSERT_EQ(got.size(), 1u);
@@ -194,7 +194,7 @@ TEST(PadChecker, AProgramPastItsLimitLeavesTheSpellingMarks) {
   {
     PadChecker checker(spelling(), looping, LintSession::Limits{1000ms, 100ms});
     Answers answers;
-    checker.check(request(S("dala ge") + "r"), answers.take(0));
+    checker.check(request(T("dala ge") + "r"), answers.take(0));
     EXPECT_EQ(kinds(answers.wait(1)[0].second), (std::vector<std::pair<K, Utf16Range>>{{K::spelling, {5, 2}}}));
   }
   setLogSinkForTesting({});
@@ -209,7 +209,7 @@ TEST(PadChecker, TheStandardCheckerUsesTheBundledProgramAndTheCurrentData) {
   {
     PadChecker checker;
     Answers answers;
-    checker.check(request(S("ge") + "r", true, false), answers.take(0));
+    checker.check(request(T("ge") + "r", true, false), answers.take(0));
     EXPECT_EQ(kinds(answers.wait(1)[0].second), (std::vector<std::pair<K, Utf16Range>>{{K::error, {2, 1}}}));
   }
   Bundle::setMainForTesting(std::nullopt);
