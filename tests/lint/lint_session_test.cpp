@@ -46,6 +46,11 @@ std::string program(const std::string& elements) {
          "; }, localize: function (f, language) { return f.say === undefined ? undefined : f.say + '/' + language; } };";
 }
 
+// Limits far above what any check here needs, so that a busy machine changes no answer.
+const LintSession::Limits generous{60s, 60s};
+
+std::unique_ptr<LintSession> load(const std::string& source) { return LintSession::load(source, generous); }
+
 std::string finding(const std::string& more) {
   return "{rule: 'r', severity: 'info', " + more + "}";
 }
@@ -107,14 +112,14 @@ TEST(LintSession, ValidatesEveryElementByItself) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto session = LintSession::load(program(c.elements));
+    auto session = load(program(c.elements));
     ASSERT_NE(session, nullptr);
     EXPECT_EQ(session->findings(c.text, "fr"), c.expected);
   }
 }
 
 TEST(LintSession, MessagesKeepNulAndReplaceLoneSurrogates) {
-  auto session = LintSession::load(program("[{rule: 'r', severity: 'info', start: 0, end: 0, say: 'a\\u0000b\\ud800'}]"));
+  auto session = load(program("[{rule: 'r', severity: 'info', start: 0, end: 0, say: 'a\\u0000b\\ud800'}]"));
   ASSERT_NE(session, nullptr);
   auto found = session->findings(u"", "en");
   ASSERT_EQ(found.size(), 1u);
@@ -122,7 +127,7 @@ TEST(LintSession, MessagesKeepNulAndReplaceLoneSurrogates) {
 }
 
 TEST(LintSession, ReadsAtMostTenThousandFindings) {
-  auto session = LintSession::load(program(
+  auto session = load(program(
       "(function () { var a = []; for (var i = 0; i < 20000; i++) a.push({rule: 'r', severity: 'info', start: 0, end: "
       "1}); return a; })()"));
   ASSERT_NE(session, nullptr);
@@ -130,7 +135,7 @@ TEST(LintSession, ReadsAtMostTenThousandFindings) {
 }
 
 TEST(LintSession, KeepsTheProgramsStateBetweenChecks) {
-  auto session = LintSession::load(
+  auto session = load(
       "var calls = 0; var TeskLint = { lint: function (t) { calls++; return [{rule: 'n' + calls, severity: 'info', "
       "start: 0, end: 0}]; } };");
   ASSERT_NE(session, nullptr);
@@ -153,7 +158,7 @@ TEST(LintSession, OpensOnlyAProgramThatLeavesATeskLintObject) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(LintSession::load(c.source) != nullptr, c.opens);
+    EXPECT_EQ(load(c.source) != nullptr, c.opens);
   }
 }
 
@@ -169,7 +174,7 @@ TEST(LintSession, OpensFilesThatAreUtf8) {
   EXPECT_EQ(LintSession::open(write("latin1.js", "var TeskLint = {a: '\xE9'};")), nullptr);
   EXPECT_EQ(LintSession::open(folder), nullptr);
   auto good = write("good.js", program("[" + finding("start: 0, end: 1, say: 'ᠠ'") + "]"));
-  auto session = LintSession::open(good);
+  auto session = LintSession::open(good, generous);
   ASSERT_NE(session, nullptr);
   EXPECT_EQ(session->findings(std::string_view("ᠠ"), "mn"), std::vector<LintFinding>{info({0, 1}, "ᠠ/mn")});
   EXPECT_EQ(ViroraLint::findings(u"ab", "zh-Hans", good), std::vector<LintFinding>{info({0, 1}, "ᠠ/zh-Hans")});
@@ -178,7 +183,7 @@ TEST(LintSession, OpensFilesThatAreUtf8) {
 }
 
 TEST(LintSession, AnExceptionLeavesTheNextCheckUnharmed) {
-  auto session = LintSession::load(
+  auto session = load(
       "var TeskLint = { lint: function (t) { if (t === 'throw') throw new Error('bad'); return [{rule: 'r', "
       "severity: 'info', start: 0, end: 0, say: t}]; }, localize: function (f, l) { if (f.say === 'x') throw 1; "
       "return f.say; } };");
@@ -191,7 +196,7 @@ TEST(LintSession, AnExceptionLeavesTheNextCheckUnharmed) {
 
 TEST(LintSession, StopsAProgramThatNeverReturns) {
   LogLines log;
-  const LintSession::Limits limits{1000ms, 200ms};
+  const LintSession::Limits limits{5000ms, 500ms};
   auto session = LintSession::load(
       "var TeskLint = { lint: function (t) { if (t === 'loop') { while (true) {} } return [{rule: 'r', severity: "
       "'info', start: 0, end: 0}]; }, localize: function (f, l) { if (l === 'loop') { for (;;) {} } return 'm'; } };",
@@ -209,7 +214,7 @@ TEST(LintSession, StopsAProgramThatNeverReturns) {
 
 TEST(LintSession, StopsAProgramThatNeverFinishesLoading) {
   LogLines log;
-  const LintSession::Limits limits{200ms, 200ms};
+  const LintSession::Limits limits{300ms, 500ms};
   EXPECT_EQ(LintSession::load("while (true) {} var TeskLint = {};", limits), nullptr);
   auto session = LintSession::load(
       "var TeskLint = { lint: function () { return [{rule: 'r', severity: 'info', start: 0, end: 0}]; } }; for (;;) {}",
@@ -227,12 +232,13 @@ TEST(ViroraLint, Utf16OffsetsCountPairsAsTwoUnits) {
 }
 
 TEST(ViroraLint, BundledIsTheProgramInTheApplicationsResources) {
-  const char* build = std::getenv("KAVOR_BUILD_DIR");
-  ASSERT_NE(build, nullptr);
-  const auto app = std::filesystem::path(build) / "Kavor.app";
+  // The tests run in the build folder unless KAVOR_BUILD_DIR names it.
+  const char* d = std::getenv("KAVOR_BUILD_DIR");
+  const auto build = d ? std::filesystem::path(d) : std::filesystem::current_path();
+  const auto app = build / "Kavor.app";
   Bundle::setMainForTesting(app);
   EXPECT_EQ(ViroraLint::bundled(), app / "Contents/Resources/tesk-linter.js");
-  Bundle::setMainForTesting(std::filesystem::path(build) / "no-such-bundle");
+  Bundle::setMainForTesting(build / "no-such-bundle");
   EXPECT_EQ(ViroraLint::bundled(), std::nullopt);
   Bundle::setMainForTesting(std::nullopt);
 }

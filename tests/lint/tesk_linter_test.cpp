@@ -32,7 +32,9 @@ std::filesystem::path sourceDir() {
 class TeskLinter : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    session_ = LintSession::open(buildDir() / "Kavor.app/Contents/Resources/tesk-linter.js").release();
+    // Limits far above what any check here needs, so that a busy machine changes no answer.
+    const LintSession::Limits generous{std::chrono::seconds(60), std::chrono::seconds(60)};
+    session_ = LintSession::open(buildDir() / "Kavor.app/Contents/Resources/tesk-linter.js", generous).release();
   }
   static void TearDownTestSuite() {
     delete session_;

@@ -22,10 +22,16 @@ namespace {
 using namespace spelltest;
 using namespace std::chrono_literals;
 
-std::filesystem::path program() {
+// The tests run in the build folder unless KAVOR_BUILD_DIR names it.
+std::filesystem::path buildDir() {
   const char* d = std::getenv("KAVOR_BUILD_DIR");
-  return std::filesystem::path(d ? d : ".") / "Kavor.app/Contents/Resources/tesk-linter.js";
+  return d ? std::filesystem::path(d) : std::filesystem::current_path();
 }
+
+std::filesystem::path program() { return buildDir() / "Kavor.app/Contents/Resources/tesk-linter.js"; }
+
+// Limits far above what any check here needs, so that a busy machine changes no answer.
+const LintSession::Limits generous{60s, 60s};
 
 std::u16string U(const std::string& utf8) { return toUtf16(utf8); }
 std::string T(std::string_view transliterated) { return Transliteration::toScript(transliterated); }
@@ -79,7 +85,7 @@ TEST(PadChecker, BothCheckersGiveOneSortedListOfMarks) {
   // A suffix joined with no connector (script and spelling at 0), a known word, an unknown
   // word with a Latin letter after it (spelling at 13, script at 15).
   const std::string text = T("qotayin dala ge") + "r";
-  PadChecker checker(spelling(), program());
+  PadChecker checker(spelling(), program(), generous);
   Answers answers;
   checker.check(request(text), answers.take(1));
   answers.wait(1);
@@ -116,7 +122,7 @@ TEST(PadChecker, RunsOnlyTheCheckersAskedForAndAvailable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     PadChecker checker(c.withSpelling ? spelling() : nullptr,
-                       c.withProgram ? std::optional(program()) : std::nullopt);
+                       c.withProgram ? std::optional(program()) : std::nullopt, generous);
     Answers answers;
     checker.check(request(text, c.code, c.spelling), answers.take(0));
     EXPECT_EQ(kinds(answers.wait(1)[0].second), c.expected);
@@ -124,14 +130,14 @@ TEST(PadChecker, RunsOnlyTheCheckersAskedForAndAvailable) {
 }
 
 TEST(PadChecker, EmptyTextGivesNoMarks) {
-  PadChecker checker(spelling(), program());
+  PadChecker checker(spelling(), program(), generous);
   Answers answers;
   checker.check(request(""), answers.take(0));
   EXPECT_TRUE(answers.wait(1)[0].second.empty());
 }
 
 TEST(PadChecker, AQueuedCheckThatANewerOneReplacesNeverAnswers) {
-  PadChecker checker(spelling(), program());
+  PadChecker checker(spelling(), program(), generous);
   Answers answers;
   std::promise<void> started;
   std::promise<void> release;
@@ -161,7 +167,7 @@ TEST(PadChecker, AQueuedCheckThatANewerOneReplacesNeverAnswers) {
 TEST(PadChecker, QueuedChecksStillAnswerWhenTheCheckerIsDropped) {
   Answers answers;
   {
-    PadChecker checker(spelling(), program());
+    PadChecker checker(spelling(), program(), generous);
     checker.check(request(T("ge") + "r"), answers.take(1));
   }
   const auto got = answers.wait(1);
@@ -170,7 +176,7 @@ TEST(PadChecker, QueuedChecksStillAnswerWhenTheCheckerIsDropped) {
 }
 
 TEST(PadChecker, AnAnswerMayDropTheChecker) {
-  auto checker = std::make_unique<PadChecker>(spelling(), program());
+  auto checker = std::make_unique<PadChecker>(spelling(), program(), generous);
   std::promise<void> dropped;
   checker->check(request(""), [&](std::vector<PadMark>) {
     checker.reset();
@@ -203,9 +209,7 @@ TEST(PadChecker, AProgramPastItsLimitLeavesTheSpellingMarks) {
 }
 
 TEST(PadChecker, TheStandardCheckerUsesTheBundledProgramAndTheCurrentData) {
-  const char* d = std::getenv("KAVOR_BUILD_DIR");
-  ASSERT_NE(d, nullptr);
-  Bundle::setMainForTesting(std::filesystem::path(d) / "Kavor.app");
+  Bundle::setMainForTesting(buildDir() / "Kavor.app");
   {
     PadChecker checker;
     Answers answers;
