@@ -20,6 +20,7 @@ var TeskLint = (function () {
   var ZWNJ = 0x200C;
   var ZWJ = 0x200D;
   var CONNECTOR = "\u180E";
+  var MOST = 10000;
 
   function isTraditional(c) { return c >= 0x1820 && c <= 0x1842; }
   function isOtherAlphabet(c) { return c >= 0x1843 && c <= 0x18AA; }
@@ -69,8 +70,8 @@ var TeskLint = (function () {
 
   // The tables, as code point arrays and look-up objects.
   var suffixes = [];        // {text, cps, category}
+  var suffixCodes = [];     // the suffix texts as code point arrays
   var followers = [];       // code point arrays that may follow a connector
-  var suffixNamed = Object.create(null);
   var known = Object.create(null);
   (function () {
     var i;
@@ -78,8 +79,8 @@ var TeskLint = (function () {
       var s = TABLES.suffixes[i];
       var entry = {text: s.text, cps: codes(s.text), category: s.category};
       suffixes.push(entry);
+      suffixCodes.push(entry.cps);
       followers.push(entry.cps);
-      suffixNamed[s.text] = entry;
     }
     for (i = 0; i < TABLES.attached.length; i++) followers.push(codes(TABLES.attached[i]));
     for (i = 0; i < TABLES.words.length; i++) known[TABLES.words[i]] = true;
@@ -315,7 +316,7 @@ var TeskLint = (function () {
     var head = textOf(cps, start, piece);
     if (known[head]) return;
     // A suffix set apart after an ordinary space that follows a Mongolian word.
-    var suffix = followedBy(cps, start, followers.slice(0, suffixes.length));
+    var suffix = followedBy(cps, start, suffixCodes);
     if (suffix && start >= 2 && cps[start - 1] === 0x20 &&
         (isMongolianLetter(cps[start - 2]) || isSelector(cps[start - 2]))) {
       out.push(finding("suffix-after-space", start - 1, start, CONNECTOR));
@@ -338,7 +339,9 @@ var TeskLint = (function () {
     var cps = scalars(String(text));
     var out = [];
     var k = 0;
-    while (k < cps.length) {
+    // Words come in text order, so the first findings are the ones a reader meets first; the
+    // bridge reads no more than 10,000 of them.
+    while (k < cps.length && out.length < MOST) {
       if (!inWord(cps[k])) { k++; continue; }
       var end = k;
       while (end < cps.length && inWord(cps[end])) end++;
