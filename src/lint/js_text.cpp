@@ -9,6 +9,8 @@ String::String(std::u16string_view text)
 
 String::String(std::string_view utf8) : String(std::u16string_view(toUtf16(utf8))) {}
 
+String::String(const char* ascii) : ref_(JSStringCreateWithUTF8CString(ascii)) {}
+
 String::~String() { JSStringRelease(ref_); }
 
 std::u16string utf16(JSStringRef s) {
@@ -34,12 +36,16 @@ std::optional<std::string> stringValue(JSContextRef context, JSValueRef value) {
   return fromUtf16(*s);
 }
 
-std::optional<JSValueRef> property(JSContextRef context, JSObjectRef object, const char* name) {
-  String key{std::string_view(name)};
+std::optional<JSValueRef> property(JSContextRef context, JSObjectRef object, JSStringRef name) {
   JSValueRef exception = nullptr;
-  JSValueRef v = JSObjectGetProperty(context, object, key.get(), &exception);
+  JSValueRef v = JSObjectGetProperty(context, object, name, &exception);
   if (exception || !v) return std::nullopt;
   return v;
+}
+
+std::optional<JSValueRef> property(JSContextRef context, JSObjectRef object, const char* name) {
+  const String key(name);
+  return property(context, object, key.get());
 }
 
 }  // namespace kavor::js

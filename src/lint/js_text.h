@@ -14,6 +14,8 @@ class String {
  public:
   explicit String(std::u16string_view text);
   explicit String(std::string_view utf8);
+  // A name written in ASCII, made without a conversion.
+  explicit String(const char* ascii);
   ~String();
   String(const String&) = delete;
   String& operator=(const String&) = delete;
@@ -30,6 +32,7 @@ std::optional<std::u16string> stringOf(JSContextRef context, JSValueRef value);
 // The value of a string, when it is a string.
 std::optional<std::string> stringValue(JSContextRef context, JSValueRef value);
 // A property of an object; absent when reading it throws.
+std::optional<JSValueRef> property(JSContextRef context, JSObjectRef object, JSStringRef name);
 std::optional<JSValueRef> property(JSContextRef context, JSObjectRef object, const char* name);
 
 }  // namespace kavor::js

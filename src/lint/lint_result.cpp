@@ -25,8 +25,13 @@ int32_t toInt32(double value) {
 
 namespace {
 
-std::optional<int64_t> wholeProperty(JSContextRef context, JSObjectRef object, const char* name) {
-  auto v = js::property(context, object, name);
+// The property names an element is read through, made once per result.
+struct Names {
+  js::String rule{"rule"}, severity{"severity"}, start{"start"}, end{"end"}, message{"message"}, fix{"fix"};
+};
+
+std::optional<int64_t> wholeProperty(JSContextRef context, JSObjectRef object, const js::String& name) {
+  auto v = js::property(context, object, name.get());
   if (!v || !JSValueIsNumber(context, *v)) return std::nullopt;
   return wholeNumber(JSValueToNumber(context, *v, nullptr));
 }
@@ -75,6 +80,7 @@ LintResultReading readLintResult(JSContextRef context, JSValueRef result, JSObje
   JSValueRef languageValue = JSValueMakeString(context, languageText.get());
   JSValueProtect(context, languageValue);
 
+  const Names names;
   const auto scalars = static_cast<int64_t>(offsets.size()) - 1;
   for (int64_t i = 0; i < n; ++i) {
     if (std::chrono::steady_clock::now() >= deadline) {
@@ -88,31 +94,31 @@ LintResultReading readLintResult(JSContextRef context, JSValueRef result, JSObje
     JSObjectRef object = JSValueToObject(context, element, nullptr);
     if (!object || JSObjectIsFunction(context, object)) continue;
 
-    auto rule = js::property(context, object, "rule");
+    auto rule = js::property(context, object, names.rule.get());
     if (!rule) continue;
     auto ruleText = js::stringValue(context, *rule);
     if (!ruleText) continue;
-    auto severityValue = js::property(context, object, "severity");
+    auto severityValue = js::property(context, object, names.severity.get());
     if (!severityValue) continue;
     auto severityText = js::stringValue(context, *severityValue);
     if (!severityText) continue;
     auto severity = LintFinding::severityFromRawValue(*severityText);
     if (!severity) continue;
-    auto start = wholeProperty(context, object, "start");
-    auto end = wholeProperty(context, object, "end");
+    auto start = wholeProperty(context, object, names.start);
+    auto end = wholeProperty(context, object, names.end);
     if (!start || !end) continue;
     if (*start < 0 || *start > *end || *end > scalars) continue;
 
     std::string message;
     if (auto m = localized(context, api, localize, element, languageValue)) {
       message = std::move(*m);
-    } else if (auto own = js::property(context, object, "message"); own && JSValueIsString(context, *own)) {
+    } else if (auto own = js::property(context, object, names.message.get()); own && JSValueIsString(context, *own)) {
       message = js::stringValue(context, *own).value_or(*ruleText);
     } else {
       message = *ruleText;
     }
     std::optional<std::string> fix;
-    if (auto f = js::property(context, object, "fix")) fix = js::stringValue(context, *f);
+    if (auto f = js::property(context, object, names.fix.get())) fix = js::stringValue(context, *f);
 
     const int64_t location = offsets[static_cast<size_t>(*start)];
     out.findings.push_back(LintFinding{std::move(*ruleText), *severity, std::move(message),
