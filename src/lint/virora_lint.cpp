@@ -14,6 +14,13 @@ std::vector<LintFinding> findings(std::u16string_view text, std::string_view lan
   return session->findings(text, language);
 }
 
+std::vector<LintFinding> findings(std::string_view text, std::string_view language,
+                                  const std::optional<std::filesystem::path>& script) {
+  auto session = LintSession::open(script);
+  if (!session) return {};
+  return session->findings(text, language);
+}
+
 std::vector<int64_t> utf16Offsets(std::u16string_view text) {
   std::vector<int64_t> out;
   out.reserve(text.size() + 1);

@@ -18,6 +18,9 @@ std::optional<std::filesystem::path> bundled();
 // session can be opened.
 std::vector<LintFinding> findings(std::u16string_view text, std::string_view language,
                                   const std::optional<std::filesystem::path>& script);
+// The same for a UTF-8 text (invalid bytes read as U+FFFD).
+std::vector<LintFinding> findings(std::string_view text, std::string_view language,
+                                  const std::optional<std::filesystem::path>& script);
 
 // Entry k is the UTF-16 offset at which scalar k begins; one more entry than the text has
 // scalars, the last being the text's UTF-16 length. A scalar above U+FFFF takes 2 units; a

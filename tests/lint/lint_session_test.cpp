@@ -179,6 +179,7 @@ TEST(LintSession, OpensFilesThatAreUtf8) {
   EXPECT_EQ(session->findings(std::string_view("ᠠ"), "mn"), std::vector<LintFinding>{info({0, 1}, "ᠠ/mn")});
   EXPECT_EQ(ViroraLint::findings(u"ab", "zh-Hans", good), std::vector<LintFinding>{info({0, 1}, "ᠠ/zh-Hans")});
   EXPECT_TRUE(ViroraLint::findings(u"ab", "en", std::nullopt).empty());
+  EXPECT_EQ(ViroraLint::findings(std::string_view("ᠠᠡ"), "en", good), std::vector<LintFinding>{info({0, 1}, "ᠠ/en")});
   std::filesystem::remove_all(folder);
 }
 
