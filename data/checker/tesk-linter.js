@@ -228,7 +228,19 @@ var TeskLint = (function () {
     }
   }
 
+  // Scripts are compared piece by piece: a Latin abbreviation may take a Mongolian suffix
+  // after a connector ("DNA" U+180E "yin").
   function checkScripts(cps, start, end, out) {
+    var piece = start;
+    for (var k = start; k <= end; k++) {
+      if (k === end || cps[k] === MVS || cps[k] === NNBSP) {
+        checkPieceScripts(cps, piece, k, out);
+        piece = k + 1;
+      }
+    }
+  }
+
+  function checkPieceScripts(cps, start, end, out) {
     var mongolian = 0, traditional = 0, other = 0, foreign = 0;
     for (var k = start; k < end; k++) {
       var c = cps[k];

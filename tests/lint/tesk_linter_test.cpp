@@ -79,6 +79,8 @@ TEST_F(TeskLinter, FindsEachRulesMistakesAndLeavesCorrectTextAlone) {
       {"Cyrillic letters in a Mongolian word", S("n") + "ом" + S("ud"), {{"foreign-letter", {1, 2}, {}}}},
       {"Mongolian letter in a Latin word", "Mong" + S("o") + "lia", {{"mongolian-letter", {4, 1}, {}}}},
       {"Latin and Mongolian words side by side", "Mongolia " + S("moNgol"), {}},
+      {"Latin abbreviation with a suffix", "DNA" + S("-yin ") + "COVID" + kNNBSP + S("Un"), {}},
+      {"Latin letter in a suffix", "DNA" + S("-yi") + "n", {{"vowel-separator", {3, 1}, {}}, {"foreign-letter", {6, 1}, {}}}},
       // Suffixes and their connector.
       {"suffix after an ordinary space", S("qota yin"), {{"suffix-after-space", {4, 1}, kMVS}}},
       {"a suffix that is also a word (price)", S("ger Un"), {}},
