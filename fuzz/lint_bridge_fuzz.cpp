@@ -15,6 +15,9 @@
 #include "lint/virora_lint.h"
 #include "platform/text.h"
 
+// JavaScriptCore keeps caches for the life of the process; LeakSanitizer counts them at exit.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libjavascriptcoregtk-4.1.so\n"; }
+
 namespace {
 
 struct Program {
