@@ -12,6 +12,7 @@
 #include "core/kavor_data.h"
 #include "lint/virora_lint.h"
 #include "pad/checks.h"
+#include "platform/log.h"
 #include "platform/text.h"
 
 namespace kavor {
@@ -102,7 +103,13 @@ PadChecker::~PadChecker() {
 void PadChecker::check(Request request, Done done) {
   State* state = state_.get();
   state_->push(State::Item{[state, request = std::move(request), done = std::move(done)] {
-                             auto marks = state->marks(request);
+                             std::vector<PadMark> marks;
+                             try {
+                               marks = state->marks(request);
+                             } catch (const std::exception& e) {
+                               // The pad shows no marks for this text rather than losing its checker.
+                               logLine(std::string("pad check failed: ") + e.what());
+                             }
                              if (done) done(std::move(marks));
                            },
                            true});
