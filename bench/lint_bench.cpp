@@ -4,12 +4,14 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <mutex>
 
 #include "bench_support.h"
 #include "core/kavor_data.h"
 #include "core/spell_check.h"
 #include "lint/lint_session.h"
+#include "lint/virora_lint.h"
 #include "pad/pad_checker.h"
 #include "platform/bundle.h"
 #include "platform/text.h"
@@ -54,6 +56,12 @@ void BM_LintSessionOpen(benchmark::State& state) {
 }
 BENCHMARK(BM_LintSessionOpen)->Unit(benchmark::kMillisecond);
 
+// What the copy-as-picture preview pays: a fresh session for one check.
+void BM_LintOneShot12k(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(ViroraLint::findings(text(), "mn", program()));
+}
+BENCHMARK(BM_LintOneShot12k)->Unit(benchmark::kMillisecond);
+
 void BM_LintFindings12k(benchmark::State& state) {
   auto session = LintSession::open(program());
   if (!session) {
@@ -88,6 +96,14 @@ BENCHMARK(BM_SpellCheck12k)->Unit(benchmark::kMillisecond);
 void BM_PadCheck12k(benchmark::State& state) {
   auto check = builtInSpelling();
   PadChecker checker(check, program());
+  // The first check of a window also opens its session; the loop measures the later ones.
+  {
+    std::promise<void> first;
+    PadChecker::Request r;
+    r.text = text();
+    checker.check(std::move(r), [&](std::vector<PadMark>) { first.set_value(); });
+    first.get_future().wait();
+  }
   std::mutex mutex;
   std::condition_variable answered;
   size_t marks = 0;

@@ -17,6 +17,7 @@
 
 // JavaScriptCore keeps caches for the life of the process; LeakSanitizer counts them at exit.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libjavascriptcoregtk-4.1.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 
 namespace {
 
