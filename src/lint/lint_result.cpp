@@ -82,12 +82,10 @@ LintResultReading readLintResult(JSContextRef context, JSValueRef result, JSObje
 
   const Names names;
   const auto scalars = static_cast<int64_t>(offsets.size()) - 1;
-  for (int64_t i = 0; i < n; ++i) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      out.findings.clear();
-      out.timedOut = true;
-      break;
-    }
+  // Every read below may run the program's code (getters, toString, localize): the reading
+  // stops after the first call that ends past the deadline.
+  auto late = [&] { return std::chrono::steady_clock::now() >= deadline; };
+  for (int64_t i = 0; i < n && !late(); ++i) {
     JSValueRef exception = nullptr;
     JSValueRef element = JSObjectGetPropertyAtIndex(context, list, static_cast<unsigned>(i), &exception);
     if (exception || !element || !JSValueIsObject(context, element) || JSValueIsArray(context, element)) continue;
@@ -95,10 +93,12 @@ LintResultReading readLintResult(JSContextRef context, JSValueRef result, JSObje
     if (!object || JSObjectIsFunction(context, object)) continue;
 
     auto rule = js::property(context, object, names.rule.get());
+    if (late()) break;
     if (!rule) continue;
     auto ruleText = js::stringValue(context, *rule);
     if (!ruleText) continue;
     auto severityValue = js::property(context, object, names.severity.get());
+    if (late()) break;
     if (!severityValue) continue;
     auto severityText = js::stringValue(context, *severityValue);
     if (!severityText) continue;
@@ -106,6 +106,7 @@ LintResultReading readLintResult(JSContextRef context, JSValueRef result, JSObje
     if (!severity) continue;
     auto start = wholeProperty(context, object, names.start);
     auto end = wholeProperty(context, object, names.end);
+    if (late()) break;
     if (!start || !end) continue;
     if (*start < 0 || *start > *end || *end > scalars) continue;
 
@@ -119,13 +120,14 @@ LintResultReading readLintResult(JSContextRef context, JSValueRef result, JSObje
     }
     std::optional<std::string> fix;
     if (auto f = js::property(context, object, names.fix.get())) fix = js::stringValue(context, *f);
+    if (late()) break;
 
     const int64_t location = offsets[static_cast<size_t>(*start)];
     out.findings.push_back(LintFinding{std::move(*ruleText), *severity, std::move(message),
                                        Utf16Range(location, offsets[static_cast<size_t>(*end)] - location),
                                        std::move(fix)});
   }
-  if (std::chrono::steady_clock::now() >= deadline && !out.timedOut) {
+  if (late()) {
     out.findings.clear();
     out.timedOut = true;
   }

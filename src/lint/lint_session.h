@@ -4,9 +4,11 @@
 // own global state persists from one check to the next.
 //
 // Every evaluation and call is bounded: loading by `Limits::load`, one check (the `lint`
-// call and the `localize` calls for its findings) by `Limits::lint`. A program past its
-// limit is stopped by the engine's watchdog; the check then gives no findings and writes one
-// log line. The session stays usable for the next check.
+// call and the `localize` calls for its findings) by `Limits::lint`. Each entry into the
+// program is stopped by the engine's watchdog once it runs longer than the limit, and the
+// check stops reading at the first call that ends past its deadline, so one check lasts at
+// most about twice its limit. A check past its deadline gives no findings and writes one log
+// line; the session stays usable for the next check.
 //
 // A session is used by one thread at a time (no lock is taken); it may move between threads.
 #include <JavaScriptCore/JavaScript.h>

@@ -199,8 +199,10 @@ TEST(LintSession, StopsAProgramThatNeverReturns) {
   LogLines log;
   const LintSession::Limits limits{5000ms, 500ms};
   auto session = LintSession::load(
-      "var TeskLint = { lint: function (t) { if (t === 'loop') { while (true) {} } return [{rule: 'r', severity: "
-      "'info', start: 0, end: 0}]; }, localize: function (f, l) { if (l === 'loop') { for (;;) {} } return 'm'; } };",
+      "var TeskLint = { lint: function (t) { if (t === 'loop') { while (true) {} }"
+      " if (t === 'getter') return [{get rule() { for (;;) {} }, severity: 'info', start: 0, end: 0}];"
+      " return [{rule: 'r', severity: 'info', start: 0, end: 0}]; },"
+      " localize: function (f, l) { if (l === 'loop') { for (;;) {} } return 'm'; } };",
       limits);
   ASSERT_NE(session, nullptr);
   EXPECT_TRUE(session->findings(u"loop", "en").empty());
@@ -210,6 +212,9 @@ TEST(LintSession, StopsAProgramThatNeverReturns) {
   // A localize that never returns stops the check too.
   EXPECT_TRUE(session->findings(u"ok", "loop").empty());
   EXPECT_EQ(log.lines().size(), 2u);
+  // So does a property that never finishes reading.
+  EXPECT_TRUE(session->findings(u"getter", "en").empty());
+  EXPECT_EQ(log.lines().size(), 3u);
   EXPECT_EQ(session->findings(u"ok", "en").size(), 1u);
 }
 
