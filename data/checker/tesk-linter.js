@@ -61,7 +61,6 @@ var TeskLint = (function () {
     return out;
   }
 
-  function codes(s) { return scalars(s); }
   function textOf(cps, from, to) {
     var s = "";
     for (var i = from; i < to; i++) s += String.fromCodePoint(cps[i]);
@@ -77,12 +76,12 @@ var TeskLint = (function () {
     var i;
     for (i = 0; i < TABLES.suffixes.length; i++) {
       var s = TABLES.suffixes[i];
-      var entry = {text: s.text, cps: codes(s.text), category: s.category};
+      var entry = {text: s.text, cps: scalars(s.text), category: s.category};
       suffixes.push(entry);
       suffixCodes.push(entry.cps);
       followers.push(entry.cps);
     }
-    for (i = 0; i < TABLES.attached.length; i++) followers.push(codes(TABLES.attached[i]));
+    for (i = 0; i < TABLES.attached.length; i++) followers.push(scalars(TABLES.attached[i]));
     for (i = 0; i < TABLES.words.length; i++) known[TABLES.words[i]] = true;
   })();
 
