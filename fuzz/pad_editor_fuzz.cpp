@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "compose/composer.h"
@@ -92,7 +93,7 @@ const KavorDataSet& dataSet() {
     if (findCoreResources()) {
       if (auto bundled = KavorData::bundled(); bundled && bundled->dictionary) return bundled;
     }
-    return std::make_shared<const KavorDataSet>(1, nullptr, SpellingFix({}), std::vector<Suffix>{}, false);
+    return std::make_shared<const KavorDataSet>(1, nullptr, SpellingFix(std::unordered_map<std::string, std::string>{}), std::vector<Suffix>{}, false);
   }();
   return *set;
 }
