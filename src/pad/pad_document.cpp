@@ -55,12 +55,14 @@ void PadDocument::moveHead(int64_t position, bool extending) {
 
 void PadDocument::keepMarkedInside() {
   if (!marked_) return;
-  const int64_t location = std::min(marked_->location, length());
-  const int64_t count = std::clamp<int64_t>(marked_->length, 0, length() - location);
-  if (count == 0) {
+  // The marked range is not moved by edits elsewhere; it is only kept inside the text and
+  // off the middle of surrogate pairs.
+  const int64_t location = ComposedCharacters::scalarStart(text_, std::min(marked_->location, length()));
+  const int64_t end = ComposedCharacters::scalarEnd(text_, std::clamp<int64_t>(marked_->end(), location, length()));
+  if (end <= location) {
     marked_.reset();
   } else {
-    marked_ = Utf16Range(location, count);
+    marked_ = Utf16Range(location, end - location);
   }
 }
 

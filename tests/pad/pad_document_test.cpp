@@ -279,6 +279,14 @@ TEST(PadDocument, KeepsTheMarkedRangeInsideTheText) {
   d.replace({0, 100}, u"z");
   EXPECT_FALSE(d.marked());
   EXPECT_EQ(d.textBefore(5), "z");
+
+  // An edit before the marked range leaves it where it was, but never on half a pair.
+  PadDocument pair(u"ab" + SMILE);
+  pair.apply(ClientCall::mark(fromUtf16(SMILE)));  // "ab😀😀", the second pair marked
+  ASSERT_EQ(pair.marked(), Utf16Range(4, 2));
+  pair.replace({0, 1}, u"");  // "b😀😀": (4, 2) would now start on half a pair
+  EXPECT_EQ(pair.marked(), Utf16Range(3, 2));
+  EXPECT_EQ(pair.textMarked(), fromUtf16(SMILE));
 }
 
 }  // namespace
