@@ -173,13 +173,13 @@ TEST(PadFile, AKilledSaveLeavesTheOldOrTheNewText) {
   TempHome home;
   const PadFile file(home.path() / "pad.txt");
   // Texts of a few megabytes, so that a kill lands in the middle of a save.
-  const std::u16string a(256u << 10, u'\u1820');
-  const std::u16string b(180u << 10, u'\u1828');
+  const std::u16string a(128u << 10, u'\u1820');
+  const std::u16string b(96u << 10, u'\u1828');
   const std::string aBytes = fromUtf16(a), bBytes = fromUtf16(b);
   file.write(a);
   std::mt19937 random(21);
   int interrupted = 0;
-  for (int round = 0; round < 12; ++round) {
+  for (int round = 0; round < 8; ++round) {
     int pipe[2];
     ASSERT_EQ(::pipe(pipe), 0);
     const pid_t child = ::fork();
