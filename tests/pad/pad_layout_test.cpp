@@ -66,6 +66,17 @@ TEST(PadLayout, AFinalLineEndOpensAnEmptyColumn) {
   // A click below the end of a column that ends with a line end lands before the line end.
   EXPECT_EQ(layout.index(Point{16 + 0.5 * advance, 290}), 6);
   EXPECT_EQ(layout.index(Point{16 + 1.5 * advance, 290}), 12);
+
+  // Only line ends: a column each, and the empty one after them; NUL and CR LF among them.
+  const std::u16string ends = std::u16string(u"\n\r\n\0\n", 5);
+  layout.layout(ends, 300);
+  ASSERT_EQ(layout.lines().size(), 3u);
+  EXPECT_EQ(layout.columnCount(), 4);
+  EXPECT_EQ(layout.columnBounds(1), Utf16Range(1, 0));  // a CR LF closes its column as one
+  EXPECT_EQ(layout.columnBounds(3), Utf16Range(3, 1));
+  EXPECT_EQ(layout.index(Point{layout.columnCentre(1), 100}), 1);
+  EXPECT_EQ(layout.index(Point{layout.columnCentre(3), 100}), 5);
+  EXPECT_EQ(layout.point(5, false), (Point{layout.columnCentre(3), 16}));
 }
 
 TEST(PadLayout, ANarrowViewStillHoldsWholeCharactersInEveryColumn) {
