@@ -12,9 +12,9 @@
 namespace kavor {
 
 // One paragraph: the text up to and including its line end (a CR LF pair ends it as one),
-// shaped on its own, and its columns. Line starts are relative to the paragraph.
+// shaped on its own, and its columns. Everything in it is relative to the paragraph, so an
+// edit before it moves it without touching it.
 struct PadLayout::Paragraph {
-  int64_t start = 0;
   int64_t length = 0;
   std::shared_ptr<Typesetter> typesetter;
   std::vector<TextLine> lines;
@@ -40,7 +40,6 @@ bool PadLayout::endsWithLineEnd() const { return !text_.empty() && PadDocument::
 
 std::shared_ptr<PadLayout::Paragraph> PadLayout::shape(int64_t start, int64_t length) const {
   auto paragraph = std::make_shared<Paragraph>();
-  paragraph->start = start;
   paragraph->length = length;
   paragraph->typesetter = std::make_shared<Typesetter>(
       std::u16string(text_.substr(static_cast<size_t>(start), static_cast<size_t>(length))), font_);
@@ -68,11 +67,15 @@ void PadLayout::breakLines(Paragraph& paragraph) const {
 
 void PadLayout::reindex() {
   lines_.clear();
+  starts_.clear();
   int64_t column = 0;
+  int64_t start = 0;
   for (const auto& paragraph : paragraphs_) {
+    starts_.push_back(start);
     for (const TextLine& line : paragraph->lines) {
-      lines_.push_back(Line{&line, paragraph->start, paragraph->start + line.start(), line.end() - line.start(), column++});
+      lines_.push_back(Line{&line, start, start + line.start(), line.end() - line.start(), column++});
     }
+    start += paragraph->length;
   }
 }
 
@@ -81,9 +84,8 @@ size_t PadLayout::paragraphAt(int64_t position, std::u16string_view text) const 
   if (position >= static_cast<int64_t>(text.size())) {
     return PadDocument::endsLine(text.back()) ? paragraphs_.size() : paragraphs_.size() - 1;
   }
-  auto it = std::upper_bound(paragraphs_.begin(), paragraphs_.end(), position,
-                             [](int64_t p, const std::shared_ptr<Paragraph>& q) { return p < q->start; });
-  return static_cast<size_t>(it - paragraphs_.begin()) - 1;
+  auto it = std::upper_bound(starts_.begin(), starts_.end(), position);
+  return static_cast<size_t>(it - starts_.begin()) - 1;
 }
 
 void PadLayout::layout(std::u16string_view text, double height) {
@@ -100,12 +102,7 @@ void PadLayout::layout(std::u16string_view text, double height) {
 
   if (sameHeight && old == text_) return;
   if (!sameHeight) {
-    for (auto& paragraph : paragraphs_) {
-      // Paragraphs shared with a copy are never broken in place.
-      auto copy = std::make_shared<Paragraph>(*paragraph);
-      breakLines(*copy);
-      paragraph = std::move(copy);
-    }
+    for (auto& paragraph : paragraphs_) breakLines(*paragraph);
   }
   if (old == text_) {
     reindex();
@@ -132,17 +129,17 @@ void PadLayout::layout(std::u16string_view text, double height) {
   const int64_t newEnd = newLength - suffix;
   size_t first = paragraphAt(prefix, old);
   if (first > 0) {
-    const int64_t start = first < paragraphs_.size() ? paragraphs_[first]->start : oldLength;
+    const int64_t start = first < paragraphs_.size() ? starts_[first] : oldLength;
     if (start > 0 && old[static_cast<size_t>(start - 1)] == u'\r') --first;
   }
   size_t lastEnd = std::min(paragraphAt(oldEnd, old) + 1, paragraphs_.size());
   const bool keepsBoundary =
-      lastEnd > first && paragraphs_[lastEnd - 1]->start == oldEnd &&
+      lastEnd > first && starts_[lastEnd - 1] == oldEnd &&
       (newEnd == 0 || (PadDocument::endsLine(text_[static_cast<size_t>(newEnd - 1)]) &&
                        !(text_[static_cast<size_t>(newEnd - 1)] == u'\r' && text_[static_cast<size_t>(newEnd)] == u'\n')));
   if (keepsBoundary) --lastEnd;
-  const int64_t from = first < paragraphs_.size() ? paragraphs_[first]->start : oldLength;
-  const int64_t to = lastEnd > first ? paragraphs_[lastEnd - 1]->start + paragraphs_[lastEnd - 1]->length
+  const int64_t from = first < paragraphs_.size() ? starts_[first] : oldLength;
+  const int64_t to = lastEnd > first ? starts_[lastEnd - 1] + paragraphs_[lastEnd - 1]->length
                                      : std::max(from, oldEnd);
 
   // The new text of that stretch, in paragraphs, each shaped again.
@@ -164,14 +161,7 @@ void PadLayout::layout(std::u16string_view text, double height) {
   next.reserve(paragraphs_.size() - (lastEnd - first) + fresh.size());
   next.insert(next.end(), paragraphs_.begin(), paragraphs_.begin() + static_cast<std::ptrdiff_t>(first));
   next.insert(next.end(), fresh.begin(), fresh.end());
-  for (size_t i = lastEnd; i < paragraphs_.size(); ++i) {
-    auto moved = paragraphs_[i];
-    if (delta != 0) {
-      moved = std::make_shared<Paragraph>(*moved);
-      moved->start += delta;
-    }
-    next.push_back(std::move(moved));
-  }
+  next.insert(next.end(), paragraphs_.begin() + static_cast<std::ptrdiff_t>(lastEnd), paragraphs_.end());
   paragraphs_ = std::move(next);
   reindex();
 }

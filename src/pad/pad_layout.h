@@ -114,6 +114,8 @@ class PadLayout final : public PadColumns {
   double height_ = 0;
   bool laidOut_ = false;
   std::vector<std::shared_ptr<Paragraph>> paragraphs_;
+  // Where each paragraph starts in the text.
+  std::vector<int64_t> starts_;
   std::vector<Line> lines_;
   int64_t shaped_ = 0;
   const PadDocument* document_ = nullptr;
