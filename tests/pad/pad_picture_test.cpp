@@ -32,7 +32,8 @@ bool isInk(Rgb c) { return c.red < 110 && c.green < 110 && c.blue < 110; }
 
 void save(const Bitmap& bitmap, const std::string& name) {
   const char* build = std::getenv("KAVOR_BUILD_DIR");
-  const std::filesystem::path folder = std::filesystem::path(build ? build : ".") / "pad";
+  const std::filesystem::path folder =
+      (build ? std::filesystem::path(build) : std::filesystem::temp_directory_path()) / "pad";
   std::filesystem::create_directories(folder);
   const auto png = bitmap.png();
   ASSERT_TRUE(png);
