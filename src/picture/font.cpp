@@ -173,6 +173,12 @@ Font Font::named(std::string_view name, double size) {
   return Font(face, size);
 }
 
+Font Font::system(double size) {
+  std::lock_guard guard(fontconfigLock());
+  static std::shared_ptr<const FontFace> face = matched("sans-serif");
+  return Font(face, size);
+}
+
 FontMetrics Font::metrics() const {
   if (!face_) return FontMetrics{0.8 * size_, 0.2 * size_, 0};
   return face_->metrics(size_);

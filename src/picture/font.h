@@ -22,6 +22,8 @@ class Font {
   // face when neither is installed, then whatever fontconfig offers for "sans-serif".
   static Font named(std::string_view name, double size);
   static Font standard(double size) { return named(standardName, size); }
+  // The desktop's user-interface font (fontconfig's "sans-serif") at a size.
+  static Font system(double size);
 
   // The same face at another size.
   Font sized(double size) const { return Font(face_, size); }
