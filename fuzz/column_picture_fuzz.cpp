@@ -10,6 +10,10 @@
 #include "picture/paged_picture.h"
 #include "platform/text.h"
 
+// Cairo and fontconfig keep memory for the life of the process (font caches, the
+// configuration): not leaks of ours (the tests' suppressions say the same).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libcairo.so\nleak:libfontconfig.so\nleak:libharfbuzz.so\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kavor;
   if (size < 6) return 0;

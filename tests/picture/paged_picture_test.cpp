@@ -208,6 +208,17 @@ TEST(PagedPicture, DocumentPdfIsA4WithEmbeddedFontsAndTextInColumnOrder) {
   EXPECT_NEAR(std::get<1>(p.sheets()[0].kind)->book().drawn * 100 * 595.28 / 360, 16, 1e-9);
 }
 
+TEST(PagedPicture, PdfEmojiArePaintedFromTheFontsOwnStrike) {
+  PagedPicture p(kMongol + u" \U0001F600", standardPage(), PagedPicture::Paging::document(), 3);
+  auto pdf = p.pdf(595.28);
+  ASSERT_TRUE(pdf);
+  const auto path = writeTemporary("emoji.pdf", *pdf);
+  // Noto Color Emoji's strike is 136 × 128 pixels a glyph: sharp, not a 20-pixel thumbnail.
+  const std::string images = run("pdfimages -list '" + path.string() + "' 2>&1");
+  EXPECT_NE(images.find("136   128"), std::string::npos) << images;
+  std::filesystem::remove(path);
+}
+
 TEST(PagedPicture, AnEmptyDocumentHasNoPagesAndNoPdf) {
   PagedPicture p(u" \n \u3000 ", standardPage(), PagedPicture::Paging::document(), 3);
   EXPECT_TRUE(p.sheets().empty());
