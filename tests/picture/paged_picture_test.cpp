@@ -256,8 +256,7 @@ TEST(PictureLook, NamesPagesAndPreviewSizes) {
 }
 
 TEST(KavorPicture, WritesThePicturesOfTheSample) {
-  const char* build = std::getenv("KAVOR_BUILD_DIR");
-  ASSERT_TRUE(build);
+  const std::filesystem::path build = buildFolder();
   const std::filesystem::path tool = std::filesystem::path(build) / "bin" / "kavor-picture";
   ASSERT_TRUE(std::filesystem::exists(tool));
   const auto out = std::filesystem::path(build) / "pictures" / "kavor-picture";
