@@ -8,6 +8,7 @@
 #include <hb.h>
 
 #include <atomic>
+#include <cstring>
 #include <map>
 
 namespace kavor {
@@ -166,6 +167,75 @@ std::shared_ptr<const FontFace> FontFace::make(std::shared_ptr<const Source> sou
   hb_font_make_immutable(face->hbFont_);
   hb_face_destroy(hbFace);
   return face;
+}
+
+// Our own FreeType face for painting colour strikes, and the bitmaps painted so far.
+struct FontFace::Strike {
+  FT_Face face = nullptr;
+  std::map<uint32_t, std::optional<ColourBitmap>> painted;
+  ~Strike() {
+    if (face) {
+      std::lock_guard guard(libraryLock());
+      FT_Done_Face(face);
+    }
+  }
+};
+
+std::optional<FontFace::ColourBitmap> FontFace::colourBitmap(uint32_t glyph) const {
+  if (!colour_) return std::nullopt;
+  std::lock_guard guard(strikeLock_);
+  if (!strike_) {
+    strike_ = std::make_shared<Strike>();
+    std::lock_guard lib(libraryLock());
+    if (library()) {
+      FT_Face ft = nullptr;
+      const FT_Error error =
+          source_->data ? FT_New_Memory_Face(library(), source_->data->data(), static_cast<FT_Long>(source_->data->size()),
+                                             static_cast<FT_Long>(index_), &ft)
+                        : FT_New_Face(library(), path_.c_str(), static_cast<FT_Long>(index_), &ft);
+      if (error == 0) {
+        strike_->face = ft;
+        if (ft->num_fixed_sizes > 0) {
+          int largest = 0;
+          for (int i = 1; i < ft->num_fixed_sizes; ++i)
+            if (ft->available_sizes[i].y_ppem > ft->available_sizes[largest].y_ppem) largest = i;
+          FT_Select_Size(ft, largest);
+        }
+      }
+    }
+  }
+  auto found = strike_->painted.find(glyph);
+  if (found != strike_->painted.end()) return found->second;
+  std::optional<ColourBitmap> result;
+  FT_Face ft = strike_->face;
+  if (ft && ft->num_fixed_sizes > 0 && FT_Load_Glyph(ft, glyph, FT_LOAD_COLOR) == 0 &&
+      FT_Render_Glyph(ft->glyph, FT_RENDER_MODE_NORMAL) == 0) {
+    const FT_Bitmap& bm = ft->glyph->bitmap;
+    if (bm.pixel_mode == FT_PIXEL_MODE_BGRA && bm.width > 0 && bm.rows > 0) {
+      cairo_surface_t* surface =
+          cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(bm.width), static_cast<int>(bm.rows));
+      if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
+        cairo_surface_flush(surface);
+        unsigned char* dst = cairo_image_surface_get_data(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        // FreeType's BGRA is premultiplied, as Cairo's ARGB32 words are in memory here.
+        for (unsigned row = 0; row < bm.rows; ++row)
+          std::memcpy(dst + static_cast<size_t>(row) * stride, bm.buffer + static_cast<ptrdiff_t>(row) * bm.pitch,
+                      static_cast<size_t>(bm.width) * 4);
+        cairo_surface_mark_dirty(surface);
+        ColourBitmap out;
+        out.surface = std::shared_ptr<cairo_surface_t>(surface, cairo_surface_destroy);
+        out.left = ft->glyph->bitmap_left;
+        out.top = ft->glyph->bitmap_top;
+        out.pixelsPerEm = std::max<double>(1, ft->size->metrics.y_ppem);
+        result = out;
+      } else {
+        cairo_surface_destroy(surface);
+      }
+    }
+  }
+  strike_->painted.emplace(glyph, result);
+  return result;
 }
 
 FontFace::~FontFace() {

@@ -17,6 +17,7 @@
 typedef struct hb_font_t hb_font_t;
 typedef struct _cairo_font_face cairo_font_face_t;
 typedef struct _cairo cairo_t;
+typedef struct _cairo_surface cairo_surface_t;
 
 namespace kavor {
 
@@ -61,6 +62,18 @@ class FontFace {
   // False when the glyph has no outline (bitmap glyphs, spaces).
   bool appendOutline(cairo_t* cr, uint32_t glyph, double size, double x, double y) const;
 
+  // A glyph of a colour font as painted from the face's largest bitmap strike: premultiplied
+  // ARGB32 pixels, the bitmap's left and top bearing in strike pixels, and the strike's pixels
+  // per em. Nothing for a glyph without a colour bitmap. PDFs paint colour emoji this way, as
+  // Cairo would embed them as tiny blurred images.
+  struct ColourBitmap {
+    std::shared_ptr<cairo_surface_t> surface;
+    double left = 0;
+    double top = 0;
+    double pixelsPerEm = 1;
+  };
+  std::optional<ColourBitmap> colourBitmap(uint32_t glyph) const;
+
   // The HarfBuzz font at units-per-em scale (thread-safe for shaping and measuring).
   hb_font_t* harfBuzz() const { return hbFont_; }
   // The Cairo face for drawing (Cairo locks its FreeType face itself).
@@ -83,6 +96,9 @@ class FontFace {
   hb_font_t* hbFont_ = nullptr;
   mutable cairo_font_face_t* cairo_ = nullptr;
   mutable std::once_flag cairoOnce_;
+  struct Strike;
+  mutable std::mutex strikeLock_;  // our own FreeType face is not safe on two threads
+  mutable std::shared_ptr<Strike> strike_;
 };
 
 }  // namespace kavor

@@ -49,6 +49,30 @@ void showGlyphs(cairo_t* cr, const FontFace& face, double size, const std::vecto
     cairo_show_glyphs(cr, cg.data(), static_cast<int>(cg.size()));
     return;
   }
+  // Colour glyphs are painted from the font's own strike, sharp at any zoom.
+  if (face.hasColour()) {
+    std::vector<GlyphDraw> rest;
+    for (const GlyphDraw& g : glyphs) {
+      auto bitmap = face.colourBitmap(g.glyph);
+      if (!bitmap) {
+        rest.push_back(g);
+        continue;
+      }
+      const double k = size / bitmap->pixelsPerEm;
+      cairo_save(cr);
+      cairo_translate(cr, g.x, g.y);
+      cairo_scale(cr, k, k);
+      cairo_set_source_surface(cr, bitmap->surface.get(), bitmap->left, -bitmap->top);
+      cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+      cairo_paint(cr);
+      cairo_restore(cr);
+    }
+    if (rest.empty()) return;
+    if (rest.size() != glyphs.size()) {
+      showGlyphs(cr, face, size, rest, text);
+      return;
+    }
+  }
   // Each glyph is one cluster: its character's text, or none for a further glyph.
   std::string utf8;
   std::vector<cairo_text_cluster_t> clusters;

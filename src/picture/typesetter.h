@@ -23,6 +23,16 @@
 //
 // Typesetters and lines are immutable once made (UprightMarks::makeRoom is the one adjustment,
 // made right after construction) and may be used from any thread.
+//
+// Typical use (a column layout):
+//   Typesetter t(text, Font::standard(22));
+//   UprightMarks::makeRoom(t);
+//   for (int64_t s = 0; s < t.length();) {
+//     const int64_t n = std::max<int64_t>(1, t.suggestLineBreak(s, columnLength));
+//     TextLine line = t.line({s, n});          // line.offset(i): where index i lies along it
+//     UprightMarks::drawColumn(cr, line, x, top, 1);
+//     s += n;
+//   }
 #include <cstdint>
 #include <memory>
 #include <optional>

@@ -25,9 +25,17 @@ std::optional<DecodedPng> decodePng(const std::vector<uint8_t>& bytes) {
   return out;
 }
 
-std::filesystem::path keepForLooking(const std::string& name, const std::vector<uint8_t>& bytes) {
+std::filesystem::path buildFolder() {
   const char* build = std::getenv("KAVOR_BUILD_DIR");
-  const std::filesystem::path folder = std::filesystem::path(build && *build ? build : ".") / "pictures";
+  if (build && *build) return build;
+  std::error_code ec;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return ".";
+  return self.parent_path().parent_path();
+}
+
+std::filesystem::path keepForLooking(const std::string& name, const std::vector<uint8_t>& bytes) {
+  const std::filesystem::path folder = buildFolder() / "pictures";
   std::filesystem::create_directories(folder);
   const auto path = folder / name;
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),

@@ -21,6 +21,8 @@ struct DecodedPng {
 };
 
 std::optional<DecodedPng> decodePng(const std::vector<uint8_t>& bytes);
+// The build folder: KAVOR_BUILD_DIR, else the folder above the test program's bin/.
+std::filesystem::path buildFolder();
 // Writes the bytes into the build folder (KAVOR_BUILD_DIR) to look at; returns the path.
 std::filesystem::path keepForLooking(const std::string& name, const std::vector<uint8_t>& bytes);
 

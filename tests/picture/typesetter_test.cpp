@@ -9,6 +9,7 @@
 #include "picture/bitmap.h"
 #include "picture/upright_marks.h"
 #include "picture_fonts.h"
+#include "png_reading.h"
 #include "platform/text.h"
 
 namespace kavor {
@@ -227,11 +228,9 @@ TEST(TextLine, DrawnAsAColumnReadsTopToBottom) {
   EXPECT_GT(inkRows(20, 20 + static_cast<int>(t.offset(6))), 0) << "the first word at the top";
   // No ink left of the baseline beyond the descent, none right beyond the ascent.
   for (int y = 0; y < height; ++y) EXPECT_GT(bitmap->pixel(5, y).red, 128);
-  const char* build = std::getenv("KAVOR_BUILD_DIR");
   auto png = bitmap->png();
   ASSERT_TRUE(png);
-  std::ofstream(std::filesystem::path(build ? build : ".") / "typesetter-column.png", std::ios::binary)
-      .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+  keepForLooking("typesetter-column.png", *png);
 }
 
 }  // namespace

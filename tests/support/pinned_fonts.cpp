@@ -22,8 +22,13 @@ const std::vector<std::string>& PinnedFonts::files() {
 std::string PinnedFonts::pin() {
   static const std::string path = [] {
     namespace fs = std::filesystem;
+    // The build folder: KAVOR_BUILD_DIR, else the folder above the program's bin/.
     const char* build = std::getenv("KAVOR_BUILD_DIR");
-    const fs::path base = build && *build ? fs::path(build) : fs::temp_directory_path();
+    std::error_code self;
+    const fs::path program = fs::read_symlink("/proc/self/exe", self);
+    const fs::path base = build && *build ? fs::path(build)
+                          : !self       ? program.parent_path().parent_path()
+                                        : fs::temp_directory_path() / ("kavor-" + std::to_string(getuid()));
     const fs::path folder = base / "pinned-fonts";
     std::error_code ec;
     fs::create_directories(folder / "cache", ec);
