@@ -118,16 +118,55 @@ TEST_F(AppUpdaterTest, RefusesBadManifestsDownloadsAndBundles) {
          server->put(manifest, other.envelope(payload(build(58).release, ++sequence)));
        },
        AppUpdater::Failure::ofUntrusted(SignedManifest::Failure::badSignature)},
+      {"an unknown key id",
+       [&] {
+         ManifestSigner other("manifests-9");
+         server->put(manifest, other.envelope(payload(build(58).release, ++sequence)));
+       },
+       AppUpdater::Failure::ofUntrusted(SignedManifest::Failure::unknownKey)},
+      {"base64 broken by a line break",
+       [&] {
+         std::string text = payload(build(58).release, ++sequence);
+         std::string encoded = ManifestSigner::base64(text);
+         encoded.insert(40, "\n");
+         server->put(manifest, ManifestSigner::envelope(encoded, ManifestSigner::base64(signer.sign(text)),
+                                                        signer.keyId()));
+       },
+       AppUpdater::Failure::ofUntrusted(SignedManifest::Failure::badSignature)},
+      {"another manifest under a seen sequence",
+       [&] {
+         Offered offered = build(58);
+         server->put(manifest, envelope(offered.release, 5, {{"note", "changed"}}));
+       },
+       AppUpdater::Failure::ofUntrusted(SignedManifest::Failure::replayed)},
+      {"a server error", [&] { server->put(manifest, 500); }, AppUpdater::Failure::ofStatus(500)},
+      {"a redirect", [&] { server->put(manifest, 302); }, AppUpdater::Failure::ofStatus(302)},
+      {"endless archive data",
+       [&] {
+         Offered offered = build(58);
+         offerBuild(offered);
+         server->put(std::string(api) + offered.release.path, offered.archive + std::string(4 << 20, 'x'));
+       },
+       AppUpdater::Failure::of(Kind::hash)},
+      {"an archive that downloads fine but does not open",
+       [&] {
+         Offered offered = build(58);
+         offered.archive = offered.archive.substr(0, offered.archive.size() / 2);
+         offered.release.size = static_cast<int64_t>(offered.archive.size());
+         offered.release.sha256 = AppUpdater::sha256(offered.archive);
+         offerBuild(offered);
+       },
+       AppUpdater::Failure::of(Kind::unzip)},
       {"a data manifest",
        [&] {
          server->put(manifest, signer.envelope(ManifestSigner::payload("kavor.data", ++sequence,
                                                                        build(58).release.toJson())));
        },
        AppUpdater::Failure::ofUntrusted(SignedManifest::Failure::malformed)},
-      {"replayed",
+      {"a rollback to a lower sequence",
        [&] {
          Offered offered = build(58);
-         server->put(manifest, envelope(offered.release, 1, {{"note", "other bytes"}}));
+         server->put(manifest, envelope(offered.release, 4));
        },
        AppUpdater::Failure::ofUntrusted(SignedManifest::Failure::replayed)},
       {"no feed",
@@ -270,7 +309,7 @@ TEST_F(AppUpdaterTest, RefusesBadManifestsDownloadsAndBundles) {
        },
        AppUpdater::Failure::ofSignature({Signature::Failure::Kind::notOurs, -67050})},
   };
-  offer(build(58), 1);  // the first manifest sets the replay record at 1
+  offer(build(58), 5);  // the first manifest sets the replay record at 5
   ASSERT_EQ(updater(57).check(true).kind, Outcome::Kind::ready);
   for (const auto& c : cases) {
     fs::remove_all(staging(58));
