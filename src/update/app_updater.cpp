@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -26,7 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* checkedFile = "checked.json";
 constexpr const char* lastManifestFile = "last-manifest.signed";
 constexpr const char* badFile = "bad.json";
 constexpr const char* stagedManifestFile = "manifest.signed";
@@ -35,9 +33,6 @@ constexpr const char* incomingPrefix = ".incoming-";
 constexpr const char* previousFolder = "previous";
 constexpr const char* keptName = "Kavor.keep";
 constexpr const char* lockFile = "update.lock";
-
-constexpr double day = 86'400;
-constexpr double hour = 3'600;
 
 // A fresh random UUID in its standard upper-case text form.
 std::string freshUuid() {
@@ -88,43 +83,6 @@ std::optional<AppFeed> storedFeed(const fs::path& file, const std::optional<KeyT
 }
 
 }  // namespace
-
-// ---- check times ----
-
-bool CheckTimes::isDue(Date now) const {
-  auto apart = [&](const std::optional<Date>& date, double seconds) {
-    if (!date) return true;
-    double gap = std::chrono::duration<double>(now - *date).count();
-    return std::fabs(gap) >= seconds;
-  };
-  return apart(checked, day) && apart(tried, hour);
-}
-
-CheckTimes CheckTimes::read(const fs::path& folder) {
-  CheckTimes times;
-  auto bytes = readFile(folder / checkedFile);
-  if (!bytes) return times;
-  auto value = json::Value::parse(*bytes, nullptr, false);
-  if (value.is_discarded() || !value.is_object()) return times;
-  try {
-    if (const auto* checked = json::optionalMember(value, "checked")) {
-      times.checked = Dates::fromSecondsSinceReference(json::number(*checked));
-    }
-    if (const auto* tried = json::optionalMember(value, "tried")) {
-      times.tried = Dates::fromSecondsSinceReference(json::number(*tried));
-    }
-  } catch (const std::exception&) {
-    return CheckTimes{};
-  }
-  return times;
-}
-
-void CheckTimes::write(const fs::path& folder) const {
-  json::Value value = json::Value::object();
-  if (checked) value["checked"] = Dates::secondsSinceReference(*checked);
-  if (tried) value["tried"] = Dates::secondsSinceReference(*tried);
-  writeFileAtomically(folder / checkedFile, value.dump());
-}
 
 // ---- failures ----
 

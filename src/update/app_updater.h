@@ -16,6 +16,7 @@
 #include "update/data_transport.h"
 #include "update/dates.h"
 #include "update/signed_manifest.h"
+#include "update/update_times.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -29,21 +30,9 @@
 
 namespace kavor {
 
-// When the updater last reached the server and last tried to: "checked.json", the same form
-// and due rule as the other updaters' check times.
-struct CheckTimes {
-  std::optional<Date> checked;
-  std::optional<Date> tried;
-
-  // Due when `checked` is absent or at least a day away from now (before or after), and
-  // `tried` is absent or at least an hour away.
-  bool isDue(Date now) const;
-  // Both dates absent when the file is missing or unreadable.
-  static CheckTimes read(const std::filesystem::path& folder);
-  // Writes "checked.json" atomically; failures are ignored.
-  void write(const std::filesystem::path& folder) const;
-  friend bool operator==(const CheckTimes&, const CheckTimes&) = default;
-};
+// When the updater last reached the server and last tried to: "checked.json", the record and
+// due rule every updater shares.
+using CheckTimes = UpdateTimes;
 
 class AppUpdater {
  public:

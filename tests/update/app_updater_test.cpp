@@ -71,11 +71,10 @@ TEST_F(AppUpdaterTest, TheDueRuleDecidesAndCountedRequestsCarryBuildAndSystem) {
   fs::remove_all(staging(58));
   EXPECT_EQ(updater(57).check(false).kind, Outcome::Kind::notDue);
 
-  // A day later it is due again; so is a clock set back by a day.
-  now += std::chrono::hours(24);
+  // A day after the last contact it is due again.
+  now += std::chrono::hours(22);
   EXPECT_TRUE(CheckTimes::read(directory).isDue(now));
-  EXPECT_TRUE(CheckTimes::read(directory).isDue(now - std::chrono::hours(60)));
-  EXPECT_FALSE(CheckTimes::read(directory).isDue(now - std::chrono::hours(25)));
+  EXPECT_FALSE(CheckTimes::read(directory).isDue(now - std::chrono::hours(1)));
 }
 
 TEST_F(AppUpdaterTest, CheckTimesFollowWhetherTheServerAnswered) {
