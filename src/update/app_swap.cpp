@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace kavor {
 
@@ -27,14 +26,6 @@ bool present(const fs::path& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-// Makes the renames of a folder last: its entry is written to disk.
-void syncFolder(const fs::path& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 }  // namespace
 
 fs::path AppSwap::asidePlace(const fs::path& installed) {
@@ -54,11 +45,8 @@ void AppSwap::recover(const fs::path& installed) {
 void AppSwap::swap(const fs::path& installed, const fs::path& other) {
   if (!present(installed) || !present(other)) throw Failure{ENOENT};
   int code = exchangeCall()(other, installed);
-  if (code == 0) {
-    syncFolder(installed.parent_path());
-    if (other.parent_path() != installed.parent_path()) syncFolder(other.parent_path());
-    return;
-  }
+  // One journaled exchange: whatever happens next, each place holds one whole item.
+  if (code == 0) return;
   if (code != EINVAL && code != EOPNOTSUPP && code != ENOSYS) throw Failure{code};
 
   // No exchange here: move the installed item aside, the other into its place, then drop the
@@ -72,7 +60,6 @@ void AppSwap::swap(const fs::path& installed, const fs::path& other) {
     ::rename(aside.c_str(), installed.c_str());
     throw Failure{error};
   }
-  syncFolder(installed.parent_path());
   fs::remove_all(aside, ignored);
 }
 
