@@ -34,7 +34,7 @@ void PreeditClient::setReportsText(bool v) {
   if (!v) {
     text_.clear();
     cursor_ = anchor_ = 0;
-    beforeEdits_.reset();
+    beforeEdits_.clear();
   }
 }
 
@@ -63,15 +63,25 @@ void PreeditClient::surroundingText(std::string_view utf8, int64_t cursor, int64
     report.cursor -= from;
     report.anchor -= from;
   }
-  if (beforeEdits_ && report == *beforeEdits_) return;  // late: our edits are not in it yet
-  beforeEdits_.reset();
+  // A report of the text before one of our edits is late: the client has taken the edits
+  // before that one, not yet the rest.
+  for (size_t k = 0; k < beforeEdits_.size(); ++k) {
+    if (report == beforeEdits_[k]) {
+      beforeEdits_.erase(beforeEdits_.begin(), beforeEdits_.begin() + static_cast<std::ptrdiff_t>(k));
+      return;
+    }
+  }
+  beforeEdits_.clear();
   text_ = std::move(report.text);
   cursor_ = report.cursor;
   anchor_ = report.anchor;
 }
 
 void PreeditClient::noteEdit() {
-  if (!beforeEdits_) beforeEdits_ = Report{text_, cursor_, anchor_};
+  Report now{text_, cursor_, anchor_};
+  if (beforeEdits_.empty() || !(beforeEdits_.back() == now)) beforeEdits_.push_back(std::move(now));
+  // A client that never reports keeps the list short.
+  if (beforeEdits_.size() > 16) beforeEdits_.erase(beforeEdits_.begin());
 }
 
 Utf16Range PreeditClient::selectedRange() {

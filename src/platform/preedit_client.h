@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/input_client.h"
 
@@ -44,7 +45,8 @@ class PreeditClient : public InputClient {
   void setReportsText(bool v);
   bool reportsText() const { return reportsText_; }
   // The client's text around the caret; `cursor` and `anchor` in code points (clamped to the
-  // text). A report equal to the one before our own pending edits is late and is ignored.
+  // text). A report equal to the text as it stood before one of our own edits that the
+  // client has not yet reported is late, and is ignored.
   void surroundingText(std::string_view utf8, int64_t cursor, int64_t anchor);
   // The client dropped the preedit itself (a reset from the client).
   void forgetPreedit() { preedit_.clear(); }
@@ -91,8 +93,8 @@ class PreeditClient : public InputClient {
   int64_t cursor_ = 0;
   int64_t anchor_ = 0;
   std::u16string preedit_;
-  // The client's last report before the first of our edits it has not yet reported.
-  std::optional<Report> beforeEdits_;
+  // The text before each of our edits that the client has not yet reported, oldest first.
+  std::vector<Report> beforeEdits_;
   Rect caret_;
   std::optional<std::string> identity_;
 };

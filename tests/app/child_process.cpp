@@ -17,7 +17,7 @@ extern char** environ;
 namespace kavor::testing {
 
 ChildProcess::ChildProcess(std::vector<std::string> argv, const std::map<std::string, std::string>& env,
-                           bool readPipe) {
+                           bool readPipe, bool writePipe) {
   // The environment is made before the fork: the child only execs.
   std::map<std::string, std::string> all;
   for (char** e = environ; *e != nullptr; ++e) {
@@ -41,12 +41,21 @@ ChildProcess::ChildProcess(std::vector<std::string> argv, const std::map<std::st
   args.push_back(nullptr);
 
   int fds[2] = {-1, -1};
+  int ins[2] = {-1, -1};
   if (readPipe && ::pipe2(fds, O_CLOEXEC) != 0) return;
+  if (writePipe && ::pipe2(ins, O_CLOEXEC) != 0) return;
   pid_ = ::fork();
   if (pid_ == 0) {
+    // dup2 clears close-on-exec on the copy; a descriptor already in place keeps it, so it
+    // is cleared by hand.
     if (readPipe) {
-      ::dup2(fds[1], 3);  // dup2 clears close-on-exec on the copy
+      if (fds[1] == 3) {
+        ::fcntl(3, F_SETFD, 0);
+      } else {
+        ::dup2(fds[1], 3);
+      }
     }
+    if (writePipe) ::dup2(ins[0], 0);
     // The test's own blocked signals are not the program's.
     sigset_t none;
     sigemptyset(&none);
@@ -58,6 +67,15 @@ ChildProcess::ChildProcess(std::vector<std::string> argv, const std::map<std::st
     ::close(fds[1]);
     pipe_ = fds[0];
   }
+  if (writePipe) {
+    ::close(ins[0]);
+    input_ = ins[1];
+  }
+}
+
+void ChildProcess::send(const std::string& text) {
+  if (input_ < 0) return;
+  [[maybe_unused]] ssize_t n = ::write(input_, text.data(), text.size());
 }
 
 ChildProcess::~ChildProcess() {
@@ -66,6 +84,7 @@ ChildProcess::~ChildProcess() {
     wait();
   }
   if (pipe_ >= 0) ::close(pipe_);
+  if (input_ >= 0) ::close(input_);
 }
 
 std::optional<std::string> ChildProcess::readLine(std::chrono::milliseconds limit) {
@@ -153,11 +172,12 @@ bool accepts(const std::filesystem::path& socket) {
 
 }  // namespace
 
-PrivateDaemon::PrivateDaemon(const PrivateFolders& folders) {
+PrivateDaemon::PrivateDaemon(const PrivateFolders& folders,
+                             const std::optional<std::map<std::string, std::string>>& env) {
   process_ = std::make_unique<ChildProcess>(
       std::vector<std::string>{"/usr/bin/ibus-daemon", "--panel=disable", "--emoji-extension=disable",
                                "--config=disable", "--cache=none", "--address=" + folders.ibusAddress()},
-      folders.environment());
+      env.value_or(folders.environment()));
   ready_ = waitUntil([&] { return accepts(folders.socket()) || !process_->running(); }) && process_->running();
 }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,12 +17,16 @@ class ChildProcess {
  public:
   // Starts `argv` with the test's environment changed by `env` (an empty value unsets);
   // with `readPipe`, the child's descriptor 3 is a pipe the test reads lines from.
-  ChildProcess(std::vector<std::string> argv, const std::map<std::string, std::string>& env, bool readPipe = false);
+  // With `writePipe`, the test writes to the child's standard input.
+  ChildProcess(std::vector<std::string> argv, const std::map<std::string, std::string>& env, bool readPipe = false,
+               bool writePipe = false);
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   pid_t pid() const { return pid_; }
+  // Writes to the child's standard input.
+  void send(const std::string& text);
   // Waits for a line from the child's pipe; absent when it closed or the time ran out.
   std::optional<std::string> readLine(std::chrono::milliseconds limit = std::chrono::seconds(20));
   // Sends a signal; waits for the end and returns the raw wait status (absent on time-out).
@@ -32,6 +37,7 @@ class ChildProcess {
  private:
   pid_t pid_ = -1;
   int pipe_ = -1;
+  int input_ = -1;
   std::string buffer_;
   std::optional<int> status_;
 };
@@ -60,7 +66,9 @@ bool waitUntil(F ready, std::chrono::milliseconds limit = std::chrono::seconds(2
 // A private ibus-daemon on the folders' address; ready once its socket accepts.
 class PrivateDaemon {
  public:
-  explicit PrivateDaemon(const PrivateFolders& folders);
+  // `env`: the daemon's environment when it is not the folders' own (a display, for example).
+  explicit PrivateDaemon(const PrivateFolders& folders,
+                         const std::optional<std::map<std::string, std::string>>& env = std::nullopt);
   ChildProcess& process() { return *process_; }
   bool ready() const { return ready_; }
 

@@ -110,6 +110,8 @@ TEST_F(PreeditClientTest, ALateReportDoesNotUndoOurOwnEdits) {
   client.insertText("d");
   client.surroundingText("ab", 2, 2);  // the client has not caught up yet
   EXPECT_EQ(whole(), "abcd");
+  client.surroundingText("abc", 3, 3);  // the first edit arrived, not yet the second
+  EXPECT_EQ(whole(), "abcd");
   client.surroundingText("abcd", 4, 4);
   client.surroundingText("xy", 1, 1);  // the user's own change is taken
   EXPECT_EQ(whole(), "xy");
