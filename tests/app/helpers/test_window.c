@@ -52,10 +52,14 @@ static gboolean command(GIOChannel *channel, GIOCondition condition, gpointer da
   }
   g_strchomp(line);
   if (strncmp(line, "shot ", 5) == 0) {
-    GdkWindow *w = gtk_widget_get_window(window);
-    GdkPixbuf *pixbuf = gdk_pixbuf_get_from_window(w, 0, 0, gdk_window_get_width(w), gdk_window_get_height(w));
-    gboolean saved = pixbuf != NULL && gdk_pixbuf_save(pixbuf, line + 5, "png", NULL, NULL);
-    if (pixbuf != NULL) g_object_unref(pixbuf);
+    /* The window drawn as it stands now (the server's copy may lag behind the last change). */
+    int w = gtk_widget_get_allocated_width(window), h = gtk_widget_get_allocated_height(window);
+    cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+    cairo_t *cr = cairo_create(surface);
+    gtk_widget_draw(window, cr);
+    cairo_destroy(cr);
+    gboolean saved = cairo_surface_write_to_png(surface, line + 5) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(surface);
     say(saved ? "SHOT" : "SHOTFAILED", line + 5);
   } else if (strcmp(line, "quit") == 0) {
     gtk_main_quit();
