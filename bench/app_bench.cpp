@@ -9,7 +9,11 @@
 #include <cstdlib>
 #include <string>
 
+#include <signal.h>
+
 #include "app/store.h"
+#include "child_process.h"
+#include "input_context_field.h"
 #include "app_test_support.h"
 #include "bench_support.h"
 #include "engine_driver.h"
@@ -48,6 +52,43 @@ void BM_EngineKeyToPreeditOrCommit(benchmark::State& state) {
   Paths::setHomeForTesting(std::nullopt);
 }
 BENCHMARK(BM_EngineKeyToPreeditOrCommit)->UseManualTime()->Iterations(3000);
+
+// From starting the program to its first key handled: the process starts, connects to a
+// private ibus-daemon and registers its engines, an input context selects the engine and one
+// key comes back as the preedit. Each operation is one whole start; the daemon runs throughout.
+void BM_ProcessStartToFirstKey(benchmark::State& state) {
+  testing::PrivateFolders folders;
+  testing::PrivateDaemon daemon(folders);
+  if (!daemon.ready()) {
+    state.SkipWithError("ibus-daemon did not start");
+    return;
+  }
+  auto env = folders.environment();
+  env["KAVOR_READY_FD"] = "3";
+  env["ASAN_OPTIONS"] = "";
+  bench::Latencies latencies(state, "start");
+  for (auto _ : state) {
+    bool ok = false;
+    std::unique_ptr<testing::ChildProcess> kavor;
+    latencies.measure([&] {
+      kavor = std::make_unique<testing::ChildProcess>(std::vector<std::string>{KAVOR_PROGRAM}, env, true);
+      if (kavor->readLine() != "READY") return;
+      testing::InputContextField field(folders);
+      if (!field.usable() || !field.select("kavor")) return;
+      field.type("a");
+      ok = field.model.preedit == "\u1820";
+    });
+    if (!ok) {
+      state.SkipWithError("the first key did not come back");
+      break;
+    }
+    kavor->signal(SIGTERM);
+    kavor->wait();
+  }
+  daemon.process().signal(SIGTERM);
+  daemon.process().wait();
+}
+BENCHMARK(BM_ProcessStartToFirstKey)->UseManualTime()->Iterations(10);
 
 }  // namespace
 }  // namespace kavor
