@@ -1,0 +1,108 @@
+#pragma once
+// The desktop window layer: each floating panel is a GTK 3 popup window (override-redirect
+// on X11, so the window manager neither decorates nor focuses it), drawn by our own Cairo
+// code in a drawing area. Screen coordinates are turned from GDK's (origin at the top left,
+// y down) into ours (origin at the bottom left of the screen arrangement, y up). GTK must be
+// initialised before the layer is made; everything runs on the GLib main thread.
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "platform/window_layer.h"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _AtkObject AtkObject;
+typedef struct _GSettings GSettings;
+
+namespace kavor {
+
+class GtkWindowLayer final : public WindowLayer {
+ public:
+  GtkWindowLayer();
+  ~GtkWindowLayer() override;
+
+  std::unique_ptr<PanelWindow> makePanel() override;
+  std::vector<Screen> screens() const override;
+  std::optional<Screen> mainScreen() const override;
+  Point mouseLocation() const override;
+  bool increasesContrast() const override;
+  ObserverId observeContrast(std::function<void()> changed) override;
+  void removeObserver(ObserverId id) override;
+  ObserverId observeScreens(std::function<void()> changed) override;
+  bool screenReaderRunning() const override;
+  TimerId after(double seconds, std::function<void()> work) override;
+  void cancel(TimerId id) override;
+
+  // The desktop's high-contrast setting (GNOME's accessibility setting or a high-contrast
+  // theme) is followed.
+
+  // The height GDK's y is flipped over: the bottom edge of the lowest monitor.
+  double arrangementHeight() const;
+  void notifyContrast();
+  void notifyScreens();
+
+ private:
+  struct Timer;
+  std::map<ObserverId, std::function<void()>> contrastObservers_;
+  std::map<ObserverId, std::function<void()>> screenObservers_;
+  ObserverId nextObserver_ = 1;
+  std::map<TimerId, unsigned> timers_;  // our id → GLib source id
+  TimerId nextTimer_ = 1;
+  std::vector<std::pair<void*, unsigned long>> signals_;  // (GObject, handler id)
+  // The desktop's accessibility settings (high contrast, screen reader), when installed.
+  GSettings* contrastSettings_ = nullptr;
+  GSettings* screenReaderSettings_ = nullptr;
+};
+
+// The GTK panel, for the tests that read it back.
+class GtkPanel final : public PanelWindow {
+ public:
+  explicit GtkPanel(GtkWindowLayer& layer);
+  ~GtkPanel() override;
+
+  void setContentSize(const Size& size) override;
+  void setOrigin(const Point& origin) override;
+  Rect frame() const override { return frame_; }
+  void setLevel(int64_t level) override { level_ = level; }
+  int64_t level() const override { return level_; }
+  void setAlpha(double alpha) override;
+  double alpha() const override { return alpha_; }
+  void fadeOut(double seconds, std::function<void()> done) override;
+  void orderFront() override;
+  void orderOut() override;
+  bool isVisible() const override;
+  void setBorder(bool on) override;
+  bool hasBorder() const override { return border_; }
+  void setDrawing(PanelDrawing drawing) override { drawing_ = std::move(drawing); }
+  void setNeedsDisplay() override;
+  void setClickHandler(std::function<void(const Point&)> handler) override;
+  void setAccessible(const Accessible& accessible) override;
+  Accessible accessible() const override { return accessible_; }
+  void announce(const std::string& text) override;
+
+  GtkWidget* window() const { return window_; }
+  // The accessible object assistive technology reads (role, name, object attributes).
+  AtkObject* accessibleObject() const;
+
+ private:
+  static int drawThunk(GtkWidget*, void* cr, void* self);
+  static int pressThunk(GtkWidget*, void* event, void* self);
+  void applyInputShape();
+  void stopFade();
+
+  GtkWindowLayer& layer_;
+  GtkWidget* window_ = nullptr;
+  GtkWidget* area_ = nullptr;
+  Rect frame_;
+  int64_t level_ = WindowLevel::normal;
+  double alpha_ = 1;
+  bool border_ = false;
+  PanelDrawing drawing_;
+  std::function<void(const Point&)> click_;
+  Accessible accessible_;
+  unsigned fade_ = 0;
+  struct Fade;
+  Fade* fadeState_ = nullptr;
+};
+
+}  // namespace kavor

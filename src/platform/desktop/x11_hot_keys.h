@@ -1,0 +1,56 @@
+#pragma once
+// System-wide hot keys on X11: passive grabs of each combination on the root window, taken
+// also with Caps Lock and Num Lock held (a grab matches the modifier state exactly). A grab
+// another client already holds fails with BadAccess, which is reported as "exists". The
+// layer keeps its own connection to the display; the GLib main loop watches it and hands
+// each press to the installed handler. On Wayland (no X display) every registration fails.
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/hot_key_layer.h"
+
+typedef struct _XDisplay Display;
+
+namespace kavor {
+
+class X11HotKeyLayer final : public HotKeyLayer {
+ public:
+  // Connects to the display of that name (none: $DISPLAY, and nothing in a Wayland
+  // session). Without a display every registration answers "exists".
+  explicit X11HotKeyLayer(const char* displayName = nullptr);
+  ~X11HotKeyLayer() override;
+  X11HotKeyLayer(const X11HotKeyLayer&) = delete;
+  X11HotKeyLayer& operator=(const X11HotKeyLayer&) = delete;
+
+  void installHandler(std::function<void(uint32_t identifier)> handler) override;
+  Result registerHotKey(uint16_t keyCode, uint32_t modifiers, uint32_t signature, uint32_t identifier) override;
+  void unregisterHotKey(Reference reference) override;
+
+  bool connected() const { return display_ != nullptr; }
+  // Handles every event waiting on the connection; the GLib watch calls it, and tests that
+  // run no main loop may call it themselves. Returns the number of hot-key presses handled.
+  int dispatch();
+  // The connection's file descriptor (-1 without a display).
+  int fileDescriptor() const;
+
+ private:
+  struct Grab {
+    unsigned keycode;
+    unsigned modifiers;
+    uint32_t identifier;
+  };
+  void ungrab(const Grab& grab);
+
+  Display* display_ = nullptr;
+  unsigned long root_ = 0;
+  unsigned numLock_ = 0;
+  unsigned watch_ = 0;
+  std::function<void(uint32_t)> handler_;
+  std::map<Reference, Grab> grabs_;
+  std::set<unsigned> held_;  // keys pressed and not yet released
+  Reference next_ = 1;
+};
+
+}  // namespace kavor

@@ -1,0 +1,22 @@
+#include "platform/window_layer.h"
+
+#include "platform/headless_windows.h"
+
+namespace kavor {
+
+namespace {
+std::shared_ptr<WindowLayer>& currentLayer() {
+  static std::shared_ptr<WindowLayer> layer;
+  return layer;
+}
+}  // namespace
+
+WindowLayer& WindowLayer::current() {
+  auto& layer = currentLayer();
+  if (!layer) layer = std::make_shared<HeadlessWindowLayer>();
+  return *layer;
+}
+
+void WindowLayer::setCurrent(std::shared_ptr<WindowLayer> layer) { currentLayer() = std::move(layer); }
+
+}  // namespace kavor

@@ -1,0 +1,131 @@
+#include "app/notice_panel.h"
+
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "platform/headless_windows.h"
+
+namespace kavor {
+namespace {
+
+using Placement::Anchor;
+
+HeadlessPanel& headless(NoticePanel& panel) { return static_cast<HeadlessPanel&>(panel.window()); }
+
+const Anchor caret(Rect(300, 400, 2, 16), std::nullopt, Placement::Orientation::horizontal);
+
+TEST(NoticePanel, SizeIsTheLabelWithPadding) {
+  HeadlessWindowLayer layer;
+  NoticePanel panel(layer);
+  panel.show("Picture copied. Paste it wherever you like.", caret, std::nullopt);
+  const Size label = NoticePanel::labelSize("Picture copied. Paste it wherever you like.");
+  EXPECT_GT(label.width, 100);
+  EXPECT_GT(label.height, 10);
+  EXPECT_EQ(panel.window().frame().size, (Size{std::ceil(label.width) + 24, std::ceil(label.height) + 12}));
+  // Below the caret line, its left edge at the caret.
+  EXPECT_EQ(panel.window().frame().minX(), 300);
+  EXPECT_EQ(panel.window().frame().maxY(), 396);
+  EXPECT_TRUE(panel.isVisible());
+  EXPECT_EQ(panel.window().alpha(), 1);
+}
+
+TEST(NoticePanel, FadesOutTwoSecondsAfterItAppears) {
+  HeadlessWindowLayer layer;
+  NoticePanel panel(layer);
+  panel.show("Text copied.", caret, std::nullopt);
+  layer.advance(1.99);
+  EXPECT_TRUE(panel.isVisible());
+  EXPECT_FALSE(headless(panel).fading());
+  layer.advance(0.01);
+  EXPECT_TRUE(headless(panel).fading());
+  EXPECT_TRUE(panel.isVisible());
+  layer.advance(0.2);
+  EXPECT_FALSE(panel.isVisible());
+  EXPECT_EQ(panel.window().alpha(), 0);
+  EXPECT_EQ(layer.pendingTimers(), 0u);
+}
+
+TEST(NoticePanel, ASecondNoticeReplacesTheFirstAndRestartsTheWait) {
+  HeadlessWindowLayer layer;
+  NoticePanel panel(layer);
+  panel.show("Text copied.", caret, std::nullopt);
+  layer.advance(1);
+  panel.show("Picture copied. Paste it wherever you like.", Anchor(Rect(600, 500, 2, 16)), std::nullopt);
+  EXPECT_EQ(panel.text(), "Picture copied. Paste it wherever you like.");
+  layer.advance(1.5);  // the first notice's hide would have run at 2 s
+  EXPECT_TRUE(panel.isVisible());
+  EXPECT_FALSE(headless(panel).fading());
+  layer.advance(0.5 + 0.2);
+  EXPECT_FALSE(panel.isVisible());
+}
+
+TEST(NoticePanel, ANoticeShownDuringTheFadeStays) {
+  HeadlessWindowLayer layer;
+  NoticePanel panel(layer);
+  panel.show("Text copied.", caret, std::nullopt);
+  layer.advance(2.1);  // half way through the fade
+  ASSERT_TRUE(headless(panel).fading());
+  panel.show("Picture copied. Paste it wherever you like.", caret, std::nullopt);
+  layer.advance(0.5);
+  EXPECT_TRUE(panel.isVisible());
+  EXPECT_EQ(panel.window().alpha(), 1);
+  layer.advance(1.7);
+  EXPECT_FALSE(panel.isVisible());
+}
+
+TEST(NoticePanel, IsANotificationToScreenReadersAndLetsClicksThrough) {
+  HeadlessWindowLayer layer;
+  NoticePanel panel(layer);
+  panel.show("Text copied.", caret, 5);
+  const Accessible a = panel.window().accessible();
+  EXPECT_EQ(a.role, Accessible::Role::notification);
+  EXPECT_EQ(a.name, "Text copied.");
+  EXPECT_EQ(headless(panel).announcements(), std::vector<std::string>{"Text copied."});
+  EXPECT_TRUE(headless(panel).ignoresMouse());
+  EXPECT_FALSE(headless(panel).clickOnScreen({305, 390}));
+  EXPECT_EQ(panel.window().level(), WindowLevel::popUpMenu);
+}
+
+TEST(NoticePanel, ADestroyedPanelsHideDoesNothing) {
+  HeadlessWindowLayer layer;
+  auto panel = std::make_unique<NoticePanel>(layer);
+  panel->show("Text copied.", caret, std::nullopt);
+  panel.reset();
+  layer.advance(3);  // no timer of the panel is left to run
+  EXPECT_EQ(layer.pendingTimers(), 0u);
+}
+
+TEST(NoticePanel, WritesAPicture) {
+  HeadlessWindowLayer layer;
+  layer.setIncreasesContrast(true);
+  NoticePanel panel(layer);
+  panel.show("Picture copied. Paste it wherever you like.", caret, std::nullopt);
+  const std::string path = std::string(std::getenv("KAVOR_BUILD_DIR") ? std::getenv("KAVOR_BUILD_DIR") : ".") +
+                           "/notice-panel.png";
+  headless(panel).writePNG(path, 2);
+  cairo_surface_t* png = cairo_image_surface_create_from_png(path.c_str());
+  ASSERT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS);
+  const int width = cairo_image_surface_get_width(png);
+  const int height = cairo_image_surface_get_height(png);
+  EXPECT_EQ(width, static_cast<int>(panel.window().frame().width() * 2));
+  // Dark label pixels inside the padding, none in the padding's corners.
+  const unsigned char* data = cairo_image_surface_get_data(png);
+  const int stride = cairo_image_surface_get_stride(png);
+  int dark = 0;
+  for (int y = 12; y < height - 12; ++y)
+    for (int x = 24; x < width - 24; ++x) {
+      const uint32_t pixel = *reinterpret_cast<const uint32_t*>(data + y * stride + x * 4);
+      if ((pixel >> 24) > 200 && (pixel & 0xff) < 100) ++dark;
+    }
+  EXPECT_GT(dark, 100);
+  // The corner outside the rounded background is transparent.
+  EXPECT_EQ(*reinterpret_cast<const uint32_t*>(data) >> 24, 0u);
+  cairo_surface_destroy(png);
+}
+
+}  // namespace
+}  // namespace kavor
