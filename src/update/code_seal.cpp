@@ -1,0 +1,503 @@
+#include "update/code_seal.h"
+
+#include "update/bundle_paths.h"
+
+#include "platform/atomic_file.h"
+#include "platform/byte_buffer.h"
+#include "platform/info_plist.h"
+#include "platform/json.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <cctype>
+#include <array>
+#include <cerrno>
+#include <fcntl.h>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#ifndef KAVOR_RELEASE_PUBLIC_KEY
+#define KAVOR_RELEASE_PUBLIC_KEY ""
+#endif
+#ifndef KAVOR_NOTARIZATION_PUBLIC_KEY
+#define KAVOR_NOTARIZATION_PUBLIC_KEY ""
+#endif
+#ifndef KAVOR_TEAM_IDENTIFIER
+#define KAVOR_TEAM_IDENTIFIER "0000000000"
+#endif
+
+namespace kavor {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void ensureSodium() {
+  static const bool ready = sodium_init() >= 0;
+  if (!ready) throw SealError("libsodium could not start");
+}
+
+std::string toBase64(std::string_view bytes) {
+  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  out.resize(out.size() - 1);  // the terminating zero
+  return out;
+}
+
+// Strict standard base64 with padding: any other character (white space too) fails.
+std::optional<std::string> fromBase64(std::string_view text) {
+  ensureSodium();
+  std::string out(text.size() / 4 * 3 + 3, '\0');
+  size_t length = 0;
+  const char* end = nullptr;
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
+                        &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+      end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  out.resize(length);
+  return out;
+}
+
+std::string hex(const unsigned char* bytes, size_t count) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(count * 2);
+  for (size_t i = 0; i < count; ++i) {
+    out.push_back(digits[bytes[i] >> 4]);
+    out.push_back(digits[bytes[i] & 15]);
+  }
+  return out;
+}
+
+// SHA-256 of a regular file, read once in large blocks, never through a link.
+std::optional<std::string> hashFile(const fs::path& file) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  crypto_hash_sha256_state state;
+  crypto_hash_sha256_init(&state);
+  thread_local std::vector<unsigned char> buffer(1 << 20);
+  bool ok = true;
+  while (true) {
+    ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    crypto_hash_sha256_update(&state, buffer.data(), static_cast<unsigned long long>(n));
+  }
+  ::close(fd);
+  if (!ok) return std::nullopt;
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256_final(&state, digest);
+  return hex(digest, sizeof digest);
+}
+
+// Whether a link at `relative` (inside the bundle) with `target` leads outside the bundle: an
+// absolute target, one whose ".." climbs above the bundle, or one whose real place (through
+// other links) lies outside the bundle's real place.
+bool linkLeaves(const fs::path& bundle, const std::string& relative, const std::string& target) {
+  if (BundlePaths::climbsOut(relative, target)) return true;
+  std::error_code error;
+  fs::path root = fs::canonical(bundle, error);
+  if (error) return true;
+  fs::path real = fs::weakly_canonical(bundle / relative, error);
+  if (error) return false;  // dangling inside the bundle: the lexical rule above decided
+  auto [r, _] = std::mismatch(root.begin(), root.end(), real.begin(), real.end());
+  return r != root.end();
+}
+
+// One item found on disk.
+struct Found {
+  enum class Type { file, link, other } type;
+  uint32_t mode = 0;
+  std::string link;
+};
+
+// Every item of the bundle but folders and the seal's own files; the seal folder's unknown
+// items are reported through `extras`.
+std::map<std::string, Found> walk(const fs::path& bundle, std::vector<std::string>& extras) {
+  std::map<std::string, Found> items;
+  std::error_code error;
+  fs::recursive_directory_iterator it(bundle, fs::directory_options::none, error);
+  if (error) throw SealError("cannot list " + bundle.string());
+  const std::string sealFolder = Seal::folder;
+  for (; it != fs::recursive_directory_iterator(); it.increment(error)) {
+    if (error) throw SealError("cannot list " + bundle.string());
+    const fs::path& path = it->path();
+    std::string relative = path.lexically_relative(bundle).generic_string();
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) throw SealError("cannot read " + path.string());
+    if (S_ISDIR(st.st_mode)) continue;
+    if (relative.starts_with(sealFolder + "/")) {
+      std::string name = relative.substr(sealFolder.size() + 1);
+      if (name != Seal::sealFile && name != Seal::signatureFile && name != Seal::notarizationFile) {
+        extras.push_back(relative);
+      } else if (!S_ISREG(st.st_mode)) {
+        extras.push_back(relative);
+      }
+      continue;
+    }
+    Found found{Found::Type::other, static_cast<uint32_t>(st.st_mode & 0777), {}};
+    if (S_ISREG(st.st_mode)) {
+      found.type = Found::Type::file;
+    } else if (S_ISLNK(st.st_mode)) {
+      found.type = Found::Type::link;
+      std::error_code linkError;
+      found.link = fs::read_symlink(path, linkError).string();
+      if (linkError) throw SealError("cannot read the link " + path.string());
+    }
+    items.emplace(std::move(relative), std::move(found));
+  }
+  return items;
+}
+
+bool verifyDetached(std::string_view publicKeyBase64, std::string_view signatureBase64, std::string_view bytes) {
+  auto key = fromBase64(publicKeyBase64);
+  auto signature = fromBase64(signatureBase64);
+  if (!key || key->size() != crypto_sign_PUBLICKEYBYTES || !signature || signature->size() != crypto_sign_BYTES) {
+    return false;
+  }
+  return crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature->data()),
+                                     reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                                     reinterpret_cast<const unsigned char*>(key->data())) == 0;
+}
+
+// A regular file's bytes, never through a link; absent when missing or unreadable.
+std::optional<std::string> readRegular(const fs::path& file) {
+  struct stat st;
+  if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return readFile(file);
+}
+
+struct Requirement {
+  std::vector<std::string> identifiers;
+  std::vector<std::string> teams;
+  bool anchorRelease = false;
+  bool notarized = false;
+};
+
+// Words and double-quoted texts; absent for an unterminated quote.
+std::optional<std::vector<std::pair<bool, std::string>>> tokens(std::string_view text) {
+  std::vector<std::pair<bool, std::string>> out;
+  size_t i = 0;
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  while (i < text.size()) {
+    if (blank(text[i])) {
+      ++i;
+    } else if (text[i] == '"') {
+      size_t end = text.find('"', i + 1);
+      if (end == std::string_view::npos) return std::nullopt;
+      out.emplace_back(true, std::string(text.substr(i + 1, end - i - 1)));
+      i = end + 1;
+    } else {
+      size_t start = i;
+      while (i < text.size() && !blank(text[i]) && text[i] != '"') ++i;
+      out.emplace_back(false, std::string(text.substr(start, i - start)));
+    }
+  }
+  return out;
+}
+
+std::optional<Requirement> compile(std::string_view text) {
+  auto list = tokens(text);
+  if (!list || list->empty()) return std::nullopt;
+  Requirement requirement;
+  size_t i = 0;
+  auto word = [&](const char* w) { return i < list->size() && !(*list)[i].first && (*list)[i].second == w; };
+  while (true) {
+    if (word("identifier") || word("team")) {
+      bool identifier = (*list)[i].second == "identifier";
+      ++i;
+      if (i >= list->size() || !(*list)[i].first || (*list)[i].second.empty()) return std::nullopt;
+      (identifier ? requirement.identifiers : requirement.teams).push_back((*list)[i].second);
+      ++i;
+    } else if (word("anchor")) {
+      ++i;
+      if (!word("release")) return std::nullopt;
+      ++i;
+      requirement.anchorRelease = true;
+    } else if (word("notarized")) {
+      ++i;
+      requirement.notarized = true;
+    } else {
+      return std::nullopt;
+    }
+    if (i == list->size()) return requirement;
+    if (!word("and")) return std::nullopt;
+    ++i;
+  }
+}
+
+bool keyIn(const std::map<std::string, std::string>& table, const std::string& key) {
+  return std::any_of(table.begin(), table.end(), [&](const auto& entry) { return entry.second == key; });
+}
+
+}  // namespace
+
+// ---- Seal ----
+
+std::optional<Seal> Seal::decode(std::string_view bytes) {
+  auto value = json::Value::parse(bytes, nullptr, false);
+  if (value.is_discarded() || !value.is_object()) return std::nullopt;
+  try {
+    Seal seal;
+    seal.identifier = json::string(json::member(value, "identifier"));
+    seal.team = json::string(json::member(value, "team"));
+    std::set<std::string> seen;
+    for (const auto& item : json::array(json::member(value, "files"))) {
+      Entry entry;
+      entry.path = json::string(json::member(item, "path"));
+      if (!BundlePaths::isCleanRelative(entry.path) || !seen.insert(entry.path).second) return std::nullopt;
+      if (const auto* link = json::optionalMember(item, "link")) {
+        entry.link = json::string(*link);
+        if (item.contains("sha256") || item.contains("mode")) return std::nullopt;
+      } else {
+        entry.sha256 = json::string(json::member(item, "sha256"));
+        int64_t mode = json::integer(json::member(item, "mode"));
+        if (mode < 0 || mode > 0777) return std::nullopt;
+        entry.mode = static_cast<uint32_t>(mode);
+        if (entry.sha256.size() != 64) return std::nullopt;
+      }
+      seal.files.push_back(std::move(entry));
+    }
+    std::sort(seal.files.begin(), seal.files.end(), [](const Entry& a, const Entry& b) { return a.path < b.path; });
+    return seal;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::string Seal::encode() const {
+  json::Value list = json::Value::array();
+  for (const auto& entry : files) {
+    if (entry.link) {
+      list.push_back({{"path", entry.path}, {"link", *entry.link}});
+    } else {
+      list.push_back({{"path", entry.path}, {"sha256", entry.sha256}, {"mode", entry.mode}});
+    }
+  }
+  json::Value value{{"identifier", identifier}, {"team", team}, {"files", list}};
+  return value.dump(1) + "\n";
+}
+
+std::optional<SealSignature> SealSignature::decode(std::string_view bytes) {
+  auto value = json::Value::parse(bytes, nullptr, false);
+  if (value.is_discarded() || !value.is_object()) return std::nullopt;
+  auto key = value.find("key");
+  auto signature = value.find("signature");
+  if (key == value.end() || signature == value.end() || !key->is_string() || !signature->is_string()) {
+    return std::nullopt;
+  }
+  return SealSignature{key->get<std::string>(), signature->get<std::string>()};
+}
+
+std::string SealSignature::encode() const { return json::Value{{"key", key}, {"signature", signature}}.dump() + "\n"; }
+
+// ---- SealKey ----
+
+SealKey SealKey::generate() {
+  ensureSodium();
+  SealKey key;
+  key.seed.resize(crypto_sign_SEEDBYTES);
+  randombytes_buf(key.seed.data(), key.seed.size());
+  return key;
+}
+
+std::optional<SealKey> SealKey::fromText(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  auto seed = fromBase64(text);
+  if (!seed || seed->size() != crypto_sign_SEEDBYTES) return std::nullopt;
+  return SealKey{*seed};
+}
+
+std::optional<SealKey> SealKey::readFile(const fs::path& file) {
+  auto text = kavor::readFile(file);
+  if (!text) return std::nullopt;
+  return fromText(*text);
+}
+
+std::string SealKey::toText() const { return toBase64(seed) + "\n"; }
+
+std::string SealKey::publicKey() const {
+  ensureSodium();
+  unsigned char pk[crypto_sign_PUBLICKEYBYTES];
+  unsigned char sk[crypto_sign_SECRETKEYBYTES];
+  crypto_sign_seed_keypair(pk, sk, reinterpret_cast<const unsigned char*>(seed.data()));
+  sodium_memzero(sk, sizeof sk);
+  return toBase64(std::string_view(reinterpret_cast<const char*>(pk), sizeof pk));
+}
+
+std::string SealKey::sign(std::string_view bytes) const {
+  ensureSodium();
+  unsigned char pk[crypto_sign_PUBLICKEYBYTES];
+  unsigned char sk[crypto_sign_SECRETKEYBYTES];
+  crypto_sign_seed_keypair(pk, sk, reinterpret_cast<const unsigned char*>(seed.data()));
+  unsigned char signature[crypto_sign_BYTES];
+  crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), sk);
+  sodium_memzero(sk, sizeof sk);
+  return toBase64(std::string_view(reinterpret_cast<const char*>(signature), sizeof signature));
+}
+
+// ---- sealing ----
+
+Seal CodeSeal::make(const fs::path& bundle, const std::string& team) {
+  ensureSodium();
+  auto plist = InfoPlist::ofBundle(bundle);
+  auto identifier = plist ? plist->string("CFBundleIdentifier") : std::nullopt;
+  if (!identifier || identifier->empty()) throw SealError("the bundle has no CFBundleIdentifier");
+  Seal seal;
+  seal.identifier = *identifier;
+  seal.team = team;
+  std::vector<std::string> extras;
+  for (const auto& [relative, found] : walk(bundle, extras)) {
+    Seal::Entry entry;
+    entry.path = relative;
+    switch (found.type) {
+      case Found::Type::other:
+        throw SealError("not a file, folder or link: " + relative);
+      case Found::Type::link:
+        if (linkLeaves(bundle, relative, found.link)) throw SealError("the link leaves the bundle: " + relative);
+        entry.link = found.link;
+        break;
+      case Found::Type::file: {
+        auto digest = hashFile(bundle / relative);
+        if (!digest) throw SealError("cannot read " + relative);
+        entry.sha256 = *digest;
+        entry.mode = found.mode;
+        break;
+      }
+    }
+    seal.files.push_back(std::move(entry));
+  }
+  return seal;
+}
+
+void CodeSeal::seal(const fs::path& bundle, const std::string& team, const SealKey& release,
+                    const std::optional<SealKey>& notarization) {
+  fs::path folder = bundle / Seal::folder;
+  std::error_code error;
+  fs::remove_all(folder, error);
+  std::string bytes = make(bundle, team).encode();
+  if (!writeFileAtomically(folder / Seal::sealFile, bytes) ||
+      !writeFileAtomically(folder / Seal::signatureFile,
+                           SealSignature{release.publicKey(), release.sign(bytes)}.encode())) {
+    throw SealError("cannot write the seal of " + bundle.string());
+  }
+  if (notarization) notarize(bundle, *notarization);
+}
+
+void CodeSeal::notarize(const fs::path& bundle, const SealKey& notarization) {
+  fs::path folder = bundle / Seal::folder;
+  auto bytes = readRegular(folder / Seal::sealFile);
+  if (!bytes) throw SealError("the bundle has no seal: " + bundle.string());
+  if (!writeFileAtomically(folder / Seal::notarizationFile,
+                           SealSignature{notarization.publicKey(), notarization.sign(*bytes)}.encode())) {
+    throw SealError("cannot write the notarization of " + bundle.string());
+  }
+}
+
+// ---- the check ----
+
+std::string Signature::describe(const Failure& failure) {
+  static const char* names[] = {"unreadable", "requirement", "notOurs", "invalid"};
+  return std::string(names[static_cast<int>(failure.kind)]) + "(" + std::to_string(failure.status) + ")";
+}
+
+Signature::Trust Signature::builtIn() {
+  Trust trust;
+  if (std::string_view(KAVOR_RELEASE_PUBLIC_KEY).size() > 0) trust.releaseKeys["release-1"] = KAVOR_RELEASE_PUBLIC_KEY;
+  if (std::string_view(KAVOR_NOTARIZATION_PUBLIC_KEY).size() > 0) {
+    trust.notarizationKeys["notarization-1"] = KAVOR_NOTARIZATION_PUBLIC_KEY;
+  }
+  return trust;
+}
+
+std::string Signature::teamIdentifier() { return KAVOR_TEAM_IDENTIFIER; }
+
+std::string Signature::requirementFor(std::string_view identifier, std::string_view team) {
+  return "identifier \"" + std::string(identifier) + "\" and anchor release and team \"" + std::string(team) +
+         "\" and notarized";
+}
+
+std::string Signature::requirement() { return requirementFor("zz.tesk.inputmethod.kavor", teamIdentifier()); }
+
+std::optional<Signature::Failure> Signature::check(const fs::path& bundle, std::string_view requirement) {
+  return check(bundle, requirement, builtIn());
+}
+
+std::optional<Signature::Failure> Signature::check(const fs::path& bundle, std::string_view requirementText,
+                                                   const Trust& trust) {
+  using Kind = Failure::Kind;
+  struct stat st;
+  if (::lstat(bundle.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Failure{Kind::unreadable, statusNoBundle};
+  auto requirement = compile(requirementText);
+  if (!requirement) return Failure{Kind::requirement, statusBadRequirement};
+  try {
+    ensureSodium();
+  } catch (const SealError&) {
+    return Failure{Kind::invalid, statusBadSeal};
+  }
+
+  // The seal itself: present, signed by the key it names, well formed.
+  fs::path folder = bundle / Seal::folder;
+  auto bytes = readRegular(folder / Seal::sealFile);
+  auto signatureBytes = readRegular(folder / Seal::signatureFile);
+  if (!bytes || !signatureBytes) return Failure{Kind::invalid, statusNotSealed};
+  auto signature = SealSignature::decode(*signatureBytes);
+  if (!signature || !verifyDetached(signature->key, signature->signature, *bytes)) {
+    return Failure{Kind::invalid, statusBadSeal};
+  }
+  auto seal = Seal::decode(*bytes);
+  if (!seal) return Failure{Kind::invalid, statusBadSeal};
+
+  // The files on disk against the seal.
+  std::vector<std::string> extras;
+  std::map<std::string, Found> found;
+  try {
+    found = walk(bundle, extras);
+  } catch (const SealError&) {
+    return Failure{Kind::invalid, statusFileMissing};
+  }
+  if (!extras.empty()) return Failure{Kind::invalid, statusFileAdded};
+  for (const auto& entry : seal->files) {
+    if (!found.contains(entry.path)) return Failure{Kind::invalid, statusFileMissing};
+  }
+  for (const auto& [relative, item] : found) {
+    auto it = std::lower_bound(seal->files.begin(), seal->files.end(), relative,
+                               [](const Seal::Entry& e, const std::string& p) { return e.path < p; });
+    if (it == seal->files.end() || it->path != relative) return Failure{Kind::invalid, statusFileAdded};
+    if (item.type == Found::Type::link) {
+      if (!it->link || *it->link != item.link) return Failure{Kind::invalid, statusFileChanged};
+      if (linkLeaves(bundle, relative, item.link)) return Failure{Kind::invalid, statusLinkEscapes};
+    } else if (item.type == Found::Type::file) {
+      if (it->link || it->mode != item.mode) return Failure{Kind::invalid, statusFileChanged};
+      auto digest = hashFile(bundle / relative);
+      if (!digest || *digest != it->sha256) return Failure{Kind::invalid, statusFileChanged};
+    } else {
+      return Failure{Kind::invalid, statusFileChanged};
+    }
+  }
+
+  // The requirement against a valid seal.
+  bool ours = true;
+  for (const auto& identifier : requirement->identifiers) ours = ours && seal->identifier == identifier;
+  for (const auto& team : requirement->teams) ours = ours && seal->team == team;
+  if (requirement->anchorRelease) ours = ours && keyIn(trust.releaseKeys, signature->key);
+  if (requirement->notarized && ours) {
+    auto notarization = readRegular(folder / Seal::notarizationFile);
+    auto second = notarization ? SealSignature::decode(*notarization) : std::nullopt;
+    ours = second && keyIn(trust.notarizationKeys, second->key) &&
+           verifyDetached(second->key, second->signature, *bytes);
+  }
+  if (!ours) return Failure{Kind::notOurs, statusReqFailed};
+  return std::nullopt;
+}
+
+}  // namespace kavor
