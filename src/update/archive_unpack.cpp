@@ -27,11 +27,15 @@ struct WriteCloser {
   void operator()(archive* a) const { archive_write_free(a); }
 };
 
-void unpackInto(const fs::path& archivePath, const fs::path& root, const ArchiveUnpack::Limits& limits) {
+// One pass over the archive. The first pass (`write` false) only reads the central directory's
+// entries, so a hostile archive is refused before anything is written; the second writes them,
+// checking every entry again and counting the bytes that really arrive.
+void pass(const fs::path& archivePath, const fs::path& root, const ArchiveUnpack::Limits& limits, bool write) {
   std::unique_ptr<archive, ReadCloser> reader(archive_read_new());
   std::unique_ptr<archive, WriteCloser> writer(archive_write_disk_new());
   if (!reader || !writer) throw ArchiveUnpack::Refused(Reason::disk, "out of memory");
-  archive_read_support_format_zip(reader.get());
+  // The central directory is the one list of entries; an archive without it is refused.
+  archive_read_support_format_zip_seekable(reader.get());
   // Never through a link already written, never "..": our own checks come first, these are the
   // second line. Owners are never restored; permissions are, masked below.
   archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
@@ -84,6 +88,12 @@ void unpackInto(const fs::path& archivePath, const fs::path& root, const Archive
       }
       declared += size;
     }
+    if (!write) {
+      if (archive_read_data_skip(reader.get()) != ARCHIVE_OK) {
+        throw ArchiveUnpack::Refused(Reason::unreadable, "damaged entry " + name);
+      }
+      continue;
+    }
     archive_entry_set_perm(entry, permissions);
     archive_entry_set_pathname(entry, (root / name).c_str());
     archive_entry_unset_mtime(entry);
@@ -113,7 +123,7 @@ void unpackInto(const fs::path& archivePath, const fs::path& root, const Archive
       throw ArchiveUnpack::Refused(Reason::disk, "cannot finish " + name);
     }
   }
-  if (archive_write_close(writer.get()) != ARCHIVE_OK) throw ArchiveUnpack::Refused(Reason::disk, "cannot finish");
+  if (write && archive_write_close(writer.get()) != ARCHIVE_OK) throw ArchiveUnpack::Refused(Reason::disk, "cannot finish");
 }
 
 void empty(const fs::path& folder) {
@@ -132,7 +142,8 @@ void ArchiveUnpack::unzip(const fs::path& archive, const fs::path& target, const
   fs::path root = fs::canonical(target, error);
   if (error || !fs::is_directory(root)) throw Refused(Reason::disk, "no folder to unpack into");
   try {
-    unpackInto(archive, root, limits);
+    pass(archive, root, limits, false);
+    pass(archive, root, limits, true);
   } catch (...) {
     empty(root);
     throw;

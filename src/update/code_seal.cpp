@@ -106,8 +106,12 @@ bool linkLeaves(const fs::path& bundle, const std::string& relative, const std::
   std::error_code error;
   fs::path root = fs::canonical(bundle, error);
   if (error) return true;
-  fs::path real = fs::weakly_canonical(bundle / relative, error);
-  if (error) return false;  // dangling inside the bundle: the lexical rule above decided
+  fs::path folder = fs::canonical((bundle / relative).parent_path(), error);
+  if (error) return true;
+  // Where the target leads through every link on its way; the part that does not exist is
+  // taken as written.
+  fs::path real = fs::weakly_canonical(folder / target, error);
+  if (error) return true;
   auto [r, _] = std::mismatch(root.begin(), root.end(), real.begin(), real.end());
   return r != root.end();
 }
@@ -469,20 +473,26 @@ std::optional<Signature::Failure> Signature::check(const fs::path& bundle, std::
   for (const auto& entry : seal->files) {
     if (!found.contains(entry.path)) return Failure{Kind::invalid, statusFileMissing};
   }
+  // Cheap comparisons first (kinds, modes, link targets), then links that lead out, then the
+  // digests, reading each file once.
+  std::vector<std::pair<const std::string*, const Seal::Entry*>> pairs;
   for (const auto& [relative, item] : found) {
     auto it = std::lower_bound(seal->files.begin(), seal->files.end(), relative,
                                [](const Seal::Entry& e, const std::string& p) { return e.path < p; });
     if (it == seal->files.end() || it->path != relative) return Failure{Kind::invalid, statusFileAdded};
-    if (item.type == Found::Type::link) {
-      if (!it->link || *it->link != item.link) return Failure{Kind::invalid, statusFileChanged};
-      if (linkLeaves(bundle, relative, item.link)) return Failure{Kind::invalid, statusLinkEscapes};
-    } else if (item.type == Found::Type::file) {
-      if (it->link || it->mode != item.mode) return Failure{Kind::invalid, statusFileChanged};
-      auto digest = hashFile(bundle / relative);
-      if (!digest || *digest != it->sha256) return Failure{Kind::invalid, statusFileChanged};
-    } else {
-      return Failure{Kind::invalid, statusFileChanged};
-    }
+    bool same = item.type == Found::Type::link   ? it->link && *it->link == item.link
+                : item.type == Found::Type::file ? !it->link && it->mode == item.mode
+                                                 : false;
+    if (!same) return Failure{Kind::invalid, statusFileChanged};
+    pairs.emplace_back(&relative, &*it);
+  }
+  for (const auto& [relative, entry] : pairs) {
+    if (entry->link && linkLeaves(bundle, *relative, *entry->link)) return Failure{Kind::invalid, statusLinkEscapes};
+  }
+  for (const auto& [relative, entry] : pairs) {
+    if (entry->link) continue;
+    auto digest = hashFile(bundle / *relative);
+    if (!digest || *digest != entry->sha256) return Failure{Kind::invalid, statusFileChanged};
   }
 
   // The requirement against a valid seal.
