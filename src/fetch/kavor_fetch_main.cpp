@@ -1,7 +1,5 @@
 // KavorFetch: the fetch service, the only program that talks to the network. Started on
 // demand by the application; ends itself when idle.
-#include <sys/utsname.h>
-
 #include <cstdlib>
 
 #include "fetch/fetch_service.h"
@@ -14,18 +12,6 @@
 using namespace kavor;
 
 namespace {
-
-// The running system's version: the kernel release's leading numbers ("6.1.0-18-amd64" → 6.1.0).
-SystemVersion runningSystem() {
-  struct utsname u {};
-  OperatingSystemVersion v;
-  if (::uname(&u) == 0) {
-    long long parts[3] = {0, 0, 0};
-    std::sscanf(u.release, "%lld.%lld.%lld", &parts[0], &parts[1], &parts[2]);
-    v = {parts[0], parts[1], parts[2]};
-  }
-  return SystemVersion::running(v);
-}
 
 std::string origin() {
 #ifdef KAVOR_FETCH_ORIGIN_FROM_ENVIRONMENT
@@ -42,7 +28,7 @@ int main() {
   const auto app = Helpers::enclosingApp(Helpers::ownBundle());
   auto api = Url::parse(origin());
   if (!api) return 1;
-  auto fetcher = std::make_shared<Fetcher>(*api, std::make_shared<HttpsTransport>(), Helpers::build(app), runningSystem());
+  auto fetcher = std::make_shared<Fetcher>(*api, std::make_shared<HttpsTransport>(), Helpers::build(app), Helpers::runningSystem());
 
   IpcListener::Options options;
   options.serviceName = Helpers::fetchService;

@@ -7,12 +7,18 @@
 #include <unistd.h>
 #include <fcntl.h>
 
+#include <cstring>
+#include <future>
 #include <mutex>
 #include <thread>
 
 #include "platform/log.h"
 #include "platform/paths.h"
+#include "update/app_swap.h"
+#include "update/helper_transport.h"
 #include "update/kept.h"
+#include "update/service_wire.h"
+#include "update/update_settings.h"
 #include "update/pictures_folder.h"
 
 extern char** environ;
@@ -147,29 +153,76 @@ void InstallService::registerAndStart(std::optional<pid_t> after) const {
   }
 }
 
-void InstallService::checkWithForce(bool /*force*/, std::function<void(std::string)> reply) {
-  if (connection_.expired() || !workingFolder()) return reply(failedReply());
-  std::thread([this, folder = *workingFolder(), reply = std::move(reply)] {
-    WorkingFolderLock lock(folder);
-    // No update engine in this build: every check fails.
-    reply(failedReply());
+std::optional<AppUpdater> InstallService::updater() const {
+  auto folder = workingFolder();
+  auto build = Helpers::build(app_);
+  auto api = Url::parse(UpdateSettings::api());
+  if (!folder || !build || !api) return std::nullopt;
+  // Every download goes back to the application over this connection.
+  std::weak_ptr<IpcConnection> relay = connection_;
+  auto transport = std::make_shared<HelperTransport>(*api, [relay](const std::string& path, bool counted, int64_t limit) {
+    auto connection = relay.lock();
+    if (!connection) return FetchAnswer{std::nullopt, Helpers::noAnswer};
+    auto answer = std::make_shared<std::promise<FetchAnswer>>();
+    auto future = answer->get_future();
+    FetchingProxy(connection).get(path, counted, limit, [answer](FetchAnswer a) { answer->set_value(std::move(a)); });
+    return future.get();
+  });
+  return AppUpdater(*folder, *build, api->text(), Helpers::runningSystem(), transport);
+}
+
+void InstallService::checkWithForce(bool force, std::function<void(std::string)> reply) {
+  auto updating = connection_.expired() ? std::nullopt : updater();
+  if (!updating) return reply(failedReply());
+  // The check waits for downloads relayed over this connection: it runs on its own thread so
+  // the connection stays free to deliver their answers.
+  std::thread([updating = std::move(*updating), force, reply = std::move(reply)] {
+    WorkingFolderLock lock(updating.directory());
+    reply(CheckReply::of(updating.check(force)).encoded());
   }).detach();
 }
 
-void InstallService::installWithBuild(int64_t /*build*/, bool /*relaunch*/, std::function<void(bool)> reply) {
-  auto folder = workingFolder();
-  if (connection_.expired() || !folder) return reply(false);
-  WorkingFolderLock lock(*folder);
-  // No update engine in this build: nothing is staged, so nothing is installed.
-  reply(false);
+void InstallService::installWithBuild(int64_t build, bool relaunch, std::function<void(bool)> reply) {
+  auto connection = connection_.lock();
+  auto updating = connection ? updater() : std::nullopt;
+  if (!updating) return reply(false);
+  WorkingFolderLock lock(updating->directory());
+  auto ready = updating->staged();
+  if (!ready || ready->release.build != build) return reply(false);
+  pid_t client = connection->peerPid();
+  try {
+    updating->install(*ready, app_);
+  } catch (const std::exception& e) {
+    logLine("install " + std::to_string(build) + ": " + e.what());
+    return reply(false);
+  } catch (const AppSwap::Failure& f) {
+    logLine("install " + std::to_string(build) + ": " + std::strerror(f.code));
+    return reply(false);
+  }
+  registerAndStart(relaunch ? std::optional<pid_t>(client) : std::nullopt);
+  reply(true);
 }
 
 void InstallService::restorePrevious(std::function<void(int64_t)> reply) {
-  auto folder = workingFolder();
-  if (connection_.expired() || !folder) return reply(0);
-  WorkingFolderLock lock(*folder);
-  // No update engine in this build: nothing is kept to put back.
-  reply(0);
+  auto connection = connection_.lock();
+  auto updating = connection ? updater() : std::nullopt;
+  if (!updating) return reply(0);
+  WorkingFolderLock lock(updating->directory());
+  pid_t client = connection->peerPid();
+  const std::string running = std::to_string(updating->build());
+  int64_t restored = 0;
+  try {
+    restored = updating->restorePrevious(app_);
+  } catch (const std::exception& e) {
+    logLine("build " + running + " kept failing, and there is nothing to put back: " + e.what());
+    return reply(0);
+  } catch (const AppSwap::Failure& f) {
+    logLine("build " + running + " kept failing, and there is nothing to put back: " + std::strerror(f.code));
+    return reply(0);
+  }
+  logLine("build " + running + " kept failing; put " + std::to_string(restored) + " back");
+  registerAndStart(client);
+  reply(restored);
 }
 
 void InstallService::reconcileOldFolder(std::function<void(bool)> reply) {

@@ -35,6 +35,9 @@ class InstallService : public KavorInstalling {
   // The working folder when this installation can be updated: the bundle lies in a writable
   // folder named "Input Methods" and its build is readable.
   std::optional<std::filesystem::path> workingFolder() const;
+  // The application updater over the application's relay, or none when this installation
+  // cannot be updated. Made anew for every operation.
+  std::optional<AppUpdater> updater() const;
 
  private:
   void registerAndStart(std::optional<pid_t> after) const;

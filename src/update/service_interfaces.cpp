@@ -1,7 +1,10 @@
 #include "update/service_interfaces.h"
 
 #include <pwd.h>
+#include <sys/utsname.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <cstdlib>
 
@@ -53,6 +56,17 @@ fs::path serviceExecutable(const fs::path& app, const std::string& program) {
   return serviceBundle(app, program) / "Contents" / "MacOS" / program;
 }
 
+SystemVersion runningSystem() {
+  struct utsname u {};
+  OperatingSystemVersion v;
+  if (::uname(&u) == 0) {
+    long long parts[3] = {0, 0, 0};
+    std::sscanf(u.release, "%lld.%lld.%lld", &parts[0], &parts[1], &parts[2]);
+    v = {parts[0], parts[1], parts[2]};
+  }
+  return SystemVersion::running(v);
+}
+
 fs::path ownBundle() {
   std::error_code error;
   fs::path exe = fs::read_symlink("/proc/self/exe", error);
@@ -60,6 +74,18 @@ fs::path ownBundle() {
 }
 
 }  // namespace Helpers
+
+CheckReply CheckReply::of(const AppUpdater::Outcome& outcome) {
+  switch (outcome.kind) {
+    case AppUpdater::Outcome::Kind::ready:
+      if (!outcome.ready) break;
+      return {Kind::ready, outcome.ready->release, outcome.ready->critical ? std::optional<bool>(true) : std::nullopt};
+    case AppUpdater::Outcome::Kind::notDue: return {Kind::notDue, std::nullopt, std::nullopt};
+    case AppUpdater::Outcome::Kind::upToDate: return {Kind::upToDate, std::nullopt, std::nullopt};
+    case AppUpdater::Outcome::Kind::failed: break;
+  }
+  return {Kind::failed, std::nullopt, std::nullopt};
+}
 
 std::string CheckReply::rawValue(Kind kind) {
   switch (kind) {

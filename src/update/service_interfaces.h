@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "update/app_release.h"
+#include "update/app_updater.h"
 
 namespace kavor {
 
@@ -38,6 +39,8 @@ std::optional<int64_t> build(const std::filesystem::path& bundle);
 std::filesystem::path appExecutable(const std::filesystem::path& app);
 std::filesystem::path serviceBundle(const std::filesystem::path& app, const std::string& program);
 std::filesystem::path serviceExecutable(const std::filesystem::path& app, const std::string& program);
+// The running system's version: the kernel release's leading numbers ("6.1.0-18-amd64").
+SystemVersion runningSystem();
 // The bundle of the running program: three folders above its executable
 // (Contents/MacOS/<program>).
 std::filesystem::path ownBundle();
@@ -53,6 +56,8 @@ struct CheckReply {
 
   friend bool operator==(const CheckReply&, const CheckReply&) = default;
 
+  // The reply for an updater's outcome; a failure's reason does not travel.
+  static CheckReply of(const AppUpdater::Outcome& outcome);
   static std::string rawValue(Kind kind);
   // Its JSON: "kind", then "release" and "critical" only when present.
   std::string encoded() const;
