@@ -174,7 +174,8 @@ class Services : public ::testing::Test {
     return out;
   }
 
-  // The running copies of a service program of the bundle, among our children.
+  // The running copies of a service program of the bundle, among our children (a copy's own
+  // helper processes, such as the leak checker's tracer at its exit, are not ours).
   std::vector<pid_t> running(const std::string& program) {
     fs::path exe = fs::canonical(app / ("Contents/XPCServices/" + program + ".xpc/Contents/MacOS/" + program));
     std::vector<pid_t> out;
@@ -182,7 +183,13 @@ class Services : public ::testing::Test {
       std::string name = entry.path().filename();
       if (name.find_first_not_of("0123456789") != std::string::npos) continue;
       std::error_code error;
-      if (fs::read_symlink(entry.path() / "exe", error) == exe && ServiceSandbox::running(std::stoi(name))) {
+      std::ifstream stat(entry.path() / "stat");
+      std::string line;
+      std::getline(stat, line);
+      auto close = line.rfind(')');
+      long parent = close == std::string::npos ? 0 : std::atol(line.c_str() + close + 4);
+      if (parent == ::getpid() && fs::read_symlink(entry.path() / "exe", error) == exe &&
+          ServiceSandbox::running(std::stoi(name))) {
         out.push_back(std::stoi(name));
       }
     }
