@@ -143,6 +143,8 @@ class Services : public ::testing::Test {
     for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "DBUS_SESSION_BUS_ADDRESS"}) ::unsetenv(v);
     ::setenv("KAVOR_SERVICE_IDLE_SECONDS", "30", 1);
     ::setenv("KAVOR_TEST_APP_LOG", (sandbox.folder() / "app.log").c_str(), 1);
+    // Network traffic stays on this machine: a loopback port where nothing listens.
+    ::setenv("KAVOR_TEST_UPDATE_SERVER", "http://127.0.0.1:9", 1);
     app = layOut(home / ".local/share/Input Methods");
   }
 

@@ -160,7 +160,7 @@ TEST(IpcConnection, OversizeOrMalformedFramesEndTheConnection) {
   }
 }
 
-TEST(IpcConnection, CallsOverlapAndRepliesFindTheirCallers) {
+TEST(IpcConnection, ConcurrentCallsFindTheirReplies) {
   IpcConnection::Handlers server;
   server["echo"] = [](IpcValues args, IpcConnection::Responder r) {
     // Answer from another thread, in whatever order the threads run.
