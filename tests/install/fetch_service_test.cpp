@@ -162,6 +162,24 @@ TEST_F(FetchService, AServiceKilledMidCallAnswersNoAnswerOnceAndStartsAgain) {
   ServiceSandbox::kill(fetchService());
 }
 
+TEST_F(FetchService, TheLinkConnectsAgainAfterItsServiceEnded) {
+  fs::path gate = sandbox.folder() / "gate";
+  auto running = start({"fetchAgain", "/data/manifest", "100000", gate});
+  std::string first;
+  char c;
+  while (::read(running.out, &c, 1) == 1 && c != '\n') first += c;
+  EXPECT_EQ(first.substr(0, 4), "200 ");
+  pid_t service = fetchService();
+  ASSERT_GT(service, 0);
+  ServiceSandbox::kill(service);
+  std::ofstream(gate) << "go";
+  EXPECT_EQ(finish(running).substr(0, 4), "200 ");
+  pid_t again = fetchService();
+  EXPECT_GT(again, 0);
+  EXPECT_NE(again, service);
+  ServiceSandbox::kill(again);
+}
+
 TEST_F(FetchService, TheInstallServicesCheckIsRelayedAndTheUntrustedManifestRefused) {
   // This build trusts no manifest key of the test's signer: the application's relay refuses
   // the application manifest, so the check fails after the server was asked.

@@ -2,6 +2,8 @@
 // as Kavor.app/Contents/MacOS/Kavor, where the services admit it as their peer. It makes one
 // helper-link call per run and prints the answer on one line:
 //   fetch <path> <counted 0|1> <limit> [file]  → "<status> <size>" (the data into the file)
+//   fetchAgain <path> <limit> <gate>           → the same twice on one link, the second once
+//                                                the file <gate> exists
 //   check <force 0|1>                          → the reply's JSON
 //   install <build> <relaunch 0|1>             → true | false
 //   restore                                    → the restored build
@@ -15,6 +17,8 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <filesystem>
 #include <vector>
 
 #include "platform/paths.h"
@@ -50,6 +54,18 @@ int main(int argc, char** argv) {
 
   HelperLink link(Helpers::ownBundle(), Paths::supportFolder() / Kept::trust);
   const std::string& op = args[0];
+  if (op == "fetchAgain" && args.size() >= 4) {
+    for (int round = 0; round < 2; ++round) {
+      if (round == 1) {
+        for (int i = 0; i < 6000 && !std::filesystem::exists(args[3]); ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+      }
+      FetchAnswer a = link.fetch(args[1], false, std::stoll(args[2]));
+      std::cout << a.status << " " << (a.data ? a.data->size() : 0) << std::endl;
+    }
+    return 0;
+  }
   if (op == "fetch" && args.size() >= 4) {
     FetchAnswer a = link.fetch(args[1], args[2] == "1", std::stoll(args[3]));
     if (a.data && args.size() >= 5) std::ofstream(args[4], std::ios::binary) << *a.data;
