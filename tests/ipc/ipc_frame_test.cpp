@@ -72,8 +72,9 @@ TEST(IpcFrame, TheCeilingHoldsTheLargestKeptPicture) {
                    {IpcBytes{std::vector<uint8_t>(64u * 1024 * 1024)}, std::string("kavor-2025-03-07-141502.png")}};
   auto all = picture.encoded();
   EXPECT_LE(all.size() - IpcFrame::headerSize, IpcFrame::ceiling);
-  IpcFrame over{IpcFrame::Kind::call, 1, "m", {IpcBytes{std::vector<uint8_t>(IpcFrame::ceiling)}}};
-  EXPECT_THROW(over.encoded(), std::length_error);
+  // A little more than the room left passes the ceiling.
+  picture.values.push_back(IpcBytes{std::vector<uint8_t>(5000)});
+  EXPECT_THROW(picture.encoded(), std::length_error);
 }
 
 TEST(IpcFrame, TypedReadersTellTypesApart) {
