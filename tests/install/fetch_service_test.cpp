@@ -1,6 +1,5 @@
 // The fetch service as a real process against the loopback update server, reached through
 // the stand-in for the application, and the install service's check relayed through it.
-#if defined(KAVOR_TEST_FETCH_SERVICE) && __has_include("support/loopback_server.h")
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -191,4 +190,3 @@ TEST_F(FetchService, TheInstallServicesCheckIsRelayedAndTheUntrustedManifestRefu
 
 }  // namespace
 }  // namespace kavor
-#endif

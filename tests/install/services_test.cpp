@@ -157,9 +157,7 @@ class Services : public ::testing::Test {
     };
     copy(KAVOR_TEST_APP, bundle / "Contents/MacOS/Kavor");
     copy(KAVOR_INSTALL_PROGRAM, bundle / "Contents/XPCServices/KavorInstall.xpc/Contents/MacOS/KavorInstall");
-#ifdef KAVOR_TEST_FETCH_SERVICE
     copy(KAVOR_TEST_FETCH_SERVICE, bundle / "Contents/XPCServices/KavorFetch.xpc/Contents/MacOS/KavorFetch");
-#endif
     InfoPlist info;
     info.set("CFBundleIdentifier", "zz.tesk.inputmethod.kavor");
     info.set("CFBundleVersion", "57");
@@ -295,10 +293,7 @@ TEST_F(Services, AnotherProgramOfTheSameUserIsRefused) {
 }
 
 TEST(ServicePrograms, OnlyTheFetchServiceLinksTheHttpsLibrary) {
-  std::vector<std::string> programs = {KAVOR_INSTALL_PROGRAM};
-#ifdef KAVOR_FETCH_PROGRAM
-  programs.push_back(KAVOR_FETCH_PROGRAM);
-#endif
+  std::vector<std::string> programs = {KAVOR_INSTALL_PROGRAM, KAVOR_FETCH_PROGRAM};
   fs::path application = fs::path(KAVOR_INSTALL_PROGRAM).parent_path().parent_path().parent_path().parent_path().parent_path() / "MacOS/Kavor";
   if (fs::exists(application)) programs.push_back(application);
   for (const auto& p : programs) {
