@@ -57,6 +57,10 @@ IpcConnection::IpcConnection(int fd) : fd_(fd), wakeFd_(::eventfd(0, EFD_CLOEXEC
   int flags = ::fcntl(fd_, F_GETFL);
   ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
   ::fcntl(fd_, F_SETFD, FD_CLOEXEC);
+  // Room for large frames (kept pictures, archives) to cross in few wake-ups.
+  int buffer = 1 << 20;
+  ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+  ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
   struct ucred cred {};
   socklen_t size = sizeof cred;
   if (::getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0) {
