@@ -263,6 +263,12 @@ TEST_F(Services, UpdatesNeedTheUsersInputMethodsFolderAndAStagedBuild) {
   for (pid_t pid : running("KavorInstall")) ServiceSandbox::kill(pid);
 }
 
+TEST_F(Services, RegisterAsTheFirstArgumentRegistersTheApplicationAndExits) {
+  fs::path service = app / "Contents/XPCServices/KavorInstall.xpc/Contents/MacOS/KavorInstall";
+  EXPECT_EQ(run({service.native(), "--register"}), "");
+  EXPECT_EQ(slurp(sandbox.folder() / "app.log"), "--register\n");
+}
+
 TEST_F(Services, StartOnDemandEndWhenIdleAndStartAgain) {
   ::setenv("KAVOR_SERVICE_IDLE_SECONDS", "0.3", 1);
   EXPECT_EQ(call({"removeOldFont"}), "true");
