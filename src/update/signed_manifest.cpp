@@ -10,6 +10,7 @@
 #include "platform/atomic_file.h"
 #include "platform/json.h"
 #include "update/crypto.h"
+#include "update/state_file.h"
 #include "update/update_settings.h"
 
 namespace kavor {
@@ -40,30 +41,6 @@ class RecordLock {
  private:
   int fd_ = -1;
 };
-
-std::optional<std::string> readRegularFile(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  std::optional<std::string> out;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) <= kRecordLimit) {
-    std::string bytes;
-    char buffer[4096];
-    while (true) {
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) break;
-      if (n == 0) {
-        out = std::move(bytes);
-        break;
-      }
-      bytes.append(buffer, static_cast<size_t>(n));
-      if (bytes.size() > kRecordLimit) break;
-    }
-  }
-  ::close(fd);
-  return out;
-}
 
 }  // namespace
 
@@ -122,7 +99,7 @@ std::filesystem::path SignedManifest::Seen::file(Kind kind, const std::filesyste
 }
 
 std::optional<SignedManifest::Seen> SignedManifest::Seen::read(Kind kind, const std::filesystem::path& folder) {
-  const std::optional<std::string> bytes = readRegularFile(file(kind, folder));
+  const std::optional<std::string> bytes = readStateFile(file(kind, folder), kRecordLimit);
   if (!bytes) return std::nullopt;
   try {
     const json::Value value = json::parse(*bytes);

@@ -260,7 +260,7 @@ TEST_F(SignedManifestTrust, RecordsThatAreNoRecordAreRewrittenNeverTrusted) {
   EXPECT_EQ(readFile(elsewhere), elsewhereText);
 }
 
-TEST_F(SignedManifestTrust, RacingManifestsOfOneSequenceAcceptExactlyOne) {
+TEST_F(SignedManifestTrust, ConcurrentTrustOfOneSequenceAcceptsExactlyOne) {
   // Each thread offers its own manifest under sequence 3 to an empty folder: the check and
   // the write happen under the record's lock, so only the first one is accepted.
   constexpr int kThreads = 8;

@@ -1,0 +1,92 @@
+#pragma once
+// Runs the language-data updater inside the application: a check one minute after the
+// start and then every hour (the updater's own update times decide whether the server is
+// asked), never two at once, each off the main thread. A newly installed set waits until
+// the first key press that finds no word being typed, in the receiving composer and in the
+// pad's; every composer then takes the current set at its own next key. Nothing is shown
+// or logged.
+//
+// `DataUpdateScheduler` holds the logic over an injected main loop, so tests drive it with
+// a clock of their own; `DataUpdates` is the application's one scheduler on the GLib main
+// loop. Everything but the check itself runs on the main thread.
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "compose/composer.h"
+#include "core/kavor_data.h"
+#include "update/data_transport.h"
+#include "update/data_updater.h"
+
+namespace kavor {
+
+class DataUpdateScheduler {
+ public:
+  // What the scheduler needs of the main loop.
+  class Loop {
+   public:
+    virtual ~Loop() = default;
+    // Runs `work` once on the main thread after `delay`.
+    virtual void after(std::chrono::seconds delay, std::function<void()> work) = 0;
+    // Runs `work` on the main thread every `interval` (first one interval from now), within
+    // `tolerance`.
+    virtual void every(std::chrono::seconds interval, std::chrono::seconds tolerance, std::function<void()> work) = 0;
+    // Runs `work` off the main thread.
+    virtual void background(std::function<void()> work) = 0;
+    // Runs `work` on the main thread (from any thread).
+    virtual void onMain(std::function<void()> work) = 0;
+  };
+
+  static constexpr std::chrono::seconds firstCheck{60};
+  static constexpr std::chrono::seconds period{3600};
+  static constexpr std::chrono::seconds tolerance{600};
+
+  // `check` runs one unforced check of the updater; `reload` makes the active set current
+  // and `current` answers the current set (the language core's, unless a test gives others).
+  DataUpdateScheduler(std::shared_ptr<Loop> loop, std::function<DataUpdater::Outcome()> check,
+                      std::function<KavorDataSetRef()> reload = &KavorData::reload,
+                      std::function<KavorDataSetRef()> current = &KavorData::current);
+
+  // Arms the first check and the hourly timer.
+  void start();
+  // Before every key press: switches a waiting set in when neither `composer` nor the pad's
+  // composer (when the pad has one) is in the middle of a word, then hands `composer` the
+  // current set.
+  void refresh(Composer& composer, const Composer* pad);
+
+  bool checking() const { return state_->checking; }
+  bool waiting() const { return state_->waiting; }
+
+ private:
+  struct State {
+    bool checking = false;
+    bool waiting = false;
+  };
+  void runCheck();
+
+  std::shared_ptr<Loop> loop_;
+  std::function<DataUpdater::Outcome()> check_;
+  std::function<KavorDataSetRef()> reload_;
+  std::function<KavorDataSetRef()> current_;
+  // Shared with the outcome that comes back from the background.
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// The application's data update scheduler on the GLib main loop.
+class DataUpdates {
+ public:
+  DataUpdates() = delete;
+
+  // Once, at start-up, on the main thread: creates the data folder, builds the
+  // updater over `transport` (the helper link's trusted transport, which checks the signed
+  // manifest and relays every request to the fetch service) with the build's update server
+  // and the built-in release, and arms the checks.
+  static void start(const std::filesystem::path& directory, std::shared_ptr<DataTransport> transport);
+  // Before every key press, on the main thread, with the composer that will handle it.
+  static void refresh(Composer& composer);
+  // The writing pad's composer while the pad is loaded and has one; none by default.
+  static void setPadComposer(std::function<const Composer*()> padComposer);
+};
+
+}  // namespace kavor
