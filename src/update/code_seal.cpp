@@ -1,6 +1,7 @@
 #include "update/code_seal.h"
 
 #include "update/bundle_paths.h"
+#include "update/crypto.h"
 
 #include "platform/atomic_file.h"
 #include "platform/byte_buffer.h"
@@ -34,33 +35,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void ensureSodium() {
-  static const bool ready = sodium_init() >= 0;
-  if (!ready) throw SealError("libsodium could not start");
-}
+void ensureSodium() { Crypto::ready(); }
 
-std::string toBase64(std::string_view bytes) {
-  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);  // the terminating zero
-  return out;
-}
+std::string toBase64(std::string_view bytes) { return Crypto::base64Encode(bytes); }
 
-// Strict standard base64 with padding: any other character (white space too) fails.
-std::optional<std::string> fromBase64(std::string_view text) {
-  ensureSodium();
-  std::string out(text.size() / 4 * 3 + 3, '\0');
-  size_t length = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
-                        &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size()) {
-    return std::nullopt;
-  }
-  out.resize(length);
-  return out;
-}
+std::optional<std::string> fromBase64(std::string_view text) { return Crypto::base64Decode(text); }
 
 std::string hex(const unsigned char* bytes, size_t count) {
   static const char digits[] = "0123456789abcdef";
@@ -164,12 +143,7 @@ std::map<std::string, Found> walk(const fs::path& bundle, std::vector<std::strin
 bool verifyDetached(std::string_view publicKeyBase64, std::string_view signatureBase64, std::string_view bytes) {
   auto key = fromBase64(publicKeyBase64);
   auto signature = fromBase64(signatureBase64);
-  if (!key || key->size() != crypto_sign_PUBLICKEYBYTES || !signature || signature->size() != crypto_sign_BYTES) {
-    return false;
-  }
-  return crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature->data()),
-                                     reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                                     reinterpret_cast<const unsigned char*>(key->data())) == 0;
+  return key && signature && Crypto::verify(bytes, *signature, *key);
 }
 
 // A regular file's bytes, never through a link; absent when missing or unreadable.
@@ -443,11 +417,7 @@ std::optional<Signature::Failure> Signature::check(const fs::path& bundle, std::
   if (::lstat(bundle.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Failure{Kind::unreadable, statusNoBundle};
   auto requirement = compile(requirementText);
   if (!requirement) return Failure{Kind::requirement, statusBadRequirement};
-  try {
-    ensureSodium();
-  } catch (const SealError&) {
-    return Failure{Kind::invalid, statusBadSeal};
-  }
+  ensureSodium();
 
   // The seal itself: present, signed by the key it names, well formed.
   fs::path folder = bundle / Seal::folder;
