@@ -137,7 +137,7 @@ std::optional<IpcValues> callAfterRawBytes(const std::vector<uint8_t>& raw, bool
   closed = !c->isOpen();
   // The raw side sees the connection end.
   char byte;
-  EXPECT_EQ(::read(fds[1], &byte, 1), 0);
+  EXPECT_LE(::read(fds[1], &byte, 1), 0);
   ::close(fds[1]);
   return c->callAndWait("echo", {}, 1s);
 }

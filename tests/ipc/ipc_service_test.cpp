@@ -182,7 +182,8 @@ TEST_F(IpcService, AnotherProgramIsRefusedAndBadFramesHarmNothing) {
     ASSERT_TRUE(fd);
     ASSERT_EQ(::write(fd.get(), raw.data(), raw.size()), ssize_t(raw.size()));
     char byte;
-    EXPECT_EQ(::read(fd.get(), &byte, 1), 0);
+    // The end shows as end of file, or as a reset when bytes were left unread.
+    EXPECT_LE(::read(fd.get(), &byte, 1), 0);
   }
   EXPECT_EQ(pidOf(c), pid);
   auto other = connect();
