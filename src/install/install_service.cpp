@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <fcntl.h>
@@ -73,7 +74,9 @@ bool startDetached(const std::vector<std::string>& args) {
   if (middle == 0) {
     ::setsid();
     pid_t child = ::fork();
-    if (child != 0) ::_exit(child < 0 ? 1 : 0);
+    // The raw system call: a sanitizer's exit hook would judge the threads this copy of a
+    // threaded process only seems to have.
+    if (child != 0) ::syscall(SYS_exit_group, child < 0 ? 1 : 0);
     int null = ::open("/dev/null", O_RDWR);
     if (null >= 0) {
       ::dup2(null, 0);

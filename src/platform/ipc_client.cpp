@@ -42,7 +42,9 @@ bool spawnService(const fs::path& program, int listener) {
   if (middle == 0) {
     ::setsid();
     pid_t service = ::fork();
-    if (service != 0) ::_exit(service < 0 ? 1 : 0);
+    // The raw system call: a sanitizer's exit hook would judge the threads this copy of a
+    // threaded process only seems to have.
+    if (service != 0) ::syscall(SYS_exit_group, service < 0 ? 1 : 0);
     // The service: its own pid into LISTEN_PID, the socket on 3, nothing else inherited.
     char digits[20];
     int n = 0;
