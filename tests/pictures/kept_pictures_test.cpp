@@ -67,11 +67,11 @@ class HeldService {
   std::function<void()> failed;
 };
 
-struct Run {
+struct KeepRun {
   MainQueue main;
   std::shared_ptr<HeldService> service = std::make_shared<HeldService>();
   bool connected = true;
-  std::optional<KeptPictures::Names> result;
+  KeptPictures::Names result = std::vector<std::string>{"(no answer yet)"};
   int calls = 0;
   KeptPictures::Road road{[this](std::function<void()> w) { main.post(std::move(w)); }, 60s};
 
@@ -110,7 +110,7 @@ TEST(KeptPictures, ProposedNames) {
 }
 
 TEST(KeptPictures, RepliesInAnyOrderGiveTheNamesInFileOrder) {
-  Run run;
+  KeepRun run;
   run.keep(3);
   ASSERT_EQ(run.service->requests.size(), 3u);
   EXPECT_EQ(run.service->requests[1].name, "kavor-2026-03-01-120000-2.png");
@@ -125,7 +125,7 @@ TEST(KeptPictures, RepliesInAnyOrderGiveTheNamesInFileOrder) {
 }
 
 TEST(KeptPictures, OneRefusalFailsTheRequestOnce) {
-  Run run;
+  KeepRun run;
   run.keep(3);
   run.service->answer(0, "a.png");
   run.service->answer(1, std::nullopt);
@@ -137,7 +137,7 @@ TEST(KeptPictures, OneRefusalFailsTheRequestOnce) {
 }
 
 TEST(KeptPictures, ConnectionFailuresEndTheRequestOnce) {
-  Run run;
+  KeepRun run;
   run.keep(2);
   run.service->failed();
   run.service->failed();
@@ -149,7 +149,7 @@ TEST(KeptPictures, ConnectionFailuresEndTheRequestOnce) {
 }
 
 TEST(KeptPictures, ARequestWithoutRepliesFailsAfterItsPatience) {
-  Run run;
+  KeepRun run;
   run.road.patience = 50ms;
   run.keep(2);
   run.service->answer(0, "a.png");
@@ -174,7 +174,7 @@ TEST(KeptPictures, EndsAtOnceWithoutSending) {
       {"a name with NUL", {{std::string("kavor\0.png", 10), "x"}}, true, std::nullopt},
   };
   for (const auto& c : cases) {
-    Run run;
+    KeepRun run;
     run.connected = c.connected;
     KeptPictures::keep<HeldService>(c.files, run.installer(), run.road, run.done());
     EXPECT_EQ(run.calls, 1) << c.what;  // at once, on the calling thread
@@ -188,13 +188,13 @@ TEST(KeptPictures, KeepsOnlyWhenTheModeIsAlways) {
   pictures.images.resize(0);
   pictures.pngs = {{1}, {2}};
   for (auto mode : {PictureCopy::Keeping::day, PictureCopy::Keeping::week}) {
-    Run run;
+    KeepRun run;
     bool failed = false;
     KeptPictures::keepIfOn<HeldService>(pictures, mode, run.installer(), run.road, [&] { failed = true; });
     EXPECT_TRUE(run.service->requests.empty());
     EXPECT_FALSE(failed);
   }
-  Run run;
+  KeepRun run;
   TempHome home;
   bool failed = false;
   const auto pdf = home.path() / "kavor.pdf";
@@ -210,7 +210,7 @@ TEST(KeptPictures, KeepsOnlyWhenTheModeIsAlways) {
 }
 
 TEST(KeptPictures, Reveal) {
-  Run run;
+  KeepRun run;
   int failures = 0;
   KeptPictures::reveal<HeldService>({"kavor-2026-03-01-120000.png"}, run.installer(), run.road, [&] { ++failures; });
   EXPECT_EQ(run.service->revealed, std::vector<std::string>{"kavor-2026-03-01-120000.png"});

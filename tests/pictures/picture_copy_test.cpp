@@ -194,7 +194,7 @@ TEST_F(PictureCopyTest, WritesANamedFileAndRefusesNamesThatAreNotOneComponent) {
   const fs::path file = PictureCopy::write({1, 2, 3}, "kavor-page.png", folder);
   EXPECT_EQ(file.filename(), "kavor-page.png");
   EXPECT_EQ(fileBytes(file), (std::vector<uint8_t>{1, 2, 3}));
-  for (const std::string name : {"", ".", "..", ".hidden", "a/b", "../x.png", std::string("a\0b", 3)}) {
+  for (const std::string& name : std::vector<std::string>{"", ".", "..", ".hidden", "a/b", "../x.png", std::string("a\0b", 3)}) {
     EXPECT_THROW(PictureCopy::write({1}, name, folder), PictureCopy::Failure) << name;
   }
 }

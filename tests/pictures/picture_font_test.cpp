@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "picture/font_registration.h"
+#include "picture/pixel_face.h"
 #include "pictures/test_fonts.h"
+#include "picture/png_reading.h"
+
+#include <cmath>
 #include "support/pinned_fonts.h"
 
 namespace kavor {
@@ -86,6 +90,9 @@ class PictureFontsOnTestFaces : public ::testing::Test {
   static void SetUpTestSuite() {
     ASSERT_TRUE(FontRegistration::addFiles({testFont("bold-first-bold.ttf"), testFont("bold-first-regular.ttf"),
                                             testFont("latin.ttf")}));
+    for (PixelFace::Case c : PixelFace::allCases) {
+      ASSERT_TRUE(PixelFace::registerScrambled(fileBytes(testFont(PixelFace(c).rawValue() + ".bin"))));
+    }
     faces = ViroraFaces::load({testFont("script-a.ttf")}, ViroraFaces::systemNoto());
   }
   static ViroraFaces faces;
@@ -122,6 +129,8 @@ TEST_F(PictureFontsOnTestFaces, ResolvesChoices) {
 
 TEST_F(PictureFontsOnTestFaces, PicturePageAndDocumentPage) {
   auto mini = PictureTypeface::resolve(PictureFont::installed("Tesk Pixel Mini"), faces);
+  EXPECT_TRUE(mini.isChosen);
+  EXPECT_EQ(mini.postScriptName, "TeskPixelMini-Regular");
   const auto page = mini.page();
   ASSERT_TRUE(page.grid);
   EXPECT_EQ(page.grid(30), 24);
@@ -140,6 +149,17 @@ TEST_F(PictureFontsOnTestFaces, PicturePageAndDocumentPage) {
   EXPECT_FALSE(PictureTypeface::document(PictureFont::installed("qvx Script"), faces).replaced);
 }
 
+TEST_F(PictureFontsOnTestFaces, APixelFamilyIsDrawnOnItsGrid) {
+  const auto page = PictureTypeface::resolve(PictureFont::installed("Tesk Pixel Mini"), faces).page();
+  ColumnPicture picture(std::string_view("ᠮᠣᠩᠭᠣᠯ ᠪᠢᠴᠢᠭ ᠠᠪᠴᠠ"), page, 3);
+  ASSERT_EQ(picture.page().font().postScriptName(), "TeskPixelMini-Regular");
+  const double pixels = picture.drawn() * 100 * 3;
+  EXPECT_NEAR(std::fmod(pixels, 12.0), 0.0, 1e-6) << pixels;
+  auto png = picture.png();
+  ASSERT_TRUE(png);
+  keepForLooking("picture-font-pixel-mini.png", *png);
+}
+
 TEST_F(PictureFontsOnTestFaces, FamiliesThatWriteTheScript) {
   const auto families = InstalledFonts::viroraFamilies({});
   auto has = [&](const std::string& f) { return std::find(families.begin(), families.end(), f) != families.end(); };
@@ -148,6 +168,9 @@ TEST_F(PictureFontsOnTestFaces, FamiliesThatWriteTheScript) {
   EXPECT_FALSE(has("Kavor Latin Script"));  // its GSUB lists no 'mong' script
   EXPECT_FALSE(has("Noto Sans Mongolian"));
   EXPECT_FALSE(has("Noto Sans"));  // lacks the letters
+  // The maker's families come first.
+  ASSERT_GE(families.size(), 3u);
+  EXPECT_EQ(families[0], "Tesk Pixel");
   const auto besides = InstalledFonts::viroraFamilies({"Kavor Test Script"});
   EXPECT_EQ(std::find(besides.begin(), besides.end(), "Kavor Test Script"), besides.end());
 }
