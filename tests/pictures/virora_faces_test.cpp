@@ -25,6 +25,29 @@ TEST(ViroraFace, AdmitsOnlyFacesThatWriteTheScript) {
   EXPECT_FALSE(ViroraFace::make(testFont("TeskPixel-Regular.bin")));  // scrambled bytes
   auto face = ViroraFace::make(testFont("noto-2.003.ttf"));
   ASSERT_TRUE(face);
+}
+
+TEST(ViroraFaces, AFontFolderWithLinksFoldersAndBrokenFiles) {
+  TempHome home;
+  const fs::path folder = home.path() / "Fonts";
+  fs::create_directories(folder / "folder.ttf");
+  fs::create_symlink(testFont("script-a.ttf"), folder / "link.ttf");
+  fs::create_symlink(folder / "gone.ttf", folder / "dangling.ttf");
+  const auto font = fileBytes(testFont("script-b.ttf"));
+  std::ofstream(folder / "truncated.ttf", std::ios::binary)
+      .write(reinterpret_cast<const char*>(font.data()), static_cast<std::streamsize>(font.size() / 3));
+  std::ofstream(folder / "empty.ttf");
+  const auto faces = ViroraFaces::load({folder / "folder.ttf", folder / "dangling.ttf", folder / "truncated.ttf",
+                                        folder / "empty.ttf", folder / "link.ttf"},
+                                       folder / "folder.ttf");
+  EXPECT_FALSE(faces.noto);
+  ASSERT_EQ(faces.others.size(), 1u);
+  EXPECT_EQ(faces.others[0].url, folder / "link.ttf");
+}
+
+TEST(ViroraFace, ReadsItsNames) {
+  auto face = ViroraFace::make(testFont("noto-2.003.ttf"));
+  ASSERT_TRUE(face);
   EXPECT_EQ(face->family, "Noto Sans Mongolian");
   EXPECT_EQ(face->postScriptName, "NotoSansMongolian-Regular");
   EXPECT_EQ(face->version, "Version 2.003; test");
