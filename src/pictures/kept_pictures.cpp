@@ -12,7 +12,7 @@ namespace {
 std::string stamp(std::time_t at) {
   std::tm local{};
   localtime_r(&at, &local);
-  char text[40];
+  char text[96];
   std::snprintf(text, sizeof text, "kavor-%04d-%02d-%02d-%02d%02d%02d", local.tm_year + 1900, local.tm_mon + 1,
                 local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
   return text;

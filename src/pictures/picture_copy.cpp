@@ -191,7 +191,7 @@ std::optional<fs::path> PictureCopy::pdf(std::u16string_view text, const ColumnP
   const std::time_t t = Clock::to_time_t(now);
   std::tm local{};
   localtime_r(&t, &local);
-  char date[16];
+  char date[48];
   std::snprintf(date, sizeof date, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
   try {
     const fs::path file = newBatch(folder) / (std::string("kavor-") + date + ".pdf");
