@@ -2,8 +2,12 @@
 // fake client of the tests, as the input controller drives a real client, on the largest
 // dictionary. Each benchmark times one kind of key (a letter, the space that finishes a
 // word, the Delete right after that space, which takes the word end back) while the keys
-// in between are pressed untimed.
+// in between are pressed untimed. KeyAllocations counts instead the allocations the
+// composer makes on each such key (operator new, counted on the calling thread while the
+// composer handles the key).
+#include <cstdlib>
 #include <map>
+#include <new>
 #include <unordered_map>
 
 #include "bench_support.h"
@@ -15,6 +19,42 @@
 
 namespace kavor::bench {
 namespace {
+
+// While set, every allocation of this thread is counted.
+thread_local bool countingAllocations = false;
+thread_local int64_t allocationsCounted = 0;
+
+}  // namespace
+}  // namespace kavor::bench
+
+// The program's allocator: malloc, with the count above.
+void* operator new(std::size_t size) {
+  if (kavor::bench::countingAllocations) ++kavor::bench::allocationsCounted;
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace kavor::bench {
+namespace {
+
+// The composer with the allocations of its key handling counted, for the driver.
+struct CountingComposer {
+  Composer& composer;
+  bool isComposing() const { return composer.isComposing(); }
+  void discard() { composer.discard(); }
+  template <class Host>
+  Outcome handle(const ComposerKey& key, Host& host) {
+    countingAllocations = true;
+    Outcome outcome = composer.handle(key, host);
+    countingAllocations = false;
+    return outcome;
+  }
+};
 
 enum KeyKind : int64_t { letter = 0, finishingSpace = 1, undoingDelete = 2, otherKey = 3 };
 enum Sentences : int64_t { dictionaryWords = 0, corpus = 1 };
@@ -92,7 +132,8 @@ std::vector<Press> presses(const PackedDictionary& d, Sentences source) {
   return out;
 }
 
-void ComposerKeys(benchmark::State& state, Sentences source, KeyKind timed, Store store, bool bar) {
+void ComposerKeys(benchmark::State& state, Sentences source, KeyKind timed, Store store, bool bar,
+                  bool countAllocations) {
   const auto d = sharedDictionary(state, 300000);
   if (!d) return;
   const auto keys = presses(*d, source);
@@ -131,13 +172,28 @@ void ComposerKeys(benchmark::State& state, Sentences source, KeyKind timed, Stor
     driver.commitAll(composer);
     client.setText("");
   };
+  CountingComposer counting{composer};
+  int64_t timedKeys = 0;
+  int64_t most = 0;
+  allocationsCounted = 0;
   for (auto _ : state) {
     while (keys[next].kind != timed) {
       driver.press(composer, keys[next].key);
       advance();
     }
-    latencies.measure([&] { timedPress(driver, composer, keys[next].key); });
+    if (countAllocations) {
+      const int64_t before = allocationsCounted;
+      latencies.measure([&] { driver.press(counting, keys[next].key); });
+      most = std::max(most, allocationsCounted - before);
+      ++timedKeys;
+    } else {
+      latencies.measure([&] { timedPress(driver, composer, keys[next].key); });
+    }
     advance();
+  }
+  if (countAllocations && timedKeys > 0) {
+    state.counters["allocations"] = static_cast<double>(allocationsCounted) / static_cast<double>(timedKeys);
+    state.counters["most_allocations"] = static_cast<double>(most);
   }
   state.counters["keys"] = static_cast<double>(keys.size());
   state.counters["passes"] = static_cast<double>(passes);
@@ -150,7 +206,7 @@ void keyKind(Sentences text, KeyKind key, Store store, int64_t bar) {
   const int64_t iterations = key == letter ? 3000 : key == finishingSpace ? 1000 : 400;
   const std::string name = "ComposerKeys/words:300000/text:" + std::to_string(text) + "/key:" + std::to_string(key) +
                            "/store:" + std::to_string(store) + "/bar:" + std::to_string(bar);
-  benchmark::RegisterBenchmark(name.c_str(), ComposerKeys, text, key, store, bar != 0)
+  benchmark::RegisterBenchmark(name.c_str(), ComposerKeys, text, key, store, bar != 0, false)
       ->Iterations(iterations)
       ->UseManualTime();
 }
@@ -160,6 +216,13 @@ const bool registered = [] {
     for (KeyKind key : {letter, finishingSpace, undoingDelete}) keyKind(text, key, memoryOnly, 1);
   keyKind(dictionaryWords, finishingSpace, savedToFile, 1);
   for (KeyKind key : {letter, finishingSpace, undoingDelete}) keyKind(dictionaryWords, key, memoryOnly, 0);
+  // Allocations on the steady key road, bar on.
+  for (KeyKind key : {letter, finishingSpace}) {
+    const std::string name = "KeyAllocations/words:300000/text:0/key:" + std::to_string(key) + "/bar:1";
+    benchmark::RegisterBenchmark(name.c_str(), ComposerKeys, dictionaryWords, key, memoryOnly, true, true)
+        ->Iterations(1000)
+        ->UseManualTime();
+  }
   return true;
 }();
 

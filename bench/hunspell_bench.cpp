@@ -1,9 +1,13 @@
-// Kavor's spell checker beside Hunspell on the same words: the 300,000 words of the
-// synthetic dictionary written as a plain Hunspell dictionary (no affixes), the same
-// text of 10,000 words checked by both (also as the first check after reading the
-// dictionary), and suggestions for the same misspellings.
+// Kavor's spell checker beside Hunspell on the same job: the 300,000 words of the
+// synthetic dictionary written as a Hunspell dictionary whose every word takes the
+// dictionary's suffixes (joined with U+180E, as the text joins them) through affix rules;
+// every word of the same text of 10,000 words checked by both with no result cache on
+// either side (also as the first check after reading the dictionary); and suggestions
+// for the same misspellings, Hunspell set to the same single-edit search (no n-gram
+// search over all words, no split words, no compound suggestions).
 // Every comparison is a pair of benchmarks "Versus/<what>/kavor" and
-// "Versus/<what>/hunspell"; kavor-bench-summary prints their ratios.
+// "Versus/<what>/hunspell"; kavor-bench-summary prints their ratios. Kavor's whole-text
+// `check` (which answers each distinct word once) is timed too, apart, with no target.
 #include <fstream>
 #include <unordered_set>
 
@@ -19,9 +23,11 @@ namespace {
 constexpr int64_t kWords = 300000;
 constexpr int64_t kTextWords = 10000;
 
-// The dictionary's words as "kavor.dic" (the count line, then one word a line) and
-// "kavor.aff" (UTF-8, and the script's letters to try in suggestions), written once; the
-// .aff file's path, or an empty one without the dictionary.
+// The dictionary's words as "kavor.dic" (the count line, then one word a line, each
+// with the flag of the suffix rules) and "kavor.aff" (UTF-8, the script's letters to try
+// in suggestions, the single-edit settings and one suffix rule for each of the
+// dictionary's suffixes), written once; the .aff file's path, or an empty one without
+// the dictionary.
 std::filesystem::path hunspellFiles(benchmark::State& state) {
   static TemporaryFolder folder;
   static bool written = false;
@@ -34,11 +40,15 @@ std::filesystem::path hunspellFiles(benchmark::State& state) {
     std::u32string letters;
     for (char32_t c = 0x1820; c <= 0x1842; ++c) letters += c;
     out << "SET UTF-8\nTRY " << fromScalars(letters) << "\n";
+    out << "MAXNGRAMSUGS 0\nNOSPLITSUGS\nMAXCPDSUGS 0\n";
+    const auto& suffixes = d->suffixTexts();
+    out << "SFX A Y " << suffixes.size() << "\n";
+    for (const auto& suffix : suffixes) out << "SFX A 0 \u180E" << suffix << " .\n";
   }
   {
     std::ofstream out(folder.path() / "kavor.dic");
     out << d->wordCount() << "\n";
-    for (int64_t id = 0; id < d->wordCount(); ++id) out << d->spelling(id) << "\n";
+    for (int64_t id = 0; id < d->wordCount(); ++id) out << d->spelling(id) << "/A\n";
   }
   written = true;
   return aff;
@@ -63,6 +73,35 @@ Hunspell* sharedHunspell(benchmark::State& state) {
 const std::string& text(const PackedDictionary& d) {
   static const std::string t = spellingText(d, kTextWords);
   return t;
+}
+
+// The known-word test on every word of the text, as Hunspell is asked below: no result
+// cache, one walker over the whole text.
+void KavorCheckEveryWord(benchmark::State& state) {
+  const auto d = sharedDictionary(state, kWords);
+  if (!d) return;
+  const auto checker = makeSpellCheck(d);
+  if (!checker) {
+    state.SkipWithError("the verb endings cannot be read");
+    return;
+  }
+  const auto words = wordsOf(text(*d));
+  // Untimed, once: what the dictionary makes on first use (it keeps no answers).
+  {
+    PackedDictionary::Walker walker(*d);
+    for (const auto& word : words) benchmark::DoNotOptimize(checker->isKnownUncached(word, walker));
+  }
+  Latencies latencies(state, "text");
+  latencies.countItems(static_cast<double>(words.size()), "words");
+  int64_t unknown = 0;
+  for (auto _ : state) {
+    latencies.measure([&] {
+      PackedDictionary::Walker walker(*d);
+      unknown = 0;
+      for (const auto& word : words) unknown += checker->isKnownUncached(word, walker) ? 0 : 1;
+    });
+  }
+  state.counters["findings"] = static_cast<double>(unknown);
 }
 
 // `check` over the text: `again` 0 with a new checker each time, 1 with one that has
@@ -104,18 +143,20 @@ void HunspellCheck(benchmark::State& state) {
 }
 
 // The first check of a process: the dictionary read from its file (Kavor's mapped and
-// opened, with the spell checker made; Hunspell's files loaded), then the text checked.
+// opened, with the spell checker made; Hunspell's files loaded), then every word of the
+// text checked.
 void KavorOpenAndCheck(benchmark::State& state) {
   const auto d = sharedDictionary(state, kWords);
   if (!d) return;
-  const std::unordered_set<std::string> none;
-  const std::string& words = text(*d);
+  const auto words = wordsOf(text(*d));
   Latencies latencies(state, "text");
-  latencies.countItems(static_cast<double>(kTextWords), "words");
+  latencies.countItems(static_cast<double>(words.size()), "words");
   for (auto _ : state) {
     latencies.measure([&] {
       auto checker = makeSpellCheck(PackedDictionary::contentsOf(dictionaryPath(kWords)));
-      if (checker) benchmark::DoNotOptimize(checker->check(words, none, none));
+      if (!checker) return;
+      PackedDictionary::Walker walker(checker->dictionary());
+      for (const auto& word : words) benchmark::DoNotOptimize(checker->isKnownUncached(word, walker));
     });
   }
 }
@@ -142,6 +183,51 @@ const std::vector<std::string>& misspellings(const std::shared_ptr<const PackedD
   return words;
 }
 
+// Kavor's suggestions for each misspelling, as words.
+const std::vector<std::vector<std::string>>& kavorSuggestions(const std::shared_ptr<const PackedDictionary>& d,
+                                                              int64_t letters) {
+  static std::map<int64_t, std::vector<std::vector<std::string>>> made;
+  auto& lists = made[letters];
+  if (!lists.empty()) return lists;
+  const auto checker = makeSpellCheck(d);
+  for (const auto& word : misspellings(d, letters)) {
+    std::vector<std::string> list;
+    if (checker) {
+      for (const auto& s : checker->suggestions(word)) list.push_back(s.word);
+    }
+    lists.push_back(std::move(list));
+  }
+  return lists;
+}
+
+// Counters of what the two sides offer for the same misspellings, per word on average:
+// "offered" by this side, and "shared" with the other (the words both offer).
+void countOffers(benchmark::State& state, const std::vector<std::vector<std::string>>& mine,
+                 const std::vector<std::vector<std::string>>& theirs) {
+  double offered = 0;
+  double shared = 0;
+  for (size_t i = 0; i < mine.size(); ++i) {
+    offered += static_cast<double>(mine[i].size());
+    const std::unordered_set<std::string> other(theirs[i].begin(), theirs[i].end());
+    for (const auto& w : mine[i]) shared += other.count(w) ? 1 : 0;
+  }
+  const double n = std::max<double>(1, static_cast<double>(mine.size()));
+  state.counters["offered"] = offered / n;
+  state.counters["shared"] = shared / n;
+}
+
+// Hunspell's suggestions for each misspelling.
+const std::vector<std::vector<std::string>>& hunspellSuggestions(Hunspell& hunspell,
+                                                                 const std::shared_ptr<const PackedDictionary>& d,
+                                                                 int64_t letters) {
+  static std::map<int64_t, std::vector<std::vector<std::string>>> made;
+  auto& lists = made[letters];
+  if (lists.empty()) {
+    for (const auto& word : misspellings(d, letters)) lists.push_back(hunspell.suggest(word));
+  }
+  return lists;
+}
+
 // Suggestions for misspellings of `letters` letters, each asked for the first time.
 void KavorSuggest(benchmark::State& state, int64_t letters) {
   const auto d = sharedDictionary(state, kWords);
@@ -159,6 +245,8 @@ void KavorSuggest(benchmark::State& state, int64_t letters) {
     const std::string& word = words[i++ % words.size()];
     latencies.measure([&] { benchmark::DoNotOptimize(checker->suggestions(word)); });
   }
+  if (Hunspell* hunspell = sharedHunspell(state))
+    countOffers(state, kavorSuggestions(d, letters), hunspellSuggestions(*hunspell, d, letters));
 }
 
 void HunspellSuggest(benchmark::State& state, int64_t letters) {
@@ -176,13 +264,16 @@ void HunspellSuggest(benchmark::State& state, int64_t letters) {
     const std::string& word = words[i++ % words.size()];
     latencies.measure([&] { benchmark::DoNotOptimize(hunspell->suggest(word)); });
   }
+  countOffers(state, hunspellSuggestions(*hunspell, d, letters), kavorSuggestions(d, letters));
 }
 
 const bool registered = [] {
-  benchmark::RegisterBenchmark("Versus/check/kavor", KavorCheck, false)->UseManualTime();
+  benchmark::RegisterBenchmark("Versus/check/kavor", KavorCheckEveryWord)->UseManualTime();
   benchmark::RegisterBenchmark("Versus/check/hunspell", HunspellCheck)->UseManualTime();
-  benchmark::RegisterBenchmark("Versus/checkAgain/kavor", KavorCheck, true)->UseManualTime();
-  benchmark::RegisterBenchmark("Versus/checkAgain/hunspell", HunspellCheck)->UseManualTime();
+  // Kavor's whole-text check, each distinct word answered once (and again with its
+  // result cache filled): shown, not compared.
+  benchmark::RegisterBenchmark("CheckText/new", KavorCheck, false)->UseManualTime();
+  benchmark::RegisterBenchmark("CheckText/again", KavorCheck, true)->UseManualTime();
   benchmark::RegisterBenchmark("Versus/openAndCheck/kavor", KavorOpenAndCheck)->UseManualTime()->Iterations(5);
   benchmark::RegisterBenchmark("Versus/openAndCheck/hunspell", HunspellOpenAndCheck)->UseManualTime()->Iterations(5);
   for (int64_t letters : {8, 16, 32}) {

@@ -4,8 +4,9 @@
 // operation, the number of operations timed and, where a benchmark counts what one
 // operation handles, how many of them the median operation handles per second. Then the
 // side-by-side comparisons (benchmarks "Versus/<what>/kavor" and "Versus/<what>/hunspell")
-// as ratios Kavor ÷ Hunspell, and the per-key targets of the composer, each marked met or
-// missed.
+// as ratios Kavor ÷ Hunspell with the suggestions each side offers, the per-key targets of
+// the composer, the allocations per key, the first key and check of a fresh process and
+// the resident memory, each marked met or missed.
 //
 //   kavor-bench-summary REPORT.json...
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,15 +36,31 @@ struct Row {
   // A counter "<what>_per_s": what, and how many per second.
   std::string rateName;
   std::optional<double> rate;
+  // Every other number the benchmark reported, by name.
+  std::map<std::string, double> counters;
+
+  std::optional<double> counter(const std::string& key) const {
+    const auto it = counters.find(key);
+    if (it == counters.end()) return std::nullopt;
+    return it->second;
+  }
 };
 
-// The per-key targets of the composer (microseconds).
+// The per-key targets of the composer (microseconds): the letter and the finishing space
+// with the bar on, and every other key.
+constexpr double kTypingMedianTarget = 25;
+constexpr double kTypingP99Target = 500;
 constexpr double kKeyMedianTarget = 50;
 constexpr double kKeyP99Target = 1000;
 // Kavor's words checked per second at least this many times Hunspell's; its suggestion
-// latency at most this fraction of Hunspell's.
-constexpr double kCheckRatioTarget = 1;
-constexpr double kSuggestRatioTarget = 0.1;
+// latency at most this fraction of Hunspell's (at least 4 times as fast).
+constexpr double kCheckRatioTarget = 2;
+constexpr double kSuggestRatioTarget = 0.25;
+// A fresh process: the first key and the first check after the dictionary is opened
+// (microseconds); resident memory at most this many times the dictionary file.
+constexpr double kFirstKeyTarget = 5000;
+constexpr double kFirstCheckTarget = 30000;
+constexpr double kResidentRatioTarget = 1.3;
 
 std::string shownRate(double perSecond, const std::string& what) {
   char text[48];
@@ -154,9 +172,15 @@ int main(int argc, char** argv) {
     std::ifstream in(argv[i]);
     // A program whose benchmarks were all filtered out leaves an empty report.
     if (in.peek() == std::ifstream::traits_type::eof()) continue;
+    std::stringstream read;
+    read << in.rdbuf();
+    // The library writes a counter that is not a number (the spread of repetitions that
+    // all counted 0, say) as a bare NaN or inf, which JSON has no word for: read as null.
+    const std::string text =
+        std::regex_replace(read.str(), std::regex(R"(: *-?(nan|NaN|inf|Infinity)\b)"), ": null");
     nlohmann::json report;
     try {
-      in >> report;
+      report = nlohmann::json::parse(text);
     } catch (const std::exception& e) {
       std::cerr << "kavor-bench-summary: " << argv[i] << ": " << e.what() << "\n";
       return 1;
@@ -180,6 +204,8 @@ int main(int argc, char** argv) {
             value.is_number()) {
           row.rateName = key.substr(0, key.size() - suffix.size());
           row.rate = value.get<double>();
+        } else if (value.is_number()) {
+          row.counters[key] = value.get<double>();
         }
       }
       if (run.value("error_occurred", false)) row.error = run.value("error_message", "failed");
@@ -210,24 +236,37 @@ int main(int argc, char** argv) {
     if (who == "kavor") pairs[what].first = &r;
     if (who == "hunspell") pairs[what].second = &r;
   }
+  // Only "check" (every word, no result cache) and the suggestions have targets; the
+  // first check of a process is shown without one.
   bool headed = false;
   for (const auto& what : order) {
     const auto [kavor, hunspell] = pairs[what];
     if (!kavor || !hunspell) continue;
     if (!headed) {
-      std::cout << "\n| Kavor ÷ Hunspell | Kavor | Hunspell | ratio | target | |\n|---|---|---|---|---|---|\n";
+      std::cout << "\n| Kavor ÷ Hunspell | Kavor | Hunspell | ratio | target | | offered (Kavor / Hunspell / both) |\n"
+                   "|---|---|---|---|---|---|---|\n";
       headed = true;
+    }
+    const bool targeted = what == "check" || what.rfind("suggest", 0) == 0;
+    std::string offers;
+    if (auto k = kavor->counter("offered"), h = hunspell->counter("offered"), both = kavor->counter("shared");
+        k && h && both) {
+      char text[64];
+      std::snprintf(text, sizeof text, "%.2f / %.2f / %.2f", *k, *h, *both);
+      offers = text;
     }
     if (kavor->rate && hunspell->rate && *hunspell->rate > 0) {
       const double ratio = *kavor->rate / *hunspell->rate;
       std::cout << "| " << what << ": " << kavor->rateName << " per second | " << shownRate(*kavor->rate, kavor->rateName)
-                << " | " << shownRate(*hunspell->rate, hunspell->rateName) << " | " << shownRatio(ratio) << " | ≥ "
-                << shownRatio(kCheckRatioTarget) << " | " << (ratio >= kCheckRatioTarget ? "met" : "missed") << " |\n";
+                << " | " << shownRate(*hunspell->rate, hunspell->rateName) << " | " << shownRatio(ratio) << " | "
+                << (targeted ? "≥ " + shownRatio(kCheckRatioTarget) : "none") << " | "
+                << (targeted ? (ratio >= kCheckRatioTarget ? "met" : "missed") : "") << " | " << offers << " |\n";
     } else if (kavor->median && hunspell->median && *hunspell->median > 0) {
       const double ratio = *kavor->median / *hunspell->median;
       std::cout << "| " << what << ": median per " << kavor->per << " | " << shown(kavor->median) << " | "
-                << shown(hunspell->median) << " | " << shownRatio(ratio) << " | ≤ " << shownRatio(kSuggestRatioTarget)
-                << " | " << (ratio <= kSuggestRatioTarget ? "met" : "missed") << " |\n";
+                << shown(hunspell->median) << " | " << shownRatio(ratio) << " | "
+                << (targeted ? "≤ " + shownRatio(kSuggestRatioTarget) : "none") << " | "
+                << (targeted ? (ratio <= kSuggestRatioTarget ? "met" : "missed") : "") << " | " << offers << " |\n";
     }
   }
 
@@ -236,12 +275,54 @@ int main(int argc, char** argv) {
   for (const auto& r : rows) {
     if (!r.error.empty() || r.name.rfind("ComposerKeys/", 0) != 0 || !r.median || !r.p99) continue;
     if (!headed) {
-      std::cout << "\n| composer key | median (< 50 µs) | p99 (< 1 ms) | |\n|---|---|---|---|\n";
+      std::cout << "\n| composer key | median | p99 | target | |\n|---|---|---|---|---|\n";
       headed = true;
     }
-    const bool met = *r.median < kKeyMedianTarget && *r.p99 < kKeyP99Target;
-    std::cout << "| " << r.name << " | " << shown(r.median) << " | " << shown(r.p99) << " | " << (met ? "met" : "missed")
-              << " |\n";
+    // The letter (key:0) and the finishing space (key:1) with the bar on have the tighter
+    // targets.
+    const bool typing = (r.name.find("/key:0/") != std::string::npos || r.name.find("/key:1/") != std::string::npos) &&
+                        r.name.find("/bar:1") != std::string::npos;
+    const double medianTarget = typing ? kTypingMedianTarget : kKeyMedianTarget;
+    const double p99Target = typing ? kTypingP99Target : kKeyP99Target;
+    const bool met = *r.median <= medianTarget && *r.p99 <= p99Target;
+    std::cout << "| " << r.name << " | " << shown(r.median) << " | " << shown(r.p99) << " | ≤ " << shown(medianTarget)
+              << ", ≤ " << shown(p99Target) << " | " << (met ? "met" : "missed") << " |\n";
+  }
+
+  // Allocations per key on the steady key road ("allocations" per timed key).
+  headed = false;
+  for (const auto& r : rows) {
+    const auto allocations = r.counter("allocations");
+    if (!r.error.empty() || r.name.rfind("KeyAllocations/", 0) != 0 || !allocations) continue;
+    if (!headed) {
+      std::cout << "\n| allocations per key | count | target | |\n|---|---|---|---|\n";
+      headed = true;
+    }
+    std::cout << "| " << r.name << " | " << *allocations << " | 0 | " << (*allocations == 0 ? "met" : "missed") << " |\n";
+  }
+
+  // A fresh process: the first answer after the dictionary is opened, and the resident
+  // memory against the dictionary file.
+  headed = false;
+  for (const auto& r : rows) {
+    const auto afterOpen = r.counter("after_open_us");
+    if (!r.error.empty() || r.name.rfind("FirstAnswer/", 0) != 0 || !afterOpen) continue;
+    if (!headed) {
+      std::cout << "\n| fresh process | start to answer | after opening | its processor time | target | | resident ÷ "
+                   "file | target | |\n|---|---|---|---|---|---|---|---|---|\n";
+      headed = true;
+    }
+    const double target = r.name.find("what:check") != std::string::npos ? kFirstCheckTarget : kFirstKeyTarget;
+    const auto resident = r.counter("resident_ratio");
+    std::cout << "| " << r.name << " | " << shown(r.median) << " | " << shown(afterOpen) << " | "
+              << shown(r.counter("after_open_cpu_us")) << " | ≤ " << shown(target)
+              << " | " << (*afterOpen <= target ? "met" : "missed") << " | ";
+    if (resident) {
+      std::cout << shownRatio(*resident) << " | ≤ " << shownRatio(kResidentRatioTarget) << " | "
+                << (*resident <= kResidentRatioTarget ? "met" : "missed") << " |\n";
+    } else {
+      std::cout << "- | | |\n";
+    }
   }
   return 0;
 }

@@ -128,9 +128,14 @@ const std::optional<DataRelease>& KavorData::bundledRelease() {
 }
 
 KavorDataSetRef KavorData::bundled() {
-  static const KavorDataSetRef set = std::make_shared<const KavorDataSet>(
-      bundledRelease() ? bundledRelease()->version : 0, PackedDictionary::bundled(), SpellingFix::bundled(),
-      Suffix::bundled(), false);
+  static const KavorDataSetRef set = [] {
+    auto dictionary = PackedDictionary::bundled();
+    // What the first key and the first check would make is made off the key road.
+    PackedDictionary::prepareInBackground(dictionary);
+    return std::make_shared<const KavorDataSet>(bundledRelease() ? bundledRelease()->version : 0,
+                                                std::move(dictionary), SpellingFix::bundled(), Suffix::bundled(),
+                                                false);
+  }();
   return set;
 }
 
@@ -156,6 +161,7 @@ KavorDataSetRef KavorData::open(const DataRelease& release, const std::filesyste
   } catch (const std::exception&) {
     throw Failure::unreadable("dictionary.bin");
   }
+  PackedDictionary::prepareInBackground(dictionary);
 
   std::optional<SpellingFix> spellings;
   if (const std::optional<std::string> bytes = readFile(folder / "spellings.json")) {

@@ -9,6 +9,7 @@
 // Unicode scalar arrays that decide when two spellings are drawn alike, and under which
 // folded key the trie indexes a word.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -88,6 +89,12 @@ class PackedDictionary final {
   // The built-in dictionary, the core resource "dictionary.bin", read on first use and
   // never retried; null when the resource is missing, unreadable or damaged.
   static std::shared_ptr<const PackedDictionary> bundled();
+  // Makes, on a detached thread of its own, what the first queries would otherwise make
+  // on the caller's thread: the words' total, the trie's first levels and the table of
+  // word keys. The thread keeps the dictionary alive while it works (the last owner may
+  // let go meanwhile). Until the table of word keys is ready, inWordKeys answers false
+  // (its callers then walk the trie, to the same answer) instead of waiting for it.
+  static void prepareInBackground(const std::shared_ptr<const PackedDictionary>& dictionary);
 
   // ---- Stored fields ----
   const std::shared_ptr<const ByteBuffer>& data() const { return data_; }
@@ -620,6 +627,10 @@ class PackedDictionary final {
   std::vector<uint64_t> makeWordKeys() const;
   mutable std::once_flag wordKeysOnce_;
   mutable std::vector<uint64_t> wordKeys_;
+  // Set once wordKeys_ is made; wordKeysLater_ while a thread of prepareInBackground has
+  // yet to make it, so that queries do not wait for it.
+  mutable std::atomic<bool> wordKeysReady_{false};
+  mutable std::atomic<bool> wordKeysLater_{false};
 };
 
 }  // namespace kavor

@@ -302,6 +302,35 @@ bool SpellCheck::isKnown(std::string_view word, const std::unordered_set<std::st
   return knownKey(wordKey(toScalars(word)), learntWords);
 }
 
+bool SpellCheck::isKnownUncached(std::string_view word, Walker& walker) const {
+  // The key made in a buffer kept for the thread, as wordKey makes it.
+  thread_local std::u32string k;
+  k.clear();
+  auto add = [](char32_t c) {
+    if (leftOutOfKey(c)) return;
+    const char32_t kc = c == 0x202F ? letter::kMVS : c;
+    if (kc != letter::kMVS || !k.empty()) k.push_back(kc);
+  };
+  // Words of the script are three-byte sequences throughout: read from the bytes. Anything
+  // else (other lengths, overlong forms, surrogates, broken bytes) as toScalars reads it.
+  const auto* p = reinterpret_cast<const unsigned char*>(word.data());
+  const size_t n = word.size();
+  bool plain = true;
+  for (size_t i = 0; i < n && plain; i += 3) {
+    plain = n - i >= 3 && (p[i] & 0xF0) == 0xE0 && continuesUtf8(p[i + 1]) && continuesUtf8(p[i + 2]);
+    if (!plain) break;
+    const char32_t c = (static_cast<char32_t>(p[i] & 0x0F) << 12) | (static_cast<char32_t>(p[i + 1] & 0x3F) << 6) |
+                       (p[i + 2] & 0x3F);
+    plain = c >= 0x800 && (c < 0xD800 || c > 0xDFFF);
+    if (plain) add(c);
+  }
+  if (!plain) {
+    k.clear();
+    for (char32_t c : toScalars(word)) add(c);
+  }
+  return particleKeys_.find(k, KeyTable::hashOf(k)).has_value() || readsUncached(k, walker);
+}
+
 std::vector<std::string> SpellCheck::lookAlikesOf(std::u32string_view scalars) const {
   const Split s = split(scalars);
   if (s.head.empty() || static_cast<int64_t>(s.head.size()) > longestHead) return {};

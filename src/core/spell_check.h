@@ -216,6 +216,10 @@ class SpellCheck final {
   bool isKnown(std::string_view word, const std::unordered_set<std::string>& learnt) const;
   // The look-alike spellings of a word, cached.
   std::vector<std::string> lookAlikes(std::string_view word) const;
+  // isKnown without learnt words, worked out afresh: no result cache is searched or
+  // filled. Over a walker the caller keeps across words, so that consecutive words resume
+  // from their shared prefix. What the known-word test itself costs per word.
+  bool isKnownUncached(std::string_view word, PackedDictionary::Walker& walker) const;
 
   // ---- Suggestions (spelling_suggestions.cpp) ----
 

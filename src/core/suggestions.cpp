@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <memory>
+#include <new>
 #include <numeric>
 #include <stdexcept>
 #include <unordered_map>
@@ -135,6 +138,42 @@ class CandidateTable {
   std::unordered_map<std::string, size_t> index_;
 };
 
+// An array of n values that starts all zero, its memory from calloc: a large one is fresh
+// pages that the system zeroes only when each is first touched, so that making it costs
+// nothing per value up front (the first key of a process would otherwise fill arrays of
+// the dictionary's size).
+template <typename T>
+class ZeroedArray {
+ public:
+  void assign(size_t n) {
+    data_.reset(static_cast<T*>(std::calloc(std::max<size_t>(n, 1), sizeof(T))));
+    if (!data_) throw std::bad_alloc();
+    size_ = n;
+  }
+  T& operator[](size_t i) { return data_.get()[i]; }
+  size_t size() const { return size_; }
+
+ private:
+  struct Free {
+    void operator()(T* p) const { std::free(p); }
+  };
+  std::unique_ptr<T, Free> data_;
+  size_t size_ = 0;
+};
+
+// One slot per word id holding an index or -1 (none), all -1 to begin with: kept as the
+// value plus one in a ZeroedArray, so that making it touches no memory.
+class SlotArray {
+ public:
+  void assign(size_t n) { stored_.assign(n); }
+  int32_t operator[](size_t i) const { return stored_[i] - 1; }
+  void set(size_t i, int32_t value) { stored_[i] = value + 1; }
+  size_t size() const { return stored_.size(); }
+
+ private:
+  mutable ZeroedArray<int32_t> stored_;
+};
+
 // The folded keys of dictionary words, each made once and kept for the calling thread,
 // and for each word its representative: the word at the trie node its folded key walks
 // to. Words with the same representative have the same folded key, and words with
@@ -158,25 +197,28 @@ class WordKeys {
       scratch_ = PackedDictionary::fold(dictionary_->spelled(id));
       return scratch_;
     }
+    // The key's place in the arena plus one; 0 while it is not made.
     uint32_t& at = at_[static_cast<size_t>(id)];
-    if (at == kUnknown) {
+    if (at == 0) {
       // Spelled and folded in buffers kept for the thread: a word met first costs no
       // allocation of its own.
       dictionary_->spelledInto(id, spelled_);
       PackedDictionary::fold(spelled_, scratch_);
-      at = static_cast<uint32_t>(arena_.size());
+      at = static_cast<uint32_t>(arena_.size()) + 1;
       arena_.push_back(static_cast<char32_t>(scratch_.size()));
       arena_ += scratch_;
     }
-    return std::u32string_view(arena_).substr(at + 1, arena_[at]);
+    return std::u32string_view(arena_).substr(at, arena_[at - 1]);
   }
 
   // The word at the node the word's folded key walks to, when that word has the same
   // key; -1 otherwise.
   int64_t representative(int64_t id) {
     if (!inRange(id)) return -1;
-    int64_t& r = representatives_[static_cast<size_t>(id)];
-    if (r == kUnknownWord) {
+    // The representative plus two (-1 for none is 1); 0 while it is not known.
+    int64_t& stored = representatives_[static_cast<size_t>(id)];
+    if (stored == 0) {
+      int64_t r = -1;
       // Only a word with this very key stands for it (a damaged trie may lead two keys
       // to one node). The word the key walks to is most often the word itself.
       const std::u32string_view key = folded(id);
@@ -189,8 +231,9 @@ class WordKeys {
         key_.assign(key);
         r = folded(*w) == key_ ? *w : -1;
       }
+      stored = r + 2;
     }
-    return r;
+    return stored - 2;
   }
 
   // The word at the node a word key (folded, as the personal counts keep it) walks to;
@@ -220,9 +263,9 @@ class WordKeys {
   }
 
   // One slot per word id, all -1 between calls: whoever sets slots sets them back.
-  std::vector<int32_t>& slots() { return slots_; }
+  SlotArray& slots() { return slots_; }
   // The same for the personal keys of one call: the index of the key a word represents.
-  std::vector<int32_t>& personalSlots() { return personalSlots_; }
+  SlotArray& personalSlots() { return personalSlots_; }
 
   // The weights of a next-word list by id: each id's frequencies summed in stored order,
   // the ids in ascending order. Made in per-id scratch space (all zero between calls),
@@ -273,8 +316,6 @@ class WordKeys {
   const double* frequencies() const { return frequencies_; }
 
  private:
-  static constexpr uint32_t kUnknown = std::numeric_limits<uint32_t>::max();
-  static constexpr int64_t kUnknownWord = -2;
   // The scalars of folded keys kept before the memo starts again (16 MB).
   static constexpr size_t kArenaLimit = size_t{1} << 22;
   static constexpr size_t kKeyWordsLimit = size_t{1} << 16;
@@ -290,12 +331,12 @@ class WordKeys {
   void reset(const PackedDictionary& dictionary) {
     serial_ = dictionary.serial();
     const size_t n = static_cast<size_t>(std::max<int64_t>(dictionary.wordCount(), 0));
-    at_.assign(n, kUnknown);
-    representatives_.assign(n, kUnknownWord);
-    slots_.assign(n, -1);
-    personalSlots_.assign(n, -1);
-    weights_.assign(n, 0);
-    seen_.assign((n + 63) / 64, 0);
+    at_.assign(n);
+    representatives_.assign(n);
+    slots_.assign(n);
+    personalSlots_.assign(n);
+    weights_.assign(n);
+    seen_.assign((n + 63) / 64);
     arena_.clear();
     keyWords_.clear();
     for (int j = 0; j < 256; ++j) frequencies_[j] = kavor::frequency(dictionary, static_cast<uint8_t>(j));
@@ -303,13 +344,14 @@ class WordKeys {
 
   uint64_t serial_ = 0;
   const PackedDictionary* dictionary_ = nullptr;
-  // Per word id: the offset in `arena_` of its key's length, followed by the key.
-  std::vector<uint32_t> at_;
-  std::vector<int64_t> representatives_;
-  std::vector<int32_t> slots_;
-  std::vector<int32_t> personalSlots_;
-  std::vector<double> weights_;
-  std::vector<uint64_t> seen_;
+  // Per word id: one past the offset in `arena_` of its key's length, which the key follows
+  // (0 while the key is not made).
+  ZeroedArray<uint32_t> at_;
+  ZeroedArray<int64_t> representatives_;
+  SlotArray slots_;
+  SlotArray personalSlots_;
+  ZeroedArray<double> weights_;
+  ZeroedArray<uint64_t> seen_;
   std::u32string arena_;
   std::u32string scratch_;
   std::u32string spelled_;
@@ -602,17 +644,17 @@ std::vector<std::string> Suggestions::nextWords(std::string_view before, const P
   candidates.clear();
   std::vector<std::string> given;
   std::unordered_map<std::string, size_t> byKey;
-  std::vector<int32_t>& slots = wordKeys.slots();
+  SlotArray& slots = wordKeys.slots();
   thread_local std::vector<int64_t> takenScratch;
   std::vector<int64_t>& taken = takenScratch;
   taken.clear();
   // Sets the listed slots back to -1 when the call ends, as WordKeys keeps them between
   // calls.
   struct ResetSlots {
-    std::vector<int32_t>& slots;
+    SlotArray& slots;
     std::vector<int64_t>& set;
     ~ResetSlots() {
-      for (int64_t r : set) slots[static_cast<size_t>(r)] = -1;
+      for (int64_t r : set) slots.set(static_cast<size_t>(r), -1);
     }
   } clear{slots, taken};
 
@@ -652,19 +694,18 @@ std::vector<std::string> Suggestions::nextWords(std::string_view before, const P
   // Each personal key by the word that represents it, so that a leader finds its key at
   // once; and the keys by weight, heaviest first, made when first needed. When two keys
   // claim one word (a damaged trie), the settling check reads every key instead.
-  std::vector<int32_t>& personalSlots = wordKeys.personalSlots();
+  SlotArray& personalSlots = wordKeys.personalSlots();
   std::vector<int64_t> claimed;
   ResetSlots clearPersonal{personalSlots, claimed};
   bool keyedByWord = true;
   for (size_t i = 0; i < personalKeys.size(); ++i) {
     const int64_t r = personalKeys[i].representative;
     if (r < 0 || static_cast<size_t>(r) >= personalSlots.size()) continue;
-    int32_t& slot = personalSlots[static_cast<size_t>(r)];
-    if (slot >= 0) {
+    if (personalSlots[static_cast<size_t>(r)] >= 0) {
       keyedByWord = false;
       continue;
     }
-    slot = static_cast<int32_t>(i);
+    personalSlots.set(static_cast<size_t>(r), static_cast<int32_t>(i));
     claimed.push_back(r);
   }
   std::vector<uint32_t> byWeight;
@@ -828,7 +869,7 @@ std::vector<std::string> Suggestions::nextWords(std::string_view before, const P
   if (const std::shared_ptr<const Followers::Merged> merged = list->merged()) {
     begin = std::min(merged->read, followers.size());
     for (const auto& m : merged->candidates) {
-      slots[static_cast<size_t>(m.representative)] = static_cast<int32_t>(candidates.size());
+      slots.set(static_cast<size_t>(m.representative), static_cast<int32_t>(candidates.size()));
       taken.push_back(m.representative);
       candidates.push_back({m.id, 0, m.score});
       if (byCount && changesLeaders(candidates.size() - 1)) raised(candidates.size() - 1);
@@ -862,9 +903,9 @@ std::vector<std::string> Suggestions::nextWords(std::string_view before, const P
     const int64_t r = wordKeys.representative(f.id);
     size_t c = candidates.size();
     if (r >= 0 && static_cast<size_t>(r) < slots.size()) {
-      int32_t& slot = slots[static_cast<size_t>(r)];
+      const int32_t slot = slots[static_cast<size_t>(r)];
       if (slot < 0) {
-        slot = static_cast<int32_t>(candidates.size());
+        slots.set(static_cast<size_t>(r), static_cast<int32_t>(candidates.size()));
         taken.push_back(r);
         candidates.push_back({f.id, 0, q});
       } else {

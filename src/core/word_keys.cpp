@@ -4,6 +4,8 @@
 // per level) followed by the reads of the word's place and spelling.
 #include <algorithm>
 #include <bit>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "core/packed_dictionary.h"
@@ -24,8 +26,27 @@ uint64_t slotOf(uint32_t start, int64_t length, uint64_t hash) {
 }  // namespace
 
 const std::vector<uint64_t>& PackedDictionary::wordKeys() const {
-  std::call_once(wordKeysOnce_, [this] { wordKeys_ = makeWordKeys(); });
+  std::call_once(wordKeysOnce_, [this] {
+    wordKeys_ = makeWordKeys();
+    wordKeysReady_.store(true, std::memory_order_release);
+  });
   return wordKeys_;
+}
+
+void PackedDictionary::prepareInBackground(const std::shared_ptr<const PackedDictionary>& dictionary) {
+  if (!dictionary || dictionary->wordKeysReady_.load(std::memory_order_acquire)) return;
+  dictionary->wordKeysLater_.store(true, std::memory_order_release);
+  try {
+    std::thread([dictionary] {
+      // The cheap ones first: the first key needs the total, every walk the first levels.
+      dictionary->total();
+      dictionary->topLevels();
+      dictionary->wordKeys();
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: everything is made on first use, as without this call.
+    dictionary->wordKeysLater_.store(false, std::memory_order_release);
+  }
 }
 
 std::vector<uint64_t> PackedDictionary::makeWordKeys() const {
@@ -141,6 +162,8 @@ std::vector<uint64_t> PackedDictionary::makeWordKeys() const {
 }
 
 bool PackedDictionary::inWordKeys(std::u32string_view k, uint64_t hash) const {
+  // While a thread of prepareInBackground makes the table, the caller walks instead.
+  if (!wordKeysReady_.load(std::memory_order_acquire) && wordKeysLater_.load(std::memory_order_acquire)) return false;
   const std::vector<uint64_t>& slots = wordKeys();
   if (slots.empty()) return false;
   const size_t mask = slots.size() - 1;

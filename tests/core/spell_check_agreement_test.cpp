@@ -233,6 +233,37 @@ TEST(SpellCheck, KnownWordTestAgreesWithWholeWordReadings) {
   }
 }
 
+TEST(SpellCheck, UncachedAndConcurrentlyPreparedKnownWordTestsAgreeWithReadings) {
+  // The uncached test agrees with the readings; so does the cached one over a dictionary
+  // whose table of word keys is being made on another thread meanwhile (a key asked
+  // before the table is ready is walked instead). The thread keeps its dictionary alive
+  // when the caller lets go of it.
+  for (uint32_t seed : {7u, 8u}) {
+    const Material m = material(seed);
+    auto reference = checkerOf(m);
+    auto d = m.builder.build();
+    PackedDictionary::prepareInBackground(d);
+    auto c = std::make_shared<SpellCheck>(d, std::vector<Suffix>{suffix({DA, U}), suffix({QA, A})}, endingsTable(),
+                                          nullptr);
+    d.reset();
+    // A dictionary nobody else holds.
+    PackedDictionary::prepareInBackground(m.builder.build());
+    PackedDictionary::Walker walker(c->dictionary());
+    std::mt19937 random(seed * 13);
+    for (int i = 0; i < 1500; ++i) {
+      const std::string word = t(typedWord(m, random));
+      const bool expected = knownByReadings(*reference, word);
+      ASSERT_EQ(c->isKnown(word, {}), expected) << "seed " << seed << ": " << word;
+      ASSERT_EQ(c->isKnownUncached(word, walker), expected) << "seed " << seed << ": " << word;
+      // Bytes that are not three-byte sequences of the script, read as isKnown reads them.
+      static const std::vector<std::string> odd = {"\xE1\xA0", "a", "\xF0\x9F\x98\x80", "\xED\xA0\x80", "\xC0\xAF",
+                                                   "\xE0\x80\x80"};
+      const std::string marred = i % 2 ? word + odd[i % odd.size()] : odd[i % odd.size()] + word;
+      ASSERT_EQ(c->isKnownUncached(marred, walker), reference->isKnown(marred, {})) << "seed " << seed << ": " << i;
+    }
+  }
+}
+
 TEST(LookAlikes, SearchAgreesWithRoundsOfSwaps) {
   for (uint32_t seed : {4u, 5u}) {
     const Material m = material(seed);

@@ -1,0 +1,132 @@
+// kavor-first-answer: one fresh process's first answer, for the benchmark of the first key
+// and the first check (bench/first_answer_bench.cpp).
+//
+//   kavor-first-answer DICTIONARY key            the first letter key with the bar on
+//   kavor-first-answer DICTIONARY check TEXT     the first spell check of the text in file TEXT
+//   kavor-first-answer DICTIONARY memory TEXT    everything made, then the resident memory
+//
+// The dictionary is opened as the application opens its data (mapped, with its first-use
+// tables started on a thread of their own), the composer or the spell checker made over
+// it, and the query answered. Prints one line as soon as the answer is there:
+// "<microseconds from start to opened> <microseconds from opened to answer>
+// <resident kB> <resident file-backed kB> <resident anonymous kB> <the answering thread's
+// processor time from opened to answer, microseconds>" (on a busy machine the wall time
+// also holds the time the process waited for a processor).
+#include <time.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <unordered_set>
+
+#include "bench_support.h"
+#include "compose/composer.h"
+#include "core/kavor_data.h"
+#include "core/spell_check.h"
+#include "keys/key_table.h"
+#include "support/fake_client.h"
+#include "support/outcome_driver.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// VmRSS, RssFile and RssAnon of /proc/self/status, in kB.
+void resident(long& total, long& file, long& anonymous) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    long value = 0;
+    if (std::sscanf(line.c_str(), "VmRSS: %ld", &value) == 1) total = value;
+    if (std::sscanf(line.c_str(), "RssFile: %ld", &value) == 1) file = value;
+    if (std::sscanf(line.c_str(), "RssAnon: %ld", &value) == 1) anonymous = value;
+  }
+}
+
+// This thread's processor time, microseconds.
+double threadMicroseconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
+double microseconds(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double, std::micro>(to - from).count();
+}
+
+// The key that types U+1820 in the kavor layout.
+kavor::ComposerKey firstLetterKey() {
+  for (const auto& [code, text] : kavor::KeyTable::base()) {
+    if (text == "\u1820") return kavor::ComposerKey::forKey(code, kavor::KeyState{}, kavor::KeyLayout::kavor);
+  }
+  return kavor::ComposerKey::makeText("\u1820");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace kavor;
+  const auto start = Clock::now();
+  if (argc < 3) {
+    std::cerr << "usage: kavor-first-answer DICTIONARY key|check|memory [TEXT]\n";
+    return 2;
+  }
+  const std::string what = argv[2];
+  std::string text;
+  if (argc > 3) {
+    std::ifstream in(argv[3], std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    text = s.str();
+  }
+  const bool memory = what == "memory";
+  auto dictionary = PackedDictionary::contentsOf(argv[1]);
+  // As the application's data sets do; measuring memory, everything is made in place.
+  if (!memory && !std::getenv("EXPERIMENT_NO_BG")) PackedDictionary::prepareInBackground(dictionary);
+  const KavorDataSet data(1, dictionary, bench::languageSpellings(), bench::languageSuffixes(), false);
+  const auto& endings = bench::languageVerbEndings();
+  if (!endings) {
+    std::cerr << "kavor-first-answer: the verb endings cannot be read\n";
+    return 1;
+  }
+  const std::unordered_set<std::string> none;
+  PersonalCounts personal(std::nullopt);
+  FakeClient client;
+  OutcomeDriver driver(client);
+  if (what == "key") {
+    Composer composer(data, &personal);
+    composer.setSuggests(true);
+    const double cpu = threadMicroseconds();
+    const auto opened = Clock::now();
+    driver.press(composer, firstLetterKey());
+    const auto answered = Clock::now();
+    const double used = threadMicroseconds() - cpu;
+    long total = 0, file = 0, anonymous = 0;
+    resident(total, file, anonymous);
+    std::printf("%.1f %.1f %ld %ld %ld %.1f\n", microseconds(start, opened), microseconds(opened, answered), total,
+                file, anonymous, used);
+  } else {
+    SpellCheck checker(dictionary, data.suffixes, *endings, nullptr);
+    const double cpu = threadMicroseconds();
+    const auto opened = Clock::now();
+    const auto findings = checker.check(text, none, none);
+    const auto answered = Clock::now();
+    const double used = threadMicroseconds() - cpu;
+    if (memory) {
+      // A few keys with the bar too, so that the composer's tables are made as well.
+      Composer composer(data, &personal);
+      composer.setSuggests(true);
+      for (int i = 0; i < 3; ++i) driver.press(composer, firstLetterKey());
+    }
+    long total = 0, file = 0, anonymous = 0;
+    resident(total, file, anonymous);
+    std::printf("%.1f %.1f %ld %ld %ld %.1f\n", microseconds(start, opened), microseconds(opened, answered), total,
+                file, anonymous, used);
+    if (findings.size() > text.size()) return 1;
+  }
+  std::fflush(stdout);
+  return 0;
+}
