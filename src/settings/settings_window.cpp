@@ -63,6 +63,8 @@ struct Window {
   // not taken for the user's changes.
   bool updating = false;
   std::unique_ptr<ShortcutRecorder> recorder;
+  Interface::Language shownLanguage = Interface::Language::mn;
+  std::vector<Licence> shownLicences;
   std::vector<FontChoice> shownFonts;
   std::optional<FontChoice> shownSelection;
   int64_t shownGeneration = -1;
@@ -312,8 +314,9 @@ GtkWidget* shortcutControl(Shortcut role) {
   ShortcutRecorder& recorder = *state->recorder;
   GtkWidget* line = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
   const std::string roleName(role.rawValue());
-  if (recorder.showsStandard(role)) {
+  {
     GtkWidget* standard = gtk_button_new_with_label(recorder.standardTitle(role).c_str());
+    gtk_widget_set_no_show_all(standard, TRUE);
     g_signal_connect(standard, "clicked", G_CALLBACK(+[](GtkButton*, gpointer data) {
                        Shortcut r(static_cast<Shortcut::Value>(GPOINTER_TO_INT(data)));
                        onMainThread([r] { state->recorder->useStandard(r); });
@@ -336,8 +339,9 @@ GtkWidget* shortcutControl(Shortcut role) {
                    GINT_TO_POINTER(int(role)));
   gtk_container_add(GTK_CONTAINER(overlay), field);
   state->controls["recorder:" + roleName] = field;
-  if (recorder.showsClear(role)) {
+  {
     GtkWidget* clear = gtk_button_new_from_icon_name("window-close-symbolic", GTK_ICON_SIZE_MENU);
+    gtk_widget_set_no_show_all(clear, TRUE);
     gtk_button_set_relief(GTK_BUTTON(clear), GTK_RELIEF_NONE);
     gtk_widget_set_halign(clear, GTK_ALIGN_END);
     gtk_widget_set_valign(clear, GTK_ALIGN_CENTER);
@@ -356,17 +360,36 @@ GtkWidget* shortcutControl(Shortcut role) {
   return line;
 }
 
-void buildShortcuts(GtkWidget* form) {
+// Brings the shortcut rows in line with the model in place: the widgets stay, so a press on
+// a recorder that changes the recording still ends in that recorder's click.
+void updateShortcuts() {
   SettingsModel& m = model();
-  GtkWidget* rows = section(form, std::nullopt);
-  row(rows, text(Text::padShortcut), shortcutControl(Shortcut::pad));
+  ShortcutRecorder& recorder = *state->recorder;
+  for (Shortcut role : Shortcut::allCases) {
+    const std::string name(role.rawValue());
+    if (GtkWidget* field = SettingsWindow::control("recorder:" + name))
+      gtk_button_set_label(GTK_BUTTON(field), recorder.title(role).c_str());
+    if (GtkWidget* standard = SettingsWindow::control("standard:" + name))
+      gtk_widget_set_visible(standard, recorder.showsStandard(role));
+    if (GtkWidget* clear = SettingsWindow::control("clear:" + name))
+      gtk_widget_set_visible(clear, recorder.showsClear(role));
+  }
   std::optional<std::string> padNote;
   if (m.recording() == Shortcut::pad && m.recordingProblem())
     padNote = m.recordingProblem();
   else
     padNote = m.padProblem();
+  if (GtkWidget* label = SettingsWindow::control("padNote")) setNote(label, padNote);
+  std::optional<std::string> pictureNote;
+  if ((m.recording() == Shortcut::picture || m.recording() == Shortcut::secondPicture) && m.recordingProblem())
+    pictureNote = m.recordingProblem();
+  if (GtkWidget* label = SettingsWindow::control("pictureNote")) setNote(label, pictureNote);
+}
+
+void buildShortcuts(GtkWidget* form) {
+  GtkWidget* rows = section(form, std::nullopt);
+  row(rows, text(Text::padShortcut), shortcutControl(Shortcut::pad));
   GtkWidget* padLabel = note(rows, "");
-  setNote(padLabel, padNote);
   state->controls["padNote"] = padLabel;
   GtkWidget* pictures = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
   gtk_widget_set_halign(pictures, GTK_ALIGN_END);
@@ -376,11 +399,7 @@ void buildShortcuts(GtkWidget* form) {
     gtk_box_pack_start(GTK_BOX(pictures), control, FALSE, FALSE, 0);
   }
   row(rows, text(Text::pictureShortcuts), pictures);
-  std::optional<std::string> pictureNote;
-  if ((m.recording() == Shortcut::picture || m.recording() == Shortcut::secondPicture) && m.recordingProblem())
-    pictureNote = m.recordingProblem();
   GtkWidget* pictureLabel = note(rows, "");
-  setNote(pictureLabel, pictureNote);
   state->controls["pictureNote"] = pictureLabel;
 }
 
@@ -543,9 +562,13 @@ void rebuild(SettingsTab tab) {
     return false;
   });
   state->updating = true;
+  state->shownLanguage = model().language();
   clearForm(form);
   switch (tab) {
-    case SettingsTab::general: buildGeneral(form); break;
+    case SettingsTab::general:
+      buildGeneral(form);
+      state->shownLicences = model().licences();
+      break;
     case SettingsTab::shortcuts: buildShortcuts(form); break;
     case SettingsTab::picture:
       buildPicture(form);
@@ -555,6 +578,7 @@ void rebuild(SettingsTab tab) {
       break;
   }
   gtk_widget_show_all(form);
+  if (tab == SettingsTab::shortcuts) updateShortcuts();
   // Notes without text stay hidden.
   for (const char* name : {"padNote", "pictureNote", "fontNote"})
     if (auto it = state->controls.find(name); it != state->controls.end())
@@ -576,16 +600,14 @@ void modelChanged(SettingsModel::Field field) {
   using F = SettingsModel::Field;
   SettingsModel& m = model();
   switch (field) {
-    case F::language: {
+    case F::language:
       // Every text of every tab follows the language.
-      static Interface::Language shown = m.language();
-      if (shown != m.language()) {
-        shown = m.language();
+      if (state->shownLanguage != m.language())
         for (SettingsTab tab : SettingsTab::allCases) rebuild(tab);
-      }
       break;
-    }
-    case F::licences: rebuild(SettingsTab::general); break;
+    case F::licences:
+      if (state->shownLicences != m.licences()) rebuild(SettingsTab::general);
+      break;
     case F::startsAtLogin: setSwitch("startAtLogin", m.startsAtLogin()); break;
     case F::checksCode: setSwitch("checksCode", m.checksCode()); break;
     case F::checksSpelling: setSwitch("checksSpelling", m.checksSpelling()); break;
@@ -601,7 +623,7 @@ void modelChanged(SettingsModel::Field field) {
     case F::shortcuts:
     case F::padProblem:
     case F::recording:
-    case F::recordingProblem: rebuild(SettingsTab::shortcuts); break;
+    case F::recordingProblem: updateShortcuts(); break;
     case F::pictureFont:
     case F::families:
       if (m.fonts() != state->shownFonts || m.pictureFont() != state->shownSelection) rebuild(SettingsTab::picture);

@@ -177,7 +177,7 @@ TEST_F(SettingsWindowTest, EachTabShowsItsControlsAndIsWrittenToAPicture) {
     EXPECT_GT(std::filesystem::file_size(file), 1000u);
   }
   // No standard button while every shortcut is standard.
-  EXPECT_EQ(SettingsWindow::control("standard:pad"), nullptr);
+  EXPECT_FALSE(gtk_widget_get_visible(SettingsWindow::control("standard:pad")));
   EXPECT_EQ(labelOf(SettingsWindow::control("recorder:pad")), "⌥Space");
 }
 
@@ -227,14 +227,14 @@ TEST_F(SettingsWindowTest, AShortcutRecordedWithKeyPressesIsStored) {
   EXPECT_EQ(Store::shortcut(Shortcut::pad), KeyCombo(96, KeyState::control));
   settle();
   EXPECT_EQ(labelOf(SettingsWindow::control("recorder:pad")), "⌃F5");
-  EXPECT_NE(SettingsWindow::control("standard:pad"), nullptr);
+  EXPECT_TRUE(gtk_widget_get_visible(SettingsWindow::control("standard:pad")));
   screenshot(SettingsWindow::window(), "settings-shortcuts-recorded");
 
   // The standard button puts ⌥Space back and goes away.
   click(SettingsWindow::control("standard:pad"));
   ASSERT_TRUE(runUntil([] { return Store::shortcut(Shortcut::pad) == KeyCombo::optionSpace; }));
   settle();
-  EXPECT_EQ(SettingsWindow::control("standard:pad"), nullptr);
+  EXPECT_FALSE(gtk_widget_get_visible(SettingsWindow::control("standard:pad")));
 
   // Closing the window while recording ends the recording.
   click(SettingsWindow::control("recorder:picture"));
