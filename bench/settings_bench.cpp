@@ -38,7 +38,7 @@ bool startDisplay() {
     setenv("NO_AT_BRIDGE", "1", 1);
     Store::resetForTesting();
     std::atexit([] { xvfb->signal(SIGTERM); });
-    return gtk_init_check(nullptr, nullptr);
+    return gtk_init_check(nullptr, nullptr) == TRUE;
   }();
   return ready;
 }
