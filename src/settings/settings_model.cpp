@@ -1,0 +1,134 @@
+#include "settings/settings_model.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <set>
+#include <thread>
+
+#include "app/hot_keys.h"
+#include "app/key_names.h"
+#include "app/lifecycle.h"
+
+namespace kavor {
+
+void onMainThread(std::function<void()> work) {
+  auto* boxed = new std::function<void()>(std::move(work));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+SettingsModel& SettingsModel::shared() {
+  static SettingsModel* model = [] {
+    auto* m = new SettingsModel();
+    // The hot keys stay off while a shortcut is recorded, and every pad-key registration
+    // refreshes the model so its problem text describes the latest outcome.
+    HotKeyHooks& hooks = HotKeyHooks::current();
+    hooks.recording = [m] { return m->recording().has_value(); };
+    hooks.refreshSettings = [m] { m->refresh(); };
+    return m;
+  }();
+  return *model;
+}
+
+SettingsModel::SettingsModel()
+    : shortcuts_(Store::shortcuts()),
+      pictureFont_(storedPictureFont()),
+      startsAtLogin_(LoginItem::isSet()),
+      installsUpdates_(Store::installsUpdates()),
+      previewsPicture_(Store::previewsPicture()),
+      checksCode_(Store::checksCode()),
+      checksSpelling_(Store::checksSpelling()),
+      keepsPictures_(Store::keepsPictures()),
+      language_(Store::language()) {}
+
+size_t SettingsModel::observe(Observer observer) {
+  observers_.emplace_back(nextToken_, std::move(observer));
+  return nextToken_++;
+}
+
+void SettingsModel::unobserve(size_t token) {
+  std::erase_if(observers_, [&](const auto& o) { return o.first == token; });
+}
+
+void SettingsModel::announce(Field which) {
+  // A copy: an observer may add or remove observers.
+  auto observers = observers_;
+  for (auto& [token, observer] : observers) observer(which);
+}
+
+FontChoice SettingsModel::storedPictureFont() { return FontChoice::fromStored(Store::pictureFontText()); }
+void SettingsModel::storePictureFont(const FontChoice& font) { Store::setPictureFontText(font.stored()); }
+
+void SettingsModel::refresh() {
+  assign(licences_, Licence::ofDownloadedFonts(), Field::licences);
+  assign(language_, Store::language(), Field::language);
+  assign(startsAtLogin_, LoginItem::isSet(), Field::startsAtLogin);
+  assign(installsUpdates_, Store::installsUpdates(), Field::installsUpdates);
+  assign(previewsPicture_, Store::previewsPicture(), Field::previewsPicture);
+  assign(checksCode_, Store::checksCode(), Field::checksCode);
+  assign(checksSpelling_, Store::checksSpelling(), Field::checksSpelling);
+  assign(keepsPictures_, Store::keepsPictures(), Field::keepsPictures);
+  assign(shortcuts_, Store::shortcuts(), Field::shortcuts);
+
+  std::optional<std::string> padProblem;
+  if (auto pad = Store::shortcut(Shortcut::pad)) {
+    const std::string name = pad->modifierSymbols() + KeyNames::key(pad->keyCode);
+    switch (PadKey::outcome()) {
+      case HotKeys::Outcome::registered: break;
+      case HotKeys::Outcome::taken: padProblem = Interface::string(Interface::Text::shortcutTaken, language_, name); break;
+      case HotKeys::Outcome::optionRefused:
+        padProblem = Interface::string(Interface::Text::shortcutOptionRefused, language_);
+        break;
+    }
+  }
+  assign(padProblem_, std::move(padProblem), Field::padProblem);
+
+  assign(pictureFont_, storedPictureFont(), Field::pictureFont);
+  std::optional<std::string> fontProblem;
+  if (!FontSource::current()->resolve(pictureFont_).isChosen)
+    fontProblem = Interface::string(Interface::Text::fontMissing, language_, pictureFont_.name());
+  assign(fontProblem_, std::move(fontProblem), Field::fontProblem);
+}
+
+void SettingsModel::detectFamilies() {
+  auto source = FontSource::current();
+  auto known = source->knownFamilies();
+  std::set<std::string> besides(known.begin(), known.end());
+  const int64_t n = fontChanges_;
+  if (detectedAt_ == n) return;
+  if (detectingAt_ == n) return;
+  detectingAt_ = n;
+  std::weak_ptr<int> life = life_;
+  std::thread([this, life, source, besides = std::move(besides), n] {
+    auto found = source->scriptFamilies(besides);
+    onMainThread([this, life, n, found = std::move(found)]() mutable {
+      if (life.lock()) deliverFamilies(n, std::move(found));
+    });
+  }).detach();
+}
+
+void SettingsModel::deliverFamilies(int64_t started, std::vector<std::string> found) {
+  if (detectingAt_ == started) detectingAt_.reset();
+  if (detectedAt_ && *detectedAt_ > started) return;
+  detectedAt_ = started;
+  assign(families_, std::move(found), Field::families);
+}
+
+std::vector<FontChoice> SettingsModel::fonts() const {
+  auto source = FontSource::current();
+  std::vector<std::string> all = source->knownFamilies();
+  for (const std::string& f : families_)
+    if (std::find(all.begin(), all.end(), f) == all.end()) all.push_back(f);
+  std::vector<FontChoice> list{FontChoice::noto()};
+  for (std::string& f : source->ordered(std::move(all))) list.push_back(FontChoice::installed(std::move(f)));
+  if (std::find(list.begin(), list.end(), pictureFont_) == list.end()) list.push_back(pictureFont_);
+  return list;
+}
+
+}  // namespace kavor

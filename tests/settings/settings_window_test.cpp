@@ -1,0 +1,311 @@
+// The settings window under Xvfb with the real GTK 3 backend: each tab shown and written to
+// a PNG in the build folder, a switch changed with the pointer, a shortcut recorded with
+// xdotool's key presses, the labels in another language, the licence dialog, and closing.
+#include "settings/settings_window.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <sys/wait.h>
+
+#include <fstream>
+
+#include "child_process.h"
+#include "settings/font_thumbnails.h"
+#include "settings/settings_model.h"
+#include "settings_fixture.h"
+
+namespace kavor {
+namespace {
+
+using testing::runUntil;
+
+// One Xvfb for the whole program, started by the first window test; GTK is started on it once.
+class Display : public ::testing::Environment {
+ public:
+  void start() {
+    if (started) return;
+    started = true;
+    if (!std::filesystem::exists("/usr/bin/Xvfb") || !std::filesystem::exists("/usr/bin/xdotool")) return;
+    xvfb = std::make_unique<testing::ChildProcess>(
+        std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+        std::map<std::string, std::string>{}, true);
+    auto number = xvfb->readLine();
+    if (!number) return;
+    display = ":" + *number;
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("GDK_BACKEND", "x11", 1);
+    setenv("GTK_THEME", "Adwaita", 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
+    ready = gtk_init_check(nullptr, nullptr);
+  }
+  void TearDown() override {
+    if (xvfb) xvfb->signal(SIGTERM);
+  }
+  std::unique_ptr<testing::ChildProcess> xvfb;
+  std::string display;
+  bool started = false;
+  bool ready = false;
+};
+Display* screen = nullptr;
+
+int xdotool(std::vector<std::string> args) {
+  args.insert(args.begin(), "/usr/bin/xdotool");
+  testing::ChildProcess child(args, {{"DISPLAY", screen->display}});
+  auto status = child.wait();
+  return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+}
+
+std::filesystem::path shots() {
+  const char* build = std::getenv("KAVOR_BUILD_DIR");
+  auto folder = std::filesystem::path(build ? build : ".") / "screenshots" / "settings";
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
+// Runs the main context until the window has been drawn after the last change.
+void settle() {
+  for (int i = 0; i < 5; ++i) {
+    gdk_display_sync(gdk_display_get_default());
+    testing::drain();
+    g_usleep(20000);
+  }
+}
+
+// The window as the X server shows it, written as a PNG.
+std::filesystem::path screenshot(GtkWidget* widget, const std::string& name) {
+  settle();
+  GdkWindow* window = gtk_widget_get_window(widget);
+  const int width = gdk_window_get_width(window), height = gdk_window_get_height(window);
+  GdkPixbuf* pixels = gdk_pixbuf_get_from_window(window, 0, 0, width, height);
+  EXPECT_NE(pixels, nullptr);
+  auto file = shots() / (name + ".png");
+  if (pixels) {
+    gdk_pixbuf_save(pixels, file.c_str(), "png", nullptr, nullptr);
+    g_object_unref(pixels);
+  }
+  return file;
+}
+
+// Moves the pointer to the middle of a widget and clicks it, through the X server.
+void click(GtkWidget* widget) {
+  settle();
+  GtkAllocation a;
+  gtk_widget_get_allocation(widget, &a);
+  int x = 0, y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(widget), &x, &y);
+  x += a.x + a.width / 2;
+  y += a.y + a.height / 2;
+  ASSERT_EQ(xdotool({"mousemove", std::to_string(x), std::to_string(y)}), 0);
+  ASSERT_EQ(xdotool({"click", "1"}), 0);
+  settle();
+}
+
+std::string labelOf(GtkWidget* button) { return gtk_button_get_label(GTK_BUTTON(button)); }
+
+class SettingsWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    screen->start();
+    if (!screen->ready) GTEST_SKIP() << "no Xvfb, xdotool or display";
+    // The window and model are the process's own and stay; the store under them is new.
+    sandbox = std::make_unique<testing::SettingsSandbox>();
+    sandbox->fonts->known = {"Tesk Bichig"};
+    sandbox->fonts->installed = {"Alpha Bichig", "Tesk Bichig"};
+    SettingsModel& model = SettingsModel::shared();
+    HotKeyHooks::current().recording = [&model] { return model.recording().has_value(); };
+    HotKeyHooks::current().refreshSettings = [&model] { model.refresh(); };
+    SettingsHooks::current().version = [] { return std::string("1.0 (1)"); };
+    SettingsHooks::current().updatesAvailable = [] { return true; };
+    SettingsHooks::current().installsChanged = [this] { ++installsChanged; };
+    SettingsHooks::current().padIsLoaded = [] { return true; };
+    SettingsHooks::current().padCheckSoon = [this](double delay) { checks.push_back(delay); };
+    auto folder = *Store::fontDirectory();
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "OFL.txt") << "Copyright 2026 The Tesk Bichig Project Authors\n\n"
+                                         "This Font Software is licensed under the SIL Open Font License, Version 1.1.\n";
+    SettingsHooks::current().activeFonts = [](const std::filesystem::path& f) {
+      return std::vector<LicensedFont>{{"Tesk Bichig", f / "OFL.txt"}};
+    };
+    Store::setLanguage(Interface::Language::en);
+  }
+  void TearDown() override {
+    if (!sandbox) return;
+    SettingsWindow::close();
+    settle();
+    sandbox.reset();
+  }
+  std::unique_ptr<testing::SettingsSandbox> sandbox;
+  int installsChanged = 0;
+  std::vector<double> checks;
+};
+
+TEST_F(SettingsWindowTest, EachTabShowsItsControlsAndIsWrittenToAPicture) {
+  SettingsWindow::show();
+  ASSERT_TRUE(SettingsWindow::isShown());
+  GtkWidget* window = SettingsWindow::window();
+  EXPECT_FALSE(gtk_window_get_resizable(GTK_WINDOW(window)));
+  ASSERT_TRUE(runUntil([] { return SettingsModel::shared().families().size() == 1; }));
+
+  struct Tab {
+    SettingsTab tab;
+    const char* title;
+    std::vector<std::string> controls;
+  };
+  const Tab tabs[] = {
+      {SettingsTab::general, "General",
+       {"language", "startAtLogin", "checksCode", "checksSpelling", "installsUpdates", "version", "licence:OFL.txt"}},
+      {SettingsTab::shortcuts, "Shortcuts",
+       {"recorder:pad", "recorder:picture", "recorder:secondPicture", "clear:pad"}},
+      {SettingsTab::picture, "Picture",
+       {"tile:Noto Sans Mongolian", "tile:Tesk Bichig", "tile:Alpha Bichig", "previewsPicture", "keepsPictures"}},
+  };
+  for (const Tab& t : tabs) {
+    SCOPED_TRACE(t.title);
+    SettingsWindow::select(t.tab);
+    settle();
+    EXPECT_EQ(SettingsWindow::selected(), t.tab);
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(window)), t.title);
+    for (const std::string& name : t.controls) {
+      GtkWidget* control = SettingsWindow::control(name);
+      ASSERT_NE(control, nullptr) << name;
+      EXPECT_TRUE(gtk_widget_is_visible(control)) << name;
+    }
+    if (t.tab == SettingsTab::picture) {
+      ASSERT_TRUE(runUntil([] { return FontThumbnails::shared().images().size() == 3; }));
+    }
+    auto file = screenshot(window, std::string("settings-") + SettingsTab(t.tab).name());
+    EXPECT_GT(std::filesystem::file_size(file), 1000u);
+  }
+  // No standard button while every shortcut is standard.
+  EXPECT_FALSE(gtk_widget_get_visible(SettingsWindow::control("standard:pad")));
+  EXPECT_EQ(labelOf(SettingsWindow::control("recorder:pad")), "⌥Space");
+}
+
+TEST_F(SettingsWindowTest, ASwitchChangedWithThePointerIsStoredAndTellsThePad) {
+  SettingsWindow::show();
+  SettingsWindow::select(SettingsTab::general);
+  ASSERT_TRUE(Store::checksSpelling());
+  click(SettingsWindow::control("checksSpelling"));
+  ASSERT_TRUE(runUntil([] { return !Store::checksSpelling(); }));
+  EXPECT_FALSE(SettingsModel::shared().checksSpelling());
+  EXPECT_EQ(checks, std::vector<double>{0});
+
+  click(SettingsWindow::control("installsUpdates"));
+  ASSERT_TRUE(runUntil([] { return !Store::installsUpdates(); }));
+  EXPECT_EQ(installsChanged, 1);
+
+  SettingsWindow::select(SettingsTab::picture);
+  click(SettingsWindow::control("previewsPicture"));
+  ASSERT_TRUE(runUntil([] { return !Store::previewsPicture(); }));
+  // A font tile stores the font and moves the ring.
+  click(SettingsWindow::control("tile:Alpha Bichig"));
+  ASSERT_TRUE(runUntil([] { return Store::pictureFontText() == "Alpha Bichig"; }));
+  EXPECT_EQ(SettingsModel::shared().pictureFont(), FontChoice::installed("Alpha Bichig"));
+  screenshot(SettingsWindow::window(), "settings-picture-chosen");
+}
+
+TEST_F(SettingsWindowTest, AShortcutRecordedWithKeyPressesIsStored) {
+  SettingsWindow::show();
+  SettingsWindow::select(SettingsTab::shortcuts);
+  click(SettingsWindow::control("recorder:pad"));
+  ASSERT_TRUE(runUntil([] { return SettingsModel::shared().recording() == Shortcut::pad; }));
+  EXPECT_EQ(sandbox->layer->registered().size(), 0u) << "the hot keys are off while recording";
+  EXPECT_EQ(labelOf(SettingsWindow::control("recorder:pad")), "Type the shortcut…");
+
+  // A letter alone is refused and explained under the pad row.
+  ASSERT_EQ(xdotool({"key", "a"}), 0);
+  ASSERT_TRUE(runUntil([] { return SettingsModel::shared().recordingProblem().has_value(); }));
+  settle();
+  GtkWidget* note = SettingsWindow::control("padNote");
+  ASSERT_NE(note, nullptr);
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(note)), "Use ⌘, ⌃ or ⌥ with the key.");
+  screenshot(SettingsWindow::window(), "settings-shortcuts-refused");
+
+  // Control-F5 is taken.
+  ASSERT_EQ(xdotool({"key", "ctrl+F5"}), 0);
+  ASSERT_TRUE(runUntil([] { return !SettingsModel::shared().recording().has_value(); }));
+  EXPECT_EQ(Store::shortcut(Shortcut::pad), KeyCombo(96, KeyState::control));
+  settle();
+  EXPECT_EQ(labelOf(SettingsWindow::control("recorder:pad")), "⌃F5");
+  EXPECT_TRUE(gtk_widget_get_visible(SettingsWindow::control("standard:pad")));
+  screenshot(SettingsWindow::window(), "settings-shortcuts-recorded");
+
+  // The standard button puts ⌥Space back and goes away.
+  click(SettingsWindow::control("standard:pad"));
+  ASSERT_TRUE(runUntil([] { return Store::shortcut(Shortcut::pad) == KeyCombo::optionSpace; }));
+  settle();
+  EXPECT_FALSE(gtk_widget_get_visible(SettingsWindow::control("standard:pad")));
+
+  // Closing the window while recording ends the recording.
+  click(SettingsWindow::control("recorder:picture"));
+  ASSERT_TRUE(runUntil([] { return SettingsModel::shared().recording() == Shortcut::picture; }));
+  SettingsWindow::close();
+  EXPECT_FALSE(SettingsModel::shared().recording());
+  EXPECT_FALSE(SettingsWindow::isShown());
+}
+
+TEST_F(SettingsWindowTest, AnotherLanguageRelabelsEveryTabAndTheTitle) {
+  SettingsWindow::show();
+  SettingsWindow::select(SettingsTab::shortcuts);
+  settle();
+  gtk_combo_box_set_active_id(GTK_COMBO_BOX(SettingsWindow::control("language")), "fr");
+  ASSERT_TRUE(runUntil([] { return SettingsModel::shared().language() == Interface::Language::fr; }));
+  settle();
+  EXPECT_EQ(Store::language(), Interface::Language::fr);
+  EXPECT_EQ(gtk_window_get_title(GTK_WINDOW(SettingsWindow::window())),
+            Interface::string(Interface::Text::settingsShortcuts, Interface::Language::fr));
+  EXPECT_EQ(labelOf(SettingsWindow::control("licence:OFL.txt")),
+            Interface::string(Interface::Text::licenceShow, Interface::Language::fr));
+  // The language picker names each language in its own words.
+  GtkTreeModel* names = gtk_combo_box_get_model(GTK_COMBO_BOX(SettingsWindow::control("language")));
+  std::vector<std::string> shown;
+  GtkTreeIter it;
+  for (bool ok = gtk_tree_model_get_iter_first(names, &it); ok; ok = gtk_tree_model_iter_next(names, &it)) {
+    gchar* text = nullptr;
+    gtk_tree_model_get(names, &it, 0, &text, -1);
+    shown.push_back(text);
+    g_free(text);
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"Монгол", "English", "Français", "简体中文"}));
+  screenshot(SettingsWindow::window(), "settings-shortcuts-fr");
+  SettingsWindow::select(SettingsTab::general);
+  screenshot(SettingsWindow::window(), "settings-general-fr");
+}
+
+TEST_F(SettingsWindowTest, TheLicenceOpensInADialogThatReturnCloses) {
+  SettingsWindow::show();
+  SettingsWindow::select(SettingsTab::general);
+  click(SettingsWindow::control("licence:OFL.txt"));
+  ASSERT_TRUE(runUntil([] { return SettingsWindow::licenceDialog() != nullptr; }));
+  GtkWidget* dialog = SettingsWindow::licenceDialog();
+  ASSERT_TRUE(runUntil([&] { return gtk_widget_get_mapped(dialog); }));
+  screenshot(dialog, "settings-licence");
+  ASSERT_EQ(xdotool({"key", "Return"}), 0);
+  ASSERT_TRUE(runUntil([] { return SettingsWindow::licenceDialog() == nullptr; }));
+}
+
+TEST_F(SettingsWindowTest, ClosingDropsTheThumbnailsAndShowingAgainKeepsTheTab) {
+  SettingsWindow::show();
+  SettingsWindow::select(SettingsTab::picture);
+  ASSERT_TRUE(runUntil([] { return !FontThumbnails::shared().images().empty(); }));
+  SettingsWindow::close();
+  EXPECT_TRUE(FontThumbnails::shared().images().empty());
+  EXPECT_FALSE(SettingsWindow::isShown());
+  GtkWidget* before = SettingsWindow::window();
+  Store::setPreviewsPicture(false);
+  SettingsWindow::show();
+  EXPECT_EQ(SettingsWindow::window(), before);
+  EXPECT_EQ(SettingsWindow::selected(), SettingsTab::picture);
+  EXPECT_FALSE(gtk_switch_get_active(GTK_SWITCH(SettingsWindow::control("previewsPicture"))));
+  ASSERT_TRUE(runUntil([] { return !FontThumbnails::shared().images().empty(); }));
+}
+
+}  // namespace
+}  // namespace kavor
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  kavor::screen = new kavor::Display();
+  ::testing::AddGlobalTestEnvironment(kavor::screen);
+  return RUN_ALL_TESTS();
+}
