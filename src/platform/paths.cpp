@@ -57,6 +57,12 @@ std::filesystem::path Paths::dataHome() {
   return home() / ".local" / "share";
 }
 
+std::filesystem::path Paths::configHome() {
+  if (auto t = testHome()) return *t / ".config";
+  if (auto x = env("XDG_CONFIG_HOME"); x && std::filesystem::path(*x).is_absolute()) return *x;
+  return home() / ".config";
+}
+
 std::filesystem::path Paths::pictures() {
   std::filesystem::path h = home();
   if (!testHome()) {

@@ -18,6 +18,8 @@ class Paths {
   static std::filesystem::path applicationSupport() { return dataHome(); }
   // The application's own support folder (Application Support/<bundle identifier>).
   static std::filesystem::path supportFolder() { return applicationSupport() / bundleIdentifier; }
+  // $XDG_CONFIG_HOME, else ~/.config (the autostart folder lies in it).
+  static std::filesystem::path configHome();
   static std::filesystem::path inputMethods() { return dataHome() / "Input Methods"; }
   static std::filesystem::path fonts() { return dataHome() / "fonts"; }
   // `xdg-user-dir PICTURES` as configured in user-dirs.dirs, else ~/Pictures.

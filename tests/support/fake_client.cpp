@@ -76,12 +76,14 @@ void FakeClient::insertText(std::string_view text, Utf16Range replacement) {
 
 Utf16Range FakeClient::markedRange() {
   log_.push_back(Call::readMarkedRange());
+  if (reportedMarked_) return *reportedMarked_;
   if (!reportsMarkedRange_ || !marked_) return Utf16Range::none();
   return *marked_;
 }
 
 Utf16Range FakeClient::selectedRange() {
   log_.push_back(Call::readSelectedRange());
+  if (reportedSelection_) return *reportedSelection_;
   return selection_;
 }
 

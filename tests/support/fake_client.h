@@ -15,11 +15,12 @@
 #include <vector>
 
 #include "compose/composer_vocabulary.h"
+#include "platform/input_client.h"
 #include "platform/utf16_range.h"
 
 namespace kavor {
 
-class FakeClient {
+class FakeClient : public InputClient {
  public:
   // One call received through the client's protocol.
   struct Call {
@@ -47,10 +48,7 @@ class FakeClient {
   };
 
   // A piece of the document as the client hands it out.
-  struct Substring {
-    std::u16string text;
-    Utf16Range actualRange;
-  };
+  using Substring = InputClient::Substring;
 
   FakeClient() = default;
   // A document of the given text with the caret at its end.
@@ -63,21 +61,43 @@ class FakeClient {
   // text outside it stays as plain text. `selection` is the selection inside the new marked
   // text; absent puts the caret at its end. The empty text removes the marked text.
   void setMarkedText(std::string_view text, Utf16Range replacement = Utf16Range::none(),
-                     std::optional<Utf16Range> selection = std::nullopt);
+                     std::optional<Utf16Range> selection = std::nullopt) override;
   // Inserts text for good. `replacement` not found replaces the marked text, else the
   // selection; a found one replaces that range (clamped), any marked text becoming plain
   // text first. The caret ends after the inserted text.
-  void insertText(std::string_view text, Utf16Range replacement = Utf16Range::none());
+  void insertText(std::string_view text, Utf16Range replacement = Utf16Range::none()) override;
   // The marked range; not found when nothing is marked or the client does not report it.
-  Utf16Range markedRange();
+  Utf16Range markedRange() override;
   // The selection (the caret when its length is 0).
-  Utf16Range selectedRange();
+  Utf16Range selectedRange() override;
   // The text of `range` clamped to the document, with the range actually returned; absent
   // when the client cannot report its text, for a range that is not found or has a negative
   // length, and for one that starts past the end of the document.
-  std::optional<Substring> stringFromRange(Utf16Range range);
+  std::optional<Substring> stringFromRange(Utf16Range range) override;
+
+  // The caret's line rectangle, the orientation, the identity and the window level, as
+  // set by the test (not logged).
+  std::optional<int64_t> length() override {
+    if (!reportsText_) return std::nullopt;
+    return static_cast<int64_t>(document_.size());
+  }
+  Rect caretRectangle() override { return caretRectangle_; }
+  std::optional<bool> saysVertical() override { return saysVertical_; }
+  std::optional<std::string> bundleIdentifier() override { return bundleIdentifier_; }
+  std::optional<int64_t> windowLevel() override { return windowLevel_; }
 
   // ---- Set-up and inspection (not logged) ----
+
+  void setCaretRectangle(Rect r) { caretRectangle_ = r; }
+  void setSaysVertical(std::optional<bool> v) { saysVertical_ = v; }
+  void setBundleIdentifier(std::optional<std::string> id) { bundleIdentifier_ = std::move(id); }
+  void setWindowLevel(std::optional<int64_t> level) { windowLevel_ = level; }
+  // Makes the client report this selection and marked range, whatever its document holds,
+  // as clients that report ranges outside their text do; absent returns to the true ones.
+  void setReportedRanges(std::optional<Utf16Range> selected, std::optional<Utf16Range> marked) {
+    reportedSelection_ = selected;
+    reportedMarked_ = marked;
+  }
 
   // Replaces the document; nothing is marked and the caret goes to the end (or `caret`).
   void setText(std::string_view utf8, std::optional<int64_t> caret = std::nullopt);
@@ -143,6 +163,12 @@ class FakeClient {
   bool reportsMarkedRange_ = true;
   bool dropsMarkedText_ = false;
   std::vector<Call> log_;
+  Rect caretRectangle_;
+  std::optional<bool> saysVertical_;
+  std::optional<std::string> bundleIdentifier_;
+  std::optional<int64_t> windowLevel_;
+  std::optional<Utf16Range> reportedSelection_;
+  std::optional<Utf16Range> reportedMarked_;
 };
 
 // A ComposerHost over a FakeClient, reading it as the input controller's host reads a real

@@ -1,0 +1,10 @@
+#include "app/app_services.h"
+
+namespace kavor {
+
+AppServices& AppServices::shared() {
+  static AppServices services;
+  return services;
+}
+
+}  // namespace kavor

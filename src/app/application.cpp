@@ -1,0 +1,214 @@
+#include "app/application.h"
+
+#include <glib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <thread>
+
+#include "app/app_services.h"
+#include "app/input_menu.h"
+#include "app/lifecycle.h"
+#include "app/store.h"
+#include "core/kavor_data.h"
+#include "platform/atomic_file.h"
+#include "platform/bundle.h"
+#include "platform/desktop/ibus_engine.h"
+#include "platform/desktop/logind_events.h"
+#include "platform/info_plist.h"
+#include "platform/log.h"
+#include "platform/paths.h"
+
+namespace kavor {
+
+namespace {
+
+KavorInputController* gPictureKeys = nullptr;
+std::atomic<bool> gStable{false};
+
+gboolean runWork(gpointer data) {
+  auto* work = static_cast<std::function<void()>*>(data);
+  (*work)();
+  return G_SOURCE_REMOVE;
+}
+
+void deleteWork(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+// Queues work on the main loop; safe from any thread.
+void onMainLoop(std::function<void()> work) {
+  g_idle_add_full(G_PRIORITY_DEFAULT, runWork, new std::function<void()>(std::move(work)), deleteWork);
+}
+
+std::string programPath() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string("Kavor") : exe.string();
+}
+
+}  // namespace
+
+// ---- ServiceFrontEnd ----
+
+void ServiceFrontEnd::later(std::function<void()> work) { onMainLoop(std::move(work)); }
+void ServiceFrontEnd::keyDown(Composer* composer) { AppServices::shared().keyDown(composer); }
+void ServiceFrontEnd::refreshData(Composer& composer) { AppServices::shared().refreshData(composer); }
+void ServiceFrontEnd::markStable() { Application::markStable(); }
+void ServiceFrontEnd::copyPicture(KavorInputController&, InputClient& client) { AppServices::shared().copyPicture(client); }
+void ServiceFrontEnd::setPictureKeysController(KavorInputController* controller) { gPictureKeys = controller; }
+KavorInputController* ServiceFrontEnd::pictureKeysController() { return gPictureKeys; }
+std::optional<std::string> ServiceFrontEnd::padKeyNotice() { return AppServices::shared().padKeyNotice(); }
+std::optional<std::string> ServiceFrontEnd::takeUpdateNotice() { return AppServices::shared().takeUpdateNotice(); }
+
+// ---- ControllerSession ----
+
+ControllerSession::ControllerSession(const std::string& engine, PreeditClient& client,
+                                     std::function<void()> menuChanged)
+    : frontEnd_(IbusEngines::inputMode(engine)),
+      client_(client),
+      controller_(frontEnd_),
+      inputMode_(IbusEngines::inputMode(engine)),
+      menuChanged_(std::move(menuChanged)) {
+  controller_.setClient(&client_);
+}
+
+bool ControllerSession::keyDown(const KeyEvent& event) { return controller_.handle(&event, &client_); }
+
+void ControllerSession::focusIn() {
+  controller_.setInputMode(inputMode_);
+  controller_.activateServer(&client_);
+}
+
+void ControllerSession::focusOut() { controller_.deactivateServer(&client_); }
+void ControllerSession::reset() { controller_.commitComposition(&client_); }
+void ControllerSession::disable() { controller_.deactivateServer(&client_); }
+std::vector<MenuItem> ControllerSession::menu() { return InputMenu::build(controller_); }
+void ControllerSession::choose(const std::string& key) { InputMenu::choose(controller_, key); }
+
+// ---- Application ----
+
+std::optional<std::string> Application::build() {
+  auto plist = InfoPlist::ofBundle(Bundle::main().folder());
+  if (!plist) return std::nullopt;
+  return plist->string("CFBundleVersion");
+}
+
+void Application::markStable() {
+  if (gStable.exchange(true)) return;
+  auto b = build();
+  if (!b) {
+    gStable = false;
+    return;
+  }
+  if (Store::launchGuardFile()) AppServices::shared().launchGuardStable(*b);
+}
+
+void Application::saveState() {
+  if (PersonalCounts* personal = Store::personal()) personal->save();
+  if (AppServices::shared().padIsLoaded()) AppServices::shared().savePad();
+}
+
+std::string Application::componentFile() {
+  // The first folder of IBUS_COMPONENT_PATH when the daemon is told where to look, else the
+  // user's own component folder.
+  if (const char* path = std::getenv("IBUS_COMPONENT_PATH"); path != nullptr && *path != '\0') {
+    std::string first = path;
+    first = first.substr(0, first.find(':'));
+    if (!first.empty()) return (std::filesystem::path(first) / "kavor.xml").string();
+  }
+  return (Paths::dataHome() / "ibus" / "component" / "kavor.xml").string();
+}
+
+bool Application::registerInputSource(const std::string& program) {
+  auto plist = InfoPlist::ofBundle(Bundle::main().folder());
+  std::string name = plist ? plist->string("InputMethodConnectionName").value_or("") : "";
+  if (name.empty()) return false;
+  if (!writeFileAtomically(componentFile(), IbusEngines::componentXml(name, program))) return false;
+  ibus_init();
+  IBusBus* bus = ibus_bus_new();
+  if (ibus_bus_is_connected(bus)) ibus_bus_exit(bus, TRUE);  // a restart reads the components again
+  g_object_unref(bus);
+  return true;
+}
+
+int Application::run(int argc, char** argv) {
+  const std::string program = programPath();
+  // 1. Registration only.
+  if (argc >= 2 && std::string(argv[1]) == "--register") return registerInputSource(program) ? 0 : 1;
+
+  // 2. The quit catcher, before any thread starts.
+  Lifecycle::Hooks hooks;
+  hooks.markStable = [] { Application::markStable(); };
+  hooks.markCountedStable = [] {
+    if (auto counted = AppServices::shared().countedBuild(); counted && Store::launchGuardFile()) {
+      AppServices::shared().launchGuardStable(*counted);
+    }
+  };
+  hooks.saveState = [] { Application::saveState(); };
+  hooks.onMain = onMainLoop;
+  Lifecycle::catchQuit(hooks);
+
+  AppServices& services = AppServices::shared();
+  // 3. A copy that replaces an older one waits for it.
+  services.waitForThePreviousCopy();
+  // 4. Self-repair and the old support folder.
+  services.selfRepairAtLaunch();
+  services.takeBackTheOldFolder();
+
+  // 5. The connection name.
+  auto plist = InfoPlist::ofBundle(Bundle::main().folder());
+  std::optional<std::string> connection = plist ? plist->string("InputMethodConnectionName") : std::nullopt;
+  if (!connection) {
+    std::fputs("Kavor runs from Kavor.app in ~/Library/Input Methods\n", stderr);
+    std::exit(1);
+  }
+
+  // 6. The input-method server.
+  bool startedByDaemon = false;
+  for (int i = 1; i < argc; ++i) startedByDaemon = startedByDaemon || std::string(argv[i]) == "--ibus";
+  IbusEngines::setSessionMaker([](const std::string& engine, PreeditClient& client, std::function<void()> changed) {
+    return std::make_unique<ControllerSession>(engine, client, std::move(changed));
+  });
+  static IbusServer* server = new IbusServer(*connection, program, startedByDaemon);
+  // The learned words are saved whenever the daemon goes away.
+  server->onDisconnected([] { Application::saveState(); });
+  server->onConnected([] {
+    if (const char* ready = std::getenv("KAVOR_READY_FD")) {
+      // Tests wait for this line instead of sleeping.
+      int fd = std::atoi(ready);
+      if (fd > 2) {
+        const char line[] = "READY\n";
+        [[maybe_unused]] ssize_t n = ::write(fd, line, sizeof line - 1);
+      }
+    }
+  });
+  server->start();
+
+  // 7. Observers; from now on SIGTERM saves.
+  static LogindEvents* events = new LogindEvents();
+  Lifecycle::start(events);
+
+  // 8. Background services.
+  services.startAppUpdates();
+  if (auto data = Store::dataDirectory()) {
+    KavorData::use(*data);
+    services.startDataUpdates(*data);
+  }
+  if (auto fonts = Store::fontDirectory()) services.startFontUpdates(*fonts);
+  Store::dropOldUpdates();
+  services.setKeeping(Store::keepsPictures());
+  const double age = Store::keepsPictures() == Store::Keeping::week ? 604800 : 86400;
+  std::thread([age] { AppServices::shared().removeOldPictures(age); }).detach();
+  services.applyPadKey();
+  LoginItem::addOnce(program);
+
+  // 9. The main loop.
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  g_main_loop_run(loop);
+  g_main_loop_unref(loop);
+  return 0;
+}
+
+}  // namespace kavor

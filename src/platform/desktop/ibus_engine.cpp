@@ -1,0 +1,396 @@
+#include "platform/desktop/ibus_engine.h"
+
+#include <X11/Xlib.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+
+#include "platform/evdev_keys.h"
+#include "platform/log.h"
+
+namespace kavor {
+
+namespace {
+
+std::mutex gMakerLock;
+SessionMaker gMaker;
+
+// The height of the X screen, to turn the client's caret (y down from the top) into screen
+// coordinates with y up; 0 when there is no display.
+double screenHeight() {
+  static const double height = [] {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return 0.0;
+    double h = DisplayHeight(display, DefaultScreen(display));
+    XCloseDisplay(display);
+    return h;
+  }();
+  return height;
+}
+
+// What one engine object keeps: its client, the client's output and the session.
+class EngineState final : public PreeditClient::Output {
+ public:
+  explicit EngineState(IBusEngine* engine) : engine_(engine), client_(*this) {}
+
+  void showPreedit(const std::string& text, int64_t caret) override {
+    IBusText* t = ibus_text_new_from_string(text.c_str());
+    ibus_text_append_attribute(t, IBUS_ATTR_TYPE_UNDERLINE, IBUS_ATTR_UNDERLINE_SINGLE, 0,
+                               static_cast<guint>(g_utf8_strlen(text.c_str(), -1)));
+    ibus_engine_update_preedit_text(engine_, t, static_cast<guint>(caret), TRUE);
+  }
+  void hidePreedit() override {
+    ibus_engine_update_preedit_text(engine_, ibus_text_new_from_static_string(""), 0, FALSE);
+  }
+  void commit(const std::string& text) override {
+    if (text.empty()) return;
+    ibus_engine_commit_text(engine_, ibus_text_new_from_string(text.c_str()));
+  }
+  void deleteSurrounding(int64_t offset, int64_t count) override {
+    if (count <= 0) return;
+    ibus_engine_delete_surrounding_text(engine_, static_cast<gint>(offset), static_cast<guint>(count));
+  }
+
+  InputSession* session() {
+    if (!session_) {
+      SessionMaker maker;
+      {
+        std::lock_guard guard(gMakerLock);
+        maker = gMaker;
+      }
+      if (!maker) return nullptr;
+      const char* name = ibus_engine_get_name(engine_);
+      session_ = maker(name ? name : "kavor", client_, [this] { showMenu(); });
+    }
+    return session_.get();
+  }
+
+  void showMenu() {
+    InputSession* s = session();
+    if (s == nullptr) return;
+    IBusPropList* list = ibus_prop_list_new();
+    for (const MenuItem& item : s->menu()) {
+      IBusPropType type = item.kind == MenuItem::Kind::separator ? PROP_TYPE_SEPARATOR
+                          : item.kind == MenuItem::Kind::toggle  ? PROP_TYPE_TOGGLE
+                                                                 : PROP_TYPE_NORMAL;
+      std::string label = item.title;
+      if (!item.shortcut.empty()) label += "\t" + item.shortcut;
+      IBusProperty* p = ibus_property_new(item.key.c_str(), type, ibus_text_new_from_string(label.c_str()), nullptr,
+                                          nullptr, TRUE, TRUE, item.on ? PROP_STATE_CHECKED : PROP_STATE_UNCHECKED,
+                                          nullptr);
+      ibus_prop_list_append(list, p);
+    }
+    ibus_engine_register_properties(engine_, list);
+  }
+
+  PreeditClient& client() { return client_; }
+  void dropSession() { session_.reset(); }
+
+ private:
+  IBusEngine* engine_;
+  PreeditClient client_;
+  std::unique_ptr<InputSession> session_;
+};
+
+struct KavorEngine {
+  IBusEngine parent;
+  EngineState* state;
+};
+struct KavorEngineClass {
+  IBusEngineClass parent;
+};
+
+IBusEngineClass* gParentClass = nullptr;
+
+EngineState& stateOf(IBusEngine* engine) { return *reinterpret_cast<KavorEngine*>(engine)->state; }
+
+gboolean processKeyEvent(IBusEngine* engine, guint keyval, guint keycode, guint state) {
+  (void)keyval;
+  if (state & EvdevKeys::releaseMask) return FALSE;
+  EngineState& s = stateOf(engine);
+  std::optional<KeyEvent> event = EvdevKeys::keyEvent(keycode, state);
+  if (event) {
+    // Modifier keys alone are not key presses of the text: they pass.
+    if (event->keyCode >= 54 && event->keyCode <= 63) return FALSE;
+  } else {
+    KeyEvent other;
+    other.keyCode = 0xFFFF;  // a key without a place in the tables: it passes, and ends the word
+    other.modifierFlags = EvdevKeys::modifierFlags(state);
+    event = other;
+  }
+  InputSession* session = s.session();
+  if (session == nullptr) return FALSE;
+  return session->keyDown(*event) ? TRUE : FALSE;
+}
+
+void focusIn(IBusEngine* engine) {
+  EngineState& s = stateOf(engine);
+  s.showMenu();
+  if (InputSession* session = s.session()) session->focusIn();
+}
+
+void focusInId(IBusEngine* engine, const gchar* path, const gchar* client) {
+  (void)path;
+  // The client names itself "<toolkit>-im:<program>" (or "xim:<program>").
+  std::optional<std::string> identity;
+  if (client != nullptr && *client != '\0') {
+    std::string c = client;
+    auto colon = c.find(':');
+    identity = colon == std::string::npos ? c : c.substr(colon + 1);
+    if (identity->empty()) identity.reset();
+  }
+  stateOf(engine).client().setIdentity(identity);
+  focusIn(engine);
+}
+
+void focusOut(IBusEngine* engine) {
+  if (InputSession* session = stateOf(engine).session()) session->focusOut();
+}
+
+void focusOutId(IBusEngine* engine, const gchar* path) {
+  (void)path;
+  focusOut(engine);
+}
+
+void reset(IBusEngine* engine) {
+  if (InputSession* session = stateOf(engine).session()) session->reset();
+}
+
+void enable(IBusEngine* engine) {
+  // Tells the client that this engine reads the text around the caret.
+  ibus_engine_get_surrounding_text(engine, nullptr, nullptr, nullptr);
+}
+
+void disable(IBusEngine* engine) {
+  if (InputSession* session = stateOf(engine).session()) session->disable();
+}
+
+void setCapabilities(IBusEngine* engine, guint caps) {
+  stateOf(engine).client().setReportsText((caps & IBUS_CAP_SURROUNDING_TEXT) != 0);
+}
+
+void setCursorLocation(IBusEngine* engine, gint x, gint y, gint w, gint h) {
+  Rect r;
+  if (x != 0 || y != 0 || w != 0 || h != 0) {
+    const double height = screenHeight();
+    r = Rect(x, height > 0 ? height - (static_cast<double>(y) + h) : -static_cast<double>(y) - h, w, h);
+    if (r.origin.x == 0 && r.origin.y == 0) r.origin.x = 0.5;  // a real caret at the corner is still a caret
+  }
+  stateOf(engine).client().setCaretRectangle(r);
+}
+
+void setSurroundingText(IBusEngine* engine, IBusText* text, guint cursor, guint anchor) {
+  // The base class keeps the text for ibus_engine_get_surrounding_text.
+  gParentClass->set_surrounding_text(engine, text, cursor, anchor);
+  const gchar* s = text != nullptr ? ibus_text_get_text(text) : "";
+  stateOf(engine).client().surroundingText(s != nullptr ? s : "", cursor, anchor);
+}
+
+void setContentType(IBusEngine* engine, guint purpose, guint hints) {
+  (void)hints;
+  const bool secure = purpose == IBUS_INPUT_PURPOSE_PASSWORD || purpose == IBUS_INPUT_PURPOSE_PIN;
+  if (InputSession* session = stateOf(engine).session()) session->setSecure(secure);
+}
+
+void propertyActivate(IBusEngine* engine, const gchar* name, guint state) {
+  (void)state;
+  EngineState& s = stateOf(engine);
+  if (InputSession* session = s.session(); session != nullptr && name != nullptr) {
+    session->choose(name);
+    s.showMenu();
+  }
+}
+
+void instanceInit(GTypeInstance* instance, gpointer) {
+  auto* engine = reinterpret_cast<KavorEngine*>(instance);
+  engine->state = new EngineState(IBUS_ENGINE(instance));
+}
+
+void destroy(IBusObject* object) {
+  auto* engine = reinterpret_cast<KavorEngine*>(object);
+  if (engine->state != nullptr) {
+    engine->state->dropSession();
+    delete engine->state;
+    engine->state = nullptr;
+  }
+  IBUS_OBJECT_CLASS(gParentClass)->destroy(object);
+}
+
+void classInit(gpointer klass, gpointer) {
+  gParentClass = IBUS_ENGINE_CLASS(g_type_class_peek_parent(klass));
+  IBUS_OBJECT_CLASS(klass)->destroy = destroy;
+  auto* e = IBUS_ENGINE_CLASS(klass);
+  e->process_key_event = processKeyEvent;
+  e->focus_in = focusIn;
+  e->focus_out = focusOut;
+  e->focus_in_id = focusInId;
+  e->focus_out_id = focusOutId;
+  e->reset = reset;
+  e->enable = enable;
+  e->disable = disable;
+  e->set_capabilities = setCapabilities;
+  e->set_cursor_location = setCursorLocation;
+  e->set_surrounding_text = setSurroundingText;
+  e->set_content_type = setContentType;
+  e->property_activate = propertyActivate;
+}
+
+// Engines are made with the focus-id interface, so they learn which program the client is.
+IBusEngine* createEngine(IBusFactory* factory, const gchar* name, gpointer) {
+  static guint serial = 0;
+  std::string path = "/org/freedesktop/IBus/Engine/Kavor/" + std::to_string(++serial);
+  GDBusConnection* connection = ibus_service_get_connection(IBUS_SERVICE(factory));
+  return IBUS_ENGINE(g_object_new(IbusEngines::type(), "engine-name", name, "object-path", path.c_str(),
+                                  "connection", connection, "has-focus-id", TRUE, nullptr));
+}
+
+std::string escape(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+const std::vector<IbusEngineInfo>& IbusEngines::all() {
+  static const std::vector<IbusEngineInfo> engines = {
+      {"kavor", "zz.tesk.inputmethod.kavor.virora", "Kavor", "Mongolian script, Kavor layout"},
+      {"kavor-mns", "zz.tesk.inputmethod.kavor.mns", "Kavor (MNS)", "Mongolian script, MNS layout"},
+  };
+  return engines;
+}
+
+std::string IbusEngines::inputMode(const std::string& engine) {
+  for (const auto& e : all()) {
+    if (e.name == engine) return e.inputMode;
+  }
+  return all().front().inputMode;
+}
+
+GType IbusEngines::type() {
+  static GType type = [] {
+    GTypeInfo info{};
+    info.class_size = sizeof(KavorEngineClass);
+    info.class_init = classInit;
+    info.instance_size = sizeof(KavorEngine);
+    info.instance_init = instanceInit;
+    return g_type_register_static(IBUS_TYPE_ENGINE, "KavorEngine", &info, GTypeFlags(0));
+  }();
+  return type;
+}
+
+void IbusEngines::setSessionMaker(SessionMaker maker) {
+  std::lock_guard guard(gMakerLock);
+  gMaker = std::move(maker);
+}
+
+IBusFactory* IbusEngines::factory(GDBusConnection* connection) {
+  IBusFactory* factory = ibus_factory_new(connection);
+  for (const auto& e : all()) ibus_factory_add_engine(factory, e.name.c_str(), type());
+  g_signal_connect(factory, "create-engine", G_CALLBACK(createEngine), nullptr);
+  return factory;
+}
+
+std::string IbusEngines::componentXml(const std::string& connectionName, const std::string& program) {
+  std::ostringstream x;
+  x << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<component>\n"
+    << "  <name>" << escape(connectionName) << "</name>\n"
+    << "  <description>Kavor: Mongolian script input</description>\n"
+    << "  <exec>" << escape(program) << " --ibus</exec>\n"
+    << "  <version>1.0</version>\n  <author>Tesk</author>\n  <license>Proprietary</license>\n"
+    << "  <homepage></homepage>\n  <textdomain>kavor</textdomain>\n  <engines>\n";
+  for (const auto& e : all()) {
+    x << "    <engine>\n      <name>" << e.name << "</name>\n      <language>mn</language>\n"
+      << "      <license>Proprietary</license>\n      <author>Tesk</author>\n"
+      << "      <layout>default</layout>\n      <longname>" << escape(e.longName) << "</longname>\n"
+      << "      <description>" << escape(e.description) << "</description>\n"
+      << "      <rank>0</rank>\n      <symbol>\u182E</symbol>\n    </engine>\n";
+  }
+  x << "  </engines>\n</component>\n";
+  return x.str();
+}
+
+IBusComponent* IbusEngines::component(const std::string& connectionName, const std::string& program) {
+  IBusComponent* c = ibus_component_new(connectionName.c_str(), "Kavor: Mongolian script input", "1.0", "Proprietary",
+                                        "Tesk", "", (program + " --ibus").c_str(), "kavor");
+  for (const auto& e : all()) {
+    ibus_component_add_engine(c, ibus_engine_desc_new(e.name.c_str(), e.longName.c_str(), e.description.c_str(), "mn",
+                                                      "Proprietary", "Tesk", "", "default"));
+  }
+  return c;
+}
+
+IbusServer::IbusServer(std::string connectionName, std::string program, bool startedByDaemon)
+    : connectionName_(std::move(connectionName)), program_(std::move(program)), startedByDaemon_(startedByDaemon) {
+  ibus_init();
+}
+
+IbusServer::~IbusServer() {
+  if (retrySource_ != 0) g_source_remove(retrySource_);
+  if (factory_ != nullptr) g_object_unref(factory_);
+  if (bus_ != nullptr) {
+    g_signal_handlers_disconnect_by_data(bus_, this);
+    g_object_unref(bus_);
+  }
+}
+
+bool IbusServer::connected() const { return bus_ != nullptr && ibus_bus_is_connected(bus_); }
+
+void IbusServer::start() {
+  connect();
+  if (!connected() && retrySource_ == 0) retrySource_ = g_timeout_add(250, retry, this);
+}
+
+void IbusServer::connect() {
+  if (bus_ != nullptr) {
+    g_signal_handlers_disconnect_by_data(bus_, this);
+    g_object_unref(bus_);
+    bus_ = nullptr;
+  }
+  bus_ = ibus_bus_new();
+  if (!ibus_bus_is_connected(bus_)) return;
+  g_signal_connect(bus_, "disconnected", G_CALLBACK(handleDisconnected), this);
+  // The engines of an earlier connection stay with it; a new factory serves this one.
+  if (factory_ != nullptr) {
+    g_object_unref(factory_);
+    factory_ = nullptr;
+  }
+  factory_ = IbusEngines::factory(ibus_bus_get_connection(bus_));
+  if (startedByDaemon_) {
+    ibus_bus_request_name(bus_, connectionName_.c_str(), 0);
+  } else {
+    IBusComponent* c = IbusEngines::component(connectionName_, program_);
+    ibus_bus_register_component(bus_, c);
+    g_object_unref(g_object_ref_sink(c));
+  }
+  if (connected_) connected_();
+}
+
+void IbusServer::handleDisconnected(IBusBus*, gpointer self) {
+  auto* server = static_cast<IbusServer*>(self);
+  logLine("the input-method daemon went away; connecting again");
+  if (server->disconnected_) server->disconnected_();
+  if (server->retrySource_ == 0) server->retrySource_ = g_timeout_add(250, retry, server);
+}
+
+gboolean IbusServer::retry(gpointer self) {
+  auto* server = static_cast<IbusServer*>(self);
+  server->connect();
+  if (server->connected()) {
+    server->retrySource_ = 0;
+    return G_SOURCE_REMOVE;
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace kavor

@@ -1,0 +1,77 @@
+#pragma once
+// The IBus edge: an engine type whose every instance (one per input context) serves one
+// InputSession over a PreeditClient, and the server that offers the engines on the IBus bus,
+// either started by the daemon from the component description ("--ibus") or registering the
+// component itself, and connecting again when the daemon restarts.
+#include <gio/gio.h>
+#include <ibus.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/input_session.h"
+
+namespace kavor {
+
+// The engines of the component: one per input mode.
+struct IbusEngineInfo {
+  std::string name;        // "kavor", "kavor-mns"
+  std::string inputMode;   // "zz.tesk.inputmethod.kavor.virora", …
+  std::string longName;
+  std::string description;
+};
+
+class IbusEngines {
+ public:
+  // The engines Kavor offers.
+  static const std::vector<IbusEngineInfo>& all();
+  // The input mode of an engine name; the first engine's for an unknown name.
+  static std::string inputMode(const std::string& engine);
+
+  // The GType of the engine objects; `maker` makes each engine's session.
+  static GType type();
+  static void setSessionMaker(SessionMaker maker);
+
+  // Adds the engines to a factory on a connection.
+  static IBusFactory* factory(GDBusConnection* connection);
+
+  // The component description: the name it is known by on the bus, the program to start
+  // (with "--ibus") and the engines.
+  static IBusComponent* component(const std::string& connectionName, const std::string& program);
+  static std::string componentXml(const std::string& connectionName, const std::string& program);
+};
+
+// The server on the bus, for the life of the process.
+class IbusServer {
+ public:
+  // `startedByDaemon`: request the bus name (the daemon started us from the component
+  // description); otherwise register the component with the daemon.
+  IbusServer(std::string connectionName, std::string program, bool startedByDaemon);
+  ~IbusServer();
+  IbusServer(const IbusServer&) = delete;
+  IbusServer& operator=(const IbusServer&) = delete;
+
+  // Called on the main loop after every (re)connection and after every loss of the daemon.
+  void onConnected(std::function<void()> f) { connected_ = std::move(f); }
+  void onDisconnected(std::function<void()> f) { disconnected_ = std::move(f); }
+  // Connects now and keeps connecting again while the daemon is away.
+  void start();
+  bool connected() const;
+
+ private:
+  void connect();
+  static void handleDisconnected(IBusBus* bus, gpointer self);
+  static gboolean retry(gpointer self);
+
+  std::string connectionName_;
+  std::string program_;
+  bool startedByDaemon_;
+  IBusBus* bus_ = nullptr;
+  IBusFactory* factory_ = nullptr;
+  guint retrySource_ = 0;
+  std::function<void()> connected_;
+  std::function<void()> disconnected_;
+};
+
+}  // namespace kavor

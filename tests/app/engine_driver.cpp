@@ -1,0 +1,175 @@
+#include "engine_driver.h"
+
+#include <sys/socket.h>
+
+#include <memory>
+
+#include "app/application.h"
+#include "app_test_support.h"
+#include "platform/desktop/ibus_engine.h"
+#include "platform/evdev_keys.h"
+
+namespace kavor::testing {
+
+namespace {
+
+template <class F>
+void spin(F done) {
+  for (int i = 0; i < 1000000 && !done(); ++i) g_main_context_iteration(nullptr, TRUE);
+}
+
+void drain() {
+  while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+}
+
+std::string textOf(GVariant* params, int index) {
+  GVariant* v = g_variant_get_child_value(params, index);
+  GVariant* inner = g_variant_get_variant(v);
+  IBusText* text = IBUS_TEXT(ibus_serializable_deserialize(inner));
+  std::string s = ibus_text_get_text(text);
+  g_object_unref(g_object_ref_sink(text));
+  g_variant_unref(inner);
+  g_variant_unref(v);
+  return s;
+}
+
+}  // namespace
+
+EngineDriver::EngineDriver(const std::string& client) {
+  ibus_init();
+  IbusEngines::setSessionMaker([](const std::string& engine, PreeditClient& c, std::function<void()> changed) {
+    return std::make_unique<ControllerSession>(engine, c, std::move(changed));
+  });
+  int fds[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return;
+  GSocket* a = g_socket_new_from_fd(fds[0], nullptr);
+  GSocket* b = g_socket_new_from_fd(fds[1], nullptr);
+  GIOStream* sa = G_IO_STREAM(g_socket_connection_factory_create_connection(a));
+  GIOStream* sb = G_IO_STREAM(g_socket_connection_factory_create_connection(b));
+  gchar* guid = g_dbus_generate_guid();
+  // The server's handshake runs while this thread waits for the client's.
+  g_dbus_connection_new(sa, guid, G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_SERVER, nullptr, nullptr, madeServer, this);
+  client_ = g_dbus_connection_new_sync(sb, nullptr, G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT, nullptr, nullptr,
+                                       nullptr);
+  spin([this] { return server_ != nullptr; });
+  g_free(guid);
+  g_object_unref(a);
+  g_object_unref(b);
+  g_object_unref(sa);
+  g_object_unref(sb);
+  engine_ = IBUS_ENGINE(g_object_new(IbusEngines::type(), "engine-name", "kavor", "object-path", path, "connection",
+                                     server_, "has-focus-id", TRUE, nullptr));
+  signals_ = g_dbus_connection_signal_subscribe(client_, nullptr, "org.freedesktop.IBus.Engine", nullptr, path,
+                                                nullptr, G_DBUS_SIGNAL_FLAGS_NONE, onSignal, this, nullptr);
+  callAndDrop("SetCapabilities", g_variant_new("(u)", IBUS_CAP_PREEDIT_TEXT | IBUS_CAP_FOCUS |
+                                                          IBUS_CAP_SURROUNDING_TEXT | IBUS_CAP_PROPERTY));
+  callAndDrop("Enable", nullptr);
+  callAndDrop("FocusInId", g_variant_new("(ss)", "/org/freedesktop/IBus/InputContext_1", client.c_str()));
+  report();
+}
+
+EngineDriver::~EngineDriver() {
+  if (client_ == nullptr) return;
+  g_dbus_connection_signal_unsubscribe(client_, signals_);
+  ibus_object_destroy(IBUS_OBJECT(engine_));
+  g_object_unref(engine_);
+  g_dbus_connection_close_sync(client_, nullptr, nullptr);
+  g_object_unref(client_);
+  drain();
+  g_object_unref(server_);
+}
+
+void EngineDriver::madeServer(GObject*, GAsyncResult* result, gpointer self) {
+  static_cast<EngineDriver*>(self)->server_ = g_dbus_connection_new_finish(result, nullptr);
+}
+
+void EngineDriver::onSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
+                            GVariant* params, gpointer data) {
+  auto* self = static_cast<EngineDriver*>(data);
+  const std::string signal = name;
+  if (signal == "CommitText") {
+    self->field.commit(textOf(params, 0));
+  } else if (signal == "UpdatePreeditText") {
+    gboolean visible = FALSE;
+    g_variant_get_child(params, 2, "b", &visible);
+    self->field.preedit = textOf(params, 0);
+    self->field.preeditVisible = visible;
+  } else if (signal == "DeleteSurroundingText") {
+    gint offset = 0;
+    guint count = 0;
+    g_variant_get(params, "(iu)", &offset, &count);
+    self->field.deleteSurrounding(offset, count);
+  } else if (signal == "RegisterProperties") {
+    GVariant* v = g_variant_get_child_value(params, 0);
+    GVariant* inner = g_variant_get_variant(v);
+    IBusPropList* list = IBUS_PROP_LIST(ibus_serializable_deserialize(inner));
+    self->properties.clear();
+    for (guint i = 0; IBusProperty* p = ibus_prop_list_get(list, i); ++i) {
+      self->properties.push_back(ibus_property_get_key(p));
+    }
+    g_object_unref(g_object_ref_sink(list));
+    g_variant_unref(inner);
+    g_variant_unref(v);
+  }
+}
+
+GVariant* EngineDriver::call(const char* method, GVariant* params) {
+  struct Reply {
+    GVariant* value = nullptr;
+    bool done = false;
+  } reply;
+  g_dbus_connection_call(
+      client_, nullptr, path, "org.freedesktop.IBus.Engine", method, params, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
+      nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* r = static_cast<Reply*>(data);
+        r->value = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+        r->done = true;
+      },
+      &reply);
+  spin([&] { return reply.done; });
+  drain();
+  return reply.value;
+}
+
+void EngineDriver::callAndDrop(const char* method, GVariant* params) {
+  if (GVariant* r = call(method, params)) g_variant_unref(r);
+}
+
+bool EngineDriver::press(uint32_t evdev, uint32_t state) {
+  GVariant* r = call("ProcessKeyEvent", g_variant_new("(uuu)", 0u, evdev, state));
+  gboolean used = FALSE;
+  if (r != nullptr) {
+    g_variant_get(r, "(b)", &used);
+    g_variant_unref(r);
+  }
+  return used;
+}
+
+bool EngineDriver::key(uint32_t evdev, uint32_t state) {
+  const bool used = press(evdev, state);
+  press(evdev, state | IBUS_RELEASE_MASK);
+  return used;
+}
+
+void EngineDriver::report(const std::string& text, uint32_t cursor, uint32_t anchor) {
+  IBusText* t = ibus_text_new_from_string(text.c_str());
+  GVariant* serialized = ibus_serializable_serialize(IBUS_SERIALIZABLE(t));
+  g_object_unref(g_object_ref_sink(t));
+  callAndDrop("SetSurroundingText", g_variant_new("(vuu)", serialized, cursor, anchor));
+}
+
+void EngineDriver::report() {
+  const auto cursor = static_cast<uint32_t>(field.cursor);
+  report(field.utf8(), cursor, cursor);
+}
+
+void EngineDriver::type(const std::string& keys) {
+  for (char c : keys) {
+    const uint32_t evdev = *EvdevKeys::evdevKeyCode(usKey(c));
+    if (!key(evdev) && (c == ' ' || c == '\n')) field.commit(c == ' ' ? " " : "\n");
+    report();
+  }
+}
+
+}  // namespace kavor::testing

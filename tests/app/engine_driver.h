@@ -1,0 +1,54 @@
+#pragma once
+// The IBus engine of this process on one end of a socketpair D-Bus connection, driven from
+// the other end exactly as the daemon drives it, with a text field model playing the client:
+// no daemon, no display. Used by the engine's tests and its benchmark.
+#include <gio/gio.h>
+#include <ibus.h>
+
+#include <string>
+#include <vector>
+
+#include "text_field_model.h"
+
+namespace kavor::testing {
+
+class EngineDriver {
+ public:
+  static constexpr const char* path = "/org/freedesktop/IBus/Engine/Test";
+
+  // Makes the engine (its sessions are the application's controllers), enables it and gives
+  // it the focus of a client named `client` ("gtk3-im:<program>").
+  explicit EngineDriver(const std::string& client = "gtk3-im:test-window");
+  ~EngineDriver();
+  EngineDriver(const EngineDriver&) = delete;
+  EngineDriver& operator=(const EngineDriver&) = delete;
+
+  // Calls an engine method and waits for its reply (null on an error); the caller owns it.
+  GVariant* call(const char* method, GVariant* params);
+  void callAndDrop(const char* method, GVariant* params);
+  // One key press and release (evdev code, IBus state); true when the press was used.
+  bool key(uint32_t evdev, uint32_t state = 0);
+  // The press only; true when it was used.
+  bool press(uint32_t evdev, uint32_t state = 0);
+  // The field's text around the caret, as a synchronous client reports it after each change.
+  void report();
+  // Reports a given text and caret (code points).
+  void report(const std::string& text, uint32_t cursor, uint32_t anchor);
+  // Types US keys; a space or Return the engine lets pass is typed by the field itself.
+  void type(const std::string& keys);
+
+  TextFieldModel field;
+  std::vector<std::string> properties;
+
+ private:
+  static void madeServer(GObject*, GAsyncResult* result, gpointer self);
+  static void onSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GVariant* params,
+                       gpointer data);
+
+  GDBusConnection* client_ = nullptr;
+  GDBusConnection* server_ = nullptr;
+  IBusEngine* engine_ = nullptr;
+  guint signals_ = 0;
+};
+
+}  // namespace kavor::testing

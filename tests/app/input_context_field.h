@@ -1,0 +1,35 @@
+#pragma once
+// A text field of this process talking to a private ibus-daemon through one input context
+// created over D-Bus, with the model of what the field shows.
+#include <ibus.h>
+
+#include <string>
+
+#include "child_process.h"
+#include "text_field_model.h"
+
+namespace kavor::testing {
+
+class InputContextField {
+ public:
+  explicit InputContextField(const PrivateFolders& folders);
+  ~InputContextField();
+  InputContextField(const InputContextField&) = delete;
+  InputContextField& operator=(const InputContextField&) = delete;
+
+  bool usable() const { return context_ != nullptr; }
+  // Selects the engine and waits until the daemon names it (not its placeholder).
+  bool select(const char* engine);
+  // The field's text around the caret, reported as a synchronous client does.
+  void report();
+  // Types US keys; a space or Return the engine lets pass is typed by the field itself.
+  void type(const std::string& keys);
+
+  TextFieldModel model;
+
+ private:
+  IBusBus* bus_ = nullptr;
+  IBusInputContext* context_ = nullptr;
+};
+
+}  // namespace kavor::testing

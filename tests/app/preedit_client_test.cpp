@@ -1,0 +1,157 @@
+// The client over a preedit kept outside the client's text: splicing, ranged inserts in code
+// points, the shadow of our own edits, and reports that are too long or out of range.
+#include "platform/preedit_client.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/text.h"
+
+namespace kavor {
+namespace {
+
+struct Recorder : PreeditClient::Output {
+  void showPreedit(const std::string& text, int64_t caret) override {
+    log.push_back("show " + text + " @" + std::to_string(caret));
+  }
+  void hidePreedit() override { log.push_back("hide"); }
+  void commit(const std::string& text) override { log.push_back("commit " + text); }
+  void deleteSurrounding(int64_t offset, int64_t count) override {
+    log.push_back("delete " + std::to_string(offset) + " " + std::to_string(count));
+  }
+  std::vector<std::string> log;
+};
+
+class PreeditClientTest : public ::testing::Test {
+ protected:
+  PreeditClientTest() { client.setReportsText(true); }
+  std::string whole() {
+    auto s = client.stringFromRange(Utf16Range(0, 1 << 30));
+    return s ? fromUtf16(s->text) : "<none>";
+  }
+  Recorder out;
+  PreeditClient client{out};
+};
+
+TEST_F(PreeditClientTest, ThePreeditIsSplicedInAtTheCaret) {
+  client.surroundingText("ab\U0001F600c", 3, 3);  // the caret after the emoji, in code points
+  EXPECT_EQ(client.selectedRange(), Utf16Range(4, 0));
+  client.setMarkedText("xy");
+  EXPECT_EQ(out.log, (std::vector<std::string>{"show xy @2"}));
+  EXPECT_EQ(client.markedRange(), Utf16Range(4, 2));
+  EXPECT_EQ(client.selectedRange(), Utf16Range(6, 0));
+  EXPECT_EQ(whole(), "ab\U0001F600xyc");
+  EXPECT_EQ(client.length(), 7);
+  auto piece = client.stringFromRange(Utf16Range(2, 3));
+  ASSERT_TRUE(piece);
+  EXPECT_EQ(piece->actualRange, Utf16Range(2, 3));
+  EXPECT_FALSE(client.stringFromRange(Utf16Range(8, 1)));
+  client.setMarkedText("");
+  EXPECT_EQ(out.log.back(), "hide");
+  EXPECT_EQ(whole(), "ab\U0001F600c");
+}
+
+TEST_F(PreeditClientTest, RangedInsertsBecomeDeletesAroundTheCaretInCodePoints) {
+  struct Case {
+    const char* text;
+    int64_t cursor;  // code points
+    const char* preedit;
+    Utf16Range range;
+    const char* insert;
+    std::vector<std::string> calls;
+    const char* after;
+  };
+  const Case cases[] = {
+      // The emoji (two units, one code point) and the preedit after it are replaced.
+      {"ab\U0001F600c", 3, "xy", Utf16Range(2, 4), "Z", {"hide", "delete -1 1", "commit Z"}, "abZc"},
+      // A range before the caret, not touching it: the text between is written again.
+      {"hello world", 11, "", Utf16Range(0, 5), "HI", {"delete -11 11", "commit HI world"}, "HI world"},
+      // A range after the caret.
+      {"hello world", 0, "", Utf16Range(6, 5), "there", {"delete 0 11", "commit hello there"}, "hello there"},
+      // A range ending at the caret: the usual replacement of the word before it.
+      {"one two", 7, "", Utf16Range(4, 3), "2", {"delete -3 3", "commit 2"}, "one 2"},
+      // A range past the end is clamped to the text.
+      {"abc", 3, "", Utf16Range(1, 1000), "Q", {"delete -2 2", "commit Q"}, "aQ"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Recorder o;
+    PreeditClient p(o);
+    p.setReportsText(true);
+    p.surroundingText(c.text, c.cursor, c.cursor);
+    if (*c.preedit) p.setMarkedText(c.preedit);
+    o.log.clear();
+    p.insertText(c.insert, c.range);
+    EXPECT_EQ(o.log, c.calls);
+    EXPECT_EQ(fromUtf16(p.text()), c.after);
+  }
+}
+
+TEST_F(PreeditClientTest, PlainInsertsReplaceThePreeditOrTheSelection) {
+  client.surroundingText("hello", 5, 0);  // all selected
+  client.insertText("x");
+  EXPECT_EQ(out.log, (std::vector<std::string>{"commit x"}));
+  EXPECT_EQ(whole(), "x");
+  client.setMarkedText("ab");
+  client.insertText("AB");
+  EXPECT_EQ(whole(), "xAB");
+  EXPECT_EQ(out.log.back(), "commit AB");
+}
+
+TEST_F(PreeditClientTest, MarkedTextTakesTheSelectionsPlace) {
+  client.surroundingText("hello", 1, 4);
+  client.setMarkedText("m");
+  EXPECT_EQ(out.log, (std::vector<std::string>{"delete 0 3", "show m @1"}));
+  EXPECT_EQ(whole(), "hmo");
+}
+
+TEST_F(PreeditClientTest, ALateReportDoesNotUndoOurOwnEdits) {
+  client.surroundingText("ab", 2, 2);
+  client.insertText("c");
+  client.insertText("d");
+  client.surroundingText("ab", 2, 2);  // the client has not caught up yet
+  EXPECT_EQ(whole(), "abcd");
+  client.surroundingText("abc", 3, 3);  // the first edit arrived, not yet the second
+  EXPECT_EQ(whole(), "abcd");
+  client.surroundingText("abcd", 4, 4);
+  client.surroundingText("xy", 1, 1);  // the user's own change is taken
+  EXPECT_EQ(whole(), "xy");
+  EXPECT_EQ(client.selectedRange(), Utf16Range(1, 0));
+}
+
+TEST_F(PreeditClientTest, AClientWithoutTextIsNeverAskedToDelete) {
+  client.setReportsText(false);
+  client.surroundingText("abc", 3, 3);
+  EXPECT_FALSE(client.stringFromRange(Utf16Range(0, 1)));
+  EXPECT_FALSE(client.length());
+  client.setMarkedText("m");
+  client.insertText("word", Utf16Range(0, 3));
+  EXPECT_EQ(out.log, (std::vector<std::string>{"show m @1", "hide", "commit word"}));
+}
+
+TEST_F(PreeditClientTest, ReportsOutOfRangeAreClamped) {
+  client.surroundingText("abc", 999, -5);
+  EXPECT_EQ(client.selectedRange(), Utf16Range(0, 3));
+  client.surroundingText(std::string("\xff\xfe" "ab", 4), 4, 4);
+  EXPECT_TRUE(isValidUtf8(whole()));
+  EXPECT_EQ(client.selectedRange(), Utf16Range(4, 0));
+  client.insertText("z", Utf16Range(-3, 2));  // a range that cannot be: nothing happens
+  EXPECT_EQ(fromUtf16(client.text()), "\uFFFD\uFFFDab");
+}
+
+TEST_F(PreeditClientTest, AHugeTextIsKeptAsAWindowAroundTheCaret) {
+  std::string text(150000, 'a');
+  text += "XYZ";
+  text += std::string(150000, 'b');
+  client.surroundingText(text, 150003, 150003);
+  EXPECT_LE(client.text().size(), static_cast<size_t>(2 * PreeditClient::window + 3));
+  const int64_t caret = client.selectedRange().location;
+  auto before = client.stringFromRange(Utf16Range(caret - 3, 3));
+  ASSERT_TRUE(before);
+  EXPECT_EQ(fromUtf16(before->text), "XYZ");
+  out.log.clear();
+  client.insertText("W", Utf16Range(caret - 3, 3));
+  EXPECT_EQ(out.log, (std::vector<std::string>{"delete -3 3", "commit W"}));
+}
+
+}  // namespace
+}  // namespace kavor

@@ -1,0 +1,145 @@
+// The settings store and the user defaults under it.
+#include "app/store.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/bundle.h"
+#include "platform/paths.h"
+#include "platform/user_defaults.h"
+#include "support/temp_home.h"
+
+namespace kavor {
+namespace {
+
+class StoreTest : public ::testing::Test {
+ protected:
+  StoreTest() { Store::resetForTesting(); }
+  ~StoreTest() override { Store::resetForTesting(); }
+  void write(const std::string& key, UserDefaults::Value v) { UserDefaults::standard().set(key, std::move(v)); }
+  TempHome home;
+};
+
+TEST_F(StoreTest, AFreshUserReadsTheStandardValues) {
+  EXPECT_TRUE(Store::suggests() && Store::learns() && Store::joins() && Store::fuses() && Store::autocorrects() &&
+              Store::installsUpdates() && Store::previewsPicture() && Store::checksCode() && Store::checksSpelling());
+  EXPECT_EQ(Store::language(), Interface::Language::mn);
+  EXPECT_EQ(Store::keepsPictures(), Store::Keeping::day);
+  EXPECT_EQ(Store::layout(), KeyLayout::kavor);
+  EXPECT_EQ(Store::padSelection(), Utf16Range(Utf16Range::notFound, 0));
+  for (Shortcut role : Shortcut::allCases) EXPECT_EQ(Store::shortcut(role), role.standard());
+  // Reading wrote nothing.
+  EXPECT_FALSE(std::filesystem::exists(UserDefaults::standard().file()));
+}
+
+TEST_F(StoreTest, StoredTextsReadAsTheTableSays) {
+  struct Case {
+    const char* key;
+    UserDefaults::Value stored;
+    std::function<bool()> reads;
+  };
+  const Case cases[] = {
+      {"interfaceLanguage", "de", [] { return Store::language() == Interface::Language::mn; }},
+      {"interfaceLanguage", "zh-Hans", [] { return Store::language() == Interface::Language::zhHans; }},
+      {"interfaceLanguage", 7, [] { return Store::language() == Interface::Language::mn; }},
+      {"keepsPictures", "month", [] { return Store::keepsPictures() == Store::Keeping::day; }},
+      {"keepsPictures", "week", [] { return Store::keepsPictures() == Store::Keeping::week; }},
+      {"keyLayout", "dvorak", [] { return Store::layout() == KeyLayout::kavor; }},
+      {"keyLayout", "change", [] { return Store::layout() == KeyLayout::kavor; }},
+      {"keyLayout", "mns", [] { return Store::layout() == KeyLayout::mns; }},
+      {"padSelection", "{12, 5}", [] { return Store::padSelection() == Utf16Range(12, 5); }},
+      {"padSelection", "nonsense", [] { return Store::padSelection() == Utf16Range(0, 0); }},
+      {"suggests", "NO", [] { return !Store::suggests(); }},
+      {"suggests", "YES", [] { return Store::suggests(); }},
+      {"suggests", 0, [] { return !Store::suggests(); }},
+      {"suggests", nlohmann::json::array(), [] { return !Store::suggests(); }},
+      {"pictureShortcut", "off", [] { return !Store::shortcut(Shortcut::picture); }},
+      {"pictureShortcut", "garbage", [] { return Store::shortcut(Shortcut::picture) == Shortcut(Shortcut::picture).standard(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " = " + c.stored.dump());
+    write(c.key, c.stored);
+    EXPECT_TRUE(c.reads());
+  }
+}
+
+TEST_F(StoreTest, WritesAreStoredAndRemovedAsTheTableSays) {
+  Store::setLanguage(Interface::Language::fr);
+  EXPECT_EQ(UserDefaults::standard().string("interfaceLanguage"), "fr");
+  std::optional<Store::Keeping> told;
+  Store::onKeepingChanged([&](Store::Keeping k) { told = k; });
+  Store::setKeepsPictures(Store::Keeping::always);
+  EXPECT_EQ(UserDefaults::standard().string("keepsPictures"), "always");
+  EXPECT_EQ(told, Store::Keeping::always);
+  Store::onKeepingChanged(nullptr);
+
+  Store::setSuggests(false);
+  EXPECT_FALSE(Store::suggests());
+  UserDefaults::standard().remove("suggests");
+  EXPECT_TRUE(Store::suggests());
+
+  Store::setShortcut(Shortcut::pad, KeyCombo(1, KeyState::control));
+  EXPECT_EQ(Store::shortcut(Shortcut::pad), KeyCombo(1, KeyState::control));
+  Store::setShortcut(Shortcut::pad, Shortcut(Shortcut::pad).standard());
+  EXPECT_FALSE(UserDefaults::standard().object("padShortcut"));
+  Store::setShortcut(Shortcut::pad, std::nullopt);
+  EXPECT_EQ(UserDefaults::standard().string("padShortcut"), "off");
+  EXPECT_FALSE(Store::shortcut(Shortcut::pad));
+
+  Store::setPadSelection(Utf16Range(3, 4));
+  EXPECT_EQ(Store::padSelection(), Utf16Range(3, 4));
+}
+
+TEST_F(StoreTest, TheRegistrationDomainIsNeverWritten) {
+  Store::setLayout(KeyLayout::mns);
+  std::ifstream in(UserDefaults::standard().file());
+  const nlohmann::json stored = nlohmann::json::parse(in);
+  EXPECT_EQ(stored, (nlohmann::json{{"keyLayout", "mns"}}));
+}
+
+TEST_F(StoreTest, AnotherWriterIsSeenAtTheNextRead) {
+  Store::setLearns(false);
+  UserDefaults other(UserDefaults::standard().file());
+  other.set("learns", true);
+  EXPECT_TRUE(Store::learns());
+  // A damaged file reads as empty defaults and is replaced at the next write.
+  std::ofstream(UserDefaults::standard().file()) << "{ not json";
+  EXPECT_TRUE(Store::learns());
+  Store::setJoins(false);
+  EXPECT_FALSE(Store::joins());
+}
+
+TEST_F(StoreTest, PlacesLieInTheSupportFolder) {
+  const auto support = Paths::dataHome() / "Application Support" / "zz.tesk.inputmethod.kavor";
+  EXPECT_TRUE(Store::hasResources());
+  EXPECT_EQ(Store::supportFolder(), support);
+  EXPECT_EQ(Store::dataDirectory(), support / "Data");
+  EXPECT_EQ(Store::fontDirectory(), support / "Fonts");
+  EXPECT_EQ(Store::padFile(), support / "pad.txt");
+  EXPECT_EQ(Store::launchGuardFile(), support / "launches.json");
+  EXPECT_EQ(Store::trustDirectory(), support / "Trust");
+  ASSERT_NE(Store::personal(), nullptr);
+  std::filesystem::create_directories(support / "Update" / "x");
+  Store::dropOldUpdates();
+  EXPECT_FALSE(std::filesystem::exists(support / "Update"));
+  Store::dropOldUpdates();  // nothing there: no error
+}
+
+TEST_F(StoreTest, IncompleteResourcesGiveNoPersonalStoreNorDataFolder) {
+  // A bundle with the dictionary and spellings but without the suffixes.
+  const auto bundle = home.path() / "App" / "KavorCore_KavorCoreResources.bundle";
+  std::filesystem::create_directories(bundle);
+  std::ofstream(bundle / "dictionary.bin") << "x";
+  std::ofstream(bundle / "spellings.json") << "{}";
+  Bundle::setMainForTesting(home.path() / "App");
+  Store::resetForTesting();
+  EXPECT_FALSE(Store::hasResources());
+  EXPECT_EQ(Store::personal(), nullptr);
+  EXPECT_FALSE(Store::dataDirectory());
+  EXPECT_TRUE(Store::fontDirectory());
+  Bundle::setMainForTesting(std::nullopt);
+}
+
+}  // namespace
+}  // namespace kavor
