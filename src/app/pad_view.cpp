@@ -181,22 +181,20 @@ void PadView::draw(cairo_t* cr, Rect dirty) {
 void PadView::restartBlink() {
   caretOn_ = true;
   stopBlink();
-  // A repeating tick made of one-shot timers: each tick sets up the next while the view lives.
+  armBlink();
+  if (onRefresh) onRefresh();
+}
+
+// A repeating tick made of one-shot timers: each tick flips the caret and sets up the next.
+void PadView::armBlink() {
   std::weak_ptr<bool> alive = alive_;
-  auto tick = std::make_shared<std::function<void()>>();
-  *tick = [this, alive, tick] {
+  blink_ = WindowLayer::current().after(blinkSeconds, [this, alive] {
     if (alive.expired()) return;
     caretOn_ = !caretOn_;
-    blink_ = WindowLayer::current().after(blinkSeconds, *tick);
+    armBlink();
     const Rect c = layout_->caret(editor_.document().head());
     if (onNeedsDisplay) onNeedsDisplay(Rect(c.minX() - 2, c.minY() - 2, c.width() + 4, c.height() + 4));
-  };
-  blink_ = WindowLayer::current().after(blinkSeconds, [tick] {
-    auto run = *tick;
-    *tick = nullptr;  // the chain holds itself only through the pending timer
-    run();
   });
-  if (onRefresh) onRefresh();
 }
 
 void PadView::stopBlink() {

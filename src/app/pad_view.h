@@ -120,6 +120,7 @@ class PadView {
   void showMarks();
   void scrollCaretIntoView();
   void stopBlink();
+  void armBlink();
 
   PadEditor& editor_;
   std::shared_ptr<PadLayout> layout_;

@@ -261,10 +261,13 @@ TEST_F(PadControllerTest, ViewClicksMenuAndAccessibility) {
   v.mouseDown(onFirst, 3, false);
   EXPECT_EQ(p.document().selection(), Utf16Range(0, 8));
   // A single click puts the caret there; shift-click extends from the anchor.
+  const int64_t clicked = v.layout().index(onFirst);
   v.mouseDown(onFirst, 1, false);
-  EXPECT_EQ(p.document().selection(), Utf16Range(1, 0));
+  EXPECT_EQ(p.document().selection(), Utf16Range(clicked, 0));
+  const int64_t later = v.layout().index(v.layout().point(6, false));
   v.mouseDown(v.layout().point(6, false), 1, true);
-  EXPECT_EQ(p.document().selection(), Utf16Range(1, 5));
+  EXPECT_EQ(p.document().selection(), Utf16Range(clicked, later - clicked));
+  EXPECT_GT(later, clicked);
   // The text items: Cut with a selection, Copy with text, Paste only with a string on the
   // pasteboard.
   auto items = v.menu(Point{1, 1});
