@@ -9,13 +9,18 @@
 #include <iostream>
 #include <thread>
 
+#include <gtk/gtk.h>
+
 #include "app/app_services.h"
+#include "app/candidate_panel.h"
+#include "app/notice_panel.h"
 #include "app/input_menu.h"
 #include "app/lifecycle.h"
 #include "app/store.h"
 #include "core/kavor_data.h"
 #include "platform/atomic_file.h"
 #include "platform/bundle.h"
+#include "platform/desktop/gtk_windows.h"
 #include "platform/desktop/ibus_engine.h"
 #include "platform/desktop/logind_events.h"
 #include "platform/info_plist.h"
@@ -51,6 +56,25 @@ std::string programPath() {
 }  // namespace
 
 // ---- ServiceFrontEnd ----
+
+void ServiceFrontEnd::showCandidates(const std::vector<std::string>& texts, std::optional<int> highlighted,
+                                     const Placement::Anchor& anchor, std::optional<int64_t> level,
+                                     std::function<void(int)> pick) {
+  CandidatePanel& panel = CandidatePanel::shared();
+  panel.setOnPick([pick = std::move(pick)](size_t index) { pick(static_cast<int>(index)); });
+  std::optional<size_t> shown;
+  if (highlighted && *highlighted >= 0) shown = static_cast<size_t>(*highlighted);
+  std::optional<int> panelLevel;
+  if (level) panelLevel = static_cast<int>(*level);  // already kept within ±2^30
+  panel.show(texts, shown, anchor, panelLevel);
+}
+
+void ServiceFrontEnd::hideCandidates() { CandidatePanel::shared().orderOut(); }
+
+void ServiceFrontEnd::showNotice(const std::string& text, const Placement::Anchor& anchor,
+                                 std::optional<int64_t> level) {
+  NoticePanel::shared().show(text, anchor, level);
+}
 
 void ServiceFrontEnd::later(std::function<void()> work) { onMainLoop(std::move(work)); }
 void ServiceFrontEnd::keyDown(Composer* composer) { AppServices::shared().keyDown(composer); }
@@ -164,6 +188,9 @@ int Application::run(int argc, char** argv) {
     std::fputs("Kavor runs from Kavor.app in ~/Library/Input Methods\n", stderr);
     std::exit(1);
   }
+
+  // The panels draw in GTK windows on a display; without one they stay headless.
+  if (gtk_init_check(nullptr, nullptr)) WindowLayer::setCurrent(std::make_shared<GtkWindowLayer>());
 
   // 6. The input-method server.
   bool startedByDaemon = false;

@@ -18,6 +18,11 @@ class ServiceFrontEnd : public FrontEnd {
  public:
   explicit ServiceFrontEnd(std::string inputMode) : inputMode_(std::move(inputMode)) {}
 
+  void showCandidates(const std::vector<std::string>& texts, std::optional<int> highlighted,
+                      const Placement::Anchor& anchor, std::optional<int64_t> level,
+                      std::function<void(int)> pick) override;
+  void hideCandidates() override;
+  void showNotice(const std::string& text, const Placement::Anchor& anchor, std::optional<int64_t> level) override;
   void later(std::function<void()> work) override;
   bool secureInput() override { return secure_; }
   std::optional<std::string> currentInputSource() override { return inputMode_; }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/app_services.h"
+#include "app/key_names.h"
 #include "app/store.h"
 #include "compose/interface_text.h"
 #include "compose/support_mail.h"
@@ -30,8 +31,7 @@ MenuItem toggle(std::string key, Text title, bool on) {
 
 MenuItem separator(std::string key) { return {MenuItem::Kind::separator, std::move(key), {}, false, {}}; }
 
-// The modifier symbols and the key's place, until the key names of the hot keys are here.
-std::string keyText(const KeyCombo& combo) { return combo.modifierSymbols() + "#" + std::to_string(combo.keyCode); }
+std::string keyText(const KeyCombo& combo) { return KeyNames::name(combo); }
 
 // The display version: the short version, a blank and the build in parentheses.
 std::string displayVersion() {
