@@ -16,7 +16,8 @@ namespace kavor {
 // session's own state (secure input, the engine's input mode).
 class ServiceFrontEnd : public FrontEnd {
  public:
-  explicit ServiceFrontEnd(std::string inputMode) : inputMode_(std::move(inputMode)) {}
+  explicit ServiceFrontEnd(std::string inputMode, PreeditClient* client = nullptr)
+      : inputMode_(std::move(inputMode)), client_(client) {}
 
   void showCandidates(const std::vector<std::string>& texts, std::optional<int> highlighted,
                       const Placement::Anchor& anchor, std::optional<int64_t> level,
@@ -39,6 +40,7 @@ class ServiceFrontEnd : public FrontEnd {
 
  private:
   std::string inputMode_;
+  PreeditClient* client_;  // also shows the candidates in the server's list, where it does
   bool secure_ = false;
 };
 
