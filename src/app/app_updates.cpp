@@ -17,6 +17,7 @@
 #include "app/app_update_scheduler.h"
 #include "app/self_repair.h"
 #include "app/store.h"
+#include "compose/composer.h"
 #include "platform/bundle.h"
 #include "update/helper_link.h"
 #include "update/launch_guard.h"
