@@ -468,7 +468,7 @@ TEST_F(AppUpdateSchedulerTest, SwitchingInstallsOffDisarmsOnlyWhatTheSettingArme
   timedCheck(s, kindReply(CheckReply::Kind::upToDate));
   EXPECT_FALSE(s.armed());
   EXPECT_FALSE(s.ready());
-  EXPECT_EQ(loop.timers(), 1u);  // only the hourly timer is left
+  EXPECT_EQ(loop.timers(), 2u);  // the gate is gone: the first check and the hourly timer are left
 }
 
 TEST_F(AppUpdateSchedulerTest, AnnouncesAJustInstalledOrRestoredBuildAtStart) {

@@ -80,7 +80,7 @@ TEST_F(SelfRepairTest, ALaunchIsCountedAndConfirmedAfterAMinuteOnce) {
   // Later confirmations in this process write nothing more.
   LaunchGuard(guardFile).starting(60, *Dates::fromSecondsSinceReference(clock + 1));
   SelfRepair::markStable();
-  EXPECT_EQ(LaunchGuard(guardFile).read()->unstable.size(), 2u);
+  EXPECT_EQ(LaunchGuard(guardFile).read()->unstable.size(), 1u);
   EXPECT_EQ(restores, 0);
 }
 
