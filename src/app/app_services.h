@@ -37,6 +37,8 @@ struct AppServices {
 
   // ---- Keys and menu ----
   std::function<void(Composer*)> keyDown = [](Composer*) {};
+  // An input controller's composer is going away (the update scheduler stops watching it).
+  std::function<void(const Composer*)> composerGone = [](const Composer*) {};
   std::function<void(Composer&)> refreshData = [](Composer&) {};
   std::function<void(InputClient&)> copyPicture = [](InputClient&) {};
   std::function<std::optional<std::string>()> padKeyNotice = [] { return std::optional<std::string>(); };
@@ -53,6 +55,8 @@ struct AppServices {
   std::function<void(std::function<void(const std::string&)>)> checkForUpdates =
       [](std::function<void(const std::string&)>) {};
   std::function<void()> installUpdate = [] {};
+  // The automatic-install setting changed.
+  std::function<void()> installsChanged = [] {};
   std::function<bool()> oldFontInstalled = [] { return false; };
   // Asks the install service to remove the old font; the answer arrives on the main thread.
   std::function<void(std::function<void(bool)>)> removeOldFont = [](std::function<void(bool)> done) { done(false); };

@@ -12,6 +12,9 @@
 #include <gtk/gtk.h>
 
 #include "app/app_services.h"
+#include "app/app_updates.h"
+#include "app/self_repair.h"
+#include "update/running_build.h"
 #include "app/candidate_panel.h"
 #include "app/notice_panel.h"
 #include "app/input_menu.h"
@@ -32,7 +35,6 @@ namespace kavor {
 namespace {
 
 KavorInputController* gPictureKeys = nullptr;
-std::atomic<bool> gStable{false};
 
 gboolean runWork(gpointer data) {
   auto* work = static_cast<std::function<void()>*>(data);
@@ -77,7 +79,12 @@ void ServiceFrontEnd::showNotice(const std::string& text, const Placement::Ancho
 }
 
 void ServiceFrontEnd::later(std::function<void()> work) { onMainLoop(std::move(work)); }
-void ServiceFrontEnd::keyDown(Composer* composer) { AppServices::shared().keyDown(composer); }
+ServiceFrontEnd::~ServiceFrontEnd() { AppServices::shared().composerGone(lastComposer_); }
+
+void ServiceFrontEnd::keyDown(Composer* composer) {
+  if (composer != nullptr) lastComposer_ = composer;
+  AppServices::shared().keyDown(composer);
+}
 void ServiceFrontEnd::refreshData(Composer& composer) { AppServices::shared().refreshData(composer); }
 void ServiceFrontEnd::markStable() { Application::markStable(); }
 void ServiceFrontEnd::copyPicture(KavorInputController&, InputClient& client) { AppServices::shared().copyPicture(client); }
@@ -114,20 +121,12 @@ void ControllerSession::choose(const std::string& key) { InputMenu::choose(contr
 // ---- Application ----
 
 std::optional<std::string> Application::build() {
-  auto plist = InfoPlist::ofBundle(Bundle::main().folder());
-  if (!plist) return std::nullopt;
-  return plist->string("CFBundleVersion");
+  // The facts read at start: the bundle's Info.plist may already hold a newer build.
+  auto b = RunningBuild::current().build;
+  return b ? std::optional<std::string>(std::to_string(*b)) : std::nullopt;
 }
 
-void Application::markStable() {
-  if (gStable.exchange(true)) return;
-  auto b = build();
-  if (!b) {
-    gStable = false;
-    return;
-  }
-  if (Store::launchGuardFile()) AppServices::shared().launchGuardStable(*b);
-}
+void Application::markStable() { SelfRepair::markStable(); }
 
 void Application::saveState() {
   if (PersonalCounts* personal = Store::personal()) personal->save();
@@ -161,6 +160,9 @@ int Application::run(int argc, char** argv) {
   const std::string program = programPath();
   // 1. Registration only.
   if (argc >= 2 && std::string(argv[1]) == "--register") return registerInputSource(program) ? 0 : 1;
+
+  // The update scheduler, the self-repair and the running build's facts, read once.
+  AppUpdates::install();
 
   // 2. The quit catcher, before any thread starts.
   Lifecycle::Hooks hooks;

@@ -17,6 +17,7 @@ namespace kavor {
 class ServiceFrontEnd : public FrontEnd {
  public:
   explicit ServiceFrontEnd(std::string inputMode) : inputMode_(std::move(inputMode)) {}
+  ~ServiceFrontEnd() override;
 
   void showCandidates(const std::vector<std::string>& texts, std::optional<int> highlighted,
                       const Placement::Anchor& anchor, std::optional<int64_t> level,
@@ -40,6 +41,7 @@ class ServiceFrontEnd : public FrontEnd {
  private:
   std::string inputMode_;
   bool secure_ = false;
+  const Composer* lastComposer_ = nullptr;
 };
 
 // One input context's session: its controller over the context's client.
