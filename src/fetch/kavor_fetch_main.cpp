@@ -1,0 +1,39 @@
+// KavorFetch: the fetch service, the only program that talks to the network. Started on
+// demand by the application; ends itself when idle.
+#include <cstdlib>
+
+#include "fetch/fetch_service.h"
+#include "fetch/https_transport.h"
+#include "platform/ipc_listener.h"
+#include "platform/log.h"
+#include "update/service_wire.h"
+#include "update/update_settings.h"
+
+using namespace kavor;
+
+namespace {
+
+std::string origin() {
+#ifdef KAVOR_FETCH_ORIGIN_FROM_ENVIRONMENT
+  // Only the tests' build of this program: the loopback update server of the test.
+  if (const char* test = std::getenv("KAVOR_TEST_UPDATE_SERVER")) return test;
+#endif
+  return UpdateSettings::api();
+}
+
+}  // namespace
+
+int main() {
+  setLogPrefix("KavorFetch: ");
+  const auto app = Helpers::enclosingApp(Helpers::ownBundle());
+  auto api = Url::parse(origin());
+  if (!api) return 1;
+  auto fetcher = std::make_shared<Fetcher>(*api, std::make_shared<HttpsTransport>(), Helpers::build(app), Helpers::runningSystem());
+
+  IpcListener::Options options;
+  options.serviceName = Helpers::fetchService;
+  options.peerExecutable = Helpers::appExecutable(app);
+  return IpcListener::serve(options, [fetcher](const std::shared_ptr<IpcConnection>&) {
+    return ServiceWire::serve(std::make_shared<FetchService>(fetcher));
+  });
+}

@@ -1,0 +1,23 @@
+// KavorInstall: the install service, started on demand by the application and ending itself
+// when idle. "--register" as the first argument registers the application and exits.
+#include <cstring>
+
+#include "install/install_service.h"
+#include "platform/ipc_listener.h"
+#include "platform/log.h"
+#include "update/service_wire.h"
+
+using namespace kavor;
+
+int main(int argc, char** argv) {
+  setLogPrefix("KavorInstall: ");
+  const auto app = Helpers::enclosingApp(Helpers::ownBundle());
+  if (argc > 1 && std::strcmp(argv[1], "--register") == 0) return InstallService::registerApp(app) ? 0 : 1;
+
+  IpcListener::Options options;
+  options.serviceName = Helpers::installService;
+  options.peerExecutable = Helpers::appExecutable(app);
+  return IpcListener::serve(options, [&app](const std::shared_ptr<IpcConnection>& connection) {
+    return ServiceWire::serve(std::make_shared<InstallService>(app, connection));
+  });
+}

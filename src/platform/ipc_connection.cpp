@@ -1,0 +1,348 @@
+#include "platform/ipc_connection.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <future>
+#include <stdexcept>
+
+namespace kavor {
+
+namespace {
+
+// How long a send may wait for the peer to take bytes before the connection is given up.
+constexpr int sendStallMilliseconds = 30'000;
+
+}  // namespace
+
+struct IpcConnection::Responder::State {
+  std::weak_ptr<IpcConnection> connection;
+  uint64_t id = 0;
+  std::string method;
+  std::atomic<bool> answered{false};
+  ~State() {
+    if (!answered.load()) {
+      if (auto c = connection.lock()) c->send(IpcFrame{IpcFrame::Kind::error, id, method, {std::string("no answer")}});
+    }
+  }
+};
+
+void IpcConnection::Responder::reply(IpcValues values) const {
+  if (!state_ || state_->answered.exchange(true)) return;
+  auto c = state_->connection.lock();
+  if (!c) return;
+  IpcFrame frame{IpcFrame::Kind::reply, state_->id, state_->method, std::move(values)};
+  try {
+    c->send(frame);
+  } catch (const std::length_error&) {
+    c->send(IpcFrame{IpcFrame::Kind::error, state_->id, state_->method, {std::string("reply too large")}});
+  }
+}
+
+void IpcConnection::Responder::fail(const std::string& why) const {
+  if (!state_ || state_->answered.exchange(true)) return;
+  if (auto c = state_->connection.lock()) c->send(IpcFrame{IpcFrame::Kind::error, state_->id, state_->method, {why}});
+}
+
+std::shared_ptr<IpcConnection> IpcConnection::adopt(int fd) {
+  return std::shared_ptr<IpcConnection>(new IpcConnection(fd));
+}
+
+IpcConnection::IpcConnection(int fd) : fd_(fd), wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  if (wakeFd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+  int flags = ::fcntl(fd_, F_GETFL);
+  ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+  ::fcntl(fd_, F_SETFD, FD_CLOEXEC);
+  // Room for large frames (kept pictures, archives) to cross in few wake-ups.
+  int buffer = 1 << 20;
+  ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+  ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+  struct ucred cred {};
+  socklen_t size = sizeof cred;
+  if (::getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0) {
+    peerPid_ = cred.pid;
+    peerUid_ = cred.uid;
+  }
+}
+
+IpcConnection::~IpcConnection() {
+  close();
+  if (reader_.joinable()) {
+    if (reader_.get_id() == std::this_thread::get_id()) {
+      reader_.detach();
+    } else {
+      reader_.join();
+    }
+  }
+  if (!started_.load()) {
+    std::map<uint64_t, Pending> left;
+    {
+      std::lock_guard guard(lock_);
+      left.swap(pending_);
+    }
+    failPending(left);
+  }
+  ::close(fd_);
+  ::close(wakeFd_);
+}
+
+void IpcConnection::setHandlers(Handlers handlers) { handlers_ = std::move(handlers); }
+void IpcConnection::setOnClose(std::function<void()> onClose) { onClose_ = std::move(onClose); }
+
+void IpcConnection::start() {
+  if (started_.exchange(true)) return;
+  dispatcher_ = std::thread([this] { dispatchLoop(); });
+  reader_ = std::thread([self = shared_from_this()]() mutable {
+    self->readLoop();
+    // The last reference may go here; the destructor then detaches this thread.
+    self.reset();
+  });
+}
+
+void IpcConnection::wake() {
+  uint64_t one = 1;
+  [[maybe_unused]] auto n = ::write(wakeFd_, &one, sizeof one);
+}
+
+void IpcConnection::close() {
+  if (closed_.exchange(true)) return;
+  ::shutdown(fd_, SHUT_RDWR);
+  wake();
+}
+
+bool IpcConnection::send(const IpcFrame& frame) {
+  std::vector<uint8_t> bytes = frame.encoded();  // may throw std::length_error
+  std::lock_guard guard(sendLock_);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    if (closed_.load()) return false;
+    ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{fd_, POLLOUT, 0};
+      int r = ::poll(&p, 1, sendStallMilliseconds);
+      if (r > 0 && !(p.revents & (POLLERR | POLLHUP | POLLNVAL))) continue;
+      if (r < 0 && errno == EINTR) continue;
+    }
+    close();
+    return false;
+  }
+  return true;
+}
+
+void IpcConnection::call(const std::string& method, IpcValues arguments, std::chrono::milliseconds timeout,
+                         Completion done) {
+  uint64_t id = 0;
+  {
+    std::lock_guard guard(lock_);
+    if (closed_.load()) {
+      // Answered below, outside the lock.
+    } else {
+      id = nextId_++;
+      pending_.emplace(id, Pending{std::move(done), std::chrono::steady_clock::now() + timeout});
+    }
+  }
+  if (id == 0) {
+    done(std::nullopt);
+    return;
+  }
+  wake();
+  IpcFrame frame{IpcFrame::Kind::call, id, method, std::move(arguments)};
+  bool sent = false;
+  try {
+    sent = send(frame);
+  } catch (const std::length_error&) {
+    // Too large to send: this call alone fails.
+    Completion failed;
+    {
+      std::lock_guard guard(lock_);
+      auto it = pending_.find(id);
+      if (it != pending_.end()) {
+        failed = std::move(it->second.done);
+        pending_.erase(it);
+      }
+    }
+    if (failed) failed(std::nullopt);
+    return;
+  }
+  // A failed send closed the connection: the reader fails every pending call.
+  (void)sent;
+}
+
+std::optional<IpcValues> IpcConnection::callAndWait(const std::string& method, IpcValues arguments,
+                                                    std::chrono::milliseconds timeout) {
+  auto answer = std::make_shared<std::promise<std::optional<IpcValues>>>();
+  auto future = answer->get_future();
+  call(method, std::move(arguments), timeout, [answer](std::optional<IpcValues> values) { answer->set_value(std::move(values)); });
+  return future.get();
+}
+
+void IpcConnection::failPending(std::map<uint64_t, Pending>& pending) {
+  for (auto& [id, p] : pending) {
+    if (p.done) p.done(std::nullopt);
+  }
+  pending.clear();
+}
+
+void IpcConnection::received(IpcFrame frame) {
+  if (frame.kind == IpcFrame::Kind::call) {
+    Responder responder;
+    responder.state_ = std::make_shared<Responder::State>();
+    responder.state_->connection = weak_from_this();
+    responder.state_->id = frame.id;
+    responder.state_->method = frame.method;
+    auto handler = handlers_.find(frame.method);
+    if (handler == handlers_.end()) {
+      responder.fail("unknown method");
+      return;
+    }
+    std::lock_guard guard(lock_);
+    queue_.push_back([h = handler->second, values = std::move(frame.values), responder]() mutable {
+      h(std::move(values), std::move(responder));
+    });
+    queueChanged_.notify_one();
+    return;
+  }
+  Completion done;
+  {
+    std::lock_guard guard(lock_);
+    auto it = pending_.find(frame.id);
+    if (it == pending_.end()) return;  // late: the call already timed out
+    done = std::move(it->second.done);
+    pending_.erase(it);
+  }
+  if (frame.kind == IpcFrame::Kind::reply) {
+    done(std::move(frame.values));
+  } else {
+    done(std::nullopt);
+  }
+}
+
+void IpcConnection::readLoop() {
+  uint8_t header[IpcFrame::headerSize];
+  size_t headerGot = 0;
+  std::vector<uint8_t> body;
+  size_t bodyGot = 0;
+  uint32_t bodyLength = 0;
+  std::vector<uint8_t> chunk;
+
+  while (!closed_.load()) {
+    // Fail the calls whose time has passed, and wait no longer than the next deadline.
+    int waitMs = -1;
+    {
+      std::map<uint64_t, Pending> expired;
+      {
+        std::lock_guard guard(lock_);
+        auto now = std::chrono::steady_clock::now();
+        for (auto it = pending_.begin(); it != pending_.end();) {
+          if (it->second.deadline <= now) {
+            expired.insert(pending_.extract(it++));
+          } else {
+            auto ms = std::chrono::ceil<std::chrono::milliseconds>(it->second.deadline - now).count();
+            if (waitMs < 0 || ms < waitMs) waitMs = static_cast<int>(std::min<long long>(ms, 1 << 30));
+            ++it;
+          }
+        }
+      }
+      failPending(expired);
+    }
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    int r = ::poll(fds, 2, waitMs);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[1].revents & POLLIN) {
+      uint64_t count;
+      [[maybe_unused]] auto n = ::read(wakeFd_, &count, sizeof count);
+    }
+    if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+
+    bool ended = false;
+    for (;;) {
+      ssize_t n;
+      if (headerGot < IpcFrame::headerSize) {
+        n = ::recv(fd_, header + headerGot, IpcFrame::headerSize - headerGot, 0);
+      } else {
+        n = ::recv(fd_, body.data() + bodyGot, bodyLength - bodyGot, 0);
+      }
+      if (n == 0) {
+        ended = true;
+        break;
+      }
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) ended = true;
+        break;
+      }
+      if (headerGot < IpcFrame::headerSize) {
+        headerGot += static_cast<size_t>(n);
+        if (headerGot < IpcFrame::headerSize) continue;
+        bodyLength = IpcFrame::bodyLength(header);
+        if (bodyLength == 0 || bodyLength > IpcFrame::ceiling) {
+          ended = true;
+          break;
+        }
+        body.resize(bodyLength);
+        bodyGot = 0;
+        continue;
+      }
+      bodyGot += static_cast<size_t>(n);
+      if (bodyGot < bodyLength) continue;
+      auto frame = IpcFrame::decode(body);
+      headerGot = 0;
+      bodyGot = 0;
+      if (!frame) {
+        ended = true;
+        break;
+      }
+      received(std::move(*frame));
+      if (body.capacity() > (1u << 20)) std::vector<uint8_t>().swap(body);
+    }
+    if (ended) break;
+  }
+
+  closed_.store(true);
+  ::shutdown(fd_, SHUT_RDWR);
+  std::map<uint64_t, Pending> left;
+  {
+    std::lock_guard guard(lock_);
+    left.swap(pending_);
+    dispatchStop_ = true;
+    queueChanged_.notify_all();
+  }
+  failPending(left);
+  if (dispatcher_.joinable()) dispatcher_.join();
+  if (onClose_) onClose_();
+}
+
+void IpcConnection::dispatchLoop() {
+  for (;;) {
+    std::function<void()> job;
+    {
+      std::unique_lock guard(lock_);
+      queueChanged_.wait(guard, [this] { return dispatchStop_ || !queue_.empty(); });
+      if (dispatchStop_) {
+        queue_.clear();
+        return;
+      }
+      job = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    try {
+      job();
+    } catch (...) {
+      // The responder, gone without an answer, sends the caller an error.
+    }
+  }
+}
+
+}  // namespace kavor

@@ -1,0 +1,214 @@
+#include "platform/ipc_frame.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace kavor {
+
+namespace {
+
+enum Tag : uint8_t { tagAbsent = 0, tagBool = 1, tagInteger = 2, tagBytes = 3, tagText = 4, tagTexts = 5 };
+
+// The largest method name; every method of ours is far shorter.
+constexpr size_t methodCeiling = 255;
+
+class Writer {
+ public:
+  explicit Writer(std::vector<uint8_t>& out) : out_(out) {}
+  void u8(uint8_t v) { out_.push_back(v); }
+  void u32(uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out_.push_back(static_cast<uint8_t>(v >> shift));
+  }
+  void u64(uint64_t v) {
+    for (int shift = 56; shift >= 0; shift -= 8) out_.push_back(static_cast<uint8_t>(v >> shift));
+  }
+  void raw(const void* data, size_t size) {
+    if (size > IpcFrame::ceiling) throw std::length_error("frame over the ceiling");
+    auto p = static_cast<const uint8_t*>(data);
+    out_.insert(out_.end(), p, p + size);
+  }
+  void sized(const void* data, size_t size) {
+    if (size > IpcFrame::ceiling) throw std::length_error("frame over the ceiling");
+    u32(static_cast<uint32_t>(size));
+    raw(data, size);
+  }
+
+ private:
+  std::vector<uint8_t>& out_;
+};
+
+class Reader {
+ public:
+  explicit Reader(std::span<const uint8_t> in) : in_(in) {}
+  bool u8(uint8_t& v) {
+    if (left() < 1) return false;
+    v = in_[pos_++];
+    return true;
+  }
+  bool u32(uint32_t& v) {
+    if (left() < 4) return false;
+    v = 0;
+    for (int i = 0; i < 4; ++i) v = (v << 8) | in_[pos_++];
+    return true;
+  }
+  bool u64(uint64_t& v) {
+    if (left() < 8) return false;
+    v = 0;
+    for (int i = 0; i < 8; ++i) v = (v << 8) | in_[pos_++];
+    return true;
+  }
+  // A length-prefixed run of bytes, checked against what is left before anything is copied.
+  bool sized(std::span<const uint8_t>& run) {
+    uint32_t n = 0;
+    if (!u32(n) || n > left()) return false;
+    run = in_.subspan(pos_, n);
+    pos_ += n;
+    return true;
+  }
+  size_t left() const { return in_.size() - pos_; }
+
+ private:
+  std::span<const uint8_t> in_;
+  size_t pos_ = 0;
+};
+
+std::string text(std::span<const uint8_t> run) { return std::string(run.begin(), run.end()); }
+
+}  // namespace
+
+std::vector<uint8_t> IpcFrame::encoded() const {
+  if (method.size() > methodCeiling) throw std::length_error("method name too long");
+  size_t estimate = headerSize + 14 + method.size();
+  for (const IpcValue& v : values) {
+    if (auto bytes = std::get_if<IpcBytes>(&v)) estimate += 5 + bytes->bytes.size();
+    else if (auto t = std::get_if<std::string>(&v)) estimate += 5 + t->size();
+    else estimate += 9;
+  }
+  std::vector<uint8_t> out;
+  out.reserve(std::min<size_t>(estimate, headerSize + ceiling + 16));
+  out.resize(headerSize, 0);
+  Writer w(out);
+  w.u8(static_cast<uint8_t>(kind));
+  w.u64(id);
+  w.u8(static_cast<uint8_t>(method.size()));
+  w.raw(method.data(), method.size());
+  w.u32(static_cast<uint32_t>(values.size()));
+  for (const IpcValue& v : values) {
+    if (std::holds_alternative<IpcAbsent>(v)) {
+      w.u8(tagAbsent);
+    } else if (auto b = std::get_if<bool>(&v)) {
+      w.u8(tagBool);
+      w.u8(*b ? 1 : 0);
+    } else if (auto i = std::get_if<int64_t>(&v)) {
+      w.u8(tagInteger);
+      w.u64(static_cast<uint64_t>(*i));
+    } else if (auto bytes = std::get_if<IpcBytes>(&v)) {
+      w.u8(tagBytes);
+      w.sized(bytes->bytes.data(), bytes->bytes.size());
+    } else if (auto t = std::get_if<std::string>(&v)) {
+      w.u8(tagText);
+      w.sized(t->data(), t->size());
+    } else if (auto list = std::get_if<IpcTexts>(&v)) {
+      w.u8(tagTexts);
+      w.u32(static_cast<uint32_t>(list->size()));
+      for (const std::string& s : *list) w.sized(s.data(), s.size());
+    }
+    if (out.size() - headerSize > ceiling) throw std::length_error("frame over the ceiling");
+  }
+  size_t body = out.size() - headerSize;
+  if (body > ceiling) throw std::length_error("frame over the ceiling");
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(body >> (24 - 8 * i));
+  return out;
+}
+
+uint32_t IpcFrame::bodyLength(const uint8_t header[headerSize]) {
+  return (uint32_t(header[0]) << 24) | (uint32_t(header[1]) << 16) | (uint32_t(header[2]) << 8) |
+         uint32_t(header[3]);
+}
+
+std::optional<IpcFrame> IpcFrame::decode(std::span<const uint8_t> body) {
+  if (body.size() > ceiling) return std::nullopt;
+  Reader r(body);
+  IpcFrame f;
+  uint8_t kind = 0;
+  if (!r.u8(kind) || kind < 1 || kind > 3) return std::nullopt;
+  f.kind = static_cast<Kind>(kind);
+  if (!r.u64(f.id)) return std::nullopt;
+  uint8_t methodLength = 0;
+  if (!r.u8(methodLength) || methodLength > r.left()) return std::nullopt;
+  // The method name is the only run with a one-byte length.
+  for (uint8_t k = 0; k < methodLength; ++k) {
+    uint8_t c = 0;
+    r.u8(c);
+    f.method.push_back(static_cast<char>(c));
+  }
+  std::span<const uint8_t> run;
+  uint32_t count = 0;
+  // Every value takes at least one byte, so a count past what is left is malformed.
+  if (!r.u32(count) || count > r.left()) return std::nullopt;
+  f.values.reserve(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    uint8_t tag = 0;
+    if (!r.u8(tag)) return std::nullopt;
+    switch (tag) {
+      case tagAbsent:
+        f.values.emplace_back(IpcAbsent{});
+        break;
+      case tagBool: {
+        uint8_t b = 0;
+        if (!r.u8(b) || b > 1) return std::nullopt;
+        f.values.emplace_back(b == 1);
+        break;
+      }
+      case tagInteger: {
+        uint64_t u = 0;
+        if (!r.u64(u)) return std::nullopt;
+        f.values.emplace_back(static_cast<int64_t>(u));
+        break;
+      }
+      case tagBytes:
+        if (!r.sized(run)) return std::nullopt;
+        f.values.emplace_back(IpcBytes{std::vector<uint8_t>(run.begin(), run.end())});
+        break;
+      case tagText:
+        if (!r.sized(run)) return std::nullopt;
+        f.values.emplace_back(text(run));
+        break;
+      case tagTexts: {
+        uint32_t n = 0;
+        // Each text takes at least its 4-byte length.
+        if (!r.u32(n) || n > r.left() / 4) return std::nullopt;
+        IpcTexts list;
+        list.reserve(n);
+        for (uint32_t k = 0; k < n; ++k) {
+          if (!r.sized(run)) return std::nullopt;
+          list.push_back(text(run));
+        }
+        f.values.emplace_back(std::move(list));
+        break;
+      }
+      default:
+        return std::nullopt;
+    }
+  }
+  if (r.left() != 0) return std::nullopt;
+  return f;
+}
+
+std::optional<bool> ipcBool(const IpcValue& v) {
+  if (auto b = std::get_if<bool>(&v)) return *b;
+  return std::nullopt;
+}
+std::optional<int64_t> ipcInteger(const IpcValue& v) {
+  if (auto i = std::get_if<int64_t>(&v)) return *i;
+  return std::nullopt;
+}
+const std::vector<uint8_t>* ipcBytes(const IpcValue& v) {
+  if (auto b = std::get_if<IpcBytes>(&v)) return &b->bytes;
+  return nullptr;
+}
+const std::string* ipcText(const IpcValue& v) { return std::get_if<std::string>(&v); }
+const IpcTexts* ipcTexts(const IpcValue& v) { return std::get_if<IpcTexts>(&v); }
+
+}  // namespace kavor

@@ -1,0 +1,83 @@
+#include "update/helper_link.h"
+
+#include <future>
+#include <thread>
+
+#include "platform/bundle.h"
+#include "platform/ipc_client.h"
+#include "platform/paths.h"
+#include "update/helper_transport.h"
+#include "update/kept.h"
+#include "update/service_wire.h"
+#include "update/update_settings.h"
+
+namespace kavor {
+
+namespace fs = std::filesystem;
+
+// Serves the install service's downloads: each request runs on its own thread, so the
+// connection stays free while the fetch service works.
+class HelperLink::Relay : public KavorFetching {
+ public:
+  Relay(HelperLink& link) : link_(link) {}
+  void get(const std::string& path, bool counted, int64_t limit, std::function<void(FetchAnswer)> reply) override {
+    std::thread([&link = link_, path, counted, limit, reply = std::move(reply)] {
+      reply(ManifestRelay::pass(path, link.fetch(path, counted, limit), link.trustFolder_));
+    }).detach();
+  }
+
+ private:
+  HelperLink& link_;
+};
+
+HelperLink& HelperLink::shared() {
+  static HelperLink* link = new HelperLink(Bundle::main().folder(), Paths::supportFolder() / Kept::trust);
+  return *link;
+}
+
+HelperLink::HelperLink(fs::path app, fs::path trustFolder) : app_(std::move(app)), trustFolder_(std::move(trustFolder)) {
+  auto api = Url::parse(UpdateSettings::api()).value_or(Url{});
+  auto inner = std::make_shared<HelperTransport>(
+      api, [this](const std::string& path, bool counted, int64_t limit) { return fetch(path, counted, limit); });
+  transport_ = std::make_shared<TrustedTransport>(inner, trustFolder_);
+}
+
+HelperLink::~HelperLink() {
+  std::lock_guard guard(lock_);
+  if (fetchConnection_) fetchConnection_->close();
+  if (installConnection_) installConnection_->close();
+}
+
+std::shared_ptr<IpcConnection> HelperLink::fetching() {
+  std::lock_guard guard(lock_);
+  if (!fetchConnection_ || !fetchConnection_->isOpen()) {
+    fetchConnection_ = IpcClient::connect(Helpers::fetchService, Helpers::serviceExecutable(app_, "KavorFetch"));
+  }
+  return fetchConnection_;
+}
+
+std::shared_ptr<IpcConnection> HelperLink::installing() {
+  std::lock_guard guard(lock_);
+  if (!installConnection_ || !installConnection_->isOpen()) {
+    installConnection_ = IpcClient::connect(Helpers::installService, Helpers::serviceExecutable(app_, "KavorInstall"),
+                                            ServiceWire::serve(std::make_shared<Relay>(*this)));
+  }
+  return installConnection_;
+}
+
+std::shared_ptr<KavorInstalling> HelperLink::installer(std::function<void()> failed) {
+  auto connection = installing();
+  if (!connection) return nullptr;
+  return std::make_shared<InstallingProxy>(connection, std::move(failed));
+}
+
+FetchAnswer HelperLink::fetch(const std::string& path, bool counted, int64_t limit) {
+  auto connection = fetching();
+  if (!connection) return {std::nullopt, Helpers::noAnswer};
+  auto answer = std::make_shared<std::promise<FetchAnswer>>();
+  auto future = answer->get_future();
+  FetchingProxy(connection).get(path, counted, limit, [answer](FetchAnswer a) { answer->set_value(std::move(a)); });
+  return future.get();
+}
+
+}  // namespace kavor

@@ -1,0 +1,129 @@
+#include "update/pictures_folder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace kavor {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool isPlainFolder(const fs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool startsWith(const std::string& data, std::string_view prefix) { return data.compare(0, prefix.size(), prefix) == 0; }
+
+}  // namespace
+
+const char* PicturesFolder::caseName(Refusal r) {
+  switch (r) {
+    case Refusal::name: return "name";
+    case Refusal::kind: return "kind";
+    case Refusal::size: return "size";
+    case Refusal::folder: return "folder";
+    case Refusal::exists: return "exists";
+  }
+  return "name";
+}
+
+fs::path PicturesFolder::folder(const fs::path& pictures) { return pictures / name; }
+
+// The whole name must read kavor-YYYY-MM-DD-HHMMSS, optionally "-" and one or two digits
+// (the sheet), optionally "_" and one or two digits (the variant), then ".png" or ".pdf".
+bool PicturesFolder::isOurs(const std::string& n) {
+  size_t i = 0;
+  auto literal = [&](std::string_view s) {
+    if (n.compare(i, s.size(), s) != 0) return false;
+    i += s.size();
+    return true;
+  };
+  auto digits = [&](size_t least, size_t most) {
+    size_t k = 0;
+    while (k < most && i < n.size() && n[i] >= '0' && n[i] <= '9') ++i, ++k;
+    return k >= least;
+  };
+  if (!literal("kavor-") || !digits(4, 4) || !literal("-") || !digits(2, 2) || !literal("-") || !digits(2, 2) ||
+      !literal("-") || !digits(6, 6)) {
+    return false;
+  }
+  if (i < n.size() && n[i] == '-') {
+    ++i;
+    if (!digits(1, 2)) return false;
+  }
+  if (i < n.size() && n[i] == '_') {
+    ++i;
+    if (!digits(1, 2)) return false;
+  }
+  return n.substr(i) == ".png" || n.substr(i) == ".pdf";
+}
+
+std::string PicturesFolder::save(const std::string& data, const std::string& n, const fs::path& dir) {
+  if (!isOurs(n)) throw Refused(Refusal::name);
+  bool png = n.ends_with(".png");
+  if (!startsWith(data, png ? std::string_view("\x89PNG\r\n\x1a\n", 8) : std::string_view("%PDF-"))) {
+    throw Refused(Refusal::kind);
+  }
+  if (static_cast<int64_t>(data.size()) > limit) throw Refused(Refusal::size);
+  std::error_code error;
+  if (!fs::exists(fs::symlink_status(dir, error))) {
+    fs::create_directories(dir);  // throws on failure
+  }
+  if (!isPlainFolder(dir)) throw Refused(Refusal::folder);
+
+  std::string base = n.substr(0, n.size() - 4), extension = n.substr(n.size() - 4);
+  std::vector<std::string> candidates{n};
+  if (base.find('_') == std::string::npos) {
+    for (int k = 2; k <= 99; ++k) candidates.push_back(base + "_" + std::to_string(k) + extension);
+  }
+  for (const std::string& candidate : candidates) {
+    fs::path target = dir / candidate;
+    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      throw fs::filesystem_error("kept picture", target, std::error_code(errno, std::generic_category()));
+    }
+    size_t done = 0;
+    while (done < data.size()) {
+      ssize_t w = ::write(fd, data.data() + done, data.size() - done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        int e = errno;
+        ::close(fd);
+        ::unlink(target.c_str());
+        throw fs::filesystem_error("kept picture", target, std::error_code(e, std::generic_category()));
+      }
+      done += static_cast<size_t>(w);
+    }
+    ::close(fd);
+    // The desktop's mark of a downloaded file: where it came from. Failure is ignored.
+    static const char agent[] = "Kavor";
+    ::setxattr(target.c_str(), "user.xdg.origin.url", agent, sizeof agent - 1, 0);
+    return candidate;
+  }
+  throw Refused(Refusal::exists);
+}
+
+std::optional<std::vector<fs::path>> PicturesFolder::existing(const std::vector<std::string>& names, const fs::path& dir) {
+  if (names.empty() || names.size() > revealLimit) return std::nullopt;
+  for (const auto& n : names) {
+    if (!isOurs(n)) return std::nullopt;
+  }
+  if (!isPlainFolder(dir)) return std::nullopt;
+  std::vector<fs::path> found;
+  for (const auto& n : names) {
+    struct stat st {};
+    if (::lstat((dir / n).c_str(), &st) == 0 && S_ISREG(st.st_mode)) found.push_back(dir / n);
+  }
+  if (found.empty()) return std::nullopt;
+  return found;
+}
+
+}  // namespace kavor

@@ -1,0 +1,192 @@
+// The fetch service as a real process against the loopback update server, reached through
+// the stand-in for the application, and the install service's check relayed through it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
+
+#include "platform/info_plist.h"
+#include "support/loopback_server.h"
+#include "support/manifest_signer.h"
+#include "support/service_sandbox.h"
+
+extern char** environ;
+
+namespace kavor {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string hash(64, 'd');
+
+class FetchService : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home = sandbox.folder() / "home";
+    fs::create_directories(home);
+    ::setenv("HOME", home.c_str(), 1);
+    for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "DBUS_SESSION_BUS_ADDRESS"}) ::unsetenv(v);
+    ::setenv("KAVOR_SERVICE_IDLE_SECONDS", "30", 1);
+    app = home / ".local/share/Input Methods/Kavor.app";
+    auto copy = [](const fs::path& from, const fs::path& to) {
+      fs::create_directories(to.parent_path());
+      fs::copy_file(from, to);
+    };
+    copy(KAVOR_TEST_APP, app / "Contents/MacOS/Kavor");
+    copy(KAVOR_INSTALL_PROGRAM, app / "Contents/XPCServices/KavorInstall.xpc/Contents/MacOS/KavorInstall");
+    copy(KAVOR_TEST_FETCH_SERVICE, app / "Contents/XPCServices/KavorFetch.xpc/Contents/MacOS/KavorFetch");
+    InfoPlist info;
+    info.set("CFBundleIdentifier", "zz.tesk.inputmethod.kavor");
+    info.set("CFBundleVersion", "57");
+    ASSERT_TRUE(info.write(app / "Contents/Info.plist"));
+
+    // The data manifest lists its file in the signed payload only.
+    fs::create_directories(root / "data/files");
+    nlohmann::json release = {{"version", 3}, {"files", {{{"name", "dictionary.bin"}, {"path", "/data/files/" + hash}}}}};
+    std::ofstream(root / "data/manifest") << signer.envelope(ManifestSigner::payload("kavor.data", 1, release));
+    std::ofstream(root / "data/files" / hash) << "dictionary";
+    fs::create_directories(root / "ime/mac");
+    std::ofstream(root / "ime/mac/manifest") << signer.envelope(ManifestSigner::payload("kavor.mac.app", 1));
+    server.emplace(root);
+    ::setenv("KAVOR_TEST_UPDATE_SERVER", server->origin().c_str(), 1);
+  }
+
+  // Starts the stand-in for the application; its output is read by `finish`.
+  struct Running {
+    pid_t pid;
+    int out;
+  };
+  Running start(const std::vector<std::string>& args) {
+    int out[2];
+    EXPECT_EQ(::pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<std::string> all{(app / "Contents/MacOS/Kavor").native()};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    EXPECT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    return {pid, out[0]};
+  }
+  std::string finish(Running r) {
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(r.out, buffer, sizeof buffer)) > 0) text.append(buffer, n);
+    ::close(r.out);
+    ::waitpid(r.pid, nullptr, 0);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+  }
+  std::string call(const std::vector<std::string>& args) { return finish(start(args)); }
+
+  std::vector<std::string> paths() {
+    std::vector<std::string> out;
+    for (const auto& r : server->requests()) out.push_back(r.path);
+    return out;
+  }
+  pid_t fetchService() {
+    fs::path exe = fs::canonical(app / "Contents/XPCServices/KavorFetch.xpc/Contents/MacOS/KavorFetch");
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream stat(entry.path() / "stat");
+      std::string line;
+      std::getline(stat, line);
+      auto close = line.rfind(')');
+      long parent = close == std::string::npos ? 0 : std::atol(line.c_str() + close + 4);
+      std::error_code error;
+      if (parent == ::getpid() && fs::read_symlink(entry.path() / "exe", error) == exe && line[close + 2] != 'Z') {
+        return std::stoi(name);
+      }
+    }
+    return 0;
+  }
+
+  ServiceSandbox sandbox;
+  fs::path home, app, root = sandbox.folder() / "server";
+  ManifestSigner signer;
+  std::optional<LoopbackServer> server;
+};
+
+TEST_F(FetchService, ServesListedDownloadsAndRefusesTheRest) {
+  EXPECT_EQ(call({"fetch", "/etc/passwd", "0", "100"}), "-1 0");
+  EXPECT_EQ(call({"fetch", "/data/files/" + hash + "/../x", "0", "100"}), "-1 0");
+  EXPECT_TRUE(paths().empty());
+
+  fs::path got = sandbox.folder() / "got";
+  EXPECT_EQ(call({"fetch", "/data/files/" + hash, "0", "100", got}), "200 10");
+  EXPECT_EQ(paths(), (std::vector<std::string>{"/data/manifest", "/ime/mac/fonts", "/ime/mac/manifest", "/data/files/" + hash}));
+  // Learned: fetched directly by the same service process.
+  EXPECT_EQ(call({"fetch", "/data/files/" + hash, "0", "100"}), "200 10");
+  EXPECT_EQ(paths().size(), 5u);
+  // A counted application manifest carries the build and the system's version.
+  EXPECT_EQ(call({"fetch", "/ime/mac/manifest", "1", "100000"}).substr(0, 4), "200 ");
+  EXPECT_EQ(paths().back().rfind("/ime/mac/manifest?build=57&os=", 0), 0u) << paths().back();
+  EXPECT_EQ(call({"fetch", "/ime/mac/fonts", "1", "100"}), "404 0");
+
+  // A new service process learns again before it downloads.
+  pid_t first = fetchService();
+  ASSERT_GT(first, 0);
+  ServiceSandbox::kill(first);
+  size_t before = paths().size();
+  EXPECT_EQ(call({"fetch", "/data/files/" + hash, "0", "100"}), "200 10");
+  EXPECT_EQ(paths().size(), before + 4);
+  pid_t second = fetchService();
+  EXPECT_NE(second, first);
+  ServiceSandbox::kill(second);
+}
+
+TEST_F(FetchService, AServiceKilledMidCallAnswersNoAnswerOnceAndStartsAgain) {
+  server->setRule("/ime/mac/fonts", {{"body", "{"}, {"declaredLength", 100}, {"stall", true}});
+  auto waiting = start({"fetch", "/ime/mac/fonts", "0", "100"});
+  // The request reached the server: the service is in the middle of the call.
+  while (server->requestsFor("/ime/mac/fonts").empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  pid_t service = fetchService();
+  ASSERT_GT(service, 0);
+  ::kill(service, SIGKILL);
+  EXPECT_EQ(finish(waiting), "0 0");
+  ASSERT_TRUE(ServiceSandbox::waitGone(service));
+  EXPECT_EQ(call({"fetch", "/data/manifest", "0", "100000"}).substr(0, 4), "200 ");
+  ServiceSandbox::kill(fetchService());
+}
+
+TEST_F(FetchService, TheLinkConnectsAgainAfterItsServiceEnded) {
+  fs::path gate = sandbox.folder() / "gate";
+  auto running = start({"fetchAgain", "/data/manifest", "100000", gate});
+  std::string first;
+  char c;
+  while (::read(running.out, &c, 1) == 1 && c != '\n') first += c;
+  EXPECT_EQ(first.substr(0, 4), "200 ");
+  pid_t service = fetchService();
+  ASSERT_GT(service, 0);
+  ServiceSandbox::kill(service);
+  std::ofstream(gate) << "go";
+  EXPECT_EQ(finish(running).substr(0, 4), "200 ");
+  pid_t again = fetchService();
+  EXPECT_GT(again, 0);
+  EXPECT_NE(again, service);
+  ServiceSandbox::kill(again);
+}
+
+TEST_F(FetchService, TheInstallServicesCheckIsRelayedAndTheUntrustedManifestRefused) {
+  // This build trusts no manifest key of the test's signer: the application's relay refuses
+  // the application manifest, so the check fails after the server was asked.
+  EXPECT_EQ(call({"check", "0"}), R"({"kind":"failed"})");
+  auto asked = paths();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].rfind("/ime/mac/manifest?build=57&os=", 0), 0u) << asked[0];
+}
+
+}  // namespace
+}  // namespace kavor

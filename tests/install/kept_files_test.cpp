@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "support/temp_home.h"
+#include "update/kept.h"
+#include "update/pictures_folder.h"
+
+namespace kavor {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "x";
+
+PicturesFolder::Refusal refusalOf(const std::string& data, const std::string& name, const fs::path& folder) {
+  try {
+    PicturesFolder::save(data, name, folder);
+  } catch (const PicturesFolder::Refused& r) {
+    return r.refusal;
+  }
+  ADD_FAILURE() << name << " was kept";
+  return PicturesFolder::Refusal::name;
+}
+
+TEST(PicturesFolder, KeepsOnlyItsOwnNamesAndKindsAndNeverOverwrites) {
+  TempHome home;
+  auto folder = PicturesFolder::folder(home.path() / "Pictures");
+  using R = PicturesFolder::Refusal;
+  struct Case {
+    std::string data, name;
+    R refusal;
+  };
+  std::vector<Case> refused = {
+      {png, "KAVOR-2025-03-07-141502.png", R::name},      {png, "kavor-2025-3-7-141502.png", R::name},
+      {png, "kavor-2025-03-07-141502.jpg", R::name},      {png, "a/kavor-2025-03-07-141502.png", R::name},
+      {png, "kavor-2025-03-07-141502-100.png", R::name},  {png, "kavor-2025-03-07-141502.pdf", R::kind},
+      {"%PDF-1.7", "kavor-2025-03-07-141502.png", R::kind},
+      {std::string(PicturesFolder::limit + 1, 'x').replace(0, png.size(), png), "kavor-2025-03-07-141502.png", R::size},
+  };
+  for (const auto& c : refused) EXPECT_EQ(refusalOf(c.data, c.name, folder), c.refusal) << c.name;
+
+  std::string largest(PicturesFolder::limit, 'x');
+  largest.replace(0, png.size(), png);
+  EXPECT_EQ(PicturesFolder::save(largest, "kavor-2025-03-07-141502-3.png", folder), "kavor-2025-03-07-141502-3.png");
+  EXPECT_EQ(PicturesFolder::save(png, "kavor-2025-03-07-141502.png", folder), "kavor-2025-03-07-141502.png");
+  for (int k = 2; k <= 99; ++k) {
+    EXPECT_EQ(PicturesFolder::save(png, "kavor-2025-03-07-141502.png", folder), "kavor-2025-03-07-141502_" + std::to_string(k) + ".png");
+  }
+  EXPECT_EQ(refusalOf(png, "kavor-2025-03-07-141502.png", folder), R::exists);
+  EXPECT_EQ(refusalOf(png, "kavor-2025-03-07-141502_2.png", folder), R::exists);
+
+  // Looking up: 1 to 11 names of ours, the ones present in order.
+  auto found = PicturesFolder::existing({"kavor-2025-03-07-141509.png", "kavor-2025-03-07-141502_7.png"}, folder);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(*found, std::vector<fs::path>{folder / "kavor-2025-03-07-141502_7.png"});
+  EXPECT_FALSE(PicturesFolder::existing({}, folder));
+  EXPECT_FALSE(PicturesFolder::existing(std::vector<std::string>(12, "kavor-2025-03-07-141502.png"), folder));
+  EXPECT_FALSE(PicturesFolder::existing({"kavor-2025-03-07-141502.png", "x.png"}, folder));
+}
+
+TEST(PicturesFolder, ALinkedFolderIsRefused) {
+  TempHome home;
+  fs::create_directories(home.path() / "elsewhere");
+  fs::create_directories(home.path() / "Pictures");
+  auto folder = PicturesFolder::folder(home.path() / "Pictures");
+  fs::create_directory_symlink(home.path() / "elsewhere", folder);
+  EXPECT_EQ(refusalOf(png, "kavor-2025-03-07-141502.png", folder), PicturesFolder::Refusal::folder);
+  std::ofstream(home.path() / "elsewhere/kavor-2025-03-07-141502.png") << png;
+  EXPECT_FALSE(PicturesFolder::existing({"kavor-2025-03-07-141502.png"}, folder));
+  EXPECT_TRUE(fs::is_empty(home.path() / "elsewhere") == false);
+}
+
+void write(const fs::path& p, const std::string& text, int64_t seconds) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p) << text;
+  struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ::utimensat(AT_FDCWD, p.c_str(), times, 0);
+}
+
+std::string read(const fs::path& p) {
+  std::ifstream in(p);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(Kept, TheNewerCopyWinsAndTheOldFolderGoes) {
+  TempHome home;
+  const std::string id = Kept::bundleIdentifier;
+  auto old = home.path() / "old" / id;
+  auto container = Kept::containerData(home.path(), id);
+  using K = Kept::Reconciled::Kind;
+
+  // No old folder, or no container: nothing is touched.
+  fs::create_directories(container);
+  EXPECT_EQ(Kept::reconcile(old, container, id).kind, K::nothing);
+  fs::remove_all(home.path() / ".var");
+  write(old / "pad.txt", "old pad", 2000);
+  EXPECT_EQ(Kept::reconcile(old, container, id).kind, K::nothing);
+  EXPECT_TRUE(fs::exists(old / "pad.txt"));
+
+  fs::create_directories(container);
+  write(container / id / "pad.txt", "container pad", 1000);
+  write(old / "personal.txt", "old counts", 1500);
+  write(container / id / "personal.txt", "container counts", 1500);
+  write(old / "Data/sets/3/dictionary.bin", "dictionary", 1000);
+  fs::create_symlink("/etc/passwd", old / "link");
+  auto result = Kept::reconcile(old, container, id);
+  EXPECT_EQ(result.kind, K::moved);
+  EXPECT_EQ(result.names, (std::vector<std::string>{"Data/sets/3/dictionary.bin", "pad.txt"}));
+  EXPECT_EQ(read(container / id / "pad.txt"), "old pad");
+  EXPECT_EQ(read(container / id / "personal.txt"), "container counts");
+  EXPECT_EQ(read(container / id / "Data/sets/3/dictionary.bin"), "dictionary");
+  EXPECT_FALSE(fs::exists(container / id / "link"));
+  EXPECT_FALSE(fs::exists(old));
+
+  fs::create_directories(old);
+  EXPECT_EQ(Kept::reconcile(old, container, id), (Kept::Reconciled{K::moved, {}}));
+}
+
+}  // namespace
+}  // namespace kavor

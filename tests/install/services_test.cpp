@@ -1,0 +1,314 @@
+// The two services as real processes: a test bundle in a temporary home holds the services
+// and a stand-in for the application; the stand-in makes the calls, the services start on
+// demand, and the test ends them by process id.
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/info_plist.h"
+#include "support/service_sandbox.h"
+
+extern char** environ;
+
+namespace kavor {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Runs a program to its end and answers what it printed.
+std::string run(const std::vector<std::string>& args) {
+  int out[2];
+  if (::pipe(out) != 0) return "";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  while (spawned == 0 && (n = ::read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, n);
+  ::close(out[0]);
+  if (spawned == 0) ::waitpid(pid, nullptr, 0);
+  return text;
+}
+
+// A session bus of our own with a file viewer that records the items it was asked to show.
+class FakeFileViewer {
+ public:
+  FakeFileViewer() {
+    int out[2];
+    EXPECT_EQ(::pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    const char* argv[] = {"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address", nullptr};
+    EXPECT_EQ(::posix_spawn(&daemon_, argv[0], &actions, nullptr, const_cast<char**>(argv), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string address;
+    char c;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') address += c;
+    ::close(out[0]);
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+
+    context_ = g_main_context_new();
+    loop_ = g_main_loop_new(context_, FALSE);
+    g_main_context_push_thread_default(context_);
+    bus_ = g_dbus_connection_new_for_address_sync(
+        address.c_str(), GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    static const char xml[] =
+        "<node><interface name='org.freedesktop.FileManager1'><method name='ShowItems'>"
+        "<arg type='as' name='uris' direction='in'/><arg type='s' name='startup' direction='in'/></method>"
+        "</interface></node>";
+    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(xml, nullptr);
+    static const GDBusInterfaceVTable table = {&FakeFileViewer::call, nullptr, nullptr, {}};
+    g_dbus_connection_register_object(bus_, "/org/freedesktop/FileManager1", info->interfaces[0], &table, this, nullptr, nullptr);
+    g_dbus_node_info_unref(info);
+    GVariant* r = g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                              "RequestName", g_variant_new("(su)", "org.freedesktop.FileManager1", 0u),
+                                              nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    if (r) g_variant_unref(r);
+    g_main_context_pop_thread_default(context_);
+    thread_ = std::thread([this] {
+      g_main_context_push_thread_default(context_);
+      g_main_loop_run(loop_);
+      g_main_context_pop_thread_default(context_);
+    });
+  }
+  ~FakeFileViewer() {
+    g_main_loop_quit(loop_);
+    thread_.join();
+    g_object_unref(bus_);
+    g_main_loop_unref(loop_);
+    g_main_context_unref(context_);
+    ServiceSandbox::kill(daemon_);
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  }
+  std::vector<std::string> shown() {
+    std::lock_guard g(lock_);
+    return shown_;
+  }
+
+ private:
+  static void call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* parameters,
+                   GDBusMethodInvocation* invocation, gpointer self) {
+    auto* viewer = static_cast<FakeFileViewer*>(self);
+    if (std::string(method) == "ShowItems") {
+      GVariantIter* uris = nullptr;
+      const gchar* startup = nullptr;
+      g_variant_get(parameters, "(as&s)", &uris, &startup);
+      const gchar* uri;
+      std::lock_guard g(viewer->lock_);
+      while (g_variant_iter_next(uris, "&s", &uri)) viewer->shown_.push_back(uri);
+      g_variant_iter_free(uris);
+    }
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  }
+  pid_t daemon_ = 0;
+  GMainContext* context_;
+  GMainLoop* loop_;
+  GDBusConnection* bus_;
+  std::thread thread_;
+  std::mutex lock_;
+  std::vector<std::string> shown_;
+};
+
+class Services : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home = sandbox.folder() / "home";
+    fs::create_directories(home);
+    ::setenv("HOME", home.c_str(), 1);
+    for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "DBUS_SESSION_BUS_ADDRESS"}) ::unsetenv(v);
+    ::setenv("KAVOR_SERVICE_IDLE_SECONDS", "30", 1);
+    ::setenv("KAVOR_TEST_APP_LOG", (sandbox.folder() / "app.log").c_str(), 1);
+    // Network traffic stays on this machine: a loopback port where nothing listens.
+    ::setenv("KAVOR_TEST_UPDATE_SERVER", "http://127.0.0.1:9", 1);
+    app = layOut(home / ".local/share/Input Methods");
+  }
+
+  // A bundle with the stand-in for the application and the services, in `folder`.
+  fs::path layOut(const fs::path& folder) {
+    fs::path bundle = folder / "Kavor.app";
+    auto copy = [](const fs::path& from, const fs::path& to) {
+      fs::create_directories(to.parent_path());
+      fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+    };
+    copy(KAVOR_TEST_APP, bundle / "Contents/MacOS/Kavor");
+    copy(KAVOR_INSTALL_PROGRAM, bundle / "Contents/XPCServices/KavorInstall.xpc/Contents/MacOS/KavorInstall");
+    copy(KAVOR_TEST_FETCH_SERVICE, bundle / "Contents/XPCServices/KavorFetch.xpc/Contents/MacOS/KavorFetch");
+    InfoPlist info;
+    info.set("CFBundleIdentifier", "zz.tesk.inputmethod.kavor");
+    info.set("CFBundleVersion", "57");
+    info.set("CFBundleShortVersionString", "2.0");
+    EXPECT_TRUE(info.write(bundle / "Contents/Info.plist"));
+    return bundle;
+  }
+
+  std::string call(const std::vector<std::string>& args, const fs::path& program = {}) {
+    std::vector<std::string> all{program.empty() ? (app / "Contents/MacOS/Kavor").native() : program.native()};
+    all.insert(all.end(), args.begin(), args.end());
+    std::string out = run(all);
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+
+  // The running copies of a service program of the bundle, among our children (a copy's own
+  // helper processes, such as the leak checker's tracer at its exit, are not ours).
+  std::vector<pid_t> running(const std::string& program) {
+    fs::path exe = fs::canonical(app / ("Contents/XPCServices/" + program + ".xpc/Contents/MacOS/" + program));
+    std::vector<pid_t> out;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::error_code error;
+      std::ifstream stat(entry.path() / "stat");
+      std::string line;
+      std::getline(stat, line);
+      auto close = line.rfind(')');
+      long parent = close == std::string::npos ? 0 : std::atol(line.c_str() + close + 4);
+      if (parent == ::getpid() && fs::read_symlink(entry.path() / "exe", error) == exe &&
+          ServiceSandbox::running(std::stoi(name))) {
+        out.push_back(std::stoi(name));
+      }
+    }
+    return out;
+  }
+
+  ServiceSandbox sandbox;
+  fs::path home;
+  fs::path app;
+};
+
+const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "picture";
+
+TEST_F(Services, TheInstallServiceKeepsRevealsAndRemoves) {
+  FakeFileViewer viewer;
+  fs::path picture = sandbox.folder() / "picture.png";
+  std::ofstream(picture, std::ios::binary) << png;
+  fs::path kept = home / "Pictures/Кавор";
+
+  EXPECT_EQ(call({"keep", picture, "kavor-2025-03-07-141502.png"}), "kavor-2025-03-07-141502.png");
+  EXPECT_EQ(call({"keep", picture, "kavor-2025-03-07-141502.png"}), "kavor-2025-03-07-141502_2.png");
+  EXPECT_EQ(call({"keep", picture, "kavor-2025-03-07-141502.pdf"}), "none");
+  EXPECT_EQ(call({"keep", picture, "../kavor-2025-03-07-141502.png"}), "none");
+  EXPECT_EQ(slurp(kept / "kavor-2025-03-07-141502_2.png"), png);
+
+  EXPECT_EQ(call({"reveal", "kavor-2025-03-07-141502.png", "kavor-2025-03-07-141503.png"}), "true");
+  gchar* uri = g_filename_to_uri((kept / "kavor-2025-03-07-141502.png").c_str(), nullptr, nullptr);
+  EXPECT_EQ(viewer.shown(), (std::vector<std::string>{uri}));
+  g_free(uri);
+  EXPECT_EQ(call({"reveal", "kavor-2025-03-07-141503.png"}), "false");
+
+  // The old font: gone when it was there, and "true" when it never was.
+  fs::path font = home / ".local/share/fonts/NotoSansMongolianKavor-Regular.ttf";
+  fs::create_directories(font.parent_path());
+  std::ofstream(font) << "font";
+  EXPECT_EQ(call({"removeOldFont"}), "true");
+  EXPECT_FALSE(fs::exists(font));
+  EXPECT_EQ(call({"removeOldFont"}), "true");
+
+  // The old support folder moves into the container.
+  fs::path old = home / ".local/share/zz.tesk.inputmethod.kavor";
+  fs::create_directories(old / "Data/sets/3");
+  std::ofstream(old / "pad.txt") << "pad";
+  std::ofstream(old / "Data/sets/3/dictionary.bin") << "dictionary";
+  fs::path container = home / ".var/app/zz.tesk.inputmethod.kavor/data";
+  fs::create_directories(container);
+  EXPECT_EQ(call({"reconcile"}), "true");
+  EXPECT_FALSE(fs::exists(old));
+  EXPECT_EQ(slurp(container / "zz.tesk.inputmethod.kavor/pad.txt"), "pad");
+  EXPECT_EQ(slurp(container / "zz.tesk.inputmethod.kavor/Data/sets/3/dictionary.bin"), "dictionary");
+  EXPECT_EQ(call({"reconcile"}), "true");
+
+  // One service served every call.
+  auto pids = running("KavorInstall");
+  ASSERT_EQ(pids.size(), 1u);
+  ServiceSandbox::kill(pids[0]);
+}
+
+TEST_F(Services, UpdatesNeedTheUsersInputMethodsFolderAndAStagedBuild) {
+  // Nothing staged: install and restore do nothing; the check finds no server.
+  EXPECT_EQ(call({"install", "58", "1"}), "false");
+  EXPECT_EQ(call({"restore"}), "0");
+  EXPECT_EQ(call({"check", "1"}), R"({"kind":"failed"})");
+  EXPECT_FALSE(fs::exists(sandbox.folder() / "app.log"));
+  for (pid_t pid : running("KavorInstall")) ServiceSandbox::kill(pid);
+
+  // A bundle elsewhere is answered "failed" at once.
+  app = layOut(sandbox.folder() / "Applications");
+  EXPECT_EQ(call({"check", "0"}), R"({"kind":"failed"})");
+  EXPECT_EQ(call({"install", "58", "0"}), "false");
+  for (pid_t pid : running("KavorInstall")) ServiceSandbox::kill(pid);
+}
+
+TEST_F(Services, RegisterAsTheFirstArgumentRegistersTheApplicationAndExits) {
+  fs::path service = app / "Contents/XPCServices/KavorInstall.xpc/Contents/MacOS/KavorInstall";
+  EXPECT_EQ(run({service.native(), "--register"}), "");
+  EXPECT_EQ(slurp(sandbox.folder() / "app.log"), "--register\n");
+}
+
+TEST_F(Services, StartOnDemandEndWhenIdleAndStartAgain) {
+  ::setenv("KAVOR_SERVICE_IDLE_SECONDS", "0.3", 1);
+  EXPECT_EQ(call({"removeOldFont"}), "true");
+  auto first = running("KavorInstall");
+  ASSERT_LE(first.size(), 1u);
+  if (first.size() == 1) {
+    ASSERT_TRUE(ServiceSandbox::waitGone(first[0]));
+  }
+  EXPECT_TRUE(running("KavorInstall").empty());
+  EXPECT_EQ(call({"removeOldFont"}), "true");
+  for (pid_t pid : running("KavorInstall")) {
+    EXPECT_EQ(std::find(first.begin(), first.end(), pid), first.end());
+    ServiceSandbox::waitGone(pid);
+  }
+}
+
+TEST_F(Services, AnotherProgramOfTheSameUserIsRefused) {
+  EXPECT_EQ(call({"removeOldFont"}), "true");
+  // The same program under another name in the same bundle is another executable.
+  fs::path other = app / "Contents/MacOS/Other";
+  fs::copy_file(app / "Contents/MacOS/Kavor", other);
+  EXPECT_EQ(call({"removeOldFont"}, other), "failed");
+  // The service was not harmed.
+  EXPECT_EQ(call({"removeOldFont"}), "true");
+  auto pids = running("KavorInstall");
+  ASSERT_EQ(pids.size(), 1u);
+  ServiceSandbox::kill(pids[0]);
+}
+
+TEST(ServicePrograms, OnlyTheFetchServiceLinksTheHttpsLibrary) {
+  std::vector<std::string> programs = {KAVOR_INSTALL_PROGRAM, KAVOR_FETCH_PROGRAM};
+  fs::path application = fs::path(KAVOR_INSTALL_PROGRAM).parent_path().parent_path().parent_path().parent_path().parent_path() / "MacOS/Kavor";
+  if (fs::exists(application)) programs.push_back(application);
+  for (const auto& p : programs) {
+    std::string needed = run({"/usr/bin/readelf", "-d", p});
+    ASSERT_NE(needed.find("NEEDED"), std::string::npos) << p;
+    bool curl = needed.find("libcurl") != std::string::npos;
+    EXPECT_EQ(curl, fs::path(p).filename() == "KavorFetch") << p;
+  }
+}
+
+}  // namespace
+}  // namespace kavor

@@ -1,0 +1,126 @@
+// Stands in for the application in the services' tests: the tests copy it into a test bundle
+// as Kavor.app/Contents/MacOS/Kavor, where the services admit it as their peer. It makes one
+// helper-link call per run and prints the answer on one line:
+//   fetch <path> <counted 0|1> <limit> [file]  → "<status> <size>" (the data into the file)
+//   fetchAgain <path> <limit> <gate>           → the same twice on one link, the second once
+//                                                the file <gate> exists
+//   check <force 0|1>                          → the reply's JSON
+//   install <build> <relaunch 0|1>             → true | false
+//   restore                                    → the restored build
+//   reconcile | removeOldFont                  → true | false
+//   keep <file> <name>                         → the kept name | none
+//   reveal <name>…                             → true | false
+// An operation whose call fails prints "failed". "--register" and "--after <pid>" (how the
+// install service starts the application) append a line to $KAVOR_TEST_APP_LOG and exit.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <filesystem>
+#include <vector>
+
+#include "platform/paths.h"
+#include "update/helper_link.h"
+#include "update/kept.h"
+
+using namespace kavor;
+
+namespace {
+
+template <typename T>
+std::optional<T> await(TimedReply<std::optional<T>>& box,
+                       const std::function<void(std::function<void(T)>)>& send) {
+  send([&box](T v) { box.give(std::optional<T>(std::move(v))); });
+  auto answer = box.wait(700);
+  if (!answer) return std::nullopt;
+  return *answer;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && (args[0] == "--register" || args[0] == "--after")) {
+    if (const char* log = std::getenv("KAVOR_TEST_APP_LOG")) {
+      std::ofstream out(log, std::ios::app);
+      for (size_t i = 0; i < args.size(); ++i) out << (i ? " " : "") << args[i];
+      out << "\n";
+    }
+    return 0;
+  }
+  if (args.empty()) return 2;
+
+  HelperLink link(Helpers::ownBundle(), Paths::supportFolder() / Kept::trust);
+  const std::string& op = args[0];
+  if (op == "fetchAgain" && args.size() >= 4) {
+    for (int round = 0; round < 2; ++round) {
+      if (round == 1) {
+        for (int i = 0; i < 6000 && !std::filesystem::exists(args[3]); ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+      }
+      FetchAnswer a = link.fetch(args[1], false, std::stoll(args[2]));
+      std::cout << a.status << " " << (a.data ? a.data->size() : 0) << std::endl;
+    }
+    return 0;
+  }
+  if (op == "fetch" && args.size() >= 4) {
+    FetchAnswer a = link.fetch(args[1], args[2] == "1", std::stoll(args[3]));
+    if (a.data && args.size() >= 5) std::ofstream(args[4], std::ios::binary) << *a.data;
+    std::cout << a.status << " " << (a.data ? a.data->size() : 0) << std::endl;
+    return 0;
+  }
+
+  TimedReply<std::optional<std::string>> text;
+  TimedReply<std::optional<bool>> flag;
+  TimedReply<std::optional<int64_t>> number;
+  TimedReply<std::optional<std::optional<std::string>>> name;
+  auto installer = link.installer([&] {
+    text.give(std::nullopt);
+    flag.give(std::nullopt);
+    number.give(std::nullopt);
+    name.give(std::nullopt);
+  });
+  if (!installer) {
+    std::cout << "failed" << std::endl;
+    return 0;
+  }
+  auto print = [](const auto& answer, auto show) {
+    if (answer) {
+      show(*answer);
+    } else {
+      std::cout << "failed";
+    }
+    std::cout << std::endl;
+  };
+  auto showBool = [](bool b) { std::cout << (b ? "true" : "false"); };
+  if (op == "check" && args.size() >= 2) {
+    print(await<std::string>(text, [&](auto r) { installer->checkWithForce(args[1] == "1", r); }),
+          [](const std::string& s) { std::cout << s; });
+  } else if (op == "install" && args.size() >= 3) {
+    print(await<bool>(flag, [&](auto r) { installer->installWithBuild(std::stoll(args[1]), args[2] == "1", r); }),
+          showBool);
+  } else if (op == "restore") {
+    print(await<int64_t>(number, [&](auto r) { installer->restorePrevious(r); }),
+          [](int64_t n) { std::cout << n; });
+  } else if (op == "reconcile") {
+    print(await<bool>(flag, [&](auto r) { installer->reconcileOldFolder(r); }), showBool);
+  } else if (op == "removeOldFont") {
+    print(await<bool>(flag, [&](auto r) { installer->removeOldFont(r); }), showBool);
+  } else if (op == "keep" && args.size() >= 3) {
+    std::ifstream in(args[1], std::ios::binary);
+    std::stringstream data;
+    data << in.rdbuf();
+    print(await<std::optional<std::string>>(name,
+                                            [&](auto r) { installer->keepPicture(data.str(), args[2], r); }),
+          [](const std::optional<std::string>& n) { std::cout << n.value_or("none"); });
+  } else if (op == "reveal") {
+    std::vector<std::string> names(args.begin() + 1, args.end());
+    print(await<bool>(flag, [&](auto r) { installer->revealPictures(names, r); }), showBool);
+  } else {
+    return 2;
+  }
+  return 0;
+}
