@@ -50,7 +50,8 @@ Kept::Reconciled Kept::moveOldFolder(const fs::path& oldFolder, const fs::path& 
   std::vector<std::string> relative;
   for (auto it = fs::recursive_directory_iterator(oldFolder, error); !error && it != fs::recursive_directory_iterator();
        it.increment(error)) {
-    relative.push_back(fs::relative(it->path(), oldFolder, error).generic_string());
+    // Lexically: resolving the path would follow a link out of the old folder.
+    relative.push_back(it->path().lexically_relative(oldFolder).generic_string());
   }
   // A listing cut short would let the removal below take files that were never looked at.
   if (error) return {Reconciled::Kind::failed, {}};

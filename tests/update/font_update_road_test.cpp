@@ -89,7 +89,8 @@ class FontUpdateRoad : public ::testing::Test {
                                    {"path", "/ime/mac/fonts/files/" + ld}}}});
     }
     const std::string payload = ManifestSigner::payload("kavor.mac.fonts", ++sequence, json{{"fonts", list}});
-    writeFileAtomically(server.root() / "ime/mac/fonts", signer.envelope(payload));
+    // The manifest's path is also the folder of the files, so a rule serves it.
+    server.setRule("/ime/mac/fonts", json{{"body", signer.envelope(payload)}});
   }
 
   std::shared_ptr<DataTransport> transport() {
@@ -126,7 +127,12 @@ TEST_F(FontUpdateRoad, ANewReleaseIsInstalledSwitchedPrunedAndTakenUpAtOnce) {
   Date now = std::chrono::system_clock::now();
   auto updater = std::make_shared<FontUpdater>(folder, server.origin(), transport(), [&now] { return now; });
   std::vector<std::vector<DownloadedFont>> handedOver;
-  FontUpdateScheduler scheduler(loop, folder, [updater] { return updater->check(false); },
+  std::string last;
+  FontUpdateScheduler scheduler(loop, folder, [updater, &last] {
+    const FontUpdater::Outcome outcome = updater->check(false);
+    last = outcome.description();
+    return outcome;
+  },
                                 [&](const std::vector<DownloadedFont>& fonts) {
                                   handedOver.push_back(fonts);
                                   // What the application does: register each font for the process.
@@ -138,7 +144,7 @@ TEST_F(FontUpdateRoad, ANewReleaseIsInstalledSwitchedPrunedAndTakenUpAtOnce) {
 
   publish({{"Kavor Road One", one}, {"Kavor Road Two", two}});
   loop->fire(0);
-  ASSERT_EQ(handedOver.size(), 1u);
+  ASSERT_EQ(handedOver.size(), 1u) << last;
   ASSERT_EQ(handedOver[0].size(), 2u);
   EXPECT_EQ(handedOver[0][0].font.family, "Kavor Road One");
   EXPECT_EQ(handedOver[0][0].licence, handedOver[0][1].licence);
@@ -178,7 +184,7 @@ TEST_F(FontUpdateRoad, ANewReleaseIsInstalledSwitchedPrunedAndTakenUpAtOnce) {
 TEST_F(FontUpdateRoad, AManifestSignedByAnotherKeyIsRefusedWith600) {
   ManifestSigner stranger{"fonts-1"};
   const std::string payload = ManifestSigner::payload("kavor.mac.fonts", 1, json{{"fonts", json::array()}});
-  writeFileAtomically(server.root() / "ime/mac/fonts", stranger.envelope(payload));
+  server.setRule("/ime/mac/fonts", json{{"body", stranger.envelope(payload)}});
   FontUpdater updater(folder, server.origin(), transport());
   EXPECT_EQ(updater.check(true), FontUpdater::Outcome::failed(DataUpdater::Failure::ofStatus(600)));
   EXPECT_TRUE(UpdateTimes::read(folder).checked.has_value());

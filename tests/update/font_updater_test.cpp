@@ -24,9 +24,11 @@ const std::string api = "https://update.test";
 const std::string manifestUrl = api + "/ime/mac/fonts";
 
 struct Offer {
+  Offer(std::string family, std::string bytes, std::string file = "Face.ttf", std::optional<std::string> licence = {})
+      : family(std::move(family)), bytes(std::move(bytes)), file(std::move(file)), licence(std::move(licence)) {}
   std::string family;
   std::string bytes;
-  std::string file = "Face.ttf";
+  std::string file;
   std::optional<std::string> licence;
 };
 
@@ -80,7 +82,7 @@ class FontWorld {
   TempHome home;
   fs::path folder = home.path() / "Fonts";
   std::shared_ptr<MemoryServer> server;
-  Date now = std::chrono::system_clock::now();
+  Date now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
 };
 
 std::string bytesOf(const fs::path& p) { return readFile(p).value_or(""); }
