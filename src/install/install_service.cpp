@@ -230,7 +230,7 @@ void InstallService::restorePrevious(std::function<void(int64_t)> reply) {
 
 void InstallService::reconcileOldFolder(std::function<void(bool)> reply) {
   std::string id = Helpers::identifier(app_).value_or(Kept::bundleIdentifier);
-  auto result = Kept::reconcile(Paths::dataHome() / id, Kept::containerData(Paths::home(), id), id);
+  auto result = Kept::reconcile(Paths::home(), Paths::dataHome(), id);
   if (result.kind == Kept::Reconciled::Kind::moved) {
     std::string names;
     for (const auto& n : result.names) names += (names.empty() ? "" : ", ") + n;

@@ -24,21 +24,37 @@ bool later(const timespec& a, const timespec& b) {
 
 }  // namespace
 
+bool Kept::isPlainComponent(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
 fs::path Kept::containerData(const fs::path& home, const std::string& identifier) {
   return home / ".var" / "app" / identifier / "data";
 }
 
-Kept::Reconciled Kept::reconcile(const fs::path& oldFolder, const fs::path& container, const std::string& identifier) {
+fs::path Kept::support(const fs::path& in, const std::string& identifier) { return in / identifier; }
+
+Kept::Reconciled Kept::reconcile(const fs::path& home, const fs::path& dataHome, const std::string& identifier) {
+  if (!isPlainComponent(identifier)) return {};
+  return moveOldFolder(support(dataHome, identifier), containerData(home, identifier), identifier);
+}
+
+Kept::Reconciled Kept::moveOldFolder(const fs::path& oldFolder, const fs::path& container, const std::string& identifier) {
+  if (!isPlainComponent(identifier)) return {};
   std::error_code error;
   if (!fs::is_directory(fs::symlink_status(oldFolder, error))) return {};
   if (!fs::is_directory(container, error)) return {};
-  fs::path newFolder = container / identifier;
+  const fs::path newFolder = support(container, identifier);
 
   std::vector<std::string> relative;
   for (auto it = fs::recursive_directory_iterator(oldFolder, error); !error && it != fs::recursive_directory_iterator();
        it.increment(error)) {
-    relative.push_back(fs::relative(it->path(), oldFolder, error).generic_string());
+    // Lexically: resolving the path would follow a link out of the old folder.
+    relative.push_back(it->path().lexically_relative(oldFolder).generic_string());
   }
+  // A listing cut short would let the removal below take files that were never looked at.
+  if (error) return {Reconciled::Kind::failed, {}};
   std::sort(relative.begin(), relative.end());
 
   Reconciled result{Reconciled::Kind::moved, {}};

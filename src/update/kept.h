@@ -1,8 +1,15 @@
 #pragma once
-// The names of the application's support folder and its items, and the move of an old
-// support folder (outside the application's container) into the container.
+// The names of the application's support folder and its items, the places around it, and
+// the move of an old support folder (outside the application's container) into the
+// container. The application and the install service both take every name and place from
+// here, so they agree on them.
+//
+// Places: the application's container is home/.var/app/<identifier>/data, and its support
+// folder is the folder named by the identifier inside it; the "old folder" is the same
+// name directly under the user's data folder ($XDG_DATA_HOME).
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kavor {
@@ -16,9 +23,18 @@ inline constexpr const char* fonts = "Fonts";
 inline constexpr const char* trust = "Trust";
 inline constexpr const char* launches = "launches.json";
 inline constexpr const char* oldUpdates = "Update";
+// The user's own files, in this order.
+inline constexpr const char* all[] = {personal, pad, data, fonts};
+
+// Whether a name read from a file or a peer may become one component of a path: not empty,
+// not "." or "..", and without "/" or NUL.
+bool isPlainComponent(std::string_view name);
 
 // The data folder of an application's container: home/.var/app/<identifier>/data.
 std::filesystem::path containerData(const std::filesystem::path& home, const std::string& identifier);
+// The support folder named `identifier` in the folder `in` (a container's data folder or
+// the user's data folder).
+std::filesystem::path support(const std::filesystem::path& in, const std::string& identifier);
 
 struct Reconciled {
   enum class Kind { moved, nothing, failed };
@@ -28,11 +44,22 @@ struct Reconciled {
   friend bool operator==(const Reconciled&, const Reconciled&) = default;
 };
 
-// Moves the files of `oldFolder` into `container`/<identifier> where the container lacks them
-// or holds older copies, then removes the old folder. `nothing` when there is no old folder
-// or no container; `failed` at the first file-system error.
-Reconciled reconcile(const std::filesystem::path& oldFolder, const std::filesystem::path& container,
+// Moves the old folder dataHome/<identifier> into the container of `identifier` under
+// `home`. `nothing` (and nothing touched) when the identifier is not one plain path
+// component, when there is no old folder, or when the container does not exist yet.
+Reconciled reconcile(const std::filesystem::path& home, const std::filesystem::path& dataHome,
                      const std::string& identifier);
+
+// Moves the regular files of `oldFolder` into `container`/<identifier> where the container
+// lacks them or holds older copies (by modification date; the container's copy stays when
+// the dates are equal), then removes the old folder with what is left in it. Symbolic
+// links are never followed, neither the old folder itself nor any link inside it. Each file
+// is moved by one rename, so a move cut short leaves every file in exactly one of the two
+// folders and a second run finishes it. `failed` at the first file-system error, leaving
+// the old folder in place; also when the old folder cannot be listed in full, since
+// removing it would lose the files not seen.
+Reconciled moveOldFolder(const std::filesystem::path& oldFolder, const std::filesystem::path& container,
+                         const std::string& identifier);
 }  // namespace Kept
 
 }  // namespace kavor

@@ -5,7 +5,10 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <glib.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <system_error>
 
 namespace kavor {
@@ -35,6 +38,41 @@ const char* PicturesFolder::caseName(Refusal r) {
 }
 
 fs::path PicturesFolder::folder(const fs::path& pictures) { return pictures / name; }
+
+std::string PicturesFolder::stamp(std::chrono::system_clock::time_point at, const std::string& zone) {
+  GTimeZone* tz = zone.empty() ? g_time_zone_new_utc() : g_time_zone_new_identifier(zone.c_str());
+  if (!tz) tz = g_time_zone_new_utc();
+  const gint64 seconds = std::chrono::floor<std::chrono::seconds>(at.time_since_epoch()).count();
+  GDateTime* utc = g_date_time_new_from_unix_utc(seconds);
+  GDateTime* local = utc ? g_date_time_to_timezone(utc, tz) : nullptr;
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  if (local) {
+    g_date_time_get_ymd(local, &year, &month, &day);
+    hour = g_date_time_get_hour(local);
+    minute = g_date_time_get_minute(local);
+    second = g_date_time_get_second(local);
+    g_date_time_unref(local);
+  }
+  if (utc) g_date_time_unref(utc);
+  g_time_zone_unref(tz);
+  char text[64];
+  std::snprintf(text, sizeof text, "kavor-%04d-%02d-%02d-%02d%02d%02d", year, month, day, hour, minute, second);
+  return text;
+}
+
+std::vector<std::string> PicturesFolder::names(int pages, std::chrono::system_clock::time_point at,
+                                               const std::string& zone) {
+  const std::string base = stamp(at, zone);
+  if (pages == 1) return {base + ".png"};
+  if (pages < 1) return {base + "-1.png"};
+  std::vector<std::string> list;
+  for (int k = 1; k <= pages; ++k) list.push_back(base + "-" + std::to_string(k) + ".png");
+  return list;
+}
+
+std::string PicturesFolder::pdfName(std::chrono::system_clock::time_point at, const std::string& zone) {
+  return stamp(at, zone) + ".pdf";
+}
 
 // The whole name must read kavor-YYYY-MM-DD-HHMMSS, optionally "-" and one or two digits
 // (the sheet), optionally "_" and one or two digits (the variant), then ".png" or ".pdf".
@@ -83,31 +121,46 @@ std::string PicturesFolder::save(const std::string& data, const std::string& n, 
   if (base.find('_') == std::string::npos) {
     for (int k = 2; k <= 99; ++k) candidates.push_back(base + "_" + std::to_string(k) + extension);
   }
-  for (const std::string& candidate : candidates) {
-    fs::path target = dir / candidate;
-    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      throw fs::filesystem_error("kept picture", target, std::error_code(errno, std::generic_category()));
+  // The whole data goes to a temporary file first; each candidate is then tried with
+  // link(), which never replaces an existing name, so a kept file appears complete or not
+  // at all and two savers of one name take different variants.
+  const fs::path temporary = dir / (".incoming-" + std::to_string(::getpid()) + "-" + candidates.front());
+  ::unlink(temporary.c_str());
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) throw fs::filesystem_error("kept picture", temporary, std::error_code(errno, std::generic_category()));
+  auto fail = [&](int e) {
+    ::unlink(temporary.c_str());
+    throw fs::filesystem_error("kept picture", temporary, std::error_code(e, std::generic_category()));
+  };
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t w = ::write(fd, data.data() + done, data.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      const int e = w < 0 ? errno : EIO;
+      ::close(fd);
+      fail(e);
     }
-    size_t done = 0;
-    while (done < data.size()) {
-      ssize_t w = ::write(fd, data.data() + done, data.size() - done);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        int e = errno;
-        ::close(fd);
-        ::unlink(target.c_str());
-        throw fs::filesystem_error("kept picture", target, std::error_code(e, std::generic_category()));
-      }
-      done += static_cast<size_t>(w);
-    }
-    ::close(fd);
-    // The desktop's mark of a downloaded file: where it came from. Failure is ignored.
-    static const char agent[] = "Kavor";
-    ::setxattr(target.c_str(), "user.xdg.origin.url", agent, sizeof agent - 1, 0);
-    return candidate;
+    done += static_cast<size_t>(w);
   }
+  if (::fsync(fd) != 0) {
+    const int e = errno;
+    ::close(fd);
+    fail(e);
+  }
+  if (::close(fd) != 0) fail(errno);
+  // The desktop's mark of a downloaded file: where it came from. Failure is ignored.
+  static const char agent[] = "Kavor";
+  ::setxattr(temporary.c_str(), "user.xdg.origin.url", agent, sizeof agent - 1, 0);
+  for (const std::string& candidate : candidates) {
+    const fs::path target = dir / candidate;
+    if (::link(temporary.c_str(), target.c_str()) == 0) {
+      ::unlink(temporary.c_str());
+      return candidate;
+    }
+    if (errno != EEXIST) fail(errno);
+  }
+  ::unlink(temporary.c_str());
   throw Refused(Refusal::exists);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The folder of kept pictures ("Кавор" in the user's Pictures folder): only names of its own
 // pattern, only PNG and PDF data up to 64 MiB, only inside a plain folder, never overwriting.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -26,9 +27,20 @@ class Refused : public std::runtime_error {
 
 // pictures/"Кавор".
 std::filesystem::path folder(const std::filesystem::path& pictures);
+// "kavor-YYYY-MM-DD-HHMMSS" of a moment in the time zone named `zone` (an IANA name such as
+// "Asia/Ulaanbaatar"; empty or unknown means UTC).
+std::string stamp(std::chrono::system_clock::time_point at, const std::string& zone);
+// The names of the sheets of one copy: one sheet (or fewer) gives stamp + ".png", n sheets
+// give stamp + "-1.png" … stamp + "-n.png".
+std::vector<std::string> names(int pages, std::chrono::system_clock::time_point at, const std::string& zone);
+// stamp + ".pdf".
+std::string pdfName(std::chrono::system_clock::time_point at, const std::string& zone);
 bool isOurs(const std::string& name);
 // Stores `data` under `name` or its first free variant (_2 … _99) and answers the name used.
-// Throws Refused, or std::filesystem::filesystem_error for other file-system errors.
+// The data is written whole to a hidden temporary file in the folder and then linked to
+// its name, which fails rather than replace a file already there; a failed write leaves
+// neither a partial file nor the temporary one. Throws Refused, or
+// std::filesystem::filesystem_error for other file-system errors.
 std::string save(const std::string& data, const std::string& name, const std::filesystem::path& folder);
 // The files among `names` that exist in the folder, in order; absent when the request is
 // refused or none exists.

@@ -94,10 +94,10 @@ TEST(Kept, TheNewerCopyWinsAndTheOldFolderGoes) {
 
   // No old folder, or no container: nothing is touched.
   fs::create_directories(container);
-  EXPECT_EQ(Kept::reconcile(old, container, id).kind, K::nothing);
+  EXPECT_EQ(Kept::moveOldFolder(old, container, id).kind, K::nothing);
   fs::remove_all(home.path() / ".var");
   write(old / "pad.txt", "old pad", 2000);
-  EXPECT_EQ(Kept::reconcile(old, container, id).kind, K::nothing);
+  EXPECT_EQ(Kept::moveOldFolder(old, container, id).kind, K::nothing);
   EXPECT_TRUE(fs::exists(old / "pad.txt"));
 
   fs::create_directories(container);
@@ -106,7 +106,7 @@ TEST(Kept, TheNewerCopyWinsAndTheOldFolderGoes) {
   write(container / id / "personal.txt", "container counts", 1500);
   write(old / "Data/sets/3/dictionary.bin", "dictionary", 1000);
   fs::create_symlink("/etc/passwd", old / "link");
-  auto result = Kept::reconcile(old, container, id);
+  auto result = Kept::moveOldFolder(old, container, id);
   EXPECT_EQ(result.kind, K::moved);
   EXPECT_EQ(result.names, (std::vector<std::string>{"Data/sets/3/dictionary.bin", "pad.txt"}));
   EXPECT_EQ(read(container / id / "pad.txt"), "old pad");
@@ -116,7 +116,7 @@ TEST(Kept, TheNewerCopyWinsAndTheOldFolderGoes) {
   EXPECT_FALSE(fs::exists(old));
 
   fs::create_directories(old);
-  EXPECT_EQ(Kept::reconcile(old, container, id), (Kept::Reconciled{K::moved, {}}));
+  EXPECT_EQ(Kept::moveOldFolder(old, container, id), (Kept::Reconciled{K::moved, {}}));
 }
 
 }  // namespace

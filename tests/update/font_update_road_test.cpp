@@ -1,0 +1,195 @@
+// The font updates' road over the wire: the loopback server serves a signed font manifest
+// and real font files, the HTTPS transport fetches them through the trusted transport, the
+// updater installs them, and the scheduler hands the new fonts to the application at once,
+// which registers them for this process with fontconfig.
+#include <fontconfig/fontconfig.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <deque>
+
+#include "app/font_update_scheduler.h"
+#include "fetch/https_transport.h"
+#include "platform/atomic_file.h"
+#include "platform/byte_buffer.h"
+#include "support/loopback_server.h"
+#include "support/manifest_signer.h"
+#include "support/temp_home.h"
+#include "update/trusted_transport.h"
+
+namespace kavor {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// Background work and main-thread work run when the test says so.
+class StepLoop : public FontUpdateScheduler::Loop {
+ public:
+  void after(std::chrono::seconds, std::function<void()> work) override { timers.push_back(std::move(work)); }
+  void every(std::chrono::seconds, std::chrono::seconds, std::function<void()> work) override {
+    timers.push_back(std::move(work));
+  }
+  void background(std::function<void()> work) override { work(); }
+  void onMain(std::function<void()> work) override { main.push_back(std::move(work)); }
+  void fire(size_t timer) {
+    timers.at(timer)();
+    while (!main.empty()) {
+      auto work = std::move(main.front());
+      main.pop_front();
+      work();
+    }
+  }
+  std::vector<std::function<void()>> timers;
+  std::deque<std::function<void()>> main;
+};
+
+// A copy of DejaVu Sans whose family is `family`, made with fontTools.
+std::string fontNamed(const fs::path& folder, const std::string& family) {
+  const fs::path out = folder / (family + ".ttf");
+  const std::string command =
+      "/usr/bin/python3 -c \"import sys; from fontTools.ttLib import TTFont; f=TTFont(sys.argv[1]); "
+      "[r.__setattr__('string', sys.argv[3]) for r in f['name'].names if r.nameID in (1,4,16)]; "
+      "[r.__setattr__('string', sys.argv[3].replace(' ', '')) for r in f['name'].names if r.nameID == 6]; "
+      "f.save(sys.argv[2])\" /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf '" +
+      out.string() + "' '" + family + "'";
+  if (std::system(command.c_str()) != 0) return {};
+  return readFile(out).value_or("");
+}
+
+bool fontconfigKnows(const std::string& family) {
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+  FcFontSet* set = FcFontList(nullptr, pattern, objects);
+  const bool found = set && set->nfont > 0;
+  if (set) FcFontSetDestroy(set);
+  FcObjectSetDestroy(objects);
+  FcPatternDestroy(pattern);
+  return found;
+}
+
+class FontUpdateRoad : public ::testing::Test {
+ protected:
+  FontUpdateRoad() : server(home.path() / "site", true) {}
+
+  // Publishes a release of the given (family, bytes) fonts, all sharing one licence.
+  void publish(const std::vector<std::pair<std::string, std::string>>& fonts) {
+    const std::string licence = "SIL Open Font License 1.1\n";
+    const std::string ld = FontUpdater::sha256(licence);
+    writeFileAtomically(server.root() / "ime/mac/fonts/files" / ld, licence);
+    json list = json::array();
+    for (const auto& [family, bytes] : fonts) {
+      const std::string digest = FontUpdater::sha256(bytes);
+      writeFileAtomically(server.root() / "ime/mac/fonts/files" / digest, bytes);
+      list.push_back({{"family", family}, {"postScriptName", family}, {"version", "2.37"}, {"repo", "fonts/dejavu"},
+                      {"tag", "v2.37"}, {"file", family + ".TTF"}, {"size", bytes.size()}, {"sha256", digest},
+                      {"path", "/ime/mac/fonts/files/" + digest},
+                      {"licence", {{"file", "LICENSE.txt"}, {"size", licence.size()}, {"sha256", ld},
+                                   {"path", "/ime/mac/fonts/files/" + ld}}}});
+    }
+    const std::string payload = ManifestSigner::payload("kavor.mac.fonts", ++sequence, json{{"fonts", list}});
+    // The manifest's path is also the folder of the files, so a rule serves it.
+    server.setRule("/ime/mac/fonts", json{{"body", signer.envelope(payload)}});
+  }
+
+  std::shared_ptr<DataTransport> transport() {
+    HttpsTransport::Options options;
+    options.requestTimeoutSeconds = 5;
+    options.trustedRoot = server.certificate();
+    return std::make_shared<TrustedTransport>(std::make_shared<HttpsTransport>(options), home.path() / "Trust",
+                                              std::map<SignedManifest::Kind, KeyTable>{{SignedManifest::Kind::fonts, signer.table()}});
+  }
+
+  std::vector<std::string> stored() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder / "files")) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  TempHome home;
+  LoopbackServer server;
+  ManifestSigner signer{"fonts-1"};
+  fs::path folder = home.path() / "Fonts";
+  int64_t sequence = 0;
+};
+
+TEST_F(FontUpdateRoad, ANewReleaseIsInstalledSwitchedPrunedAndTakenUpAtOnce) {
+  const std::string one = fontNamed(home.path(), "Kavor Road One");
+  const std::string two = fontNamed(home.path(), "Kavor Road Two");
+  const std::string three = fontNamed(home.path(), "Kavor Road Three");
+  ASSERT_FALSE(one.empty());
+  ASSERT_FALSE(two.empty());
+  ASSERT_FALSE(three.empty());
+
+  auto loop = std::make_shared<StepLoop>();
+  Date now = std::chrono::system_clock::now();
+  auto updater = std::make_shared<FontUpdater>(folder, server.origin(), transport(), [&now] { return now; });
+  std::vector<std::vector<DownloadedFont>> handedOver;
+  std::string last;
+  FontUpdateScheduler scheduler(loop, folder, [updater, &last] {
+    const FontUpdater::Outcome outcome = updater->check(false);
+    last = outcome.description();
+    return outcome;
+  },
+                                [&](const std::vector<DownloadedFont>& fonts) {
+                                  handedOver.push_back(fonts);
+                                  // What the application does: register each font for the process.
+                                  for (const DownloadedFont& font : fonts)
+                                    FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(font.url.c_str()));
+                                });
+  scheduler.start();
+  ASSERT_EQ(loop->timers.size(), 2u);
+
+  publish({{"Kavor Road One", one}, {"Kavor Road Two", two}});
+  loop->fire(0);
+  ASSERT_EQ(handedOver.size(), 1u) << last;
+  ASSERT_EQ(handedOver[0].size(), 2u);
+  EXPECT_EQ(handedOver[0][0].font.family, "Kavor Road One");
+  EXPECT_EQ(handedOver[0][0].licence, handedOver[0][1].licence);
+  EXPECT_TRUE(fontconfigKnows("Kavor Road One"));
+  EXPECT_TRUE(fontconfigKnows("Kavor Road Two"));
+  EXPECT_FALSE(fontconfigKnows("Kavor Road Three"));
+  EXPECT_EQ(server.requestsFor("/ime/mac/fonts").size(), 1u);
+
+  // The next release drops Two and adds Three; a day later the hourly timer finds it.
+  publish({{"Kavor Road One", one}, {"Kavor Road Three", three}});
+  now += std::chrono::hours(25);
+  loop->fire(1);
+  ASSERT_EQ(handedOver.size(), 2u);
+  ASSERT_EQ(handedOver[1].size(), 2u);
+  EXPECT_EQ(handedOver[1][1].font.family, "Kavor Road Three");
+  EXPECT_TRUE(fontconfigKnows("Kavor Road Three"));
+  // "active.json" names the new release; Two's file stays one release longer.
+  EXPECT_EQ(FontUpdater::active(folder), handedOver[1]);
+  EXPECT_EQ(stored().size(), 4u);
+
+  // A third release with One alone: Two's file, which neither of the last two lists, goes.
+  publish({{"Kavor Road One", one}});
+  now += std::chrono::hours(25);
+  loop->fire(1);
+  ASSERT_EQ(handedOver.size(), 3u);
+  std::vector<std::string> expected = {FontUpdater::sha256(one) + ".ttf", FontUpdater::sha256(three) + ".ttf",
+                                       FontUpdater::sha256("SIL Open Font License 1.1\n") + ".txt"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(stored(), expected);
+
+  // Nothing new: the check is not even due, and nothing is handed over.
+  loop->fire(1);
+  EXPECT_EQ(handedOver.size(), 3u);
+  EXPECT_FALSE(scheduler.checking());
+}
+
+TEST_F(FontUpdateRoad, AManifestSignedByAnotherKeyIsRefusedWith600) {
+  ManifestSigner stranger{"fonts-1"};
+  const std::string payload = ManifestSigner::payload("kavor.mac.fonts", 1, json{{"fonts", json::array()}});
+  server.setRule("/ime/mac/fonts", json{{"body", stranger.envelope(payload)}});
+  FontUpdater updater(folder, server.origin(), transport());
+  EXPECT_EQ(updater.check(true), FontUpdater::Outcome::failed(DataUpdater::Failure::ofStatus(600)));
+  EXPECT_TRUE(UpdateTimes::read(folder).checked.has_value());
+  EXPECT_FALSE(fs::exists(folder / "active.json"));
+}
+
+}  // namespace
+}  // namespace kavor
