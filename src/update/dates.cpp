@@ -44,6 +44,11 @@ std::optional<Date> Dates::parseInternetDateTime(std::string_view text) {
   const std::chrono::sys_days days{date};
   const std::chrono::sys_seconds at =
       days + std::chrono::hours(hour) + std::chrono::minutes(minute) + std::chrono::seconds(second - offsetSeconds);
+  // A date the clock's nanoseconds cannot hold (after about the year 2262) is no date here.
+  const auto limit = std::chrono::floor<std::chrono::seconds>(Date::max());
+  if (at.time_since_epoch() > limit.time_since_epoch() ||
+      at.time_since_epoch() < std::chrono::ceil<std::chrono::seconds>(Date::min()).time_since_epoch())
+    return std::nullopt;
   return std::chrono::time_point_cast<Date::duration>(at);
 }
 
