@@ -82,14 +82,14 @@ TEST(AppInstallKill, TheInstalledPathAlwaysHoldsAWholeSealedBundle) {
                  world.signer.publicKeyText()};
   fs::create_directories(kill.root);
   // The installed build 57, a copy of it to keep, and a staged build 58 with its manifest.
-  testing::BundleSpec spec;
-  spec.build = 57;
-  testing::writeBundle(kill.installed(), spec);
+  testing::BundleLayout layout;
+  layout.build = 57;
+  testing::writeBundle(kill.installed(), layout);
   testing::sealBundle(kill.installed(), world.keys);
   copyTree(kill.installed(), kill.kept57());
-  spec.build = 58;
-  spec.resources = 40;  // enough files that a copy or a move takes a while
-  testing::writeBundle(kill.staged58() / "Kavor.app", spec);
+  layout.build = 58;
+  layout.resources = 40;  // enough files that a copy or a move takes a while
+  testing::writeBundle(kill.staged58() / "Kavor.app", layout);
   testing::sealBundle(kill.staged58() / "Kavor.app", world.keys);
   AppRelease release{"2.1", 58, "11.0", 1, std::string(64, 'a'), "/ime/mac/files/x"};
   testing::writeAll(kill.staged58() / "manifest.signed", world.envelope(release, 1));

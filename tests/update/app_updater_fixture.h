@@ -64,18 +64,18 @@ class UpdateWorld {
   }
 
   // A sealed build, zipped; `change` may alter the bundle after sealing.
-  Offered build(int64_t number, BundleSpec spec = {}, const std::function<void(const std::filesystem::path&)>& change = {},
+  Offered build(int64_t number, BundleLayout layout = {}, const std::function<void(const std::filesystem::path&)>& change = {},
                 bool seal = true) {
-    spec.build = number;
+    layout.build = number;
     auto app = home.path() / ("builds/" + std::to_string(number) + "-" + std::to_string(serial++)) / "Kavor.app";
-    writeBundle(app, spec);
+    writeBundle(app, layout);
     if (seal) sealBundle(app, keys);
     if (change) change(app);
     auto zip = app.parent_path() / "Kavor.zip";
     writeZip(zip, itemsOf(app, "Kavor.app"));
     Offered offered;
     offered.archive = readAll(zip);
-    offered.release = AppRelease{spec.version,
+    offered.release = AppRelease{layout.version,
                                  number,
                                  "11.0",
                                  static_cast<int64_t>(offered.archive.size()),
@@ -86,9 +86,9 @@ class UpdateWorld {
 
   // A sealed bundle installed as the running build.
   void install(int64_t number) {
-    BundleSpec spec;
-    spec.build = number;
-    writeBundle(installed, spec);
+    BundleLayout layout;
+    layout.build = number;
+    writeBundle(installed, layout);
     sealBundle(installed, keys);
   }
 

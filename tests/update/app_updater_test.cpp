@@ -14,7 +14,7 @@ namespace kavor {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::BundleSpec;
+using testing::BundleLayout;
 using testing::Offered;
 using Kind = AppUpdater::Failure::Kind;
 using Outcome = AppUpdater::Outcome;
@@ -262,29 +262,29 @@ TEST_F(AppUpdaterTest, RefusesBadManifestsDownloadsAndBundles) {
        AppUpdater::Failure::of(Kind::bundle)},
       {"no minimum system",
        [&] {
-         BundleSpec spec;
-         spec.minimumSystem.reset();
-         offerBuild(build(58, spec));
+         BundleLayout layout;
+         layout.minimumSystem.reset();
+         offerBuild(build(58, layout));
        },
        AppUpdater::Failure::of(Kind::bundle)},
       {"a bundle that needs a newer system",
        [&] {
-         BundleSpec spec;
-         spec.minimumSystem = "15.0";
-         offerBuild(build(58, spec));
+         BundleLayout layout;
+         layout.minimumSystem = "15.0";
+         offerBuild(build(58, layout));
        },
        AppUpdater::Failure::of(Kind::bundle)},
       {"a bundle of another identifier",
        [&] {
-         BundleSpec spec;
-         spec.identifier = "com.example.other";
-         offerBuild(build(58, spec));
+         BundleLayout layout;
+         layout.identifier = "com.example.other";
+         offerBuild(build(58, layout));
        },
        AppUpdater::Failure::of(Kind::bundle)},
       {"a seal made for another identifier",
        [&] {
          offerBuild(build(58, {}, [&](const fs::path& app) {
-           BundleSpec other;
+           BundleLayout other;
            other.identifier = "com.example.other";
            other.build = 58;
            writeBundle(app.parent_path() / "Other.app", other);
@@ -536,25 +536,25 @@ TEST_F(AppInstallTest, RestoreRefusesKeptBundlesItMayNotUse) {
 
   // A kept build not below the running one.
   fs::path keep = kept();
-  testing::BundleSpec spec;
-  spec.build = 58;
-  writeBundle(keep, spec);
+  testing::BundleLayout layout;
+  layout.build = 58;
+  writeBundle(keep, layout);
   testing::sealBundle(keep, keys);
   expectRefused(58, Kind::bundle, "not below");
   // Another identifier, even validly sealed.
-  spec.build = 57;
-  spec.identifier = "com.example.other";
-  writeBundle(keep, spec);
+  layout.build = 57;
+  layout.identifier = "com.example.other";
+  writeBundle(keep, layout);
   testing::sealBundle(keep, keys);
   expectRefused(58, Kind::bundle, "not ours");
   // A kept bundle that fails its check.
-  spec.identifier = "zz.tesk.inputmethod.kavor";
-  writeBundle(keep, spec);
+  layout.identifier = "zz.tesk.inputmethod.kavor";
+  writeBundle(keep, layout);
   testing::sealBundle(keep, keys);
   testing::writeAll(keep / "Contents/MacOS/Kavor", "damaged");
   expectRefused(58, Kind::bundle, "damaged");
   // The last manifest blocks the kept build: nothing is marked.
-  writeBundle(keep, spec);
+  writeBundle(keep, layout);
   testing::sealBundle(keep, keys);
   Offered offered = build(58);
   offer(offered, 2, {{"blockedBuilds", {57}}});

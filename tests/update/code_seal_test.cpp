@@ -126,9 +126,9 @@ TEST_F(CodeSealTest, AValidSealThatIsNotOursIsNotOurs) {
        [&](const fs::path& a) { CodeSeal::seal(a, testing::testTeam, keys.release, strangers.notarization); }},
       {"another identifier",
        [&](const fs::path& a) {
-         testing::BundleSpec spec;
-         spec.identifier = "com.example.other";
-         testing::writeBundle(a, spec);
+         testing::BundleLayout layout;
+         layout.identifier = "com.example.other";
+         testing::writeBundle(a, layout);
          testing::sealBundle(a, keys);
        }},
   };

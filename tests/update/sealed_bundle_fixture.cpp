@@ -29,25 +29,25 @@ void writeAll(const fs::path& file, const std::string& bytes) {
   if (!out) throw std::runtime_error("cannot write " + file.string());
 }
 
-void writeBundle(const fs::path& app, const BundleSpec& spec) {
+void writeBundle(const fs::path& app, const BundleLayout& layout) {
   fs::remove_all(app);
   fs::create_directories(app / "Contents/MacOS");
   InfoPlist plist;
-  plist.set("CFBundleIdentifier", spec.identifier);
-  plist.set("CFBundleVersion", std::to_string(spec.build));
-  plist.set("CFBundleShortVersionString", spec.version);
+  plist.set("CFBundleIdentifier", layout.identifier);
+  plist.set("CFBundleVersion", std::to_string(layout.build));
+  plist.set("CFBundleShortVersionString", layout.version);
   plist.set("InputMethodConnectionName", "zz.tesk.inputmethod.kavor_Connection");
-  if (spec.minimumSystem) plist.set("LSMinimumSystemVersion", *spec.minimumSystem);
+  if (layout.minimumSystem) plist.set("LSMinimumSystemVersion", *layout.minimumSystem);
   if (!plist.write(app / "Contents/Info.plist")) throw std::runtime_error("cannot write the Info.plist");
-  writeAll(app / "Contents/MacOS/Kavor", "#!/bin/sh\necho build " + std::to_string(spec.build) + "\n");
+  writeAll(app / "Contents/MacOS/Kavor", "#!/bin/sh\necho build " + std::to_string(layout.build) + "\n");
   fs::permissions(app / "Contents/MacOS/Kavor", fs::perms(0755));
-  for (int i = 0; i < spec.resources; ++i) {
-    std::string bytes(spec.resourceBytes, '\0');
-    for (size_t j = 0; j < bytes.size(); ++j) bytes[j] = static_cast<char>((j * 31 + i * 7 + spec.build) & 0xff);
+  for (int i = 0; i < layout.resources; ++i) {
+    std::string bytes(layout.resourceBytes, '\0');
+    for (size_t j = 0; j < bytes.size(); ++j) bytes[j] = static_cast<char>((j * 31 + i * 7 + layout.build) & 0xff);
     writeAll(app / "Contents/Resources" / ("resource-" + std::to_string(i) + ".bin"), bytes);
   }
   fs::path framework = app / "Contents/Frameworks/KavorKit.framework";
-  writeAll(framework / "Versions/A/KavorKit", "framework " + std::to_string(spec.build));
+  writeAll(framework / "Versions/A/KavorKit", "framework " + std::to_string(layout.build));
   fs::create_directory_symlink("A", framework / "Versions/Current");
   fs::create_symlink("Versions/Current/KavorKit", framework / "KavorKit");
 }

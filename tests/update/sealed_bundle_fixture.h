@@ -13,7 +13,7 @@ namespace kavor::testing {
 
 inline constexpr const char* testTeam = "KAVORTEST1";
 
-struct BundleSpec {
+struct BundleLayout {
   std::string identifier = "zz.tesk.inputmethod.kavor";
   int64_t build = 57;
   std::string version = "2.1";
@@ -24,7 +24,7 @@ struct BundleSpec {
 
 // Writes the bundle folder `app` (Contents/Info.plist, MacOS/Kavor, Resources/…, a framework
 // with an inner link), replacing what was there.
-void writeBundle(const std::filesystem::path& app, const BundleSpec& spec);
+void writeBundle(const std::filesystem::path& app, const BundleLayout& layout);
 
 // A release key and a notarization key made for one test, and the trust in them.
 struct TestKeys {
