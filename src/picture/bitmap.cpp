@@ -5,55 +5,49 @@
 #include <sys/mman.h>
 #include <tiffio.h>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace kavor {
 
 namespace {
 
-const cairo_user_data_key_t mappedPixelsKey{};
+const cairo_user_data_key_t ownPixelsKey{};
+constexpr size_t hugePage = size_t{1} << 21;
 
-struct MappedPixels {
-  void* data;
-  size_t size;
-};
-
-// Pixels of a large picture in memory of their own, mapped anew: it comes zeroed (black), and
-// is offered to the kernel as huge pages, so that a fresh sheet of several megabytes costs a
-// few page faults instead of thousands. Null when the memory cannot be had this way.
-cairo_surface_t* mappedSurface(int width, int height) {
+// Pixels of a large picture in memory of our own, aligned to huge pages and offered to the
+// kernel as such, so that a fresh sheet of several megabytes costs a few page faults instead
+// of thousands; memory freed by an earlier picture is taken again as usual. Cleared to black.
+// Null when the memory cannot be had.
+cairo_surface_t* ownSurface(int width, int height) {
   const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width);
   if (stride <= 0) return nullptr;
   const size_t size = static_cast<size_t>(stride) * static_cast<size_t>(height);
-  void* data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (data == MAP_FAILED) return nullptr;
-  ::madvise(data, size, MADV_HUGEPAGE);  // a hint; refused where huge pages are off
+  const size_t rounded = (size + hugePage - 1) / hugePage * hugePage;
+  void* data = std::aligned_alloc(hugePage, rounded);
+  if (!data) return nullptr;
+  ::madvise(data, rounded, MADV_HUGEPAGE);  // a hint; refused where huge pages are off
+  std::memset(data, 0, size);
   cairo_surface_t* s =
       cairo_image_surface_create_for_data(static_cast<unsigned char*>(data), CAIRO_FORMAT_RGB24, width, height, stride);
-  auto* mapped = new MappedPixels{data, size};
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS ||
-      cairo_surface_set_user_data(s, &mappedPixelsKey, mapped, [](void* p) {
-        auto* m = static_cast<MappedPixels*>(p);
-        ::munmap(m->data, m->size);
-        delete m;
-      }) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_set_user_data(s, &ownPixelsKey, data, std::free) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(s);
-    ::munmap(data, size);
-    delete mapped;
+    std::free(data);
     return nullptr;
   }
   return s;
 }
 
-// From this size on a picture's pixels get a mapping of their own.
-constexpr int64_t mappedFrom = 1 << 21;
+// From this size on a picture's pixels are held in memory of our own.
+constexpr int64_t ownFrom = 1 << 21;
 
 }  // namespace
 
 std::optional<Bitmap> Bitmap::make(int width, int height) {
   if (width <= 0 || height <= 0) return std::nullopt;
   cairo_surface_t* s = nullptr;
-  if (static_cast<int64_t>(width) * height * 4 >= mappedFrom) s = mappedSurface(width, height);
+  if (static_cast<int64_t>(width) * height * 4 >= ownFrom) s = ownSurface(width, height);
   if (!s) s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(s);
