@@ -270,6 +270,21 @@ int main(int argc, char** argv) {
     }
   }
 
+  // Benchmarks that carry their own target as a counter "target_us" (microseconds): the
+  // median per operation where timed, else the mean, against it.
+  headed = false;
+  for (const auto& r : rows) {
+    const auto target = r.counter("target_us");
+    if (!r.error.empty() || !target) continue;
+    if (!headed) {
+      std::cout << "\n| targeted work | median or mean | target | |\n|---|---|---|---|\n";
+      headed = true;
+    }
+    const double measured = r.median.value_or(r.mean);
+    std::cout << "| " << r.name << " | " << shown(measured) << " | ≤ " << shown(*target) << " | "
+              << (measured <= *target ? "met" : "missed") << " |\n";
+  }
+
   // The composer's keys against their targets.
   headed = false;
   for (const auto& r : rows) {

@@ -17,6 +17,7 @@
 #include "update/running_build.h"
 #include "app/candidate_panel.h"
 #include "app/notice_panel.h"
+#include "app/picture_keeping.h"
 #include "app/input_menu.h"
 #include "app/lifecycle.h"
 #include "app/store.h"
@@ -163,6 +164,7 @@ int Application::run(int argc, char** argv) {
 
   // The update scheduler, the self-repair and the running build's facts, read once.
   AppUpdates::install();
+  PictureKeeping::install();
 
   // 2. The quit catcher, before any thread starts.
   Lifecycle::Hooks hooks;

@@ -2,15 +2,53 @@
 
 #include <cairo.h>
 #include <png.h>
+#include <sys/mman.h>
 #include <tiffio.h>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace kavor {
 
+namespace {
+
+const cairo_user_data_key_t ownPixelsKey{};
+constexpr size_t hugePage = size_t{1} << 21;
+
+// Pixels of a large picture in memory of our own, aligned to huge pages and offered to the
+// kernel as such, so that a fresh sheet of several megabytes costs a few page faults instead
+// of thousands; memory freed by an earlier picture is taken again as usual. Cleared to black.
+// Null when the memory cannot be had.
+cairo_surface_t* ownSurface(int width, int height) {
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width);
+  if (stride <= 0) return nullptr;
+  const size_t size = static_cast<size_t>(stride) * static_cast<size_t>(height);
+  const size_t rounded = (size + hugePage - 1) / hugePage * hugePage;
+  void* data = std::aligned_alloc(hugePage, rounded);
+  if (!data) return nullptr;
+  ::madvise(data, rounded, MADV_HUGEPAGE);  // a hint; refused where huge pages are off
+  std::memset(data, 0, size);
+  cairo_surface_t* s =
+      cairo_image_surface_create_for_data(static_cast<unsigned char*>(data), CAIRO_FORMAT_RGB24, width, height, stride);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_set_user_data(s, &ownPixelsKey, data, std::free) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    std::free(data);
+    return nullptr;
+  }
+  return s;
+}
+
+// From this size on a picture's pixels are held in memory of our own.
+constexpr int64_t ownFrom = 1 << 21;
+
+}  // namespace
+
 std::optional<Bitmap> Bitmap::make(int width, int height) {
   if (width <= 0 || height <= 0) return std::nullopt;
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_surface_t* s = nullptr;
+  if (static_cast<int64_t>(width) * height * 4 >= ownFrom) s = ownSurface(width, height);
+  if (!s) s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(s);
     return std::nullopt;

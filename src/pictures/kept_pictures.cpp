@@ -1,37 +1,16 @@
 #include "pictures/kept_pictures.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <thread>
 
 namespace kavor {
 
-namespace {
-
-std::string stamp(std::time_t at) {
-  std::tm local{};
-  localtime_r(&at, &local);
-  char text[96];
-  std::snprintf(text, sizeof text, "kavor-%04d-%02d-%02d-%02d%02d%02d", local.tm_year + 1900, local.tm_mon + 1,
-                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-  return text;
-}
-
-}  // namespace
-
-std::vector<std::string> KeptPictures::names(int64_t pages, std::time_t at) {
-  const std::string s = stamp(at);
-  if (pages <= 1) return {s + ".png"};
-  std::vector<std::string> out;
-  for (int64_t n = 1; n <= pages; ++n) out.push_back(s + "-" + std::to_string(n) + ".png");
-  return out;
-}
-
-std::string KeptPictures::pdfName(std::time_t at) { return stamp(at) + ".pdf"; }
-
-std::vector<KeptPictures::File> KeptPictures::files(const PictureCopy::Pictures& pictures, std::time_t at) {
-  const auto proposed = names(static_cast<int64_t>(pictures.count()), at);
+std::vector<KeptPictures::File> KeptPictures::files(const PictureCopy::Pictures& pictures,
+                                                     std::chrono::system_clock::time_point at) {
+  const auto proposed = PicturesFolder::names(static_cast<int>(std::min<size_t>(pictures.count(), 1'000'000)), at,
+                                              PicturesFolder::currentZone());
   std::vector<File> out;
   for (size_t i = 0; i < pictures.pngs.size() && i < proposed.size(); ++i) {
     out.push_back(File{proposed[i], std::string(pictures.pngs[i].begin(), pictures.pngs[i].end())});

@@ -11,7 +11,6 @@
 // cannot be delivered or its reply is lost, and answers null without a service.
 #include <chrono>
 #include <condition_variable>
-#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -21,6 +20,8 @@
 #include <vector>
 
 #include "pictures/picture_copy.h"
+#include "update/pictures_folder.h"
+#include "update/service_interfaces.h"
 
 namespace kavor {
 
@@ -42,12 +43,9 @@ struct Road {
   std::chrono::milliseconds patience = std::chrono::seconds(60);
 };
 
-// The proposed names of kept pictures, stamped "kavor-YYYY-MM-DD-HHMMSS" in local time: one
-// page gives stamp + ".png", more give stamp + "-N.png" from 1 (a count below 1 counts as 1).
-std::vector<std::string> names(int64_t pages, std::time_t at);
-std::string pdfName(std::time_t at);
-// Pairs the sheets' PNGs with their proposed names.
-std::vector<File> files(const PictureCopy::Pictures& pictures, std::time_t at);
+// Pairs the sheets' PNGs with the names the pictures folder proposes for them at `at` in this
+// process's time zone: one sheet gives stamp + ".png", more give stamp + "-N.png" from 1.
+std::vector<File> files(const PictureCopy::Pictures& pictures, std::chrono::system_clock::time_point at);
 
 // The replies of one keep request: one slot per file; the completion runs at most once.
 class Gather : public std::enable_shared_from_this<Gather> {
@@ -116,7 +114,7 @@ void keepIfOn(const PictureCopy::Pictures& pictures, PictureCopy::Keeping mode,
               std::function<std::shared_ptr<Installer>(std::function<void()>)> installer, const Road& road,
               std::function<void()> failed) {
   if (!mode.inPictures()) return;
-  keep<Installer>(files(pictures, std::time(nullptr)), std::move(installer), road, [failed](Names names) {
+  keep<Installer>(files(pictures, std::chrono::system_clock::now()), std::move(installer), road, [failed](Names names) {
     if (!names) failed();
   });
 }
@@ -133,7 +131,8 @@ void keepIfOn(const std::filesystem::path& pdf, PictureCopy::Keeping mode,
     failed();
     return;
   }
-  keep<Installer>({File{pdfName(std::time(nullptr)), std::move(*data)}}, std::move(installer), road,
+  keep<Installer>({File{PicturesFolder::pdfName(std::chrono::system_clock::now(), PicturesFolder::currentZone()),
+                        std::move(*data)}}, std::move(installer), road,
                   [failed](Names names) {
                     if (!names) failed();
                   });
@@ -155,6 +154,21 @@ void reveal(const std::vector<std::string>& names,
     if (!shown) toMain(failed);
   });
 }
+
+// ---- The running program's road ----
+// The operations above over the install service reached through the process's helper link,
+// with every completion queued on the GLib main context (the main queue). Called on the main
+// thread.
+
+// The helper link's installer; null when the service can be neither reached nor started.
+std::shared_ptr<KavorInstalling> serviceInstaller(std::function<void()> failed);
+// Completions queued on the default GLib main context; the standard patience.
+Road mainRoad();
+void keep(const std::vector<File>& files, std::function<void(Names)> done);
+// Keep when the process-wide keeping mode (`PictureCopy::keeping()`) is `always`.
+void keepIfOn(const PictureCopy::Pictures& pictures, std::function<void()> failed);
+void keepIfOn(const std::filesystem::path& pdf, std::function<void()> failed);
+void reveal(const std::vector<std::string>& names, std::function<void()> failed);
 
 }  // namespace KeptPictures
 

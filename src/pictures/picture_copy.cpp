@@ -4,11 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
 #include <random>
+#include <system_error>
+#include <thread>
 
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -119,16 +123,41 @@ void PictureCopy::setKeeping(Keeping mode) {
 std::optional<PictureCopy::Pictures> PictureCopy::pictures(std::u16string_view text, const ColumnPicture::Page& page,
                                                            const PagedPicture::Paging& paging) {
   auto paged = std::make_shared<const PagedPicture>(std::u16string(text), page, paging, 3);
-  if (paged->sheets().empty()) return std::nullopt;
+  const auto& sheets = paged->sheets();
+  if (sheets.empty()) return std::nullopt;
+  // Each sheet is drawn and encoded on its own surface, so the sheets share nothing but the
+  // typesetting, which drawing only reads: a few threads take the sheets in turn.
+  const size_t count = sheets.size();
+  std::vector<std::optional<Bitmap>> images(count);
+  std::vector<std::optional<std::vector<uint8_t>>> pngs(count);
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};
+  auto drawSheets = [&] {
+    while (!failed.load(std::memory_order_relaxed)) {
+      const size_t i = next.fetch_add(1);
+      if (i >= count) return;
+      images[i] = sheets[i].image();
+      if (images[i]) pngs[i] = images[i]->png();
+      if (!pngs[i]) failed = true;
+    }
+  };
+  const size_t threads = std::min<size_t>(count, std::max(1u, std::min(4u, std::thread::hardware_concurrency())));
+  std::vector<std::thread> helpers;
+  for (size_t t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(drawSheets);
+    } catch (const std::system_error&) {
+      break;  // no thread to be had: the calling thread draws the rest
+    }
+  }
+  drawSheets();
+  for (auto& helper : helpers) helper.join();
+  if (failed) return std::nullopt;
   Pictures result;
   result.paged = paged;
-  for (const auto& sheet : paged->sheets()) {
-    auto image = sheet.image();
-    if (!image) return std::nullopt;
-    auto png = image->png();
-    if (!png) return std::nullopt;
-    result.images.push_back(std::move(*image));
-    result.pngs.push_back(std::move(*png));
+  for (size_t i = 0; i < count; ++i) {
+    result.images.push_back(std::move(*images[i]));
+    result.pngs.push_back(std::move(*pngs[i]));
   }
   return result;
 }

@@ -74,6 +74,13 @@ std::string PicturesFolder::pdfName(std::chrono::system_clock::time_point at, co
   return stamp(at, zone) + ".pdf";
 }
 
+std::string PicturesFolder::currentZone() {
+  GTimeZone* local = g_time_zone_new_local();
+  std::string identifier = g_time_zone_get_identifier(local);
+  g_time_zone_unref(local);
+  return identifier;
+}
+
 // The whole name must read kavor-YYYY-MM-DD-HHMMSS, optionally "-" and one or two digits
 // (the sheet), optionally "_" and one or two digits (the variant), then ".png" or ".pdf".
 bool PicturesFolder::isOurs(const std::string& n) {

@@ -35,6 +35,9 @@ std::string stamp(std::chrono::system_clock::time_point at, const std::string& z
 std::vector<std::string> names(int pages, std::chrono::system_clock::time_point at, const std::string& zone);
 // stamp + ".pdf".
 std::string pdfName(std::chrono::system_clock::time_point at, const std::string& zone);
+// The name of the time zone this process runs in (from TZ, else the system's), as the `zone`
+// of the operations above take it.
+std::string currentZone();
 bool isOurs(const std::string& name);
 // Stores `data` under `name` or its first free variant (_2 … _99) and answers the name used.
 // The data is written whole to a hidden temporary file in the folder and then linked to

@@ -95,17 +95,33 @@ struct KeepRun {
   void settle() { main.runUntil([this] { return calls > 0; }); }
 };
 
-TEST(KeptPictures, ProposedNames) {
-  setenv("TZ", "UTC", 1);
+// The sheets are named by the pictures folder, in this process's time zone, and paired in order.
+TEST(KeptPictures, FilesPairTheSheetsWithTheFolderNamesInTheLocalZone) {
+  const char* before = std::getenv("TZ");
+  const std::string saved = before ? before : "";
+  setenv("TZ", "Asia/Ulaanbaatar", 1);
   tzset();
-  const std::time_t at = 1772379045;  // 2026-03-01 15:30:45 UTC
-  EXPECT_EQ(KeptPictures::names(1, at), std::vector<std::string>{"kavor-2026-03-01-153045.png"});
-  EXPECT_EQ(KeptPictures::names(0, at), std::vector<std::string>{"kavor-2026-03-01-153045.png"});
-  EXPECT_EQ(KeptPictures::names(3, at), (std::vector<std::string>{"kavor-2026-03-01-153045-1.png",
-                                                                  "kavor-2026-03-01-153045-2.png",
-                                                                  "kavor-2026-03-01-153045-3.png"}));
-  EXPECT_EQ(KeptPictures::pdfName(at), "kavor-2026-03-01-153045.pdf");
-  unsetenv("TZ");
+  const auto at = std::chrono::system_clock::from_time_t(1772379045);  // 2026-03-01 15:30:45 UTC
+  PictureCopy::Pictures one;
+  one.images.resize(1);
+  one.pngs = {{1, 2}};
+  EXPECT_EQ(KeptPictures::files(one, at),
+            (std::vector<KeptPictures::File>{{"kavor-2026-03-01-233045.png", std::string("\1\2", 2)}}));
+  PictureCopy::Pictures three;
+  three.images.resize(3);
+  three.pngs = {{1}, {2}, {3}};
+  const auto files = KeptPictures::files(three, at);
+  ASSERT_EQ(files.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(files[i].name, PicturesFolder::names(3, at, "Asia/Ulaanbaatar")[i]);
+    EXPECT_EQ(files[i].data, std::string(1, static_cast<char>(i + 1)));
+  }
+  EXPECT_EQ(files[2].name, "kavor-2026-03-01-233045-3.png");
+  if (before) {
+    setenv("TZ", saved.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
   tzset();
 }
 

@@ -121,6 +121,21 @@ TEST_F(PictureCopyTest, SeveralSheetsAreNumberedFilesInOneNewBatch) {
   keepForLooking("pictures-sheet-2.png", pictures->pngs[1]);
 }
 
+// The sheets are drawn side by side on several threads: each comes out as it does drawn alone,
+// in sheet order.
+TEST_F(PictureCopyTest, ConcurrentSheetsAreTheSheetsDrawnOneByOne) {
+  const auto text = longText(700);
+  auto pictures = PictureCopy::pictures(text, notoPage(), PagedPicture::Paging::pictures());
+  ASSERT_TRUE(pictures);
+  ASSERT_GE(pictures->count(), 4u);
+  ASSERT_EQ(pictures->pngs.size(), pictures->count());
+  const auto& sheets = pictures->paged->sheets();
+  for (size_t i = 0; i < sheets.size(); ++i) {
+    EXPECT_EQ(sheets[i].png(), pictures->pngs[i]) << "sheet " << i + 1;
+    EXPECT_EQ(pictures->images[i].width(), 1080);
+  }
+}
+
 TEST_F(PictureCopyTest, AFailedWriteLeavesThePasteboardAndNoHalfFile) {
   auto pictures = PictureCopy::pictures(longText(400), notoPage(), PagedPicture::Paging::pictures());
   ASSERT_TRUE(pictures);
