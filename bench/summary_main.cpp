@@ -6,7 +6,8 @@
 // side-by-side comparisons (benchmarks "Versus/<what>/kavor" and "Versus/<what>/hunspell")
 // as ratios Kavor ÷ Hunspell with the suggestions each side offers, the per-key targets of
 // the composer, the allocations per key, the first key and check of a fresh process and
-// the resident memory, each marked met or missed.
+// the resident memory, and every benchmark that reports a counter "target_us" (its target
+// per operation in microseconds), each marked met or missed.
 //
 //   kavor-bench-summary REPORT.json...
 #include <algorithm>
@@ -323,6 +324,21 @@ int main(int argc, char** argv) {
     } else {
       std::cout << "- | | |\n";
     }
+  }
+
+  // Every other benchmark with a target reports it as the counter "target_us": its median
+  // operation (the mean where it has no median) against that target.
+  bool targetsShown = false;
+  for (const auto& r : rows) {
+    const std::optional<double> target = r.counter("target_us");
+    if (!target || !r.error.empty()) continue;
+    if (!targetsShown) {
+      targetsShown = true;
+      std::cout << "\n| benchmark with a target | median | target | |\n|---|---|---|---|\n";
+    }
+    const double measured = r.median.value_or(r.mean);
+    std::cout << "| " << r.name << " | " << shown(measured) << " | ≤ " << shown(*target) << " | "
+              << (measured <= *target ? "met" : "missed") << " |\n";
   }
   return 0;
 }
