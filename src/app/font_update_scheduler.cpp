@@ -1,5 +1,8 @@
 #include "app/font_update_scheduler.h"
 
+#include <stdexcept>
+
+#include "platform/log.h"
 #include "update/update_settings.h"
 
 namespace kavor {
@@ -27,7 +30,14 @@ void FontUpdates::start(const std::filesystem::path& directory, std::shared_ptr<
   if (gFontScheduler) return;
   std::error_code ignored;
   std::filesystem::create_directories(directory, ignored);
-  auto updater = std::make_shared<FontUpdater>(directory, UpdateSettings::api(), std::move(transport));
+  std::shared_ptr<FontUpdater> updater;
+  try {
+    updater = std::make_shared<FontUpdater>(directory, UpdateSettings::api(), std::move(transport));
+  } catch (const std::invalid_argument& error) {
+    // An update server that is no origin: the fonts in place stay, none are fetched.
+    logLine(std::string("font updates not started: ") + error.what());
+    return;
+  }
   // Lives until the process ends, like its timers.
   gFontScheduler = new FontUpdateScheduler(ScheduledChecks::glibLoop(), directory,
                                            [updater] { return updater->check(false); }, std::move(updated));
