@@ -23,7 +23,7 @@ void UpdateSettings::useTestEnvironment() {
   const std::pair<const char*, const char*> names[] = {
       {"manifests-1", "KAVOR_TEST_MANIFESTS_KEY"}, {"fonts-1", "KAVOR_TEST_FONTS_KEY"},
       {"release", "KAVOR_TEST_RELEASE_KEY"},       {"notarization", "KAVOR_TEST_NOTARIZATION_KEY"},
-      {"team", "KAVOR_TEST_TEAM"}};
+      {"team", "KAVOR_TEST_TEAM"},                 {"firstCheck", "KAVOR_TEST_FIRST_CHECK"}};
   for (const auto& [name, variable] : names) {
     if (const char* value = std::getenv(variable); value != nullptr && *value != '\0') replacements()[name] = value;
   }

@@ -25,7 +25,8 @@ class UpdateSettings {
   // Test builds of the programs only (their mains are compiled with
   // KAVOR_SETTINGS_FROM_ENVIRONMENT): the keys and team a test made, read from the environment
   // (KAVOR_TEST_MANIFESTS_KEY, KAVOR_TEST_FONTS_KEY, KAVOR_TEST_RELEASE_KEY,
-  // KAVOR_TEST_NOTARIZATION_KEY, KAVOR_TEST_TEAM) and used for the rest of the process in place
+  // KAVOR_TEST_NOTARIZATION_KEY, KAVOR_TEST_TEAM; KAVOR_TEST_FIRST_CHECK, the seconds from the
+  // application's start to its first update check, as "firstCheck") and used for the rest of the process in place
   // of the build's settings. Called once, first thing in main, before any thread starts.
   // Shipped programs never call it.
   static void useTestEnvironment();
