@@ -1,5 +1,7 @@
 // The font updates' costs: a check that finds every file in place (20 MB of fonts hashed,
-// the manifest served from memory), and the active-font listing of the same folder.
+// the manifest served from memory; the target is at most 50 ms), and the active-font listing
+// of the same folder (at most 1 ms). Each reports its target as "target_us", which the
+// summary marks met or missed against the median.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -7,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench_support.h"
 #include "platform/atomic_file.h"
 #include "update/font_updater.h"
 
@@ -21,15 +24,16 @@ class Served : public DataTransport {
   std::string get(const std::string&, int64_t) override { return manifest; }
 };
 
+// Twenty fonts of 1 MB each, in place and active, and the manifest that lists them.
 struct Folder {
-  fs::path path = fs::temp_directory_path() / ("kavor-font-bench-" + std::to_string(::getpid()));
+  bench::TemporaryFolder folder;
+  fs::path path = folder.path() / "Fonts";
   std::shared_ptr<Served> server = std::make_shared<Served>();
 
   Folder() {
     fs::create_directories(path / "files");
     std::mt19937_64 random(7);
     nlohmann::json fonts = nlohmann::json::array();
-    // Twenty fonts of 1 MB each.
     for (int i = 0; i < 20; ++i) {
       std::string bytes(1 << 20, '\0');
       for (char& c : bytes) c = static_cast<char>(random());
@@ -42,26 +46,34 @@ struct Folder {
     server->manifest = nlohmann::json{{"fonts", fonts}}.dump();
     writeFileAtomically(path / "active.json", FontRelease::parse(server->manifest)->encode());
   }
-  ~Folder() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
 };
 
 void BM_FontCheckAllInPlace(benchmark::State& state) {
   Folder folder;
   FontUpdater updater(folder.path, "https://update.example", folder.server);
-  for (auto _ : state) {
-    const FontUpdater::Outcome outcome = updater.check(true);
-    if (outcome.kind != FontUpdater::Outcome::Kind::upToDate) state.SkipWithError(outcome.description().c_str());
+  {
+    bench::Latencies latencies(state, "check of 20 MB");
+    for (auto _ : state) {
+      FontUpdater::Outcome outcome;
+      latencies.measure([&] { outcome = updater.check(true); });
+      if (outcome.kind != FontUpdater::Outcome::Kind::upToDate) {
+        state.SkipWithError(outcome.description().c_str());
+        break;
+      }
+    }
   }
+  state.counters["target_us"] = 50'000;
 }
-BENCHMARK(BM_FontCheckAllInPlace)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FontCheckAllInPlace)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_ActiveFontListing(benchmark::State& state) {
   Folder folder;
-  for (auto _ : state) benchmark::DoNotOptimize(FontUpdater::active(folder.path));
+  {
+    bench::Latencies latencies(state, "listing of 20 fonts");
+    for (auto _ : state) latencies.measure([&] { benchmark::DoNotOptimize(FontUpdater::active(folder.path)); });
+  }
+  state.counters["target_us"] = 1'000;
 }
-BENCHMARK(BM_ActiveFontListing)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ActiveFontListing)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -6,7 +6,8 @@
 // side-by-side comparisons (benchmarks "Versus/<what>/kavor" and "Versus/<what>/hunspell")
 // as ratios Kavor ÷ Hunspell with the suggestions each side offers, the per-key targets of
 // the composer, the allocations per key, the first key and check of a fresh process and
-// the resident memory, each marked met or missed.
+// the resident memory, and every benchmark that reports a counter "target_us" (its target
+// per operation in microseconds), each marked met or missed.
 //
 //   kavor-bench-summary REPORT.json...
 #include <algorithm>
@@ -339,5 +340,6 @@ int main(int argc, char** argv) {
       std::cout << "- | | |\n";
     }
   }
+
   return 0;
 }

@@ -21,7 +21,7 @@ void AppUpdateScheduler::start() {
   announceIfJustUpdated();
   announceIfRestored();
   std::weak_ptr<State> alive = s_;
-  env_.after(firstCheck, [this, alive] {
+  env_.after(env_.firstCheckAfter, [this, alive] {
     if (alive.lock()) check();
   });
   s_->timer = env_.every(period, tolerance, [this, alive] {

@@ -56,6 +56,8 @@ class AppUpdateScheduler {
     // Confirms the running build in the launch guard.
     std::function<void()> markStable = [] {};
     std::function<void(int)> exit;
+    // Seconds from the start to the first check.
+    double firstCheckAfter = 60;
   };
 
   static constexpr double firstCheck = 60;

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -22,6 +23,7 @@
 #include "update/helper_link.h"
 #include "update/launch_guard.h"
 #include "update/running_build.h"
+#include "update/update_settings.h"
 
 namespace kavor {
 
@@ -94,6 +96,8 @@ AppUpdateScheduler& scheduler() {
     env.saveState = saveState;
     env.markStable = [] { SelfRepair::markStable(); };
     env.exit = [](int status) { ::_exit(status); };
+    // A test build may check sooner than a minute after the start.
+    if (auto seconds = UpdateSettings::replaced("firstCheck")) env.firstCheckAfter = std::atof(seconds->c_str());
     return new AppUpdateScheduler(std::move(env));
   }();
   return *s;

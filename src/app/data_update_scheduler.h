@@ -6,14 +6,16 @@
 // pad's; every composer then takes the current set at its own next key. Nothing is shown
 // or logged.
 //
-// `DataUpdateScheduler` holds the logic over an injected main loop, so tests drive it with
-// a clock of their own; `DataUpdates` is the application's one scheduler on the GLib main
-// loop. Everything but the check itself runs on the main thread.
+// `DataUpdateScheduler` holds the logic over an injected main loop (the timing it shares
+// with the font update scheduler, `ScheduledChecks`), so tests drive it with a clock of
+// their own; `DataUpdates` is the application's one scheduler on the GLib main loop.
+// Everything but the check itself runs on the main thread.
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 
+#include "app/scheduled_checks.h"
 #include "compose/composer.h"
 #include "core/kavor_data.h"
 #include "update/data_transport.h"
@@ -23,24 +25,11 @@ namespace kavor {
 
 class DataUpdateScheduler {
  public:
-  // What the scheduler needs of the main loop.
-  class Loop {
-   public:
-    virtual ~Loop() = default;
-    // Runs `work` once on the main thread after `delay`.
-    virtual void after(std::chrono::seconds delay, std::function<void()> work) = 0;
-    // Runs `work` on the main thread every `interval` (first one interval from now), within
-    // `tolerance`.
-    virtual void every(std::chrono::seconds interval, std::chrono::seconds tolerance, std::function<void()> work) = 0;
-    // Runs `work` off the main thread.
-    virtual void background(std::function<void()> work) = 0;
-    // Runs `work` on the main thread (from any thread).
-    virtual void onMain(std::function<void()> work) = 0;
-  };
+  using Loop = ScheduledChecks::Loop;
 
-  static constexpr std::chrono::seconds firstCheck{60};
-  static constexpr std::chrono::seconds period{3600};
-  static constexpr std::chrono::seconds tolerance{600};
+  static constexpr std::chrono::seconds firstCheck = ScheduledChecks::firstCheck;
+  static constexpr std::chrono::seconds period = ScheduledChecks::period;
+  static constexpr std::chrono::seconds tolerance = ScheduledChecks::tolerance;
 
   // `check` runs one unforced check of the updater; `reload` makes the active set current
   // and `current` answers the current set (the language core's, unless a test gives others).
@@ -55,22 +44,19 @@ class DataUpdateScheduler {
   // current set.
   void refresh(Composer& composer, const Composer* pad);
 
-  bool checking() const { return state_->checking; }
+  bool checking() const { return checks_.checking(); }
   bool waiting() const { return state_->waiting; }
 
  private:
   struct State {
-    bool checking = false;
     bool waiting = false;
   };
-  void runCheck();
 
-  std::shared_ptr<Loop> loop_;
-  std::function<DataUpdater::Outcome()> check_;
   std::function<KavorDataSetRef()> reload_;
   std::function<KavorDataSetRef()> current_;
   // Shared with the outcome that comes back from the background.
   std::shared_ptr<State> state_ = std::make_shared<State>();
+  ScheduledChecks checks_;
 };
 
 // The application's data update scheduler on the GLib main loop.

@@ -3,19 +3,19 @@
 // then every hour (the updater's own update times decide whether the server is asked),
 // never two at once, each off the main thread. New fonts take effect as soon as they are
 // installed, since no composer depends on them: on `updated` the scheduler hands the
-// folder's active fonts to the application, which registers them for the picture faces and
-// refreshes an open settings window. Every other outcome is dropped; nothing is shown or
-// logged.
+// folder's active fonts to the application, which takes them up (registers them for this
+// process and makes the picture faces of them) and refreshes the settings model. Every other
+// outcome is dropped; nothing is shown or logged.
 //
-// `FontUpdateScheduler` holds the logic over an injected main loop (the data update
-// scheduler's), so tests drive it with a loop of their own; `FontUpdates` is the
-// application's one scheduler on the GLib main loop.
+// `FontUpdateScheduler` holds the logic over an injected main loop (the timing it shares
+// with the data update scheduler, `ScheduledChecks`), so tests drive it with a loop of their
+// own; `FontUpdates` is the application's one scheduler on the GLib main loop.
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <vector>
 
-#include "app/data_update_scheduler.h"
+#include "app/scheduled_checks.h"
 #include "update/data_transport.h"
 #include "update/font_updater.h"
 
@@ -23,12 +23,12 @@ namespace kavor {
 
 class FontUpdateScheduler {
  public:
-  using Loop = DataUpdateScheduler::Loop;
+  using Loop = ScheduledChecks::Loop;
   using Updated = std::function<void(const std::vector<DownloadedFont>&)>;
 
-  static constexpr std::chrono::seconds firstCheck{60};
-  static constexpr std::chrono::seconds period{3600};
-  static constexpr std::chrono::seconds tolerance{600};
+  static constexpr std::chrono::seconds firstCheck = ScheduledChecks::firstCheck;
+  static constexpr std::chrono::seconds period = ScheduledChecks::period;
+  static constexpr std::chrono::seconds tolerance = ScheduledChecks::tolerance;
 
   // `check` runs one unforced check; `updated` is called on the main thread with the
   // active fonts of `directory` after a check that ended `updated`.
@@ -36,20 +36,11 @@ class FontUpdateScheduler {
                       std::function<FontUpdater::Outcome()> check, Updated updated);
 
   // Arms the first check and the hourly timer.
-  void start();
-  bool checking() const { return state_->checking; }
+  void start() { checks_.start(); }
+  bool checking() const { return checks_.checking(); }
 
  private:
-  struct State {
-    bool checking = false;
-  };
-  void runCheck();
-
-  std::shared_ptr<Loop> loop_;
-  std::filesystem::path directory_;
-  std::function<FontUpdater::Outcome()> check_;
-  Updated updated_;
-  std::shared_ptr<State> state_ = std::make_shared<State>();
+  ScheduledChecks checks_;
 };
 
 // The application's font update scheduler on the GLib main loop.
@@ -59,10 +50,18 @@ class FontUpdates {
 
   // Once, at start-up, on the main thread, when the application has a font folder: creates
   // it, builds the updater over `transport` (the helper link's trusted transport) with the
-  // build's update server, and arms the checks. `updated` reloads the picture faces from
-  // the given fonts and refreshes the settings model.
+  // build's update server, and arms the checks. `updated` takes the given fonts up.
   static void start(const std::filesystem::path& directory, std::shared_ptr<DataTransport> transport,
                     FontUpdateScheduler::Updated updated);
+
+  // Installs the start of the font updates in `AppServices::shared()`: the picture faces are
+  // made of the folder's active fonts at once, then the scheduler starts over the helper link's
+  // trusted transport and takes every new release up with `takeUp`. Once, at start-up.
+  static void install();
+  // Takes fonts up on the main thread: the store's picture faces are made of them (their
+  // files registered for this process), the settings model counts a change of the fonts
+  // and refreshes, so an open settings window shows the new fonts and licences.
+  static void takeUp(const std::vector<DownloadedFont>& fonts);
 };
 
 }  // namespace kavor

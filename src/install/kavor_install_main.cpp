@@ -6,11 +6,16 @@
 #include "platform/ipc_listener.h"
 #include "platform/log.h"
 #include "update/service_wire.h"
+#include "update/update_settings.h"
 
 using namespace kavor;
 
 int main(int argc, char** argv) {
   setLogPrefix("KavorInstall: ");
+#ifdef KAVOR_SETTINGS_FROM_ENVIRONMENT
+  // Only the tests' build of this program: the keys the test made.
+  UpdateSettings::useTestEnvironment();
+#endif
   const auto app = Helpers::enclosingApp(Helpers::ownBundle());
   if (argc > 1 && std::strcmp(argv[1], "--register") == 0) return InstallService::registerApp(app) ? 0 : 1;
 

@@ -8,9 +8,8 @@
 #include "update/app_swap.h"
 #include "update/archive_unpack.h"
 #include "update/crypto.h"
+#include "update/update_steps.h"
 #include "update/url.h"
-
-#include <sodium.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -33,23 +32,6 @@ constexpr const char* incomingPrefix = ".incoming-";
 constexpr const char* previousFolder = "previous";
 constexpr const char* keptName = "Kavor.keep";
 constexpr const char* lockFile = "update.lock";
-
-// A fresh random UUID in its standard upper-case text form.
-std::string freshUuid() {
-  Crypto::ready();
-  unsigned char bytes[16];
-  randombytes_buf(bytes, sizeof bytes);
-  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);
-  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out;
-  for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-    out.push_back(digits[bytes[i] >> 4]);
-    out.push_back(digits[bytes[i] & 15]);
-  }
-  return out;
-}
 
 void removeQuietly(const fs::path& path) {
   std::error_code ignored;
@@ -342,7 +324,7 @@ AppUpdater::Outcome AppUpdater::update(bool counted, const std::function<void()>
   // 10–11: the archive's place and the work folder.
   auto archiveUrl = url(release.path);
   if (!archiveUrl) return Outcome::ofFailure(Failure::of(Kind::manifest));
-  fs::path work = directory_ / (incomingPrefix + freshUuid());
+  fs::path work = directory_ / (incomingPrefix + UpdateSteps::uuid());
   fs::path archive = work / "Kavor.zip";
   fs::path target = work / "ready";
   std::error_code error;

@@ -2,6 +2,7 @@
 
 #include "update/bundle_paths.h"
 #include "update/crypto.h"
+#include "update/update_settings.h"
 
 #include "platform/atomic_file.h"
 #include "platform/byte_buffer.h"
@@ -390,6 +391,13 @@ std::string Signature::describe(const Failure& failure) {
 
 Signature::Trust Signature::builtIn() {
   Trust trust;
+  auto release = UpdateSettings::replaced("release");
+  auto notarization = UpdateSettings::replaced("notarization");
+  if (release || notarization) {
+    if (release) trust.releaseKeys["release-1"] = *release;
+    if (notarization) trust.notarizationKeys["notarization-1"] = *notarization;
+    return trust;
+  }
   if (std::string_view(KAVOR_RELEASE_PUBLIC_KEY).size() > 0) trust.releaseKeys["release-1"] = KAVOR_RELEASE_PUBLIC_KEY;
   if (std::string_view(KAVOR_NOTARIZATION_PUBLIC_KEY).size() > 0) {
     trust.notarizationKeys["notarization-1"] = KAVOR_NOTARIZATION_PUBLIC_KEY;
@@ -397,7 +405,7 @@ Signature::Trust Signature::builtIn() {
   return trust;
 }
 
-std::string Signature::teamIdentifier() { return KAVOR_TEAM_IDENTIFIER; }
+std::string Signature::teamIdentifier() { return UpdateSettings::replaced("team").value_or(KAVOR_TEAM_IDENTIFIER); }
 
 std::string Signature::requirementFor(std::string_view identifier, std::string_view team) {
   return "identifier \"" + std::string(identifier) + "\" and anchor release and team \"" + std::string(team) +

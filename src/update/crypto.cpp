@@ -1,9 +1,16 @@
 #include "update/crypto.h"
 
+#include <openssl/evp.h>
 #include <sodium.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 namespace kavor {
 
@@ -15,15 +22,24 @@ void Crypto::ready() {
 }
 
 std::string Crypto::sha256(std::string_view bytes) {
-  ready();
+  // OpenSSL's digest uses the processor's SHA instructions where it has them, several
+  // times as fast as a portable one: every installed font is hashed at each font check.
+  static EVP_MD* const digest = EVP_MD_fetch(nullptr, "SHA256", nullptr);
   std::string out(crypto_hash_sha256_BYTES, '\0');
-  crypto_hash_sha256(reinterpret_cast<unsigned char*>(out.data()), reinterpret_cast<const unsigned char*>(bytes.data()),
-                     bytes.size());
+  unsigned int length = 0;
+  if (!digest || !EVP_Digest(bytes.data(), bytes.size(), reinterpret_cast<unsigned char*>(out.data()), &length, digest,
+                             nullptr) ||
+      length != out.size()) {
+    ready();
+    crypto_hash_sha256(reinterpret_cast<unsigned char*>(out.data()),
+                       reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  }
   return out;
 }
 
-std::string Crypto::sha256Hex(std::string_view bytes) {
-  const std::string raw = sha256(bytes);
+namespace {
+
+std::string hexOf(std::string_view raw) {
   static const char digits[] = "0123456789abcdef";
   std::string hex;
   hex.reserve(raw.size() * 2);
@@ -32,6 +48,33 @@ std::string Crypto::sha256Hex(std::string_view bytes) {
     hex.push_back(digits[c & 15]);
   }
   return hex;
+}
+
+}  // namespace
+
+std::optional<std::string> Crypto::sha256HexOfFile(int fd, int64_t size) {
+  static EVP_MD* const digest = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  if (!digest || size < 0) return std::nullopt;
+  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  if (!context || !EVP_DigestInit_ex2(context.get(), digest, nullptr)) return std::nullopt;
+  // One buffer per thread: no allocation (nor the unmapping of one) per file.
+  thread_local std::vector<unsigned char> buffer(1 << 20);
+  int64_t left = size;
+  while (left > 0) {
+    const ssize_t n = ::read(fd, buffer.data(), static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(buffer.size()))));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    if (!EVP_DigestUpdate(context.get(), buffer.data(), static_cast<size_t>(n))) return std::nullopt;
+    left -= n;
+  }
+  unsigned char raw[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (!EVP_DigestFinal_ex(context.get(), raw, &length) || length != crypto_hash_sha256_BYTES) return std::nullopt;
+  return hexOf(std::string_view(reinterpret_cast<const char*>(raw), length));
+}
+
+std::string Crypto::sha256Hex(std::string_view bytes) {
+  return hexOf(sha256(bytes));
 }
 
 std::optional<std::string> Crypto::base64Decode(std::string_view text) {

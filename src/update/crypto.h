@@ -1,5 +1,6 @@
 #pragma once
-// SHA-256, Ed25519 verification and strict base64 through libsodium.
+// SHA-256 through OpenSSL's libcrypto (libsodium where that fails), Ed25519 verification and
+// strict base64 through libsodium.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +14,9 @@ class Crypto {
 
   // The SHA-256 of the bytes as 64 lower-case hexadecimal digits.
   static std::string sha256Hex(std::string_view bytes);
+  // The SHA-256 of the next `size` bytes read from `fd`, as 64 lower-case hexadecimal
+  // digits; nothing when fewer can be read. Reads in pieces, never the whole file at once.
+  static std::optional<std::string> sha256HexOfFile(int fd, int64_t size);
   // The raw 32-byte SHA-256.
   static std::string sha256(std::string_view bytes);
   // Standard alphabet with "=" padding, decoded strictly: any other character (white space

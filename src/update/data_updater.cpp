@@ -1,69 +1,24 @@
 #include "update/data_updater.h"
 
 #include <fcntl.h>
-#include <sodium.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <stdexcept>
 
 #include "core/kavor_data.h"
 #include "platform/atomic_file.h"
 #include "platform/byte_buffer.h"
 #include "update/crypto.h"
 #include "update/state_file.h"
+#include "update/update_steps.h"
 
 namespace kavor {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// ".incoming-" and a fresh random UUID in upper-case hyphenated form.
-std::string incomingName() {
-  Crypto::ready();
-  unsigned char bytes[16];
-  randombytes_buf(bytes, sizeof bytes);
-  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
-  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
-  static const char digits[] = "0123456789ABCDEF";
-  std::string text = ".incoming-";
-  for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
-    text.push_back(digits[bytes[i] >> 4]);
-    text.push_back(digits[bytes[i] & 15]);
-  }
-  return text;
-}
-
-// Creates the file (replacing any there, never through a link), writes every byte, and
-// makes it durable before it is closed.
-void writeDurably(const std::string& data, const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), "create " + path.string());
-  const char* p = data.data();
-  size_t left = data.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int error = n < 0 ? errno : EIO;
-      ::close(fd);
-      throw std::system_error(error, std::generic_category(), "write " + path.string());
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0) {
-    const int error = errno;
-    ::close(fd);
-    throw std::system_error(error, std::generic_category(), "sync " + path.string());
-  }
-  ::close(fd);  // a close failure is ignored
-}
 
 // Best effort: makes a folder's entries durable.
 void syncFolder(const fs::path& folder) {
@@ -141,29 +96,18 @@ std::string DataUpdater::Outcome::description() const {
 DataUpdater::DataUpdater(fs::path directory, const std::string& api, std::shared_ptr<DataTransport> transport,
                          std::optional<DataRelease> bundled, BundledFile bundledFile, Clock now)
     : directory_(std::move(directory)),
+      api_(UpdateSteps::origin(api)),
       transport_(std::move(transport)),
       bundled_(std::move(bundled)),
       bundledFile_(bundledFile ? std::move(bundledFile) : BundledFile(&KavorData::bundledFile)),
-      now_(now ? std::move(now) : Clock([] { return std::chrono::system_clock::now(); })) {
-  const std::optional<Url> parsed = Url::parse(api);
-  if (!parsed || !parsed->isOrigin() || parsed->host.empty())
-    throw std::invalid_argument("the update server's address must be an origin without a path: " + api);
-  api_ = *parsed;
-  api_.path.clear();
-}
+      now_(now ? std::move(now) : Clock([] { return std::chrono::system_clock::now(); })) {}
 
 DataUpdater::Outcome DataUpdater::check(bool force) {
   std::error_code ec;
   fs::create_directories(directory_, ec);
   dropWhatTheBuildOutgrew();
-  Times times = Times::read(directory_);
-  if (!force && !times.isDue(now_())) return Outcome::notDue();
-  times.tried = now_();
-  times.write(directory_);
-  return update([&] {
-    times.checked = now_();
-    times.write(directory_);
-  });
+  return UpdateSteps::whenDue<Outcome>(directory_, now_, force,
+                                       [this](const std::function<void()>& reached) { return update(reached); });
 }
 
 void DataUpdater::dropWhatTheBuildOutgrew() {
@@ -178,20 +122,11 @@ void DataUpdater::dropWhatTheBuildOutgrew() {
 
 DataUpdater::Outcome DataUpdater::update(const std::function<void()>& reached) {
   // 1–3: the manifest.
-  std::string body;
-  try {
-    body = transport_->get(api_.appendingPath("data/manifest").text(), manifestLimit);
-  } catch (const DataTransport::Refused& refused) {
-    reached();
-    return Outcome::failed(Failure::ofStatus(refused.status()));
-  } catch (const std::exception&) {
-    return Outcome::failed(Failure::network());
-  }
-  reached();
-  if (static_cast<int64_t>(body.size()) > manifestLimit) return Outcome::failed(Failure::manifest());
+  UpdateSteps::Fetched body = UpdateSteps::manifest(*transport_, api_.appendingPath("data/manifest"), manifestLimit, reached);
+  if (auto* failure = std::get_if<Failure>(&body)) return Outcome::failed(*failure);
   DataRelease release;
   try {
-    release = DataRelease::decode(body);
+    release = DataRelease::decode(std::get<std::string>(body));
   } catch (const json::DecodeError&) {
     return Outcome::failed(Failure::manifest());
   }
@@ -231,31 +166,22 @@ DataUpdater::Outcome DataUpdater::update(const std::function<void()>& reached) {
   // 9: the incoming folder, removed on every way out.
   std::error_code ec;
   fs::create_directories(sets(), ec);
-  const fs::path incomingPath = sets() / incomingName();
+  const fs::path incomingPath = sets() / UpdateSteps::incomingName();
   if (!fs::create_directory(incomingPath, ec) || ec) return Outcome::failed(Failure::disk());
   IncomingFolder incoming(incomingPath);
 
   // 10: every file, copied or downloaded, then verified and written out.
   for (const DataRelease::File& file : chosen->files) {
     std::optional<std::string> bytes = localCopy(file, active);
+    if (bytes && !UpdateSteps::matches(*bytes, file.size, file.sha256)) return Outcome::failed(Failure::hash(file.name));
     if (!bytes) {
       const std::optional<Url> address = url(file);
       if (!address) return Outcome::failed(Failure::manifest());
-      try {
-        bytes = transport_->get(address->text(), file.size);
-      } catch (const DataTransport::Refused& refused) {
-        return Outcome::failed(Failure::ofStatus(refused.status()));
-      } catch (const std::exception&) {
-        return Outcome::failed(Failure::network());
-      }
+      UpdateSteps::Fetched fetched = UpdateSteps::download(*transport_, *address, file.size, file.sha256, file.name);
+      if (auto* failure = std::get_if<Failure>(&fetched)) return Outcome::failed(*failure);
+      bytes = std::move(std::get<std::string>(fetched));
     }
-    if (static_cast<int64_t>(bytes->size()) != file.size) return Outcome::failed(Failure::hash(file.name));
-    if (Crypto::sha256Hex(*bytes) != file.sha256) return Outcome::failed(Failure::hash(file.name));
-    try {
-      writeDurably(*bytes, incoming.path() / file.name);
-    } catch (const std::exception&) {
-      return Outcome::failed(Failure::disk());
-    }
+    if (!UpdateSteps::writeNewFile(incoming.path() / file.name, *bytes)) return Outcome::failed(Failure::disk());
   }
   syncFolder(incoming.path());
 
@@ -306,9 +232,7 @@ std::optional<std::string> DataUpdater::localCopy(const DataRelease::File& file,
 
 std::optional<Url> DataUpdater::url(const DataRelease::File& file) const {
   if (!file.path) return std::nullopt;
-  const std::optional<Url> resolved = api_.resolvingAbsolutePath(*file.path);
-  if (!resolved || resolved->host != api_.host || resolved->scheme != api_.scheme) return std::nullopt;
-  return resolved;
+  return UpdateSteps::source(api_, *file.path);
 }
 
 void DataUpdater::prune(const std::vector<int64_t>& keeping) const {

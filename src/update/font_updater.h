@@ -75,7 +75,9 @@ class FontUpdater {
   static std::string localName(const FontRelease::File& file) { return FontRelease::localName(file); }
 
   // The fonts of the folder's "active.json" whose files are present, in its order. Only
-  // reads; never fails (anything amiss gives fewer fonts or none).
+  // reads, and checks no digest (a damaged file is still listed); a link or a folder at a
+  // file's name does not count as the file. Never fails: anything amiss gives fewer fonts or
+  // none.
   static std::vector<DownloadedFont> active(const std::filesystem::path& directory);
 
  private:

@@ -24,6 +24,7 @@
 #include "platform/paths.h"
 #include "update/helper_link.h"
 #include "update/kept.h"
+#include "update/update_settings.h"
 
 using namespace kavor;
 
@@ -52,6 +53,8 @@ int main(int argc, char** argv) {
   }
   if (args.empty()) return 2;
 
+  // The keys a test made, when it set them (the relay trusts manifests signed with them).
+  UpdateSettings::useTestEnvironment();
   HelperLink link(Helpers::ownBundle(), Paths::supportFolder() / Kept::trust);
   const std::string& op = args[0];
   if (op == "fetchAgain" && args.size() >= 4) {

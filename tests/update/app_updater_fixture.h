@@ -4,7 +4,7 @@
 // updater over a working folder in a temporary home.
 #include "update/app_updater.h"
 
-#include "sealed_bundle_fixture.h"
+#include "support/sealed_bundle_fixture.h"
 #include "support/manifest_signer.h"
 #include "support/temp_home.h"
 

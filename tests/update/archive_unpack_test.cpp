@@ -1,6 +1,6 @@
 #include "update/archive_unpack.h"
 
-#include "sealed_bundle_fixture.h"
+#include "support/sealed_bundle_fixture.h"
 #include "support/temp_home.h"
 
 #include <gtest/gtest.h>

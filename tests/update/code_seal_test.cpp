@@ -1,7 +1,7 @@
 #include "update/code_seal.h"
 
 #include "platform/atomic_file.h"
-#include "sealed_bundle_fixture.h"
+#include "support/sealed_bundle_fixture.h"
 #include "support/temp_home.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The font updates' road over the wire: the loopback server serves a signed font manifest
 // and real font files, the HTTPS transport fetches them through the trusted transport, the
-// updater installs them, and the scheduler hands the new fonts to the application at once,
-// which registers them for this process with fontconfig.
+// updater installs them, and the scheduler hands the new fonts to the store at once, which
+// registers them for this process and lists them among the picture faces.
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 #include <deque>
 
 #include "app/font_update_scheduler.h"
+#include "app/store.h"
+#include "app/store_faces.h"
 #include "fetch/https_transport.h"
 #include "platform/atomic_file.h"
 #include "platform/byte_buffer.h"
@@ -44,14 +46,14 @@ class StepLoop : public FontUpdateScheduler::Loop {
   std::deque<std::function<void()>> main;
 };
 
-// A copy of DejaVu Sans whose family is `family`, made with fontTools.
+// A copy of the system's Noto Sans Mongolian whose family is `family`, made with fontTools.
 std::string fontNamed(const fs::path& folder, const std::string& family) {
   const fs::path out = folder / (family + ".ttf");
   const std::string command =
       "/usr/bin/python3 -c \"import sys; from fontTools.ttLib import TTFont; f=TTFont(sys.argv[1]); "
       "[r.__setattr__('string', sys.argv[3]) for r in f['name'].names if r.nameID in (1,4,16)]; "
       "[r.__setattr__('string', sys.argv[3].replace(' ', '')) for r in f['name'].names if r.nameID == 6]; "
-      "f.save(sys.argv[2])\" /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf '" +
+      "f.save(sys.argv[2])\" /usr/share/fonts/truetype/noto/NotoSansMongolian-Regular.ttf '" +
       out.string() + "' '" + family + "'";
   if (std::system(command.c_str()) != 0) return {};
   return readFile(out).value_or("");
@@ -71,7 +73,16 @@ bool fontconfigKnows(const std::string& family) {
 
 class FontUpdateRoad : public ::testing::Test {
  protected:
-  FontUpdateRoad() : server(home.path() / "site", true) {}
+  FontUpdateRoad() : server(home.path() / "site", true) {
+    // The store's own font folder in the test's home, and no faces made yet.
+    Store::resetForTesting();
+    Store::forgetFacesForTesting();
+    folder = Store::fontDirectory().value_or(home.path() / "Fonts");
+  }
+  ~FontUpdateRoad() override {
+    Store::resetForTesting();
+    Store::forgetFacesForTesting();
+  }
 
   // Publishes a release of the given (family, bytes) fonts, all sharing one licence.
   void publish(const std::vector<std::pair<std::string, std::string>>& fonts) {
@@ -111,7 +122,7 @@ class FontUpdateRoad : public ::testing::Test {
   TempHome home;
   LoopbackServer server;
   ManifestSigner signer{"fonts-1"};
-  fs::path folder = home.path() / "Fonts";
+  fs::path folder;
   int64_t sequence = 0;
 };
 
@@ -135,9 +146,7 @@ TEST_F(FontUpdateRoad, ANewReleaseIsInstalledSwitchedPrunedAndTakenUpAtOnce) {
   },
                                 [&](const std::vector<DownloadedFont>& fonts) {
                                   handedOver.push_back(fonts);
-                                  // What the application does: register each font for the process.
-                                  for (const DownloadedFont& font : fonts)
-                                    FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(font.url.c_str()));
+                                  Store::takeUpFonts(fonts);
                                 });
   scheduler.start();
   ASSERT_EQ(loop->timers.size(), 2u);
@@ -148,9 +157,14 @@ TEST_F(FontUpdateRoad, ANewReleaseIsInstalledSwitchedPrunedAndTakenUpAtOnce) {
   ASSERT_EQ(handedOver[0].size(), 2u);
   EXPECT_EQ(handedOver[0][0].font.family, "Kavor Road One");
   EXPECT_EQ(handedOver[0][0].licence, handedOver[0][1].licence);
+  // Taken up at once: registered for the process and listed by the picture faces.
   EXPECT_TRUE(fontconfigKnows("Kavor Road One"));
   EXPECT_TRUE(fontconfigKnows("Kavor Road Two"));
   EXPECT_FALSE(fontconfigKnows("Kavor Road Three"));
+  ASSERT_TRUE(Store::faces().face("Kavor Road One"));
+  EXPECT_EQ(Store::faces().face("Kavor Road One")->url, handedOver[0][0].url);
+  EXPECT_TRUE(Store::faces().face("Kavor Road Two"));
+  EXPECT_FALSE(Store::faces().face("Kavor Road Three"));
   EXPECT_EQ(server.requestsFor("/ime/mac/fonts").size(), 1u);
 
   // The next release drops Two and adds Three; a day later the hourly timer finds it.
@@ -161,6 +175,10 @@ TEST_F(FontUpdateRoad, ANewReleaseIsInstalledSwitchedPrunedAndTakenUpAtOnce) {
   ASSERT_EQ(handedOver[1].size(), 2u);
   EXPECT_EQ(handedOver[1][1].font.family, "Kavor Road Three");
   EXPECT_TRUE(fontconfigKnows("Kavor Road Three"));
+  // The faces follow the active release: Two is no longer listed (its file stays registered).
+  EXPECT_TRUE(Store::faces().face("Kavor Road Three"));
+  EXPECT_FALSE(Store::faces().face("Kavor Road Two"));
+  EXPECT_TRUE(Store::faces().face("Kavor Road One"));
   // "active.json" names the new release; Two's file stays one release longer.
   EXPECT_EQ(FontUpdater::active(folder), handedOver[1]);
   EXPECT_EQ(stored().size(), 4u);
@@ -179,6 +197,12 @@ TEST_F(FontUpdateRoad, ANewReleaseIsInstalledSwitchedPrunedAndTakenUpAtOnce) {
   loop->fire(1);
   EXPECT_EQ(handedOver.size(), 3u);
   EXPECT_FALSE(scheduler.checking());
+
+  // The next start of the program makes its faces of the active fonts of the store's folder.
+  Store::forgetFacesForTesting();
+  EXPECT_EQ(Store::downloadedFonts(), handedOver[2]);
+  EXPECT_TRUE(Store::faces().face("Kavor Road One"));
+  EXPECT_FALSE(Store::faces().face("Kavor Road Three"));
 }
 
 TEST_F(FontUpdateRoad, AManifestSignedByAnotherKeyIsRefusedWith600) {

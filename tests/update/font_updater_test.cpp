@@ -313,6 +313,66 @@ TEST(ActiveFontsTest, Listing) {
   EXPECT_EQ(fonts[2].licence, std::nullopt);
 }
 
+TEST(FontUpdaterTest, BrokenFilesInTheFolderAreFetchedAgain) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> spoil;
+  };
+  const std::vector<Case> cases = {
+      {"truncated", [](const fs::path& f) { fs::resize_file(f, 3); }},
+      {"emptied", [](const fs::path& f) { fs::resize_file(f, 0); }},
+      {"unreadable", [](const fs::path& f) { fs::permissions(f, fs::perms::none); }},
+      {"a link to itself", [](const fs::path& f) {
+         fs::remove(f);
+         fs::create_symlink(f.filename(), f);
+       }},
+      {"a dangling link", [](const fs::path& f) {
+         fs::remove(f);
+         fs::create_symlink("/nonexistent/font.ttf", f);
+       }},
+  };
+  for (const Case& c : cases) {
+    if (std::string(c.what) == "unreadable" && ::geteuid() == 0) continue;  // root reads anything
+    FontWorld world;
+    world.offer({{"One", "font one"}, {"Two", "font two"}});
+    ASSERT_EQ(world.check(), FontUpdater::Outcome::updated());
+    const fs::path file = world.folder / "files" / world.local("font one");
+    c.spoil(file);
+    EXPECT_EQ(world.check(), FontUpdater::Outcome::upToDate()) << c.what;
+    EXPECT_EQ(world.fetches(), 3u) << c.what;
+    EXPECT_EQ(fs::symlink_status(file).type(), fs::file_type::regular) << c.what;
+    EXPECT_EQ(bytesOf(file), "font one") << c.what;
+    EXPECT_EQ(FontUpdater::active(world.folder).size(), 2u) << c.what;
+  }
+}
+
+TEST(ActiveFontsTest, OnlyFilesCountAsPresent) {
+  FontWorld world;
+  world.offer({{"One", "font one", "One.ttf", "licence"}, {"Two", "font two"}, {"Three", "font three"},
+               {"Four", "font four"}, {"Five", "font five"}});
+  ASSERT_EQ(world.check(), FontUpdater::Outcome::updated());
+  const fs::path files = world.folder / "files";
+  const fs::path elsewhere = world.home.path() / "elsewhere.ttf";
+  std::ofstream(elsewhere) << "font two";
+  // Two is a link to a sound copy, Three a folder; Four is truncated and Five unreadable:
+  // damaged files are listed (the faces leave out what they cannot read), links and folders
+  // are not. The licence turned into a link is dropped, the font stays.
+  fs::remove(files / world.local("font two"));
+  fs::create_symlink(elsewhere, files / world.local("font two"));
+  fs::remove(files / world.local("font three"));
+  fs::create_directories(files / world.local("font three"));
+  fs::resize_file(files / world.local("font four"), 2);
+  fs::permissions(files / world.local("font five"), fs::perms::none);
+  fs::remove(files / world.local("licence", "txt"));
+  fs::create_symlink(elsewhere, files / world.local("licence", "txt"));
+
+  std::vector<std::string> families;
+  for (const DownloadedFont& font : FontUpdater::active(world.folder)) families.push_back(font.font.family);
+  EXPECT_EQ(families, (std::vector<std::string>{"One", "Four", "Five"}));
+  EXPECT_EQ(FontUpdater::active(world.folder).front().licence, std::nullopt);
+  fs::permissions(files / world.local("font five"), fs::perms::owner_all);
+}
+
 TEST(ActiveFontsTest, AnActiveFileThatBreaksTheRulesListsNothing) {
   std::vector<std::string> bodies = {"", "{", "{\"fonts\": []}"};
   json many = json::array();

@@ -1,7 +1,7 @@
 // The kavor-seal tool, run as the build runs it.
 #include "update/code_seal.h"
 
-#include "sealed_bundle_fixture.h"
+#include "support/sealed_bundle_fixture.h"
 #include "support/temp_home.h"
 
 #include <gtest/gtest.h>

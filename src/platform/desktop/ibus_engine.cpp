@@ -301,12 +301,25 @@ IBusFactory* IbusEngines::factory(GDBusConnection* connection) {
   return factory;
 }
 
+// The daemon splits a component's command line as a shell would: a program path with a blank
+// (the user's "Input Methods" folder has one) is quoted.
+static std::string commandWord(const std::string& program) {
+  if (program.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/._+-") ==
+      std::string::npos) {
+    return program;
+  }
+  gchar* quoted = g_shell_quote(program.c_str());
+  std::string word = quoted;
+  g_free(quoted);
+  return word;
+}
+
 std::string IbusEngines::componentXml(const std::string& connectionName, const std::string& program) {
   std::ostringstream x;
   x << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<component>\n"
     << "  <name>" << escape(connectionName) << "</name>\n"
     << "  <description>Kavor: Mongolian script input</description>\n"
-    << "  <exec>" << escape(program) << " --ibus</exec>\n"
+    << "  <exec>" << escape(commandWord(program)) << " --ibus</exec>\n"
     << "  <version>1.0</version>\n  <author>Tesk</author>\n  <license>Proprietary</license>\n"
     << "  <homepage></homepage>\n  <textdomain>kavor</textdomain>\n  <engines>\n";
   for (const auto& e : all()) {

@@ -1,4 +1,4 @@
-#include "sealed_bundle_fixture.h"
+#include "support/sealed_bundle_fixture.h"
 
 #include "platform/info_plist.h"
 
