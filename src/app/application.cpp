@@ -16,6 +16,7 @@
 #include "app/self_repair.h"
 #include "update/running_build.h"
 #include "app/candidate_panel.h"
+#include "app/front_end_services.h"
 #include "app/notice_panel.h"
 #include "app/input_menu.h"
 #include "app/lifecycle.h"
@@ -26,6 +27,7 @@
 #include "platform/desktop/gtk_windows.h"
 #include "platform/desktop/ibus_engine.h"
 #include "platform/desktop/logind_events.h"
+#include "platform/desktop/x11_hot_keys.h"
 #include "platform/info_plist.h"
 #include "platform/log.h"
 #include "platform/paths.h"
@@ -33,8 +35,6 @@
 namespace kavor {
 
 namespace {
-
-KavorInputController* gPictureKeys = nullptr;
 
 gboolean runWork(gpointer data) {
   auto* work = static_cast<std::function<void()>*>(data);
@@ -69,9 +69,27 @@ void ServiceFrontEnd::showCandidates(const std::vector<std::string>& texts, std:
   std::optional<int> panelLevel;
   if (level) panelLevel = static_cast<int>(*level);  // already kept within ±2^30
   panel.show(texts, shown, anchor, panelLevel);
+  if (client_ != nullptr) client_->showCandidateList(texts, shown);
+  // The test that started the program learns where the columns are, in X screen coordinates.
+  if (FrontEndServices::reportsToTest() && panel.window().isVisible()) {
+    if (auto* gtk = dynamic_cast<GtkWindowLayer*>(&WindowLayer::current())) {
+      const Rect f = panel.window().frame();
+      char line[160];
+      std::snprintf(line, sizeof line, "CANDIDATES %zu %.0f %.0f %.0f %.0f %.1f", texts.size(), f.origin.x,
+                    gtk->arrangementHeight() - f.origin.y - f.size.height, f.size.width, f.size.height,
+                    panel.list().columnWidth(panel.writing()));
+      std::string report = line;
+      for (const std::string& text : texts) report += "\t" + text;
+      FrontEndServices::reportToTest(report);
+    }
+  }
 }
 
-void ServiceFrontEnd::hideCandidates() { CandidatePanel::shared().orderOut(); }
+void ServiceFrontEnd::hideCandidates() {
+  CandidatePanel::shared().orderOut();
+  if (client_ != nullptr) client_->hideCandidateList();
+  if (FrontEndServices::reportsToTest()) FrontEndServices::reportToTest("NOCANDIDATES");
+}
 
 void ServiceFrontEnd::showNotice(const std::string& text, const Placement::Anchor& anchor,
                                  std::optional<int64_t> level) {
@@ -88,8 +106,10 @@ void ServiceFrontEnd::keyDown(Composer* composer) {
 void ServiceFrontEnd::refreshData(Composer& composer) { AppServices::shared().refreshData(composer); }
 void ServiceFrontEnd::markStable() { Application::markStable(); }
 void ServiceFrontEnd::copyPicture(KavorInputController&, InputClient& client) { AppServices::shared().copyPicture(client); }
-void ServiceFrontEnd::setPictureKeysController(KavorInputController* controller) { gPictureKeys = controller; }
-KavorInputController* ServiceFrontEnd::pictureKeysController() { return gPictureKeys; }
+void ServiceFrontEnd::setPictureKeysController(KavorInputController* controller) {
+  FrontEndServices::setPictureKeysController(controller);
+}
+KavorInputController* ServiceFrontEnd::pictureKeysController() { return FrontEndServices::pictureKeysController(); }
 std::optional<std::string> ServiceFrontEnd::padKeyNotice() { return AppServices::shared().padKeyNotice(); }
 std::optional<std::string> ServiceFrontEnd::takeUpdateNotice() { return AppServices::shared().takeUpdateNotice(); }
 
@@ -97,7 +117,7 @@ std::optional<std::string> ServiceFrontEnd::takeUpdateNotice() { return AppServi
 
 ControllerSession::ControllerSession(const std::string& engine, PreeditClient& client,
                                      std::function<void()> menuChanged)
-    : frontEnd_(IbusEngines::inputMode(engine)),
+    : frontEnd_(IbusEngines::inputMode(engine), &client),
       client_(client),
       controller_(frontEnd_),
       inputMode_(IbusEngines::inputMode(engine)),
@@ -193,6 +213,10 @@ int Application::run(int argc, char** argv) {
 
   // The panels draw in GTK windows on a display; without one they stay headless.
   if (gtk_init_check(nullptr, nullptr)) WindowLayer::setCurrent(std::make_shared<GtkWindowLayer>());
+  // The global shortcuts: passive grabs on the X display (none on Wayland, where every
+  // registration answers that the combination is taken).
+  HotKeyLayer::setCurrent(std::make_shared<X11HotKeyLayer>());
+  FrontEndServices::install();
 
   // 6. The input-method server.
   bool startedByDaemon = false;

@@ -3,6 +3,9 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "child_process.h"
 
 namespace kavor::testing {
@@ -36,6 +39,90 @@ struct Reports {
   }
 };
 
+// The lines the program appended to its report file so far.
+std::vector<std::string> reportLines(const std::filesystem::path& file) {
+  std::vector<std::string> lines;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The last panel report: the candidates and the panel's box, or none when it was hidden.
+struct PanelReport {
+  std::vector<std::string> texts;
+  TypingScene::Box box;
+  double column = 0;
+};
+std::optional<PanelReport> lastPanel(const std::filesystem::path& file) {
+  std::optional<PanelReport> last;
+  for (const std::string& line : reportLines(file)) {
+    if (line == "NOCANDIDATES") last.reset();
+    if (line.rfind("CANDIDATES ", 0) != 0) continue;
+    PanelReport r;
+    std::istringstream fields(line.substr(0, line.find('\t')).substr(11));
+    size_t count = 0;
+    double x = 0, y = 0, w = 0, h = 0;
+    fields >> count >> x >> y >> w >> h >> r.column;
+    r.box = {static_cast<int>(x), static_cast<int>(y), static_cast<int>(w), static_cast<int>(h)};
+    for (size_t at = line.find('\t'); at != std::string::npos;) {
+      const size_t next = line.find('\t', at + 1);
+      r.texts.push_back(line.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1));
+      at = next;
+    }
+    last = r;
+  }
+  return last;
+}
+
+// The panels: the candidate panel beside the entry's caret, a screenshot of the screen, a
+// click on the second column, and the pad key while another window has the focus.
+void panelPart(const TypingScene& scene, ChildProcess& window, Reports& w, const std::map<std::string, std::string>& env,
+               const std::filesystem::path& report, TypingScene::Result& result) {
+  auto fail = [&](std::string why) { result.error = std::move(why); };
+  std::optional<PanelReport> panel;
+  if (!waitUntil([&] { return (panel = lastPanel(report)) && panel->texts.size() >= 2; })) {
+    return fail("the candidate panel never showed two candidates");
+  }
+  result.candidates = panel->texts;
+  result.panel = panel->box;
+
+  window.send("where\n");
+  if (!w.until(window, [&] { return w.last.rfind("ENTRY ", 0) == 0; })) return fail("the window did not say where");
+  std::istringstream where(w.last.substr(6));
+  where >> result.entry.x >> result.entry.y >> result.entry.width >> result.entry.height;
+
+  std::error_code ec;
+  std::filesystem::remove(scene.screenShot, ec);
+  window.send("screen " + scene.screenShot.string() + "\n");
+  if (!w.until(window, [&] { return w.last.rfind("SCREEN", 0) == 0; }) ||
+      w.last != "SCREEN " + scene.screenShot.string()) {
+    return fail("the screenshot of the screen failed");
+  }
+
+  // The middle of the second column: the columns start after the panel's 5-point margin.
+  const int x = panel->box.x + static_cast<int>(5 + panel->column * 1.5);
+  const int y = panel->box.y + panel->box.height / 2;
+  testing::run({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"}, env);
+  const std::string wanted = scene.expected + panel->texts[1];
+  w.until(window, [&] { return w.text.rfind(wanted, 0) == 0 && w.preedit.empty(); }, 10s);
+  result.picked = w.text;
+  result.panelHidden = waitUntil([&] { return !lastPanel(report); }, 5s);
+
+  // Another window takes the focus; the pad key still reaches the application.
+  ChildProcess other({scene.window}, env, true, true);
+  Reports o;
+  if (!o.until(other, [&] { return o.last.rfind("READY", 0) == 0; })) return fail("the second window got no focus");
+  auto padPresses = [&] {
+    int n = 0;
+    for (const auto& line : reportLines(report)) n += line == "PAD";
+    return n;
+  };
+  testing::run({"/usr/bin/xdotool", "key", "alt+space"}, env);
+  result.padKey = waitUntil([&] { return padPresses() > 0; }, 10s);
+  other.send("quit\n");
+  other.wait();
+}
+
 }  // namespace
 
 TypingScene::Result TypingScene::run() const {
@@ -56,6 +143,8 @@ TypingScene::Result TypingScene::run() const {
   env["GTK_IM_MODULE"] = "ibus";
   env["IBUS_ENABLE_SYNC_MODE"] = "1";
   env["GDK_BACKEND"] = "x11";
+  const auto report = folders.root / "kavor-report.txt";
+  if (!screenShot.empty()) env["KAVOR_TEST_REPORT"] = report.string();
 
   if (testing::run({program, "--register"}, env) != 0) return fail("Kavor --register failed");
   PrivateDaemon daemon(folders, env);
@@ -86,14 +175,21 @@ TypingScene::Result TypingScene::run() const {
     testing::run({"/usr/bin/xdotool", "type", "--delay", "12", "--", thenKeys}, env);
     w.until(window, [&] { return w.preedit == thenPreedit; }, 10s);
   }
+  if (typed && !screenShot.empty()) {
+    panelPart(*this, window, w, env, report, result);
+  }
   std::error_code ec;
   std::filesystem::remove(shot, ec);
   window.send("shot " + shot.string() + "\n");
   w.until(window, [&] { return w.last.rfind("SHOT", 0) == 0; });
   result.text = w.text;
   result.preedit = w.preedit;
-  result.ok = typed && w.last == "SHOT " + shot.string() && (thenKeys.empty() || w.preedit == thenPreedit);
-  if (!result.ok) result.error = typed ? "the screenshot or the preedit failed" : "the entry never read the sentence";
+  const bool shotTaken = w.last == "SHOT " + shot.string();
+  result.ok = typed && shotTaken && (thenKeys.empty() || w.preedit == thenPreedit || !screenShot.empty()) &&
+              result.error.empty();
+  if (!result.ok && result.error.empty()) {
+    result.error = typed ? "the screenshot or the preedit failed" : "the entry never read the sentence";
+  }
 
   window.send("quit\n");
   window.wait();
