@@ -48,7 +48,9 @@ std::string replaceFirst(std::string text, const std::string& what, const std::s
 void reportToTest(const std::string& line) {
   const std::string out = line + "\n";
   if (const char* fd = std::getenv("KAVOR_READY_FD")) {
-    if (const int n = std::atoi(fd); n > 2) [[maybe_unused]] ssize_t written = ::write(n, out.data(), out.size());
+    if (const int n = std::atoi(fd); n > 2) {
+      [[maybe_unused]] ssize_t written = ::write(n, out.data(), out.size());
+    }
   }
   // A program the IBus daemon started inherits no descriptor of the test: it appends to the
   // file the test named instead.

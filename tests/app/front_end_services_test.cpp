@@ -63,7 +63,8 @@ class FrontEndServicesTest : public ::testing::Test {
 
   TempHome home;
   std::shared_ptr<FakeHotKeyLayer> layer = std::make_shared<FakeHotKeyLayer>();
-  std::shared_ptr<HeadlessWindowLayer> windows = std::make_shared<HeadlessWindowLayer>();
+  // One layer for every test of the process: the shared panels keep the layer they were made with.
+  static inline std::shared_ptr<HeadlessWindowLayer> windows = std::make_shared<HeadlessWindowLayer>();
 };
 
 TEST_F(FrontEndServicesTest, PadKeyFromStartUpAndPictureKeysWhileAClientHasKavorActive) {
