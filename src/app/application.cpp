@@ -62,34 +62,14 @@ std::string programPath() {
 void ServiceFrontEnd::showCandidates(const std::vector<std::string>& texts, std::optional<int> highlighted,
                                      const Placement::Anchor& anchor, std::optional<int64_t> level,
                                      std::function<void(int)> pick) {
-  CandidatePanel& panel = CandidatePanel::shared();
-  panel.setOnPick([pick = std::move(pick)](size_t index) { pick(static_cast<int>(index)); });
   std::optional<size_t> shown;
   if (highlighted && *highlighted >= 0) shown = static_cast<size_t>(*highlighted);
-  std::optional<int> panelLevel;
-  if (level) panelLevel = static_cast<int>(*level);  // already kept within ±2^30
-  panel.show(texts, shown, anchor, panelLevel);
-  if (client_ != nullptr) client_->showCandidateList(texts, shown);
-  // The test that started the program learns where the columns are, in X screen coordinates.
-  if (FrontEndServices::reportsToTest() && panel.window().isVisible()) {
-    if (auto* gtk = dynamic_cast<GtkWindowLayer*>(&WindowLayer::current())) {
-      const Rect f = panel.window().frame();
-      char line[160];
-      std::snprintf(line, sizeof line, "CANDIDATES %zu %.0f %.0f %.0f %.0f %.1f", texts.size(), f.origin.x,
-                    gtk->arrangementHeight() - f.origin.y - f.size.height, f.size.width, f.size.height,
-                    panel.list().columnWidth(panel.writing()));
-      std::string report = line;
-      for (const std::string& text : texts) report += "\t" + text;
-      FrontEndServices::reportToTest(report);
-    }
-  }
+  FrontEndServices::showCandidates(
+      this, texts, shown, anchor, level, [pick = std::move(pick)](size_t index) { pick(static_cast<int>(index)); },
+      client_);
 }
 
-void ServiceFrontEnd::hideCandidates() {
-  CandidatePanel::shared().orderOut();
-  if (client_ != nullptr) client_->hideCandidateList();
-  if (FrontEndServices::reportsToTest()) FrontEndServices::reportToTest("NOCANDIDATES");
-}
+void ServiceFrontEnd::hideCandidates() { FrontEndServices::hideCandidates(this, client_); }
 
 void ServiceFrontEnd::showNotice(const std::string& text, const Placement::Anchor& anchor,
                                  std::optional<int64_t> level) {
@@ -97,7 +77,10 @@ void ServiceFrontEnd::showNotice(const std::string& text, const Placement::Ancho
 }
 
 void ServiceFrontEnd::later(std::function<void()> work) { onMainLoop(std::move(work)); }
-ServiceFrontEnd::~ServiceFrontEnd() { AppServices::shared().composerGone(lastComposer_); }
+ServiceFrontEnd::~ServiceFrontEnd() {
+  FrontEndServices::forget(this);
+  AppServices::shared().composerGone(lastComposer_);
+}
 
 void ServiceFrontEnd::keyDown(Composer* composer) {
   if (composer != nullptr) lastComposer_ = composer;
@@ -133,6 +116,7 @@ void ControllerSession::focusIn() {
 }
 
 void ControllerSession::focusOut() { controller_.deactivateServer(&client_); }
+void ControllerSession::caretMoved() { FrontEndServices::followCaret(&frontEnd_, controller_.anchor(client_)); }
 void ControllerSession::reset() { controller_.commitComposition(&client_); }
 void ControllerSession::disable() { controller_.deactivateServer(&client_); }
 std::vector<MenuItem> ControllerSession::menu() { return InputMenu::build(controller_); }

@@ -54,6 +54,7 @@ class ControllerSession final : public InputSession {
   bool keyDown(const KeyEvent& event) override;
   void focusIn() override;
   void focusOut() override;
+  void caretMoved() override;
   void reset() override;
   void disable() override;
   std::vector<MenuItem> menu() override;

@@ -3,15 +3,21 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <gtk/gtk.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 #include "app/app_services.h"
+#include "app/candidate_panel.h"
 #include "app/hot_keys.h"
 #include "app/input_controller.h"
 #include "app/key_names.h"
 #include "app/store.h"
 #include "compose/interface_text.h"
+#include "platform/desktop/gtk_windows.h"
+#include "platform/preedit_client.h"
 
 namespace kavor::FrontEndServices {
 
@@ -36,6 +42,38 @@ class ControllerTarget final : public PictureKeyTarget {
 std::shared_ptr<ControllerTarget>& target() {
   static std::shared_ptr<ControllerTarget> t;
   return t;
+}
+
+// What the shared candidate panel shows, and for whom.
+struct Shown {
+  const void* owner = nullptr;
+  std::vector<std::string> texts;
+  std::optional<size_t> highlighted;
+  std::optional<Placement::Anchor> anchor;
+  std::optional<int64_t> level;
+};
+
+Shown& shown() {
+  static Shown s;
+  return s;
+}
+
+// Tells the test that started the program where the columns are, in X screen coordinates
+// (y down from the top of the screen).
+void reportPanel(CandidatePanel& panel) {
+  if (!reportsToTest() || !panel.window().isVisible()) return;
+  auto* gtk = dynamic_cast<GtkWindowLayer*>(&WindowLayer::current());
+  if (gtk == nullptr) return;
+  // The X server has the panel where the line says before the test reads it.
+  gdk_display_sync(gdk_display_get_default());
+  const Rect f = panel.window().frame();
+  char line[160];
+  std::snprintf(line, sizeof line, "CANDIDATES %zu %.0f %.0f %.0f %.0f %.1f", panel.list().texts.size(), f.origin.x,
+                gtk->arrangementHeight() - f.origin.y - f.size.height, f.size.width, f.size.height,
+                panel.list().columnWidth(panel.writing()));
+  std::string report = line;
+  for (const std::string& text : panel.list().texts) report += "\t" + text;
+  reportToTest(report);
 }
 
 std::string replaceFirst(std::string text, const std::string& what, const std::string& with) {
@@ -64,6 +102,39 @@ void reportToTest(const std::string& line) {
 
 bool reportsToTest() {
   return std::getenv("KAVOR_READY_FD") != nullptr || std::getenv("KAVOR_TEST_REPORT") != nullptr;
+}
+
+void showCandidates(const void* owner, const std::vector<std::string>& texts, std::optional<size_t> highlighted,
+                    const Placement::Anchor& anchor, std::optional<int64_t> level, std::function<void(size_t)> pick,
+                    PreeditClient* client) {
+  CandidatePanel& panel = CandidatePanel::shared();
+  panel.setOnPick(std::move(pick));
+  panel.show(texts, highlighted, anchor, level);
+  shown() = Shown{owner, texts, highlighted, anchor, level};
+  if (client != nullptr) client->showCandidateList(texts, highlighted);
+  reportPanel(panel);
+}
+
+void followCaret(const void* owner, const Placement::Anchor& anchor) {
+  Shown& s = shown();
+  CandidatePanel& panel = CandidatePanel::shared();
+  if (owner == nullptr || s.owner != owner || !panel.window().isVisible() || s.anchor == anchor) return;
+  s.anchor = anchor;
+  // The same texts and highlight: placed again, nothing announced, the pick handler kept.
+  panel.show(s.texts, s.highlighted, anchor, s.level);
+  reportPanel(panel);
+}
+
+void hideCandidates(const void* owner, PreeditClient* client) {
+  (void)owner;
+  CandidatePanel::shared().orderOut();
+  shown() = Shown{};
+  if (client != nullptr) client->hideCandidateList();
+  if (reportsToTest()) reportToTest("NOCANDIDATES");
+}
+
+void forget(const void* owner) {
+  if (owner != nullptr && shown().owner == owner) shown().owner = nullptr;
 }
 
 void install() {

@@ -34,25 +34,27 @@ TEST(TypingEndToEnd, AGtkEntryReceivesTheSentenceTypedOnTheKavorLayout) {
   const auto result = scene.run();
   EXPECT_TRUE(result.ok) << result.error;
 
-  // The candidates of the preedit, in a panel beside the entry's caret: its left edge within
-  // the entry, its top edge close below the entry's text or its bottom close above it.
+  // The candidates of the preedit, in a panel beside the entry's caret: the columns' margin
+  // left of the caret, 4 points below the caret's line.
   ASSERT_GE(result.candidates.size(), 2u);
   const auto& panel = result.panel;
-  const auto& entry = result.entry;
-  EXPECT_GE(panel.x, entry.x);
-  EXPECT_LT(panel.x, entry.x + entry.width);
-  const bool below = panel.y >= entry.y && panel.y <= entry.y + entry.height + 40;
-  const bool above = panel.y + panel.height <= entry.y + entry.height && panel.y + panel.height >= entry.y - 40;
-  EXPECT_TRUE(below || above) << "panel at " << panel.x << "," << panel.y << " " << panel.width << "x"
-                              << panel.height << ", entry at " << entry.x << "," << entry.y << " " << entry.width
-                              << "x" << entry.height;
+  const auto& caret = result.caret;
+  EXPECT_TRUE(result.besideCaret) << "panel at " << panel.x << "," << panel.y << " " << panel.width << "x"
+                                  << panel.height << ", caret at " << caret.x << "," << caret.y << " "
+                                  << caret.width << "x" << caret.height;
+  EXPECT_GE(panel.x, result.entry.x);
+  EXPECT_LT(panel.x, result.entry.x + result.entry.width);
   EXPECT_GT(panel.width, 0);
   EXPECT_GT(panel.height, 0);
   ASSERT_TRUE(std::filesystem::exists(scene.screenShot));
 
-  // The click on the second column put that candidate into the entry and closed the panel.
-  EXPECT_EQ(result.picked.rfind(scene.expected + result.candidates[1], 0), 0u) << result.picked;
-  EXPECT_TRUE(result.panelHidden);
+  // The click on the second column picked that candidate: the preedit's word with the second
+  // candidate (a suffix, joined by its own connector) went into the entry, the word finished
+  // with a space, and the panel went on to the next words.
+  EXPECT_EQ(result.picked, scene.expected + scene.thenPreedit + result.candidates[1] + " ")
+      << "candidates: " << result.candidates[0] << " | " << result.candidates[1];
+  EXPECT_FALSE(result.afterPick.empty());
+  EXPECT_NE(result.afterPick, result.candidates);
   EXPECT_TRUE(result.padKey) << "the pad key never reached the application";
   ASSERT_TRUE(std::filesystem::exists(scene.shot));
   EXPECT_GT(std::filesystem::file_size(scene.shot), 1000u);

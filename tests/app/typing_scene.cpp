@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -25,6 +26,7 @@ struct Reports {
   std::string text;
   std::string preedit;
   std::string last;
+  std::vector<std::string> lines;  // every line so far
   // Reads lines until `done`, or false when no line comes within the limit.
   template <class F>
   bool until(ChildProcess& p, F done, std::chrono::milliseconds limit = 20s) {
@@ -34,6 +36,7 @@ struct Reports {
       if (line->rfind("TEXT", 0) == 0) text = line->size() > 5 ? line->substr(5) : "";
       if (line->rfind("PREEDIT", 0) == 0) preedit = line->size() > 8 ? line->substr(8) : "";
       last = *line;
+      lines.push_back(*line);
     }
     return true;
   }
@@ -79,17 +82,28 @@ std::optional<PanelReport> lastPanel(const std::filesystem::path& file) {
 void panelPart(const TypingScene& scene, ChildProcess& window, Reports& w, const std::map<std::string, std::string>& env,
                const std::filesystem::path& report, TypingScene::Result& result) {
   auto fail = [&](std::string why) { result.error = std::move(why); };
-  std::optional<PanelReport> panel;
-  if (!waitUntil([&] { return (panel = lastPanel(report)) && panel->texts.size() >= 2; })) {
-    return fail("the candidate panel never showed two candidates");
+  window.send("where\n");
+  if (!w.until(window, [&] { return w.last.rfind("CARET ", 0) == 0; })) return fail("the window did not say where");
+  std::istringstream caret(w.last.substr(6));
+  caret >> result.caret.x >> result.caret.y >> result.caret.width >> result.caret.height;
+  for (const std::string& line : w.lines) {
+    if (line.rfind("ENTRY ", 0) != 0) continue;
+    std::istringstream entry(line.substr(6));
+    entry >> result.entry.x >> result.entry.y >> result.entry.width >> result.entry.height;
   }
+
+  // The panel beside the caret: its columns' margin left of the caret, 4 points below the
+  // caret's line (the server tells the caret after the preedit, so the panel first shown at
+  // the last key moves there when the caret's report arrives).
+  std::optional<PanelReport> panel;
+  auto besideTheCaret = [&] {
+    return std::abs(panel->box.x - (result.caret.x - 5)) <= 1 &&
+           std::abs(panel->box.y - (result.caret.y + result.caret.height + 4)) <= 1;
+  };
+  result.besideCaret = waitUntil([&] { return (panel = lastPanel(report)) && panel->texts.size() >= 2 && besideTheCaret(); });
+  if (!panel || panel->texts.size() < 2) return fail("the candidate panel never showed two candidates");
   result.candidates = panel->texts;
   result.panel = panel->box;
-
-  window.send("where\n");
-  if (!w.until(window, [&] { return w.last.rfind("ENTRY ", 0) == 0; })) return fail("the window did not say where");
-  std::istringstream where(w.last.substr(6));
-  where >> result.entry.x >> result.entry.y >> result.entry.width >> result.entry.height;
 
   std::error_code ec;
   std::filesystem::remove(scene.screenShot, ec);
@@ -102,11 +116,14 @@ void panelPart(const TypingScene& scene, ChildProcess& window, Reports& w, const
   // The middle of the second column: the columns start after the panel's 5-point margin.
   const int x = panel->box.x + static_cast<int>(5 + panel->column * 1.5);
   const int y = panel->box.y + panel->box.height / 2;
+  const size_t reportsBefore = reportLines(report).size();
   testing::run({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"}, env);
-  const std::string wanted = scene.expected + panel->texts[1];
-  w.until(window, [&] { return w.text.rfind(wanted, 0) == 0 && w.preedit.empty(); }, 10s);
+  // The pick ends the word: the preedit goes and the entry's text grows.
+  w.until(window, [&] { return w.preedit.empty() && w.text.size() > scene.expected.size(); }, 10s);
   result.picked = w.text;
-  result.panelHidden = waitUntil([&] { return !lastPanel(report); }, 5s);
+  // What the panel shows after the pick (the next words), once it showed something new.
+  waitUntil([&] { return reportLines(report).size() > reportsBefore; }, 5s);
+  if (auto after = lastPanel(report)) result.afterPick = after->texts;
 
   // Another window takes the focus; the pad key still reaches the application.
   ChildProcess other({scene.window}, env, true, true);
@@ -188,7 +205,7 @@ TypingScene::Result TypingScene::run() const {
   result.ok = typed && shotTaken && (thenKeys.empty() || w.preedit == thenPreedit || !screenShot.empty()) &&
               result.error.empty();
   if (!result.ok && result.error.empty()) {
-    result.error = typed ? "the screenshot or the preedit failed" : "the entry never read the sentence";
+    result.error = typed ? "the screenshot or the preedit failed" : "the entry never read the sentence; it read \"" + w.text + "\", preedit \"" + w.preedit + "\"";
   }
 
   window.send("quit\n");

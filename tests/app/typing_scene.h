@@ -35,8 +35,10 @@ struct TypingScene {
     std::vector<std::string> candidates;  // what the panel showed
     Box panel;                            // where it showed
     Box entry;                            // the entry on the screen
+    Box caret;                            // the entry's caret as it tells the input method
+    bool besideCaret = false;             // the panel came to stand beside that caret
     std::string picked;                   // the entry's text after the click
-    bool panelHidden = false;             // the panel went away after the pick
+    std::vector<std::string> afterPick;   // what the panel showed after the pick
     bool padKey = false;                  // the pad key reached the application
   };
   Result run() const;

@@ -119,6 +119,8 @@ class EngineState final : public PreeditClient::Output {
   }
 
   PreeditClient& client() { return client_; }
+  // The session when one was made; never makes one.
+  InputSession* existingSession() { return session_.get(); }
   void dropSession() { session_.reset(); }
 
  private:
@@ -212,7 +214,11 @@ void setCursorLocation(IBusEngine* engine, gint x, gint y, gint w, gint h) {
     r = Rect(x, height > 0 ? height - (static_cast<double>(y) + h) : -static_cast<double>(y) - h, w, h);
     if (r.origin.x == 0 && r.origin.y == 0) r.origin.x = 0.5;  // a real caret at the corner is still a caret
   }
-  stateOf(engine).client().setCaretRectangle(r);
+  EngineState& s = stateOf(engine);
+  const Rect before = s.client().caretRectangle();
+  s.client().setCaretRectangle(r);
+  if (!(r == before))
+    if (InputSession* session = s.existingSession()) session->caretMoved();
 }
 
 void setSurroundingText(IBusEngine* engine, IBusText* text, guint cursor, guint anchor) {

@@ -4,7 +4,9 @@
  * Commands on standard input: "shot <file>" writes a PNG of the window and answers
  * "SHOT <file>"; "screen <file>" writes a PNG of the whole screen (with every other window
  * on it, such as panels) and answers "SCREEN <file>"; "where" answers "ENTRY x y w h", the
- * entry's frame on the screen; "quit" ends the program. */
+ * entry's frame on the screen, then "CARET x y w h", the caret at the end of the entry's text
+ * (preedit included) as the entry tells it to the input method, on the screen; "quit" ends
+ * the program. */
 #include <gtk/gtk.h>
 #include <stdio.h>
 #include <string.h>
@@ -80,6 +82,18 @@ static gboolean command(GIOChannel *channel, GIOCondition condition, gpointer da
     char where[96];
     snprintf(where, sizeof where, "%d %d %d %d", x + wx, y + wy, a.width, a.height);
     say("ENTRY", where);
+    /* The entry tells the input method a caret as tall as its text area, at the cursor's x
+     * in its layout; the test keeps the cursor at the end. */
+    GdkRectangle area;
+    gtk_entry_get_text_area(GTK_ENTRY(entry), &area);
+    PangoLayout *layout = gtk_entry_get_layout(GTK_ENTRY(entry));
+    PangoRectangle strong;
+    pango_layout_get_cursor_pos(layout, (int)strlen(pango_layout_get_text(layout)), &strong, NULL);
+    int lx = 0, ly = 0;
+    gtk_entry_get_layout_offsets(GTK_ENTRY(entry), &lx, &ly);
+    snprintf(where, sizeof where, "%d %d %d %d", x + wx + lx + PANGO_PIXELS(strong.x), y + wy + area.y, 0,
+             area.height);
+    say("CARET", where);
   } else if (strcmp(line, "quit") == 0) {
     gtk_main_quit();
   }
