@@ -141,5 +141,48 @@ TEST_F(FrontEndServicesTest, CandidatesAlsoGoToTheServersListAndLeaveIt) {
   EXPECT_TRUE(output.list.empty());
 }
 
+// The client tells its caret after the text the key drew: the panel shown at the key moves
+// beside the new caret; another session's caret, or a caret after the panel went, moves
+// nothing.
+TEST_F(FrontEndServicesTest, TheCandidatePanelFollowsTheCaretReportedAfterAKey) {
+  ListOutput output;
+  PreeditClient client(output);
+  client.setCaretRectangle(Rect(100, 500, 1, 20));
+  ControllerSession session("kavor", client, [] {});
+  session.focusIn();
+  for (char c : testing::kavorKeys("bag")) {
+    KeyEvent e = testing::keyDown(testing::usKey(c));
+    session.keyDown(e);
+    drain();
+  }
+  CandidatePanel& panel = CandidatePanel::shared();
+  ASSERT_TRUE(panel.window().isVisible());
+  const std::vector<std::string> texts = panel.list().texts;
+  // Below the caret's line, the columns' margin left of it.
+  EXPECT_EQ(panel.window().frame().minX(), 95);
+  EXPECT_EQ(panel.window().frame().maxY(), 500 - 4);
+
+  client.setCaretRectangle(Rect(160, 500, 1, 20));
+  session.caretMoved();
+  EXPECT_EQ(panel.window().frame().minX(), 155);
+  EXPECT_EQ(panel.list().texts, texts);
+
+  ListOutput otherOutput;
+  PreeditClient otherClient(otherOutput);
+  ControllerSession other("kavor", otherClient, [] {});
+  otherClient.setCaretRectangle(Rect(300, 200, 1, 20));
+  other.caretMoved();
+  EXPECT_EQ(panel.window().frame().minX(), 155);
+
+  KeyEvent escape = testing::keyDown(53);
+  session.keyDown(escape);
+  drain();
+  ASSERT_FALSE(panel.window().isVisible());
+  client.setCaretRectangle(Rect(220, 500, 1, 20));
+  session.caretMoved();
+  EXPECT_FALSE(panel.window().isVisible());
+  session.focusOut();
+}
+
 }  // namespace
 }  // namespace kavor
