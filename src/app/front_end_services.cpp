@@ -84,24 +84,20 @@ std::string replaceFirst(std::string text, const std::string& what, const std::s
 }  // namespace
 
 void reportToTest(const std::string& line) {
+  // Appended to the file the test named (a program the IBus daemon started inherits no
+  // descriptor of the test; the descriptor of KAVOR_READY_FD carries only the start-up line).
+  const char* file = std::getenv("KAVOR_TEST_REPORT");
+  if (file == nullptr || *file == '\0') return;
   const std::string out = line + "\n";
-  if (const char* fd = std::getenv("KAVOR_READY_FD")) {
-    if (const int n = std::atoi(fd); n > 2) {
-      [[maybe_unused]] ssize_t written = ::write(n, out.data(), out.size());
-    }
-  }
-  // A program the IBus daemon started inherits no descriptor of the test: it appends to the
-  // file the test named instead.
-  if (const char* file = std::getenv("KAVOR_TEST_REPORT"); file != nullptr && *file != '\0') {
-    const int f = ::open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (f < 0) return;
-    [[maybe_unused]] ssize_t written = ::write(f, out.data(), out.size());
-    ::close(f);
-  }
+  const int f = ::open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (f < 0) return;
+  [[maybe_unused]] ssize_t written = ::write(f, out.data(), out.size());
+  ::close(f);
 }
 
 bool reportsToTest() {
-  return std::getenv("KAVOR_READY_FD") != nullptr || std::getenv("KAVOR_TEST_REPORT") != nullptr;
+  const char* file = std::getenv("KAVOR_TEST_REPORT");
+  return file != nullptr && *file != '\0';
 }
 
 void showCandidates(const void* owner, const std::vector<std::string>& texts, std::optional<size_t> highlighted,

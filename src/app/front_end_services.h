@@ -43,8 +43,8 @@ void hideCandidates(const void* owner, PreeditClient* client);
 // The owner is gone: the panel no longer follows it.
 void forget(const void* owner);
 
-// A line for the test that started the program: on descriptor KAVOR_READY_FD, or appended
-// to the file KAVOR_TEST_REPORT; nothing when neither is set.
+// A line for the test that started the program, appended to the file KAVOR_TEST_REPORT;
+// nothing when it is not set.
 void reportToTest(const std::string& line);
 bool reportsToTest();
 
