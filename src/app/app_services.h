@@ -60,14 +60,18 @@ struct AppServices {
   std::function<bool()> oldFontInstalled = [] { return false; };
   // Asks the install service to remove the old font; the answer arrives on the main thread.
   std::function<void(std::function<void(bool)>)> removeOldFont = [](std::function<void(bool)> done) { done(false); };
-  // Asks the user a yes-or-no question (title, message, button); true for the button.
-  std::function<bool(const std::string&, const std::string&, const std::string&)> confirm =
-      [](const std::string&, const std::string&, const std::string&) { return false; };
-  std::function<void(const std::string&)> alert = [](const std::string&) {};
+  // Asks the user a yes-or-no question (title, message, button) in an alert of the window
+  // layer whose first button is the destructive one; true only for that button.
+  std::function<bool(const std::string&, const std::string&, const std::string&)> confirm = alertConfirm;
+  // Tells the user something in an alert of the window layer with its standard button.
+  std::function<void(const std::string&)> alert = alertTell;
   // Opens a link with the desktop's handler.
   std::function<void(const std::string&)> openLink = [](const std::string&) {};
 
   static AppServices& shared();
+
+  static bool alertConfirm(const std::string& title, const std::string& message, const std::string& button);
+  static void alertTell(const std::string& message);
 };
 
 }  // namespace kavor

@@ -17,6 +17,7 @@
 #include "app/self_repair.h"
 #include "update/running_build.h"
 #include "app/candidate_panel.h"
+#include "app/front_end_services.h"
 #include "app/notice_panel.h"
 #include "app/picture_keeping.h"
 #include "app/input_menu.h"
@@ -28,6 +29,7 @@
 #include "platform/desktop/gtk_windows.h"
 #include "platform/desktop/ibus_engine.h"
 #include "platform/desktop/logind_events.h"
+#include "platform/desktop/x11_hot_keys.h"
 #include "platform/info_plist.h"
 #include "platform/log.h"
 #include "platform/paths.h"
@@ -35,8 +37,6 @@
 namespace kavor {
 
 namespace {
-
-KavorInputController* gPictureKeys = nullptr;
 
 gboolean runWork(gpointer data) {
   auto* work = static_cast<std::function<void()>*>(data);
@@ -64,16 +64,14 @@ std::string programPath() {
 void ServiceFrontEnd::showCandidates(const std::vector<std::string>& texts, std::optional<int> highlighted,
                                      const Placement::Anchor& anchor, std::optional<int64_t> level,
                                      std::function<void(int)> pick) {
-  CandidatePanel& panel = CandidatePanel::shared();
-  panel.setOnPick([pick = std::move(pick)](size_t index) { pick(static_cast<int>(index)); });
   std::optional<size_t> shown;
   if (highlighted && *highlighted >= 0) shown = static_cast<size_t>(*highlighted);
-  std::optional<int> panelLevel;
-  if (level) panelLevel = static_cast<int>(*level);  // already kept within ±2^30
-  panel.show(texts, shown, anchor, panelLevel);
+  FrontEndServices::showCandidates(
+      this, texts, shown, anchor, level, [pick = std::move(pick)](size_t index) { pick(static_cast<int>(index)); },
+      client_);
 }
 
-void ServiceFrontEnd::hideCandidates() { CandidatePanel::shared().orderOut(); }
+void ServiceFrontEnd::hideCandidates() { FrontEndServices::hideCandidates(this, client_); }
 
 void ServiceFrontEnd::showNotice(const std::string& text, const Placement::Anchor& anchor,
                                  std::optional<int64_t> level) {
@@ -81,7 +79,10 @@ void ServiceFrontEnd::showNotice(const std::string& text, const Placement::Ancho
 }
 
 void ServiceFrontEnd::later(std::function<void()> work) { onMainLoop(std::move(work)); }
-ServiceFrontEnd::~ServiceFrontEnd() { AppServices::shared().composerGone(lastComposer_); }
+ServiceFrontEnd::~ServiceFrontEnd() {
+  FrontEndServices::forget(this);
+  AppServices::shared().composerGone(lastComposer_);
+}
 
 void ServiceFrontEnd::keyDown(Composer* composer) {
   if (composer != nullptr) lastComposer_ = composer;
@@ -90,8 +91,10 @@ void ServiceFrontEnd::keyDown(Composer* composer) {
 void ServiceFrontEnd::refreshData(Composer& composer) { AppServices::shared().refreshData(composer); }
 void ServiceFrontEnd::markStable() { Application::markStable(); }
 void ServiceFrontEnd::copyPicture(KavorInputController&, InputClient& client) { AppServices::shared().copyPicture(client); }
-void ServiceFrontEnd::setPictureKeysController(KavorInputController* controller) { gPictureKeys = controller; }
-KavorInputController* ServiceFrontEnd::pictureKeysController() { return gPictureKeys; }
+void ServiceFrontEnd::setPictureKeysController(KavorInputController* controller) {
+  FrontEndServices::setPictureKeysController(controller);
+}
+KavorInputController* ServiceFrontEnd::pictureKeysController() { return FrontEndServices::pictureKeysController(); }
 std::optional<std::string> ServiceFrontEnd::padKeyNotice() { return AppServices::shared().padKeyNotice(); }
 std::optional<std::string> ServiceFrontEnd::takeUpdateNotice() { return AppServices::shared().takeUpdateNotice(); }
 
@@ -99,7 +102,7 @@ std::optional<std::string> ServiceFrontEnd::takeUpdateNotice() { return AppServi
 
 ControllerSession::ControllerSession(const std::string& engine, PreeditClient& client,
                                      std::function<void()> menuChanged)
-    : frontEnd_(IbusEngines::inputMode(engine)),
+    : frontEnd_(IbusEngines::inputMode(engine), &client),
       client_(client),
       controller_(frontEnd_),
       inputMode_(IbusEngines::inputMode(engine)),
@@ -115,6 +118,7 @@ void ControllerSession::focusIn() {
 }
 
 void ControllerSession::focusOut() { controller_.deactivateServer(&client_); }
+void ControllerSession::caretMoved() { FrontEndServices::followCaret(&frontEnd_, controller_.anchor(client_)); }
 void ControllerSession::reset() { controller_.commitComposition(&client_); }
 void ControllerSession::disable() { controller_.deactivateServer(&client_); }
 std::vector<MenuItem> ControllerSession::menu() { return InputMenu::build(controller_); }
@@ -197,6 +201,10 @@ int Application::run(int argc, char** argv) {
 
   // The panels draw in GTK windows on a display; without one they stay headless.
   if (gtk_init_check(nullptr, nullptr)) WindowLayer::setCurrent(std::make_shared<GtkWindowLayer>());
+  // The global shortcuts: passive grabs on the X display (none on Wayland, where every
+  // registration answers that the combination is taken).
+  HotKeyLayer::setCurrent(std::make_shared<X11HotKeyLayer>());
+  FrontEndServices::install();
 
   // 6. The input-method server.
   bool startedByDaemon = false;

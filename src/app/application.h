@@ -16,7 +16,8 @@ namespace kavor {
 // session's own state (secure input, the engine's input mode).
 class ServiceFrontEnd : public FrontEnd {
  public:
-  explicit ServiceFrontEnd(std::string inputMode) : inputMode_(std::move(inputMode)) {}
+  explicit ServiceFrontEnd(std::string inputMode, PreeditClient* client = nullptr)
+      : inputMode_(std::move(inputMode)), client_(client) {}
   ~ServiceFrontEnd() override;
 
   void showCandidates(const std::vector<std::string>& texts, std::optional<int> highlighted,
@@ -40,6 +41,7 @@ class ServiceFrontEnd : public FrontEnd {
 
  private:
   std::string inputMode_;
+  PreeditClient* client_;  // also shows the candidates in the server's list, where it does
   bool secure_ = false;
   const Composer* lastComposer_ = nullptr;
 };
@@ -52,6 +54,7 @@ class ControllerSession final : public InputSession {
   bool keyDown(const KeyEvent& event) override;
   void focusIn() override;
   void focusOut() override;
+  void caretMoved() override;
   void reset() override;
   void disable() override;
   std::vector<MenuItem> menu() override;

@@ -2,7 +2,9 @@
 
 #include <sys/utsname.h>
 
+#include <atomic>
 #include <cstdio>
+#include <memory>
 
 #include "app/app_services.h"
 #include "app/key_names.h"
@@ -119,8 +121,12 @@ void choose(KavorInputController& controller, const std::string& key) {
   } else if (key == "removeOldFont") {
     if (!s.oldFontInstalled()) return;
     if (!s.confirm(text(Text::fontRemoveTitle), text(Text::fontRemoveMessage), text(Text::fontRemoveButton))) return;
-    s.removeOldFont([](bool removed) {
-      if (!removed) AppServices::shared().alert(text(Text::fontRemoveFailed));
+    // The install service's failure report may run more than once for one request (each
+    // undelivered message calls it); the user is told once.
+    auto told = std::make_shared<std::atomic<bool>>(false);
+    s.removeOldFont([told](bool removed) {
+      if (removed || told->exchange(true)) return;
+      AppServices::shared().alert(text(Text::fontRemoveFailed));
     });
   }
 }

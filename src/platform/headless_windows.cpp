@@ -161,4 +161,14 @@ void HeadlessWindowLayer::advance(double seconds) {
   now_ = end;
 }
 
+std::optional<size_t> HeadlessWindowLayer::runAlert(const Alert& alert) {
+  alerts_.push_back(alert);
+  if (alertAnswers_.empty()) return std::nullopt;
+  auto answer = alertAnswers_.front();
+  alertAnswers_.pop_front();
+  const size_t buttons = alert.buttons.empty() ? 1 : alert.buttons.size();
+  if (answer && *answer >= buttons) return std::nullopt;
+  return answer;
+}
+
 }  // namespace kavor

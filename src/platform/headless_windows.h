@@ -2,6 +2,7 @@
 // The headless window layer of the tests: panels keep what they show (frame, level,
 // alpha, border, accessible record, announcements) and render their drawing to PNG with
 // the same Cairo code as the desktop windows. Time is a clock the test advances.
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -89,8 +90,14 @@ class HeadlessWindowLayer final : public WindowLayer {
   bool screenReaderRunning() const override { return screenReader_; }
   TimerId after(double seconds, std::function<void()> work) override;
   void cancel(TimerId id) override;
+  // Records the alert and answers with the next answer the test queued (none when none is).
+  std::optional<size_t> runAlert(const Alert& alert) override;
 
   // The test's side.
+  // Queues the answer of the next alert: a button index, or none for closing it.
+  void answerNextAlert(std::optional<size_t> button) { alertAnswers_.push_back(button); }
+  // Every alert run so far, in order.
+  const std::vector<Alert>& alerts() const { return alerts_; }
   // Replaces the screens (and tells the screen observers).
   void setScreens(std::vector<Screen> screens, std::optional<size_t> main = 0);
   void setMouseLocation(const Point& point) { mouse_ = point; }
@@ -121,6 +128,8 @@ class HeadlessWindowLayer final : public WindowLayer {
   std::map<ObserverId, std::function<void()>> observers_;
   std::map<ObserverId, std::function<void()>> screenObservers_;
   std::vector<HeadlessPanel*> panels_;
+  std::vector<Alert> alerts_;
+  std::deque<std::optional<size_t>> alertAnswers_;
 };
 
 }  // namespace kavor

@@ -33,6 +33,8 @@ class InputSession {
   // The client gained focus with this engine (activation) or lost it (deactivation).
   virtual void focusIn() = 0;
   virtual void focusOut() = 0;
+  // The client told where its caret is now (it tells after it drew what the session sent).
+  virtual void caretMoved() {}
   // The client asks to end the composition (a click, a caret move, a focus change).
   virtual void reset() = 0;
   // The engine was switched off for the client: the composition ends.

@@ -135,15 +135,26 @@ void PreeditClient::setMarkedText(std::string_view text, Utf16Range, std::option
 void PreeditClient::replace(int64_t a, int64_t b, const std::u16string& text) {
   const int64_t c = cursor_;
   std::u16string committed = text;
+  // The client takes the delete and the commit one after the other and may report the text
+  // between them: that report is of our own edit too, not a change of the user's.
+  auto deleted = [&](int64_t from, int64_t to) {
+    Report between{text_.substr(0, static_cast<size_t>(from)) + text_.substr(static_cast<size_t>(to)), from, from};
+    beforeEdits_.push_back(std::move(between));
+  };
   if (a <= c && c <= b) {
-    if (b > a) output_.deleteSurrounding(-codePoints(a, c), codePoints(a, b));
+    if (b > a) {
+      output_.deleteSurrounding(-codePoints(a, c), codePoints(a, b));
+      deleted(a, b);
+    }
   } else if (b < c) {
     // The caret lies after the range: the text between them is written again after `text`.
     output_.deleteSurrounding(-codePoints(a, c), codePoints(a, c));
+    deleted(a, c);
     committed += text_.substr(static_cast<size_t>(b), static_cast<size_t>(c - b));
   } else {
     // The range lies after the caret: the text between them is written again before `text`.
     output_.deleteSurrounding(0, codePoints(c, b));
+    deleted(c, b);
     committed = text_.substr(static_cast<size_t>(c), static_cast<size_t>(a - c)) + text;
   }
   output_.commit(fromUtf16(committed));

@@ -32,6 +32,12 @@ class PreeditClient : public InputClient {
     virtual void commit(const std::string& text) = 0;
     // Deletes `count` code points starting `offset` code points from the caret.
     virtual void deleteSurrounding(int64_t offset, int64_t count) = 0;
+    // The candidates handed to the server's own candidate list, for desktops where our
+    // panel cannot be placed at the client's caret; the default shows nothing.
+    virtual void showCandidateList(const std::vector<std::string>& texts, std::optional<size_t> highlighted) {
+      (void)texts, (void)highlighted;
+    }
+    virtual void hideCandidateList() {}
   };
 
   // Reports longer than this many UTF-16 units are cut to a window around the caret.
@@ -52,6 +58,13 @@ class PreeditClient : public InputClient {
   void forgetPreedit() { preedit_.clear(); }
   void setCaretRectangle(Rect r) { caret_ = r; }
   void setIdentity(std::optional<std::string> identity) { identity_ = std::move(identity); }
+
+  // ---- What the application shows beside the client ----
+
+  void showCandidateList(const std::vector<std::string>& texts, std::optional<size_t> highlighted) {
+    output_.showCandidateList(texts, highlighted);
+  }
+  void hideCandidateList() { output_.hideCandidateList(); }
 
   // ---- InputClient ----
 

@@ -48,6 +48,16 @@ struct Accessible {
 // points; `size` is the panel's content size. The panel's background is already painted.
 using PanelDrawing = std::function<void(cairo_t* cr, const Size& size)>;
 
+// A modal alert of our own process: a message, an informative text and its buttons, the
+// first being the default one.
+struct Alert {
+  std::string message;
+  std::string informative;
+  std::vector<std::string> buttons;  // empty: one standard "OK" button
+  bool firstIsDestructive = false;
+  friend bool operator==(const Alert&, const Alert&) = default;
+};
+
 // A borderless, non-activating floating panel.
 class PanelWindow {
  public:
@@ -122,6 +132,13 @@ class WindowLayer {
   // Runs `work` once on the main thread after `seconds`; cancel stops it if it has not run.
   virtual TimerId after(double seconds, std::function<void()> work) = 0;
   virtual void cancel(TimerId id) = 0;
+
+  // Runs the alert modally above every other window and answers the index of the button
+  // chosen; none when the alert was closed without a button (or cannot be shown).
+  virtual std::optional<size_t> runAlert(const Alert& alert) {
+    (void)alert;
+    return std::nullopt;
+  }
 
   // The process's layer; set once at start-up (the tests set a headless one). Until a layer
   // is set, a headless one is made on first use.

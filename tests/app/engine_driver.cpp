@@ -99,6 +99,20 @@ void EngineDriver::onSignal(GDBusConnection*, const gchar*, const gchar*, const 
     guint count = 0;
     g_variant_get(params, "(iu)", &offset, &count);
     self->field.deleteSurrounding(offset, count);
+  } else if (signal == "UpdateLookupTable") {
+    GVariant* v = g_variant_get_child_value(params, 0);
+    GVariant* inner = g_variant_get_variant(v);
+    IBusLookupTable* table = IBUS_LOOKUP_TABLE(ibus_serializable_deserialize(inner));
+    self->lookupTable.clear();
+    for (guint i = 0; i < ibus_lookup_table_get_number_of_candidates(table); ++i) {
+      self->lookupTable.push_back(ibus_text_get_text(ibus_lookup_table_get_candidate(table, i)));
+    }
+    ++self->lookupTableUpdates;
+    g_object_unref(g_object_ref_sink(table));
+    g_variant_unref(inner);
+    g_variant_unref(v);
+  } else if (signal == "HideLookupTable") {
+    self->lookupTable.clear();
   } else if (signal == "RegisterProperties") {
     GVariant* v = g_variant_get_child_value(params, 0);
     GVariant* inner = g_variant_get_variant(v);

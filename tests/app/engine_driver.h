@@ -39,6 +39,9 @@ class EngineDriver {
 
   TextFieldModel field;
   std::vector<std::string> properties;
+  // The server's own candidate list as the engine last set it (empty when hidden).
+  std::vector<std::string> lookupTable;
+  int lookupTableUpdates = 0;
 
  private:
   static void madeServer(GObject*, GAsyncResult* result, gpointer self);

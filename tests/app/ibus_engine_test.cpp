@@ -5,9 +5,11 @@
 
 #include <algorithm>
 
+#include "app/candidate_panel.h"
 #include "app/store.h"
 #include "app_test_support.h"
 #include "engine_driver.h"
+#include "platform/desktop/ibus_engine.h"
 #include "support/temp_home.h"
 
 namespace kavor {
@@ -60,6 +62,21 @@ TEST_F(IbusEngineTest, TheMenuIsThePropertyListAndItsTogglesWork) {
   EXPECT_TRUE(Store::suggests());
   e.callAndDrop("PropertyActivate", g_variant_new("(su)", "toggleSuggestions", 0u));
   EXPECT_FALSE(Store::suggests());
+}
+
+// Under Wayland, where our panel cannot stand at another program's caret, the candidates also
+// go to the server's own list, and leave it with the panel; on X11 they do not.
+TEST_F(IbusEngineTest, UnderWaylandTheCandidatesAlsoGoToTheServersList) {
+  IbusEngines::setUsesServerCandidateList(true);
+  e.type(testing::kavorKeys("bag"));
+  EXPECT_FALSE(e.lookupTable.empty());
+  EXPECT_EQ(e.lookupTable, CandidatePanel::shared().list().texts);
+  e.key(1);  // Escape: the list goes
+  EXPECT_TRUE(e.lookupTable.empty());
+  IbusEngines::setUsesServerCandidateList(false);
+  const int updates = e.lookupTableUpdates;
+  e.type(testing::kavorKeys(" minu"));
+  EXPECT_EQ(e.lookupTableUpdates, updates);
 }
 
 TEST_F(IbusEngineTest, ATerminalClientTypesPlainly) {

@@ -8,6 +8,7 @@
 #include "app/store.h"
 #include "app_test_support.h"
 #include "platform/bundle.h"
+#include "platform/headless_windows.h"
 #include "support/fake_client.h"
 #include "support/temp_home.h"
 
@@ -117,6 +118,69 @@ TEST_F(InputMenuTest, TogglesAndTheDestructiveCommands) {
   answer = false;
   InputMenu::choose(controller, "removeOldFont");
   EXPECT_EQ(alerts.size(), 1u);
+}
+
+// The two destructive commands ask in an alert of the window layer and act only after its
+// first button; the failure of the font removal is told once however often it is reported.
+TEST_F(InputMenuTest, DestructiveCommandsActOnlyAfterTheAlertsFirstButton) {
+  auto layer = std::make_shared<HeadlessWindowLayer>();
+  WindowLayer::setCurrent(layer);
+  Store::setLanguage(Interface::Language::en);
+  KavorInputController controller(frontEnd);
+  FakeClient client;
+  controller.setClient(&client);
+
+  Store::setLearns(true);
+  testing::typeUs(controller, client, frontEnd, testing::kavorKeys(" sara minu "));
+  PersonalCounts* personal = Store::personal();
+  ASSERT_NE(personal, nullptr);
+  personal->save();
+  const auto file = *Store::supportFolder() / "personal.txt";
+  ASSERT_TRUE(std::filesystem::exists(file));
+
+  // Closed without a button, then Cancel: the learned words stay.
+  layer->answerNextAlert(std::nullopt);
+  InputMenu::choose(controller, "forgetLearning");
+  layer->answerNextAlert(1);
+  InputMenu::choose(controller, "forgetLearning");
+  EXPECT_TRUE(std::filesystem::exists(file));
+  layer->answerNextAlert(0);
+  InputMenu::choose(controller, "forgetLearning");
+  EXPECT_FALSE(std::filesystem::exists(file));
+  ASSERT_EQ(layer->alerts().size(), 3u);
+  const Alert forget{"Reset learned words?",
+                     "The words and suffixes learned from your typing will be deleted from this Mac.",
+                     {"Reset", "Cancel"},
+                     true};
+  EXPECT_EQ(layer->alerts()[0], forget);
+
+  // The old font: nothing is asked of the install service after Cancel; after Remove, a
+  // failure reported three times shows one alert with the standard button.
+  int requests = 0;
+  AppServices::shared().oldFontInstalled = [] { return true; };
+  AppServices::shared().removeOldFont = [&](std::function<void(bool)> done) {
+    ++requests;
+    done(false);
+    done(false);
+    done(false);
+  };
+  layer->answerNextAlert(1);
+  InputMenu::choose(controller, "removeOldFont");
+  EXPECT_EQ(requests, 0);
+  layer->answerNextAlert(0);
+  InputMenu::choose(controller, "removeOldFont");
+  EXPECT_EQ(requests, 1);
+  ASSERT_EQ(layer->alerts().size(), 6u);
+  EXPECT_TRUE(layer->alerts()[4].firstIsDestructive);
+  EXPECT_EQ(layer->alerts()[4].buttons, (std::vector<std::string>{"Remove", "Cancel"}));
+  EXPECT_EQ(layer->alerts()[5], (Alert{"Couldn\u2019t remove the font.", "", {}, false}));
+
+  // A successful removal tells nothing.
+  AppServices::shared().removeOldFont = [](std::function<void(bool)> done) { done(true); };
+  layer->answerNextAlert(0);
+  InputMenu::choose(controller, "removeOldFont");
+  EXPECT_EQ(layer->alerts().size(), 7u);
+  WindowLayer::setCurrent(std::make_shared<HeadlessWindowLayer>());
 }
 
 }  // namespace

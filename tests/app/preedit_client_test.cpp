@@ -118,6 +118,25 @@ TEST_F(PreeditClientTest, ALateReportDoesNotUndoOurOwnEdits) {
   EXPECT_EQ(client.selectedRange(), Utf16Range(1, 0));
 }
 
+// A ranged insert reaches the client as a delete and then a commit; a report of the text
+// between the two (as a GTK entry sends it) is of our own edit and does not replace the shadow,
+// so the next word reads the text before it right.
+TEST_F(PreeditClientTest, AReportBetweenTheDeleteAndTheCommitOfARangedInsertIsOurs) {
+  client.surroundingText("minu ger ", 9, 9);
+  client.setMarkedText("tu");
+  client.insertText("\u180Etu ", Utf16Range(8, 3));  // " tu" after "ger" joined as a suffix
+  EXPECT_EQ(whole(), "minu ger\u180Etu ");
+  client.surroundingText("minu ger ", 9, 9);  // the delete not yet taken
+  client.surroundingText("minu ger", 8, 8);   // the delete taken, the commit not yet
+  EXPECT_EQ(whole(), "minu ger\u180Etu ");
+  EXPECT_EQ(client.selectedRange(), Utf16Range(12, 0));
+  client.surroundingText("minu ger\u180Etu ", 12, 12);
+  EXPECT_EQ(whole(), "minu ger\u180Etu ");
+  // A change of the user's afterwards is taken as it stands.
+  client.surroundingText("minu", 4, 4);
+  EXPECT_EQ(whole(), "minu");
+}
+
 TEST_F(PreeditClientTest, AClientWithoutTextIsNeverAskedToDelete) {
   client.setReportsText(false);
   client.surroundingText("abc", 3, 3);

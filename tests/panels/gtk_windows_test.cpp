@@ -51,6 +51,71 @@ class GtkWindowsTest : public ::testing::Test {
   std::shared_ptr<GtkWindowLayer> layer;
 };
 
+// What the test saw of a shown alert, and the button it pressed.
+struct AlertSeen {
+  int press = 0;  // the response of the button to press
+  std::string title;
+  std::string pressedLabel;
+  bool pressedIsDestructive = false;
+  bool shot = false;
+};
+
+// Presses a button of the alert once it is on the screen, after a screenshot of it.
+gboolean pressWhenShown(gpointer data) {
+  auto* seen = static_cast<AlertSeen*>(data);
+  GList* windows = gtk_window_list_toplevels();
+  GtkWidget* dialog = nullptr;
+  for (GList* w = windows; w; w = w->next)
+    if (GTK_IS_MESSAGE_DIALOG(w->data) && gtk_widget_get_mapped(GTK_WIDGET(w->data))) dialog = GTK_WIDGET(w->data);
+  g_list_free(windows);
+  if (!dialog) return G_SOURCE_CONTINUE;
+  gdk_display_sync(gdk_display_get_default());
+  if (!seen->shot) {
+    seen->shot = true;
+    // The dialog drawn as it stands (the server's copy may not be painted yet).
+    const int w = gtk_widget_get_allocated_width(dialog), h = gtk_widget_get_allocated_height(dialog);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+    cairo_t* cr = cairo_create(surface);
+    gtk_widget_draw(dialog, cr);
+    cairo_destroy(cr);
+    EXPECT_EQ(cairo_surface_write_to_png(surface, buildPath("alert-xvfb.png").c_str()), CAIRO_STATUS_SUCCESS);
+    cairo_surface_destroy(surface);
+  }
+  gchar* text = nullptr;
+  g_object_get(dialog, "text", &text, nullptr);
+  seen->title = text ? text : "";
+  g_free(text);
+  GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), seen->press);
+  if (!button) return G_SOURCE_CONTINUE;
+  seen->pressedLabel = gtk_button_get_label(GTK_BUTTON(button));
+  seen->pressedIsDestructive = gtk_style_context_has_class(gtk_widget_get_style_context(button), "destructive-action");
+  gtk_button_clicked(GTK_BUTTON(button));
+  return G_SOURCE_REMOVE;
+}
+
+// The menu's alerts are GTK message dialogs of our own process: the first button (the
+// destructive one) answers 0, the second 1.
+TEST_F(GtkWindowsTest, AnAlertIsAMessageDialogAnsweredByItsButtons) {
+  const Alert alert{"Reset learned words?",
+                    "The words and suffixes learned from your typing will be deleted from this Mac.",
+                    {"Reset", "Cancel"},
+                    true};
+  AlertSeen first;
+  g_timeout_add(20, pressWhenShown, &first);
+  EXPECT_EQ(layer->runAlert(alert), std::optional<size_t>(0));
+  EXPECT_EQ(first.title, "Reset learned words?");
+  EXPECT_EQ(first.pressedLabel, "Reset");
+  EXPECT_TRUE(first.pressedIsDestructive);
+
+  AlertSeen second;
+  second.press = 1;
+  second.shot = true;
+  g_timeout_add(20, pressWhenShown, &second);
+  EXPECT_EQ(layer->runAlert(alert), std::optional<size_t>(1));
+  EXPECT_EQ(second.pressedLabel, "Cancel");
+  EXPECT_FALSE(second.pressedIsDestructive);
+}
+
 TEST_F(GtkWindowsTest, ScreensComeFromTheMonitorsWithYUp) {
   const auto screens = layer->screens();
   ASSERT_EQ(screens.size(), 1u);

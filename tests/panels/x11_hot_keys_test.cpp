@@ -78,6 +78,27 @@ TEST_F(X11HotKeysTest, RegisteredKeyIsDeliveredWhicheverWindowHasTheKeyboard) {
   EXPECT_EQ(pressed, (std::vector<uint32_t>{2, 2}));
 }
 
+// A press that arrives while another registration makes its round trip lands in Xlib's queue,
+// which the descriptor's watch cannot see: the main loop still hands it over.
+TEST_F(X11HotKeysTest, APressReadDuringAnotherRegistrationStillReachesTheHandler) {
+  X11HotKeyLayer layer;
+  ASSERT_TRUE(layer.connected());
+  std::vector<uint32_t> pressed;
+  layer.installHandler([&](uint32_t id) { pressed.push_back(id); });
+  ASSERT_EQ(layer.registerHotKey(35, controlShift, 0x4B565550, 2).status, HotKeyLayer::noError);  // ⌃⇧P
+  ASSERT_EQ(runProgram({"xdotool", "key", "ctrl+shift+p"}), 0);
+  // The server sent the press before it answers this registration's round trip.
+  ASSERT_EQ(layer.registerHotKey(31, controlShift, 0x4B565550, 3).status, HotKeyLayer::noError);  // ⌃⇧O
+  bool late = false;
+  const guint limit = g_timeout_add_seconds(10, [](gpointer flag) -> gboolean {
+    *static_cast<bool*>(flag) = true;
+    return G_SOURCE_REMOVE;
+  }, &late);
+  while (pressed.empty() && !late) g_main_context_iteration(nullptr, TRUE);
+  if (!late) g_source_remove(limit);
+  EXPECT_EQ(pressed, std::vector<uint32_t>{2});
+}
+
 TEST_F(X11HotKeysTest, ACombinationAnotherProgramHoldsIsTaken) {
   OtherClient other;
   // ⌃⌥Space: X key code of the space bar is its evdev code 57 plus 8.

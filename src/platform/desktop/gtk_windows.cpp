@@ -440,4 +440,32 @@ void GtkPanel::announce(const std::string& text) {
   g_signal_emit_by_name(a, "visible-data-changed");
 }
 
+std::optional<size_t> GtkWindowLayer::runAlert(const Alert& alert) {
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL,
+                                             alert.firstIsDestructive ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO,
+                                             GTK_BUTTONS_NONE, "%s", alert.message.c_str());
+  if (!alert.informative.empty()) {
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", alert.informative.c_str());
+  }
+  std::vector<std::string> buttons = alert.buttons;
+  if (buttons.empty()) buttons.push_back("OK");
+  // GTK lays a dialog's buttons out from the left in the order they are added; the first
+  // (default) button goes last, at the right edge, as GTK dialogs place it.
+  for (size_t i = buttons.size(); i-- > 0;) {
+    GtkWidget* button = gtk_dialog_add_button(GTK_DIALOG(dialog), buttons[i].c_str(), static_cast<int>(i));
+    if (i == 0 && alert.firstIsDestructive) {
+      gtk_style_context_add_class(gtk_widget_get_style_context(button), "destructive-action");
+    }
+  }
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), 0);
+  gtk_window_set_title(GTK_WINDOW(dialog), "Kavor");
+  gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+  gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+  gtk_window_present(GTK_WINDOW(dialog));
+  const int response = gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+  if (response < 0 || static_cast<size_t>(response) >= buttons.size()) return std::nullopt;
+  return static_cast<size_t>(response);
+}
+
 }  // namespace kavor

@@ -32,6 +32,8 @@ class GtkWindowLayer final : public WindowLayer {
   bool screenReaderRunning() const override;
   TimerId after(double seconds, std::function<void()> work) override;
   void cancel(TimerId id) override;
+  // A GTK 3 message dialog, run modally on the main loop.
+  std::optional<size_t> runAlert(const Alert& alert) override;
 
   // The desktop's high-contrast setting (GNOME's accessibility setting or a high-contrast
   // theme) is followed.

@@ -2,6 +2,9 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -30,6 +33,15 @@ double screenHeight() {
   return height;
 }
 
+// -1 until decided, else 0 or 1.
+std::atomic<int> gServerCandidateList{-1};
+
+bool waylandSession() {
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const char* type = std::getenv("XDG_SESSION_TYPE");
+  return (wayland != nullptr && *wayland != '\0') || (type != nullptr && std::string(type) == "wayland");
+}
+
 // What one engine object keeps: its client, the client's output and the session.
 class EngineState final : public PreeditClient::Output {
  public:
@@ -51,6 +63,27 @@ class EngineState final : public PreeditClient::Output {
   void deleteSurrounding(int64_t offset, int64_t count) override {
     if (count <= 0) return;
     ibus_engine_delete_surrounding_text(engine_, static_cast<gint>(offset), static_cast<guint>(count));
+  }
+
+  void showCandidateList(const std::vector<std::string>& texts, std::optional<size_t> highlighted) override {
+    if (!IbusEngines::usesServerCandidateList()) return;
+    const guint page = static_cast<guint>(std::max<size_t>(texts.size(), 1));
+    IBusLookupTable* table = ibus_lookup_table_new(page, 0, FALSE, FALSE);
+    ibus_lookup_table_set_orientation(table, IBUS_ORIENTATION_HORIZONTAL);
+    for (const std::string& text : texts) ibus_lookup_table_append_candidate(table, ibus_text_new_from_string(text.c_str()));
+    if (highlighted && *highlighted < texts.size()) {
+      ibus_lookup_table_set_cursor_visible(table, TRUE);
+      ibus_lookup_table_set_cursor_pos(table, static_cast<guint>(*highlighted));
+    } else {
+      ibus_lookup_table_set_cursor_visible(table, FALSE);
+    }
+    ibus_engine_update_lookup_table(engine_, table, TRUE);
+    listShown_ = true;
+  }
+  void hideCandidateList() override {
+    if (!listShown_) return;
+    listShown_ = false;
+    ibus_engine_hide_lookup_table(engine_);
   }
 
   InputSession* session() {
@@ -86,12 +119,15 @@ class EngineState final : public PreeditClient::Output {
   }
 
   PreeditClient& client() { return client_; }
+  // The session when one was made; never makes one.
+  InputSession* existingSession() { return session_.get(); }
   void dropSession() { session_.reset(); }
 
  private:
   IBusEngine* engine_;
   PreeditClient client_;
   std::unique_ptr<InputSession> session_;
+  bool listShown_ = false;
 };
 
 struct KavorEngine {
@@ -178,7 +214,11 @@ void setCursorLocation(IBusEngine* engine, gint x, gint y, gint w, gint h) {
     r = Rect(x, height > 0 ? height - (static_cast<double>(y) + h) : -static_cast<double>(y) - h, w, h);
     if (r.origin.x == 0 && r.origin.y == 0) r.origin.x = 0.5;  // a real caret at the corner is still a caret
   }
-  stateOf(engine).client().setCaretRectangle(r);
+  EngineState& s = stateOf(engine);
+  const Rect before = s.client().caretRectangle();
+  s.client().setCaretRectangle(r);
+  if (!(r == before))
+    if (InputSession* session = s.existingSession()) session->caretMoved();
 }
 
 void setSurroundingText(IBusEngine* engine, IBusText* text, guint cursor, guint anchor) {
@@ -405,5 +445,16 @@ gboolean IbusServer::retry(gpointer self) {
   }
   return G_SOURCE_CONTINUE;
 }
+
+bool IbusEngines::usesServerCandidateList() {
+  int v = gServerCandidateList.load();
+  if (v < 0) {
+    v = waylandSession() ? 1 : 0;
+    gServerCandidateList.store(v);
+  }
+  return v == 1;
+}
+
+void IbusEngines::setUsesServerCandidateList(bool on) { gServerCandidateList.store(on ? 1 : 0); }
 
 }  // namespace kavor

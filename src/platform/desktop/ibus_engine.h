@@ -32,6 +32,11 @@ class IbusEngines {
   // The GType of the engine objects; `maker` makes each engine's session.
   static GType type();
   static void setSessionMaker(SessionMaker maker);
+  // Whether candidates also go to the daemon's own candidate list (ibus's lookup table):
+  // under Wayland, where our panel cannot be placed at another program's caret. Decided
+  // from the session at first use; tests may set it.
+  static bool usesServerCandidateList();
+  static void setUsesServerCandidateList(bool on);
 
   // Adds the engines to a factory on a connection.
   static IBusFactory* factory(GDBusConnection* connection);

@@ -71,6 +71,7 @@ X11HotKeyLayer::X11HotKeyLayer(const char* displayName) {
 
 X11HotKeyLayer::~X11HotKeyLayer() {
   if (watch_) g_source_remove(watch_);
+  if (drain_) g_source_remove(drain_);
   if (!display_) return;
   for (const auto& [reference, grab] : grabs_) ungrab(grab);
   XSync(display_, False);
@@ -105,10 +106,12 @@ HotKeyLayer::Result X11HotKeyLayer::registerHotKey(uint16_t keyCode, uint32_t mo
     // Whatever variants were taken are given back: the combination is not ours.
     ungrab(grab);
     XSync(display_, False);
+    drainLater();
     return {bad_access ? hotKeyExists : hotKeyInvalid, {}};
   }
   const Reference reference = next_++;
   grabs_.emplace(reference, grab);
+  drainLater();
   return {noError, reference};
 }
 
@@ -119,6 +122,19 @@ void X11HotKeyLayer::ungrab(const Grab& grab) {
   for (unsigned lock : locks) XUngrabKey(display_, static_cast<int>(grab.keycode), grab.modifiers | lock, root_);
   XSync(display_, False);
   XSetErrorHandler(previous);
+  drainLater();
+}
+
+void X11HotKeyLayer::drainLater() {
+  if (!display_ || drain_ || XEventsQueued(display_, QueuedAlready) == 0) return;
+  drain_ = g_idle_add(
+      [](gpointer self) -> gboolean {
+        auto* layer = static_cast<X11HotKeyLayer*>(self);
+        layer->drain_ = 0;
+        layer->dispatch();
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 void X11HotKeyLayer::unregisterHotKey(Reference reference) {

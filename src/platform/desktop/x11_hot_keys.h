@@ -42,11 +42,16 @@ class X11HotKeyLayer final : public HotKeyLayer {
     uint32_t identifier;
   };
   void ungrab(const Grab& grab);
+  // A round trip reads every event waiting on the connection into Xlib's queue, where the
+  // descriptor's watch no longer sees it: a press that came in with it is handled at the
+  // main loop's next turn.
+  void drainLater();
 
   Display* display_ = nullptr;
   unsigned long root_ = 0;
   unsigned numLock_ = 0;
   unsigned watch_ = 0;
+  unsigned drain_ = 0;
   std::function<void(uint32_t)> handler_;
   std::map<Reference, Grab> grabs_;
   std::set<unsigned> held_;  // keys pressed and not yet released

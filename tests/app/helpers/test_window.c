@@ -2,7 +2,11 @@
  * window is shown and the entry has the focus, "TEXT <text>" whenever the entry's text
  * changes and "PREEDIT <text>" whenever its preedit changes, each as a line on descriptor 3.
  * Commands on standard input: "shot <file>" writes a PNG of the window and answers
- * "SHOT <file>"; "quit" ends the program. */
+ * "SHOT <file>"; "screen <file>" writes a PNG of the whole screen (with every other window
+ * on it, such as panels) and answers "SCREEN <file>"; "where" answers "ENTRY x y w h", the
+ * entry's frame on the screen, then "CARET x y w h", the caret at the end of the entry's text
+ * (preedit included) as the entry tells it to the input method, on the screen; "quit" ends
+ * the program. */
 #include <gtk/gtk.h>
 #include <stdio.h>
 #include <string.h>
@@ -61,6 +65,35 @@ static gboolean command(GIOChannel *channel, GIOCondition condition, gpointer da
     gboolean saved = cairo_surface_write_to_png(surface, line + 5) == CAIRO_STATUS_SUCCESS;
     cairo_surface_destroy(surface);
     say(saved ? "SHOT" : "SHOTFAILED", line + 5);
+  } else if (strncmp(line, "screen ", 7) == 0) {
+    GdkWindow *root = gdk_get_default_root_window();
+    GdkPixbuf *pixels =
+        gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+    gboolean saved = pixels != NULL && gdk_pixbuf_save(pixels, line + 7, "png", NULL, NULL);
+    if (pixels != NULL) g_object_unref(pixels);
+    say(saved ? "SCREEN" : "SCREENFAILED", line + 7);
+  } else if (strcmp(line, "where") == 0) {
+    GtkAllocation a;
+    gtk_widget_get_allocation(entry, &a);
+    int x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(window), &x, &y);
+    int wx = 0, wy = 0;
+    gtk_widget_translate_coordinates(entry, window, 0, 0, &wx, &wy);
+    char where[96];
+    snprintf(where, sizeof where, "%d %d %d %d", x + wx, y + wy, a.width, a.height);
+    say("ENTRY", where);
+    /* The entry tells the input method a caret as tall as its text area, at the cursor's x
+     * in its layout; the test keeps the cursor at the end. */
+    GdkRectangle area;
+    gtk_entry_get_text_area(GTK_ENTRY(entry), &area);
+    PangoLayout *layout = gtk_entry_get_layout(GTK_ENTRY(entry));
+    PangoRectangle strong;
+    pango_layout_get_cursor_pos(layout, (int)strlen(pango_layout_get_text(layout)), &strong, NULL);
+    int lx = 0, ly = 0;
+    gtk_entry_get_layout_offsets(GTK_ENTRY(entry), &lx, &ly);
+    snprintf(where, sizeof where, "%d %d %d %d", x + wx + lx + PANGO_PIXELS(strong.x), y + wy + area.y, 0,
+             area.height);
+    say("CARET", where);
   } else if (strcmp(line, "quit") == 0) {
     gtk_main_quit();
   }

@@ -1,0 +1,53 @@
+#pragma once
+// The running program's links between the input controller and the rest of the desktop:
+// the hot keys (the pad key from start-up on, the picture keys while a client has the input
+// method active), the pad-key notice and menu text, and the alerts of the input menu run
+// through the window layer. Everything here runs on the main thread.
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "compose/placement.h"
+
+namespace kavor {
+
+class KavorInputController;
+class PreeditClient;
+
+namespace FrontEndServices {
+
+// Sets the hot keys' hooks and the services' defaults that depend on them. Called once at
+// start-up, before the pad key is applied.
+void install();
+
+// The picture keys follow the controller whose client has the input method active; null
+// removes them.
+void setPictureKeysController(KavorInputController* controller);
+KavorInputController* pictureKeysController();
+
+// The notice that the pad key could not be registered, once after each such registration.
+std::optional<std::string> padKeyNotice();
+
+// The shared candidate panel on behalf of one input session (`owner`, any address that
+// stands for it). The panel follows the owner's caret: the input-method server tells the
+// caret after the text it drew, so the panel shown at a key is moved again when the caret's
+// report arrives. `client`, when given, also gets the candidates for the server's own list.
+void showCandidates(const void* owner, const std::vector<std::string>& texts, std::optional<size_t> highlighted,
+                    const Placement::Anchor& anchor, std::optional<int64_t> level, std::function<void(size_t)> pick,
+                    PreeditClient* client);
+// The owner's caret moved: a panel it shows goes beside the new caret.
+void followCaret(const void* owner, const Placement::Anchor& anchor);
+void hideCandidates(const void* owner, PreeditClient* client);
+// The owner is gone: the panel no longer follows it.
+void forget(const void* owner);
+
+// A line for the test that started the program, appended to the file KAVOR_TEST_REPORT;
+// nothing when it is not set.
+void reportToTest(const std::string& line);
+bool reportsToTest();
+
+}  // namespace FrontEndServices
+
+}  // namespace kavor
