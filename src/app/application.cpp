@@ -17,6 +17,7 @@
 #include "update/running_build.h"
 #include "app/candidate_panel.h"
 #include "app/notice_panel.h"
+#include "app/pad_panel.h"
 #include "app/input_menu.h"
 #include "app/lifecycle.h"
 #include "app/store.h"
@@ -193,6 +194,8 @@ int Application::run(int argc, char** argv) {
 
   // The panels draw in GTK windows on a display; without one they stay headless.
   if (gtk_init_check(nullptr, nullptr)) WindowLayer::setCurrent(std::make_shared<GtkWindowLayer>());
+  // The menu command and the pad key open the pad; quitting saves it.
+  PadPanel::install();
 
   // 6. The input-method server.
   bool startedByDaemon = false;
