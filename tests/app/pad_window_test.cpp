@@ -306,7 +306,8 @@ TEST_F(PadWindowTest, ATenMegabytePadFileOpensWhole) {
   std::filesystem::create_directories(Store::padFile()->parent_path());
   std::string big;
   const std::string word = "\u1830\u1820\u1822\u1828 ";  // four letters and a space
-  while (big.size() < (size_t{10} << 20)) big += word;
+  // Paragraphs of a few hundred characters: a key lays out its own paragraph again only.
+  for (int i = 1; big.size() < (size_t{10} << 20); ++i) big += i % 50 == 0 ? "\u1830\u1820\u1822\u1828\n" : word;
   std::ofstream(*Store::padFile(), std::ios::binary) << big;
   open().show();
   EXPECT_EQ(text().size(), big.size() / word.size() * 5);

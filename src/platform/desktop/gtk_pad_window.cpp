@@ -426,6 +426,10 @@ void GtkPadWindow::setNeedsDisplay(const Rect& r) {
 void GtkPadWindow::textChanged() {
   AtkObject* a = accessibleView();
   if (!a) return;
+  g_signal_emit_by_name(a, "visible-data-changed");
+  // The caret's offset in characters needs the whole text: only worked out for a running
+  // screen reader, so a long pad stays quick to type in.
+  if (!layer_.screenReaderRunning()) return;
   const std::string text = view_.text ? view_.text() : std::string();
   const Utf16Range r = view_.selection ? view_.selection() : Utf16Range(0, 0);
   const int64_t caret = r.found() ? charOffset(text, r.end()) : 0;
@@ -433,7 +437,6 @@ void GtkPadWindow::textChanged() {
     lastCaret_ = caret;
     g_signal_emit_by_name(a, "text-caret-moved", static_cast<gint>(caret));
   }
-  g_signal_emit_by_name(a, "visible-data-changed");
 }
 
 void GtkPadWindow::beep() { gtk_widget_error_bell(window_); }
