@@ -14,6 +14,9 @@
 #include "app/notice_panel.h"
 #include "app/store.h"
 #include "compose/interface_text.h"
+#include "core/kavor_data.h"
+#include "core/spell_check.h"
+#include "lint/virora_lint.h"
 #include "platform/desktop/gtk_pad_pasteboard.h"
 #include "platform/log.h"
 
@@ -40,6 +43,43 @@ void onMainLoop(std::function<void()> work) {
       },
       new std::function<void()>(std::move(work)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
+
+}  // namespace
+
+namespace {
+
+// The shared controller's services: the desktop's clipboard, notices and beep, and the
+// checker with the spell checker of the language data loaded now (its suggestions fill the
+// menu of spelling marks).
+PadController::Services padServices() {
+  PadController::Services services;
+  std::shared_ptr<const SpellCheck> spelling;
+  try {
+    if (auto data = KavorData::current()) spelling = SpellCheck::make(*data);
+  } catch (const std::exception& e) {
+    logLine(std::string("Kavor: the pad has no spell checker: ") + e.what());
+  }
+  services.spelling = spelling;
+  services.makeChecker = [spelling] { return std::make_unique<PadChecker>(spelling, ViroraLint::bundled()); };
+  services.beep = [] {
+    if (PadPanel::isLoaded()) PadPanel::shared().window().beep();
+  };
+  services.notice = [](const std::string& words) {
+    if (PadPanel::isLoaded()) PadPanel::shared().notice(words);
+  };
+  services.toMain = onMainLoop;
+  services.closeWindow = [] {
+    if (PadPanel::isLoaded()) {
+      PadPanel::shared().close();
+    } else if (PadController::isLoaded()) {
+      PadController::shared().windowWillClose();
+    }
+  };
+  services.pasteboard = PadPanel::makeTextPasteboard();
+  return services;
+}
+
+bool installed = false;
 
 }  // namespace
 
@@ -285,6 +325,8 @@ std::shared_ptr<TextPasteboard> PadPanel::makeTextPasteboard() {
 }
 
 PadPanel& PadPanel::shared() {
+  // The language data is loaded by now: the pad is made with its spell checker.
+  if (!sharedPanel && installed && !PadController::isLoaded()) PadController::useServices(padServices());
   if (!sharedPanel) sharedPanel = std::make_unique<PadPanel>(PadController::shared(), WindowLayer::current().makeDocumentWindow());
   return *sharedPanel;
 }
@@ -298,24 +340,8 @@ void PadPanel::unloadShared() {
 }
 
 void PadPanel::install() {
-  PadController::Services services;
-  services.makeChecker = [] { return std::make_unique<PadChecker>(); };
-  services.beep = [] {
-    if (isLoaded()) shared().window().beep();
-  };
-  services.notice = [](const std::string& words) {
-    if (isLoaded()) shared().notice(words);
-  };
-  services.toMain = onMainLoop;
-  services.closeWindow = [] {
-    if (isLoaded()) {
-      shared().close();
-    } else if (PadController::isLoaded()) {
-      PadController::shared().windowWillClose();
-    }
-  };
-  services.pasteboard = makeTextPasteboard();
-  PadController::useServices(std::move(services));
+  installed = true;
+  PadController::useServices(padServices());
 
   AppServices& app = AppServices::shared();
   app.openPad = [] { shared().show(); };
