@@ -1,7 +1,8 @@
 // The writing pad's window with the real GTK backend under Xvfb: keys typed with xdotool
 // into the pad window reach the pad through the key table and land in the pad file; the view
 // reads back through ATK (text, caret, selection); a screenshot of the window has ink in its
-// first column; SIGTERM saves what was typed last; a restart opens the pad with its text.
+// first column; SIGTERM saves what was typed last; a restart opens the pad with its text,
+// and the close command (Alt+W, Alt being the Command key) hides it.
 // One display for the whole test; the pad runs as a child program ended by its process id.
 #include <cairo.h>
 #include <glib.h>
@@ -161,6 +162,14 @@ TEST(PadWindowGtk, TypedKeysAreSavedReadByAssistiveTechnologyAndBackAfterARestar
     testing::ChildProcess pad({KAVOR_PAD_WINDOW}, env, true, true);
     ASSERT_TRUE(answer(pad, "READY"));
     EXPECT_EQ(readAtk(pad).text, slurp(padFile));  // reopened after a restart with its text
+    // Alt is the Command key at the edge: Alt+W is the pad's close command.
+    ASSERT_EQ(run({"/usr/bin/xdotool", "key", "alt+w"}, env), 0);
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+          pad.send("visible\n");
+          return answer(pad, "VISIBLE") == std::optional<std::string>("VISIBLE 0");
+        },
+        10s));
     pad.signal(SIGTERM);
     pad.wait(20s);
   }

@@ -4,7 +4,8 @@
 // "READY" on descriptor 3 once the pad window has the keyboard. Commands on standard input:
 // "shot <file>" writes a PNG of the pad window and answers "SHOT <file>"; "atk" answers
 // "ATK <characters> <caret> <selections> <start> <end> <text>" as assistive technology
-// reads the pad view; "select <location> <length>" selects a range (UTF-16 units).
+// reads the pad view; "select <location> <length>" selects a range (UTF-16 units);
+// "visible" answers "VISIBLE 1" or "VISIBLE 0".
 #include <atk/atk.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -78,6 +79,8 @@ gboolean command(GIOChannel* channel, GIOCondition, gpointer) {
       pad.view().refresh();
     }
     say("SELECTED");
+  } else if (line == "visible") {
+    say(std::string("VISIBLE ") + (kavor::PadPanel::shared().isVisible() ? "1" : "0"));
   }
   return G_SOURCE_CONTINUE;
 }
