@@ -23,7 +23,9 @@
 namespace kavor {
 namespace {
 
-std::unique_ptr<PadPanel> sharedPanel;
+// Made on first use and never ended by the process's exit: it refers to the shared
+// controller, which lives in another translation unit's static storage.
+PadPanel* sharedPanel = nullptr;
 
 std::string text(Interface::Text t) { return Interface::string(t, Store::language()); }
 
@@ -327,7 +329,7 @@ std::shared_ptr<TextPasteboard> PadPanel::makeTextPasteboard() {
 PadPanel& PadPanel::shared() {
   // The language data is loaded by now: the pad is made with its spell checker.
   if (!sharedPanel && installed && !PadController::isLoaded()) PadController::useServices(padServices());
-  if (!sharedPanel) sharedPanel = std::make_unique<PadPanel>(PadController::shared(), WindowLayer::current().makeDocumentWindow());
+  if (!sharedPanel) sharedPanel = new PadPanel(PadController::shared(), WindowLayer::current().makeDocumentWindow());
   return *sharedPanel;
 }
 
@@ -335,7 +337,8 @@ bool PadPanel::isLoaded() { return sharedPanel != nullptr; }
 
 void PadPanel::unloadShared() {
   if (PadController::isLoaded()) PadController::shared().saveNow();
-  sharedPanel.reset();
+  delete sharedPanel;
+  sharedPanel = nullptr;
   PadController::unloadShared();
 }
 
