@@ -331,8 +331,8 @@ int main(int argc, char** argv) {
   // The writing pad's window against its targets.
   headed = false;
   for (const auto& r : rows) {
-    const bool key = r.name.rfind("PadWindowKeyToRepaint", 0) == 0;
-    const bool open = r.name.rfind("PadWindowOpenWithText", 0) == 0;
+    const bool key = r.name.find("PadWindowKeyToRepaint") != std::string::npos;
+    const bool open = r.name.find("PadWindowOpenWithText") != std::string::npos;
     if (!r.error.empty() || (!key && !open) || !r.p99) continue;
     if (!headed) {
       std::cout << "\n| pad window | p99 | target | |\n|---|---|---|---|\n";
