@@ -300,6 +300,7 @@ TEST_F(PadWindowTest, SavingAtQuitGoesThroughTheApplicationsHooks) {
   EXPECT_FALSE(app.padIsLoaded());
   AppServices::shared() = AppServices();
   HotKeyHooks::current() = HotKeyHooks();
+  PadController::useServices({});
 }
 
 TEST_F(PadWindowTest, ATenMegabytePadFileOpensWhole) {
