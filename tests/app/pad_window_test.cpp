@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "app/app_services.h"
 #include "app/hot_keys.h"
@@ -77,10 +79,16 @@ class PadWindowTest : public ::testing::Test {
     WindowLayer::setCurrent(std::make_shared<HeadlessWindowLayer>());
     Store::resetForTesting();
   }
-  PadPanel& open() {
+  PadPanel& open(bool withChecker = false) {
     panel.reset();
     pad.reset();
     PadController::Services s;
+    if (withChecker) {
+      s.makeChecker = [] {
+        return std::make_unique<PadChecker>(nullptr, buildFolder() / "Kavor.app/Contents/Resources/tesk-linter.js",
+                                            LintSession::Limits{std::chrono::seconds(60), std::chrono::seconds(60)});
+      };
+    }
     s.pasteboard = pasteboard;
     s.beep = [this] { ++beeps; };
     s.notice = [this](const std::string& n) { notices.push_back(n); };
@@ -250,6 +258,33 @@ TEST_F(PadWindowTest, TheContextMenuOffersTheTextCommandsAndRunsThem) {
   EXPECT_EQ(window().accessibleSelection(), Utf16Range(0, static_cast<int64_t>(text().size())));
   // No tooltip where there is no mark.
   EXPECT_EQ(window().toolTip({10, 10}).value_or(""), "");
+}
+
+// The script checker over the real checker program: its mark has a tooltip in the window and
+// leads the window's context menu.
+TEST_F(PadWindowTest, AMarkHasItsTooltipAndLeadsTheContextMenu) {
+  auto& p = open(true);
+  pasteboard->setString("\u182D\u1821r");
+  pad->paste();
+  p.show();
+  layer->advance(0);
+  for (int i = 0; i < 6000 && pad->shownMarks().empty(); ++i) {
+    pad->deliverArrived();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_FALSE(pad->shownMarks().empty()) << "the checker found nothing in a word with a Latin letter";
+  pad->view().refresh();
+  ASSERT_FALSE(pad->view().shown().empty());
+  const PadMark mark = pad->view().shown()[0].mark;
+  const Rect box = pad->view().shown()[0].boxes.at(0);
+  const Point at{box.midX() - pad->view().scrollX(), box.midY()};
+  EXPECT_EQ(window().toolTip(at), mark.message);
+  const auto items = window().rightClick(at);
+  ASSERT_GE(items.size(), 2u);
+  EXPECT_EQ(items[0].title, PadController::wrapped(mark.message, PadController::messageWidth));
+  EXPECT_FALSE(items[0].action);
+  EXPECT_EQ(items.back().title, "Select All");
+  p.close();
 }
 
 TEST_F(PadWindowTest, TheCaretBlinksOnTimersAndStopsWhenTheWindowLosesTheKeyboard) {
