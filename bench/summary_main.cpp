@@ -62,6 +62,10 @@ constexpr double kSuggestRatioTarget = 0.25;
 constexpr double kFirstKeyTarget = 5000;
 constexpr double kFirstCheckTarget = 30000;
 constexpr double kResidentRatioTarget = 1.3;
+// The writing pad's window (microseconds): a key to the repainted view at the 99th
+// percentile (one frame at 60 Hz), and opening the pad with a 20,000-character text.
+constexpr double kPadKeyP99Target = 16000;
+constexpr double kPadOpenTarget = 150000;
 
 std::string shownRate(double perSecond, const std::string& what) {
   char text[48];
@@ -341,5 +345,19 @@ int main(int argc, char** argv) {
     }
   }
 
+  // The writing pad's window against its targets.
+  headed = false;
+  for (const auto& r : rows) {
+    const bool key = r.name.find("PadWindowKeyToRepaint") != std::string::npos;
+    const bool open = r.name.find("PadWindowOpenWithText") != std::string::npos;
+    if (!r.error.empty() || (!key && !open) || !r.p99) continue;
+    if (!headed) {
+      std::cout << "\n| pad window | p99 | target | |\n|---|---|---|---|\n";
+      headed = true;
+    }
+    const double target = key ? kPadKeyP99Target : kPadOpenTarget;
+    std::cout << "| " << r.name << " | " << shown(r.p99) << " | ≤ " << shown(target) << " | "
+              << (*r.p99 <= target ? "met" : "missed") << " |\n";
+  }
   return 0;
 }

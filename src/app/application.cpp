@@ -20,6 +20,7 @@
 #include "app/front_end_services.h"
 #include "app/notice_panel.h"
 #include "app/picture_keeping.h"
+#include "app/pad_panel.h"
 #include "app/input_menu.h"
 #include "app/lifecycle.h"
 #include "app/store.h"
@@ -205,6 +206,8 @@ int Application::run(int argc, char** argv) {
   // registration answers that the combination is taken).
   HotKeyLayer::setCurrent(std::make_shared<X11HotKeyLayer>());
   FrontEndServices::install();
+  // The menu command and the pad key open the pad; quitting saves it.
+  PadPanel::install();
 
   // 6. The input-method server.
   bool startedByDaemon = false;

@@ -17,6 +17,11 @@ namespace {
 
 std::unique_ptr<PadController> sharedController;
 
+PadController::Services& sharedServices() {
+  static PadController::Services services;
+  return services;
+}
+
 std::string text(Interface::Text t) { return Interface::string(t, Store::language()); }
 
 std::u16string readPadFile() {
@@ -63,9 +68,11 @@ PadController::~PadController() {
 }
 
 PadController& PadController::shared() {
-  if (!sharedController) sharedController = std::make_unique<PadController>(Services{});
+  if (!sharedController) sharedController = std::make_unique<PadController>(sharedServices());
   return *sharedController;
 }
+
+void PadController::useServices(Services services) { sharedServices() = std::move(services); }
 
 bool PadController::isLoaded() { return sharedController != nullptr; }
 
@@ -202,7 +209,7 @@ bool PadController::key(uint16_t keyCode, KeyState state) {
   }
   auto result = editor_->key(keyCode, state);
   if (result.command == PadEditor::Command::close) {
-    windowWillClose();
+    closeWindow();
     return result.handled;
   }
   const bool handled = result.handled;
@@ -215,7 +222,7 @@ void PadController::pick(int index) { carry(editor_->pick(index)); }
 void PadController::carry(PadEditor::Result result) {
   if (result.command) {
     switch (*result.command) {
-      case PadEditor::Command::close: windowWillClose(); return;
+      case PadEditor::Command::close: closeWindow(); return;
       case PadEditor::Command::copy: copyText(); break;
       case PadEditor::Command::cut: cut(); break;
       case PadEditor::Command::paste: paste(); break;
@@ -271,6 +278,14 @@ void PadController::selectAll() {
 void PadController::clear() {
   editor_->clear();
   view_->refresh();
+}
+
+void PadController::closeWindow() {
+  if (services_.closeWindow) {
+    services_.closeWindow();
+  } else {
+    windowWillClose();
+  }
 }
 
 void PadController::windowWillClose() {

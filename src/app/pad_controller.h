@@ -47,6 +47,9 @@ class PadController {
     // Hands work from the checker's thread to the main thread; unset, answers wait in an
     // inbox that deliverArrived() empties on the main thread.
     std::function<void(std::function<void()>)> toMain;
+    // Hides the pad's window (the editor's close command); the window's closing then calls
+    // windowWillClose(). Unset, windowWillClose() is called directly.
+    std::function<void()> closeWindow;
   };
 
   explicit PadController(Services services);
@@ -57,6 +60,8 @@ class PadController {
   // The one controller of the process, made on first use; isLoaded() says whether it exists,
   // so quitting and the update gate never make the pad just to save it.
   static PadController& shared();
+  // The services the shared controller is made with (set at start-up, before its first use).
+  static void useServices(Services services);
   static bool isLoaded();
   // Saves and ends the shared controller (at quit).
   static void unloadShared();
@@ -104,6 +109,7 @@ class PadController {
 
  private:
   void textChanged();
+  void closeWindow();
   void check();
   void carry(PadEditor::Result result);
   void dropMarks(const std::string& word);

@@ -1,5 +1,6 @@
 #include "platform/window_layer.h"
 
+#include "platform/headless_document_window.h"
 #include "platform/headless_windows.h"
 
 namespace kavor {
@@ -16,6 +17,8 @@ WindowLayer& WindowLayer::current() {
   if (!layer) layer = std::make_shared<HeadlessWindowLayer>();
   return *layer;
 }
+
+std::unique_ptr<DocumentWindow> WindowLayer::makeDocumentWindow() { return std::make_unique<HeadlessDocumentWindow>(); }
 
 void WindowLayer::setCurrent(std::shared_ptr<WindowLayer> layer) { currentLayer() = std::move(layer); }
 

@@ -8,6 +8,7 @@
 // arrangement and y growing upwards (platform/geometry.h). A panel's own drawing and its
 // clicks use the panel's content coordinates: origin at its top left, y growing downwards.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -16,6 +17,8 @@
 #include <vector>
 
 #include "platform/geometry.h"
+#include "platform/key_event.h"
+#include "platform/utf16_range.h"
 
 typedef struct _cairo cairo_t;
 
@@ -101,6 +104,95 @@ class PanelWindow {
   virtual void announce(const std::string& text) = 0;
 };
 
+// One item of a window's context menu: a separator, a disabled line (no action) or a command.
+// A title may hold line ends; each line is shown on its own.
+struct WindowMenuItem {
+  std::string title;
+  std::function<void()> action;
+  bool separator = false;
+};
+
+// One button of a document window's button row: an icon of the desktop's theme with an
+// accessible label and a tooltip. A button with `dragFile` also drags a file: a press that
+// moves more than 4 points asks for the file and drags it as "text/uri-list" (no file: the
+// beep, no drag); a press released within 4 points and inside the button is a click.
+struct WindowButton {
+  std::string icon;
+  std::string label;
+  std::string toolTip;
+  std::function<void()> action;
+  std::function<std::optional<std::filesystem::path>()> dragFile;
+};
+
+// A titled, resizable window of our own that takes the keyboard: one view drawn by our own
+// Cairo code above a row of buttons at the bottom right. Keys reach the view directly (no
+// input-method context), as virtual key codes with their modifier flags. The view's
+// coordinates have their origin at its top left, y down; the window's frame is in screen
+// coordinates (y up), its content size included and the title bar left out.
+class DocumentWindow {
+ public:
+  // What the view answers and does; every member may be left empty.
+  struct View {
+    // Draws the dirty rectangle (view coordinates); the background is not painted yet.
+    std::function<void(cairo_t* cr, const Rect& dirty)> draw;
+    // A key down; whether it was handled.
+    std::function<bool(const KeyEvent& event)> keyDown;
+    std::function<void(const Point& point, int64_t clickCount, bool shift)> mouseDown;
+    std::function<void(const Point& point)> mouseDragged;
+    // Sideways scrolling by a number of points (wheel or touchpad).
+    std::function<void(double dx)> scrolled;
+    // The context menu at a point; no items, no menu.
+    std::function<std::vector<WindowMenuItem>(const Point& point)> menu;
+    // The tooltip at a point; none, no tooltip.
+    std::function<std::optional<std::string>(const Point& point)> toolTip;
+    // The view's visible size changed (the window was resized).
+    std::function<void(const Size& size)> resized;
+    // The window became key (true) or stopped being key (false).
+    std::function<void(bool key)> keyChanged;
+    // The user moved or resized the window (its frame is saved).
+    std::function<void()> frameChanged;
+    // The user closed the window; it is hidden already.
+    std::function<void()> closed;
+    // Accessibility of the view as a text area: its text, and the selection in UTF-16 units.
+    std::function<std::string()> text;
+    std::function<Utf16Range()> selection;
+  };
+
+  virtual ~DocumentWindow() = default;
+
+  virtual void setView(View view) = 0;
+  virtual void setTitle(const std::string& title) = 0;
+  virtual std::string title() const = 0;
+  // The view's accessible name.
+  virtual void setViewLabel(const std::string& label) = 0;
+  virtual void setButtons(std::vector<WindowButton> buttons) = 0;
+  virtual void setMinimumSize(const Size& size) = 0;
+
+  virtual void setFrame(const Rect& frame) = 0;
+  virtual Rect frame() const = 0;
+  // The view's visible size (the content less the button row).
+  virtual Size viewSize() const = 0;
+  // The screen rectangle of a button, when the window is shown.
+  virtual std::optional<Rect> buttonFrame(size_t index) const = 0;
+  // Where the view's top-left corner lies on the screen (y up).
+  virtual Point viewOrigin() const = 0;
+  // The level of floating windows is kept above normal windows.
+  virtual int64_t level() const = 0;
+
+  // Shows the window at the front and gives it the keyboard.
+  virtual void makeKeyAndOrderFront() = 0;
+  virtual void orderOut() = 0;
+  virtual bool isVisible() const = 0;
+  virtual bool isKey() const = 0;
+
+  // Draws the view again, all of it or a part (view coordinates).
+  virtual void setNeedsDisplay() = 0;
+  virtual void setNeedsDisplay(const Rect& rect) = 0;
+  // Tells assistive technology that the text or the selection changed.
+  virtual void textChanged() = 0;
+  virtual void beep() = 0;
+};
+
 // The windowing system as the panels see it. One per process (`current`), used on the
 // main thread only.
 class WindowLayer {
@@ -111,6 +203,8 @@ class WindowLayer {
   virtual ~WindowLayer() = default;
 
   virtual std::unique_ptr<PanelWindow> makePanel() = 0;
+  // A document window (the writing pad's); the default is a headless one.
+  virtual std::unique_ptr<DocumentWindow> makeDocumentWindow();
 
   // The screens in the platform's order; empty when there is none.
   virtual std::vector<Screen> screens() const = 0;

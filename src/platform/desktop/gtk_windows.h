@@ -22,6 +22,8 @@ class GtkWindowLayer final : public WindowLayer {
   ~GtkWindowLayer() override;
 
   std::unique_ptr<PanelWindow> makePanel() override;
+  // The writing pad's window (desktop/gtk_pad_window.h).
+  std::unique_ptr<DocumentWindow> makeDocumentWindow() override;
   std::vector<Screen> screens() const override;
   std::optional<Screen> mainScreen() const override;
   Point mouseLocation() const override;

@@ -1,0 +1,181 @@
+// The writing pad's window with the real GTK backend under Xvfb: keys typed with xdotool
+// into the pad window reach the pad through the key table and land in the pad file; the view
+// reads back through ATK (text, caret, selection); a screenshot of the window has ink in its
+// first column; SIGTERM saves what was typed last; a restart opens the pad with its text,
+// and the close command (Alt+W, Alt being the Command key) hides it.
+// One display for the whole test; the pad runs as a child program ended by its process id.
+#include <cairo.h>
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app_test_support.h"
+#include "child_process.h"
+#include "child_process_wait.h"
+#include "platform/text.h"
+
+namespace kavor {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::filesystem::path buildFolder() {
+  const char* d = std::getenv("KAVOR_BUILD_DIR");
+  return d ? std::filesystem::path(d) : std::filesystem::current_path();
+}
+
+int run(std::vector<std::string> argv, const std::map<std::string, std::string>& env) {
+  testing::ChildProcess p(std::move(argv), env);
+  auto status = p.wait(30s);
+  return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+}
+
+// Whether a text is three words of the Mongolian script whose first letters are those the
+// key table gives the first keys of the three words typed ("s", "b", "u").
+bool threeScriptWords(const std::string& text) {
+  const std::u32string scalars = toScalars(text);
+  std::vector<std::u32string> words(1);
+  for (char32_t c : scalars) {
+    if (c == U' ') {
+      words.emplace_back();
+    } else if (c < 0x1800 || c > 0x18AF) {
+      return false;
+    } else {
+      words.back() += c;
+    }
+  }
+  return words.size() == 3 && !words[0].empty() && words[0][0] == 0x1830 && !words[1].empty() &&
+         words[1][0] == 0x182A && !words[2].empty() && words[2][0] == 0x1826;
+}
+
+bool inkBetween(const std::string& png, int fromX, int toX, int maxY) {
+  cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
+  bool ink = false;
+  if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
+    cairo_surface_flush(s);
+    const int h = std::min(maxY, cairo_image_surface_get_height(s)), stride = cairo_image_surface_get_stride(s);
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    for (int y = 0; y < h && !ink; ++y)
+      for (int x = fromX; x < toX && x < cairo_image_surface_get_width(s) && !ink; ++x) {
+        const auto* px = data + y * stride + x * 4;
+        ink = px[0] < 100 && px[1] < 100 && px[2] < 100;
+      }
+  }
+  cairo_surface_destroy(s);
+  return ink;
+}
+
+// The pad program's lines: waits for one that starts with a word.
+std::optional<std::string> answer(testing::ChildProcess& pad, const std::string& word) {
+  for (;;) {
+    auto line = pad.readLine(20s);
+    if (!line) return std::nullopt;
+    if (line->rfind(word, 0) == 0) return line;
+  }
+}
+
+struct Atk {
+  int characters = -1, caret = -1, selections = -1, start = -1, end = -1;
+  std::string text;
+};
+
+Atk readAtk(testing::ChildProcess& pad) {
+  pad.send("atk\n");
+  Atk a;
+  auto line = answer(pad, "ATK ");
+  if (!line) return a;
+  char* rest = nullptr;
+  const char* p = line->c_str() + 4;
+  int* fields[] = {&a.characters, &a.caret, &a.selections, &a.start, &a.end};
+  for (int* f : fields) {
+    *f = static_cast<int>(std::strtol(p, &rest, 10));
+    p = rest + 1;
+  }
+  a.text = p <= line->c_str() + line->size() ? std::string(p) : "";
+  return a;
+}
+
+TEST(PadWindowGtk, TypedKeysAreSavedReadByAssistiveTechnologyAndBackAfterARestart) {
+  testing::PrivateFolders folders;
+  auto env = folders.environment();
+  testing::ChildProcess xvfb({"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+                             env, true);
+  auto display = xvfb.readLine();
+  ASSERT_TRUE(display) << "Xvfb did not start";
+  env["DISPLAY"] = ":" + *display;
+  env["GDK_BACKEND"] = "x11";
+  env["NO_AT_BRIDGE"] = "1";
+  const auto padFile = folders.dataHome() / "Application Support" / "zz.tesk.inputmethod.kavor" / "pad.txt";
+
+  const std::string keys = "sain baina uu";
+  {
+    testing::ChildProcess pad({KAVOR_PAD_WINDOW}, env, true, true);
+    ASSERT_TRUE(answer(pad, "READY")) << "the pad window never got the keyboard";
+    ASSERT_EQ(run({"/usr/bin/xdotool", "type", "--delay", "15", "--", keys}, env), 0);
+    // The save follows 0.3 s after the last key; the composer may still hold the last word
+    // until then, so the file is read once the view shows the whole sentence.
+    ASSERT_TRUE(testing::waitUntil([&] { return threeScriptWords(readAtk(pad).text); }, 10s)) << readAtk(pad).text;
+    Atk atk = readAtk(pad);
+    const std::string expected = atk.text;
+    EXPECT_TRUE(testing::waitUntil([&] { return slurp(padFile) == expected; }, 10s)) << slurp(padFile);
+    const int characters = static_cast<int>(g_utf8_strlen(expected.c_str(), -1));
+    EXPECT_EQ(atk.characters, characters);
+    EXPECT_EQ(atk.caret, characters);
+    EXPECT_EQ(atk.selections, 0);
+    pad.send("select 1 2\n");
+    ASSERT_TRUE(answer(pad, "SELECTED"));
+    atk = readAtk(pad);
+    EXPECT_EQ(atk.selections, 1);
+    EXPECT_EQ(atk.start, 1);
+    EXPECT_EQ(atk.end, 3);
+    pad.send("select 1000 0\n");  // past the text: the caret goes to its end
+    ASSERT_TRUE(answer(pad, "SELECTED"));
+    EXPECT_EQ(readAtk(pad).caret, characters);
+
+    const std::string shot = (buildFolder() / "pad-window-gtk.png").string();
+    std::filesystem::remove(shot);
+    pad.send("shot " + shot + "\n");
+    ASSERT_TRUE(answer(pad, "SHOT"));
+    EXPECT_TRUE(inkBetween(shot, 0, 60, 300)) << "no ink in the first column of " << shot;
+    EXPECT_FALSE(inkBetween(shot, 200, 540, 280)) << "ink far from the text in " << shot;
+
+    // A last key, then SIGTERM before its save is due: the text is saved on the way out.
+    ASSERT_EQ(run({"/usr/bin/xdotool", "type", "--", "a"}, env), 0);
+    ASSERT_TRUE(testing::waitUntil([&] { return readAtk(pad).characters > characters; }, 10s));
+    const std::string last = readAtk(pad).text;
+    pad.signal(SIGTERM);
+    auto status = pad.wait(20s);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(slurp(padFile), last);
+  }
+  {
+    testing::ChildProcess pad({KAVOR_PAD_WINDOW}, env, true, true);
+    ASSERT_TRUE(answer(pad, "READY"));
+    EXPECT_EQ(readAtk(pad).text, slurp(padFile));  // reopened after a restart with its text
+    // Alt is the Command key at the edge: Alt+W is the pad's close command.
+    ASSERT_EQ(run({"/usr/bin/xdotool", "key", "alt+w"}, env), 0);
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+          pad.send("visible\n");
+          return answer(pad, "VISIBLE") == std::optional<std::string>("VISIBLE 0");
+        },
+        10s));
+    pad.signal(SIGTERM);
+    pad.wait(20s);
+  }
+  xvfb.signal(SIGTERM);
+  xvfb.wait();
+}
+
+}  // namespace
+}  // namespace kavor

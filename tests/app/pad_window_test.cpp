@@ -1,0 +1,371 @@
+// The writing pad's window over the headless window layer: showing and placing it, its kept
+// frame, typing through the window, the button row with the file-drag button, the context
+// menu, the caret's blink, closing (by the title bar and by the close key), the text read by
+// assistive technology, a picture of the pad, and bad input (a 10 MB pad file, a stored
+// selection past the text, no screen at all).
+#include "app/pad_panel.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "app/app_services.h"
+#include "app/hot_keys.h"
+#include "app/store.h"
+#include "platform/headless_document_window.h"
+#include "platform/headless_windows.h"
+#include "platform/text.h"
+#include "support/pinned_fonts.h"
+#include "support/temp_home.h"
+
+namespace kavor {
+namespace {
+
+const std::string pinnedFonts = PinnedFonts::pin();
+
+namespace code {
+constexpr uint16_t a = 0, s = 1, e = 14, w = 13, space = 49;
+}
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::filesystem::path buildFolder() {
+  const char* d = std::getenv("KAVOR_BUILD_DIR");
+  return d ? std::filesystem::path(d) : std::filesystem::current_path();
+}
+
+KeyEvent keyDown(uint16_t code, uint64_t flags = 0) {
+  KeyEvent e;
+  e.keyCode = code;
+  e.modifierFlags.rawValue = flags;
+  return e;
+}
+
+// Whether a column of pixels of a PNG holds anything darker than the paper.
+bool inkBetween(const std::string& png, int fromX, int toX) {
+  cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
+  bool ink = false;
+  if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
+    cairo_surface_flush(s);
+    const int h = cairo_image_surface_get_height(s), stride = cairo_image_surface_get_stride(s);
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    for (int y = 0; y < h && !ink; ++y)
+      for (int x = fromX; x < toX && x < cairo_image_surface_get_width(s) && !ink; ++x) {
+        const auto* px = data + y * stride + x * 4;
+        ink = px[0] < 128 && px[1] < 128 && px[2] < 128;
+      }
+  }
+  cairo_surface_destroy(s);
+  return ink;
+}
+
+class PadWindowTest : public ::testing::Test {
+ protected:
+  PadWindowTest() {
+    Store::resetForTesting();
+    Store::setLanguage(Interface::Language::en);
+    WindowLayer::setCurrent(layer);
+  }
+  ~PadWindowTest() override {
+    panel.reset();
+    pad.reset();
+    WindowLayer::setCurrent(std::make_shared<HeadlessWindowLayer>());
+    Store::resetForTesting();
+  }
+  PadPanel& open(bool withChecker = false) {
+    panel.reset();
+    pad.reset();
+    PadController::Services s;
+    if (withChecker) {
+      s.makeChecker = [] {
+        return std::make_unique<PadChecker>(nullptr, buildFolder() / "Kavor.app/Contents/Resources/tesk-linter.js",
+                                            LintSession::Limits{std::chrono::seconds(60), std::chrono::seconds(60)});
+      };
+    }
+    s.pasteboard = pasteboard;
+    s.beep = [this] { ++beeps; };
+    s.notice = [this](const std::string& n) { notices.push_back(n); };
+    s.closeWindow = [this] { panel->close(); };
+    pad = std::make_unique<PadController>(s);
+    panel = std::make_unique<PadPanel>(*pad, layer->makeDocumentWindow());
+    return *panel;
+  }
+  HeadlessDocumentWindow& window() { return static_cast<HeadlessDocumentWindow&>(panel->window()); }
+  void type(std::initializer_list<uint16_t> keys) {
+    for (auto k : keys) window().key(keyDown(k));
+  }
+  std::u16string text() { return pad->document().text(); }
+
+  TempHome home;
+  std::shared_ptr<HeadlessWindowLayer> layer = std::make_shared<HeadlessWindowLayer>();
+  std::shared_ptr<MemoryTextPasteboard> pasteboard = std::make_shared<MemoryTextPasteboard>();
+  std::unique_ptr<PadController> pad;
+  std::unique_ptr<PadPanel> panel;
+  int beeps = 0;
+  std::vector<std::string> notices;
+};
+
+TEST_F(PadWindowTest, FirstShowingIsCentredOnTheScreenUnderTheMouseAtItsStartingSize) {
+  Screen left{Rect(0, 0, 1440, 900), Rect(0, 0, 1440, 875)};
+  Screen right{Rect(1440, 0, 1920, 1080), Rect(1440, 0, 1920, 1080)};
+  layer->setScreens({left, right}, 0);
+  layer->setMouseLocation({2000, 500});
+  auto& p = open();
+  p.show();
+  EXPECT_TRUE(window().isVisible());
+  EXPECT_TRUE(window().isKey());
+  EXPECT_TRUE(pad->isVisible());
+  EXPECT_EQ(window().title(), "Writing Pad");
+  EXPECT_EQ(window().viewLabel(), "Text");
+  EXPECT_EQ(window().minimumSize(), PadPanel::minimumSize);
+  EXPECT_EQ(window().frame(), Rect(1440 + 960 - 280, 540 - 170, 560, 340));
+  // The view fills the window above the button row.
+  EXPECT_EQ(pad->view().visibleSize(), window().viewSize());
+}
+
+TEST_F(PadWindowTest, TheFrameIsKeptAndComesBackAndAFrameOffEveryScreenIsCentredAgain) {
+  open().show();
+  window().resize({400, 250});
+  window().move({100, 200});
+  const std::string saved = Store::defaults().string(PadPanel::frameKey).value_or("");
+  EXPECT_EQ(saved, "100 200 400 250 0 0 1440 900 ");
+  EXPECT_EQ(pad->view().visibleSize().height, 250 - HeadlessDocumentWindow::buttonRowHeight);
+
+  open().show();  // after a restart
+  EXPECT_EQ(window().frame(), Rect(100, 200, 400, 250));
+
+  Store::defaults().set(PadPanel::frameKey, std::string("5000 5000 400 250 3000 0 1440 900 "));
+  layer->setMouseLocation({10, 10});
+  open().show();
+  EXPECT_EQ(window().frame(), Rect(720 - 200, 437.5 - 125 + 0.5, 400, 250));
+}
+
+TEST_F(PadWindowTest, FrameTextsThatDoNotHoldAFrameAreIgnored) {
+  struct Case {
+    const char* text;
+    std::optional<Rect> frame;
+  };
+  const Case cases[] = {
+      {"10 20 300 200 0 0 1440 900 ", Rect(10, 20, 300, 200)},
+      {"10 20 300 200", Rect(10, 20, 300, 200)},
+      {"", std::nullopt},
+      {"garbage", std::nullopt},
+      {"1 2 0 5", std::nullopt},
+      {"1 2 -3 5", std::nullopt},
+      {"nan 2 3 5", std::nullopt},
+      {"1 2 3", std::nullopt},
+      {"1e300 2 3 4", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PadPanel::frameOf(c.text), c.frame) << c.text;
+  EXPECT_EQ(PadPanel::frameText(Rect(1.4, 2.6, 300, 200), Rect(0, 0, 1440, 900)), "1 3 300 200 0 0 1440 900 ");
+  // A saved text that holds no frame leaves the starting frame, placed as for a new user.
+  Store::defaults().set(PadPanel::frameKey, std::string("not a frame"));
+  open().show();
+  EXPECT_EQ(window().frame().size, PadPanel::contentSize);
+}
+
+TEST_F(PadWindowTest, KeysTypedIntoTheWindowReachThePadAndAreSaved) {
+  open().show();
+  type({code::s, code::a, code::space, code::e});
+  ASSERT_FALSE(text().empty());
+  EXPECT_EQ(window().accessibleText(), fromUtf16(text()));
+  EXPECT_EQ(window().accessibleSelection(), Utf16Range(static_cast<int64_t>(text().size()), 0));
+  EXPECT_GT(window().textChanges(), 0);
+  layer->advance(0.31);
+  EXPECT_EQ(slurp(*Store::padFile()), fromUtf16(text()));
+  // A hidden window takes no keys.
+  window().close();
+  const auto before = text();
+  EXPECT_FALSE(window().key(keyDown(code::a)));
+  EXPECT_EQ(text(), before);
+}
+
+TEST_F(PadWindowTest, ClosingByTheTitleBarOrTheCloseKeySavesAtOnce) {
+  open().show();
+  type({code::a});
+  EXPECT_TRUE(pad->savePending());
+  window().close();
+  EXPECT_FALSE(pad->isVisible());
+  EXPECT_FALSE(pad->savePending());
+  EXPECT_EQ(slurp(*Store::padFile()), fromUtf16(text()));
+
+  panel->show();
+  type({code::e});
+  window().key(keyDown(code::w, KeyEvent::ModifierFlags::command));
+  EXPECT_FALSE(window().isVisible());
+  EXPECT_FALSE(pad->isVisible());
+  EXPECT_EQ(slurp(*Store::padFile()), fromUtf16(text()));
+}
+
+TEST_F(PadWindowTest, TheButtonRowClearsCopiesAndDragsThePdf) {
+  auto& p = open();
+  p.show();
+  const auto& row = window().buttons();
+  ASSERT_EQ(row.size(), 4u);
+  EXPECT_EQ(row[PadPanel::clearButton].label, "Clear");
+  EXPECT_EQ(row[PadPanel::copyButton].toolTip, "Copy Text (\u2318C)");
+  EXPECT_EQ(row[PadPanel::pictureButton].label, "Copy as a Picture");
+  EXPECT_EQ(row[PadPanel::pdfButton].label, "Copy as PDF");
+  EXPECT_TRUE(window().buttonFrame(PadPanel::pdfButton).has_value());
+
+  type({code::s, code::a});
+  window().pressButton(PadPanel::copyButton);
+  EXPECT_EQ(pasteboard->string(), fromUtf16(text()));
+  EXPECT_EQ(notices, std::vector<std::string>{"Text copied."});
+
+  // Without the picture side the picture and PDF buttons beep, and a drag gives no file.
+  window().pressButton(PadPanel::pictureButton);
+  window().pressButton(PadPanel::pdfButton);
+  EXPECT_EQ(window().beeps(), 2);
+  EXPECT_EQ(window().dragButton(PadPanel::pdfButton), std::nullopt);
+  EXPECT_EQ(window().beeps(), 3);
+
+  int pictures = 0, pdfs = 0;
+  std::optional<std::filesystem::path> file = home.path() / "pad.pdf";
+  p.setCopies({[&] { ++pictures; }, [&] { ++pdfs; }, [&] { return file; }});
+  window().pressButton(PadPanel::pictureButton);
+  window().pressButton(PadPanel::pdfButton);
+  EXPECT_EQ(pictures, 1);
+  EXPECT_EQ(pdfs, 1);
+  EXPECT_EQ(window().dragButton(PadPanel::pdfButton), file);
+  file.reset();  // nothing to drag: the beep
+  EXPECT_EQ(window().dragButton(PadPanel::pdfButton), std::nullopt);
+  EXPECT_EQ(window().beeps(), 4);
+
+  window().pressButton(PadPanel::clearButton);
+  EXPECT_EQ(text(), u"");
+}
+
+TEST_F(PadWindowTest, TheContextMenuOffersTheTextCommandsAndRunsThem) {
+  open().show();
+  auto items = window().rightClick({10, 10});
+  std::vector<std::string> titles;
+  for (const auto& i : items) titles.push_back(i.separator ? "-" : i.title);
+  EXPECT_EQ(titles, (std::vector<std::string>{"Cut", "Copy", "Paste", "-", "Select All"}));
+  EXPECT_FALSE(items[1].action);  // an empty pad has nothing to copy
+  type({code::s, code::a, code::space, code::s, code::a});
+  items = window().rightClick({10, 10});
+  ASSERT_TRUE(items[4].action);
+  items[4].action();
+  EXPECT_EQ(pad->document().selection(), Utf16Range(0, static_cast<int64_t>(text().size())));
+  EXPECT_EQ(window().accessibleSelection(), Utf16Range(0, static_cast<int64_t>(text().size())));
+  // No tooltip where there is no mark.
+  EXPECT_EQ(window().toolTip({10, 10}).value_or(""), "");
+}
+
+// The script checker over the real checker program: its mark has a tooltip in the window and
+// leads the window's context menu.
+TEST_F(PadWindowTest, AMarkHasItsTooltipAndLeadsTheContextMenu) {
+  auto& p = open(true);
+  pasteboard->setString("\u182D\u1821r");
+  pad->paste();
+  p.show();
+  layer->advance(0);
+  for (int i = 0; i < 6000 && pad->shownMarks().empty(); ++i) {
+    pad->deliverArrived();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_FALSE(pad->shownMarks().empty()) << "the checker found nothing in a word with a Latin letter";
+  pad->view().refresh();
+  ASSERT_FALSE(pad->view().shown().empty());
+  const PadMark mark = pad->view().shown()[0].mark;
+  const Rect box = pad->view().shown()[0].boxes.at(0);
+  const Point at{box.midX() - pad->view().scrollX(), box.midY()};
+  EXPECT_EQ(window().toolTip(at), mark.message);
+  const auto items = window().rightClick(at);
+  ASSERT_GE(items.size(), 2u);
+  EXPECT_EQ(items[0].title, PadController::wrapped(mark.message, PadController::messageWidth));
+  EXPECT_FALSE(items[0].action);
+  EXPECT_EQ(items.back().title, "Select All");
+  p.close();
+}
+
+TEST_F(PadWindowTest, TheCaretBlinksOnTimersAndStopsWhenTheWindowLosesTheKeyboard) {
+  open().show();
+  EXPECT_TRUE(pad->view().focused());
+  const bool on = pad->view().caretOn();
+  const int parts = window().partRequests();
+  layer->advance(PadView::blinkSeconds + 0.01);
+  EXPECT_NE(pad->view().caretOn(), on);
+  EXPECT_EQ(window().partRequests(), parts + 1);
+  window().setKey(false);
+  EXPECT_FALSE(pad->view().focused());
+  layer->advance(2);
+  EXPECT_EQ(window().partRequests(), parts + 1);
+  window().click({5, 5});  // the first click gives the keyboard back and places the caret
+  EXPECT_TRUE(pad->view().focused());
+}
+
+TEST_F(PadWindowTest, APictureOfThePadShowsInkInTheFirstColumn) {
+  open().show();
+  type({code::s, code::a, code::space, code::s, code::a, code::e});
+  const std::string png = (buildFolder() / "pad-window-headless.png").string();
+  window().writePNG(png, 2);
+  EXPECT_TRUE(inkBetween(png, 0, 80));
+  EXPECT_FALSE(inkBetween(png, 400, 1100));
+}
+
+TEST_F(PadWindowTest, SavingAtQuitGoesThroughTheApplicationsHooks) {
+  PadPanel::install();
+  auto& app = AppServices::shared();
+  EXPECT_FALSE(app.padIsLoaded());
+  app.openPad();
+  EXPECT_TRUE(app.padIsLoaded());
+  EXPECT_TRUE(PadPanel::shared().isVisible());
+  EXPECT_TRUE(HotKeyHooks::current().padIsKey());
+  auto& window = static_cast<HeadlessDocumentWindow&>(PadPanel::shared().window());
+  window.key(keyDown(code::s));
+  window.key(keyDown(code::a));
+  const auto typed = fromUtf16(PadController::shared().document().text());
+  EXPECT_TRUE(PadController::shared().savePending());
+  app.savePad();  // what quitting, SIGTERM and the session's end call
+  EXPECT_EQ(slurp(*Store::padFile()), typed);
+  HotKeyHooks::current().closePad();
+  EXPECT_FALSE(PadPanel::shared().isVisible());
+  PadKey::press();  // the pad key shows it again
+  EXPECT_TRUE(PadPanel::shared().isVisible());
+  PadPanel::unloadShared();
+  EXPECT_FALSE(app.padIsLoaded());
+  AppServices::shared() = AppServices();
+  HotKeyHooks::current() = HotKeyHooks();
+  PadController::useServices({});
+}
+
+TEST_F(PadWindowTest, ATenMegabytePadFileOpensWhole) {
+  std::filesystem::create_directories(Store::padFile()->parent_path());
+  std::string big;
+  const std::string word = "\u1830\u1820\u1822\u1828 ";  // four letters and a space
+  // Paragraphs of a few hundred characters: a key lays out its own paragraph again only.
+  for (int i = 1; big.size() < (size_t{10} << 20); ++i) big += i % 50 == 0 ? "\u1830\u1820\u1822\u1828\n" : word;
+  std::ofstream(*Store::padFile(), std::ios::binary) << big;
+  open().show();
+  EXPECT_EQ(text().size(), big.size() / word.size() * 5);
+  type({code::a});
+  layer->advance(0.31);
+  EXPECT_EQ(std::filesystem::file_size(*Store::padFile()), big.size() + 3);  // one more letter
+}
+
+TEST_F(PadWindowTest, AStoredSelectionPastTheTextAndNoScreenAtAllAreHarmless) {
+  std::filesystem::create_directories(Store::padFile()->parent_path());
+  std::ofstream(*Store::padFile(), std::ios::binary) << "\u1830\u1820";
+  Store::setPadSelection(Utf16Range(50, 1000));
+  layer->setScreens({}, std::nullopt);
+  auto& p = open();
+  p.show();
+  EXPECT_TRUE(window().isVisible());
+  const auto sel = pad->document().selection();
+  EXPECT_LE(sel.end(), 2);
+  type({code::a});
+  EXPECT_EQ(text().size(), 3u);
+  p.notice("Text copied.");  // a notice with no screen to show it on
+}
+
+}  // namespace
+}  // namespace kavor
