@@ -358,7 +358,7 @@ void PadPanel::install() {
   keys.closePad = [] {
     if (isLoaded()) shared().close();
   };
-  keys.showPad = [] { shared().show(); };
+  // showPad is the front end's: it reports the key to tests and calls openPad above.
   keys.padLoadedAndKey = [] { return isLoaded() && shared().isKey(); };
   keys.padCopyPicture = [] {
     if (isLoaded()) shared().copyPicture();

@@ -3,6 +3,7 @@
 // menu, the caret's blink, closing (by the title bar and by the close key), the text read by
 // assistive technology, a picture of the pad, and bad input (a 10 MB pad file, a stored
 // selection past the text, no screen at all).
+#include "app/front_end_services.h"
 #include "app/pad_panel.h"
 
 #include <cairo.h>
@@ -313,6 +314,7 @@ TEST_F(PadWindowTest, APictureOfThePadShowsInkInTheFirstColumn) {
 }
 
 TEST_F(PadWindowTest, SavingAtQuitGoesThroughTheApplicationsHooks) {
+  FrontEndServices::install();  // the pad key's hook, as start-up installs it
   PadPanel::install();
   auto& app = AppServices::shared();
   EXPECT_FALSE(app.padIsLoaded());
