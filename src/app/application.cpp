@@ -16,6 +16,7 @@
 #include "app/self_repair.h"
 #include "update/running_build.h"
 #include "app/candidate_panel.h"
+#include "app/copy_picture_command.h"
 #include "app/notice_panel.h"
 #include "app/input_menu.h"
 #include "app/lifecycle.h"
@@ -87,7 +88,9 @@ void ServiceFrontEnd::keyDown(Composer* composer) {
 }
 void ServiceFrontEnd::refreshData(Composer& composer) { AppServices::shared().refreshData(composer); }
 void ServiceFrontEnd::markStable() { Application::markStable(); }
-void ServiceFrontEnd::copyPicture(KavorInputController&, InputClient& client) { AppServices::shared().copyPicture(client); }
+void ServiceFrontEnd::copyPicture(KavorInputController& controller, InputClient& client) {
+  AppServices::shared().copyPictureFrom(controller, client, secure_);
+}
 void ServiceFrontEnd::setPictureKeysController(KavorInputController* controller) { gPictureKeys = controller; }
 KavorInputController* ServiceFrontEnd::pictureKeysController() { return gPictureKeys; }
 std::optional<std::string> ServiceFrontEnd::padKeyNotice() { return AppServices::shared().padKeyNotice(); }
@@ -192,7 +195,10 @@ int Application::run(int argc, char** argv) {
   }
 
   // The panels draw in GTK windows on a display; without one they stay headless.
-  if (gtk_init_check(nullptr, nullptr)) WindowLayer::setCurrent(std::make_shared<GtkWindowLayer>());
+  const bool desktop = gtk_init_check(nullptr, nullptr);
+  if (desktop) WindowLayer::setCurrent(std::make_shared<GtkWindowLayer>());
+  // Copying as pictures: the desktop clipboard, the picture faces, the command's hooks.
+  CopyPictureCommand::installAtStartUp(desktop);
 
   // 6. The input-method server.
   bool startedByDaemon = false;
