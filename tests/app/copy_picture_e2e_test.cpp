@@ -31,7 +31,7 @@ int run(std::vector<std::string> argv, const std::map<std::string, std::string>&
 std::vector<std::string> lines(std::vector<std::string> argv, const std::map<std::string, std::string>& env) {
   ChildProcess p(std::move(argv), env, true);
   std::vector<std::string> out;
-  while (auto line = p.readLine(10s)) out.push_back(*line);
+  while (auto line = p.readLine(5s)) out.push_back(*line);
   p.wait();
   return out;
 }
@@ -119,7 +119,12 @@ TEST(CopyPictureEndToEnd, APictureOfAGtkEntrysTextIsPreviewedAndReachesTheClipbo
   run({"/usr/bin/xdotool", "key", "ctrl+a"}, env);
   run({"/usr/bin/xdotool", "key", "ctrl+shift+p"}, env);
   std::optional<Panel> panel;
-  ASSERT_TRUE(testing::waitUntil([&] { return (panel = preview(env)).has_value(); }, 30s)) << "no preview appeared";
+  if (!testing::waitUntil([&] { return (panel = preview(env)).has_value(); }, 30s)) {
+    std::string seen;
+    for (const auto& line : lines({KAVOR_PREVIEW_SCREEN, "windows"}, env)) seen += " [" + line + "]";
+    run({KAVOR_PREVIEW_SCREEN, "shot", shot.string()}, env);
+    FAIL() << "no preview appeared; panels on screen:" << seen << "; entry: " << w.text;
+  }
   // Centred on the 1024-point screen.
   EXPECT_NEAR(panel->x + panel->width / 2.0, 512, 2);
   // Drawn once it is on screen: the shot is taken when two in a row are alike.

@@ -1,13 +1,16 @@
 /* Looks at the whole X screen for the picture-copy scene: "windows" prints one line
  * "x y width height" for every mapped override-redirect window on the root (the input
- * method's panels), and "shot <file>" writes the root window as a PNG. */
+ * method's panels) to descriptor 3 when the test opened it, else to standard output; and
+ * "shot <file>" writes the root window as a PNG. */
 #include <X11/Xlib.h>
 #include <gdk/gdk.h>
 #include <gdk/gdkx.h>
 #include <stdio.h>
+#include <fcntl.h>
 #include <string.h>
 
 static int windows(Display *display) {
+  const int out = fcntl(3, F_GETFD) != -1 ? 3 : 1;
   Window root = DefaultRootWindow(display), parent, *children = NULL;
   unsigned int count = 0;
   if (!XQueryTree(display, root, &root, &parent, &children, &count)) return 1;
@@ -15,7 +18,7 @@ static int windows(Display *display) {
     XWindowAttributes a;
     if (!XGetWindowAttributes(display, children[i], &a)) continue;
     if (a.map_state != IsViewable || !a.override_redirect) continue;
-    printf("%d %d %d %d\n", a.x, a.y, a.width, a.height);
+    dprintf(out, "%d %d %d %d\n", a.x, a.y, a.width, a.height);
   }
   if (children) XFree(children);
   return 0;
