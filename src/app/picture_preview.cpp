@@ -78,8 +78,10 @@ Size measure(const std::string& text, double points, std::optional<double> wrapW
               std::ceil(static_cast<double>(logical.height) / PANGO_SCALE)};
 }
 
+// `firstColour` colours the text's first character (a finding's bullet).
 void drawText(cairo_t* cr, const std::string& text, double points, const Point& at, const PanelLook::Color& colour,
-              std::optional<double> wrapWidth = std::nullopt, bool bold = false) {
+              std::optional<double> wrapWidth = std::nullopt, bool bold = false,
+              std::optional<Colour> firstColour = std::nullopt) {
   cairo_save(cr);
   std::unique_ptr<PangoLayout, Unref> l(pango_cairo_create_layout(cr));
   cairo_font_options_t* options = cairo_font_options_create();
@@ -94,6 +96,16 @@ void drawText(cairo_t* cr, const std::string& text, double points, const Point& 
     pango_layout_set_wrap(l.get(), PANGO_WRAP_WORD_CHAR);
   }
   pango_layout_set_text(l.get(), text.data(), static_cast<int>(text.size()));
+  if (firstColour && !text.empty()) {
+    PangoAttrList* attributes = pango_attr_list_new();
+    auto channel = [](double v) { return static_cast<guint16>(std::clamp(v, 0.0, 1.0) * 65535); };
+    PangoAttribute* a = pango_attr_foreground_new(channel(firstColour->red), channel(firstColour->green), channel(firstColour->blue));
+    a->start_index = 0;
+    a->end_index = static_cast<guint>(g_utf8_next_char(text.data()) - text.data());
+    pango_attr_list_insert(attributes, a);
+    pango_layout_set_attributes(l.get(), attributes);
+    pango_attr_list_unref(attributes);
+  }
   PanelLook::setColor(cr, colour);
   cairo_move_to(cr, at.x, at.y);
   pango_cairo_show_layout(cr, l.get());
@@ -497,15 +509,9 @@ void PreviewPanel::draw(cairo_t* cr, const Size&) const {
     cairo_clip(cr);
     for (size_t i = 0; i < l.findings.size(); ++i) {
       const std::string& line = l.findingLines[i];
-      drawText(cr, line, smallFont, Point{f.origin.x, y}, PanelLook::label, f.size.width - 16);
-      // The bullet in the mark's colour, over the label's.
-      const Colour c = PageView::colour(l.findings[i].kind, l.findings[i].fix.has_value());
-      const Size bullet = measure("\u25CF", smallFont);
-      cairo_save(cr);
-      cairo_rectangle(cr, f.origin.x, y, bullet.width, bullet.height);
-      cairo_clip(cr);
-      drawText(cr, "\u25CF", smallFont, Point{f.origin.x, y}, PanelLook::Color{c.red, c.green, c.blue, 1});
-      cairo_restore(cr);
+      // The bullet in the mark's colour.
+      drawText(cr, line, smallFont, Point{f.origin.x, y}, PanelLook::label, f.size.width - 16, false,
+               PageView::colour(l.findings[i].kind, l.findings[i].fix.has_value()));
       y += measure(line, smallFont, f.size.width - 16).height + 4;
     }
     cairo_restore(cr);
