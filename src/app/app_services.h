@@ -14,6 +14,7 @@ namespace kavor {
 
 class Composer;
 class InputClient;
+class KavorInputController;
 
 struct AppServices {
   // ---- Start-up ----
@@ -41,6 +42,10 @@ struct AppServices {
   std::function<void(const Composer*)> composerGone = [](const Composer*) {};
   std::function<void(Composer&)> refreshData = [](Composer&) {};
   std::function<void(InputClient&)> copyPicture = [](InputClient&) {};
+  // The same from an input controller (its composition is committed first); `secure` says
+  // secure text entry is on. Standard: the client-only form above.
+  std::function<void(KavorInputController&, InputClient&, bool)> copyPictureFrom =
+      [](KavorInputController&, InputClient& client, bool) { shared().copyPicture(client); };
   std::function<std::optional<std::string>()> padKeyNotice = [] { return std::optional<std::string>(); };
   std::function<std::optional<std::string>()> takeUpdateNotice = [] { return std::optional<std::string>(); };
   // The pad shortcut's key text for the menu, only while the pad hot key is registered.

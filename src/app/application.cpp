@@ -18,6 +18,7 @@
 #include "update/running_build.h"
 #include "app/candidate_panel.h"
 #include "app/front_end_services.h"
+#include "app/copy_picture_command.h"
 #include "app/notice_panel.h"
 #include "app/picture_keeping.h"
 #include "app/pad_panel.h"
@@ -91,7 +92,9 @@ void ServiceFrontEnd::keyDown(Composer* composer) {
 }
 void ServiceFrontEnd::refreshData(Composer& composer) { AppServices::shared().refreshData(composer); }
 void ServiceFrontEnd::markStable() { Application::markStable(); }
-void ServiceFrontEnd::copyPicture(KavorInputController&, InputClient& client) { AppServices::shared().copyPicture(client); }
+void ServiceFrontEnd::copyPicture(KavorInputController& controller, InputClient& client) {
+  AppServices::shared().copyPictureFrom(controller, client, secure_);
+}
 void ServiceFrontEnd::setPictureKeysController(KavorInputController* controller) {
   FrontEndServices::setPictureKeysController(controller);
 }
@@ -201,13 +204,16 @@ int Application::run(int argc, char** argv) {
   }
 
   // The panels draw in GTK windows on a display; without one they stay headless.
-  if (gtk_init_check(nullptr, nullptr)) WindowLayer::setCurrent(std::make_shared<GtkWindowLayer>());
+  const bool desktop = gtk_init_check(nullptr, nullptr);
+  if (desktop) WindowLayer::setCurrent(std::make_shared<GtkWindowLayer>());
   // The global shortcuts: passive grabs on the X display (none on Wayland, where every
   // registration answers that the combination is taken).
   HotKeyLayer::setCurrent(std::make_shared<X11HotKeyLayer>());
   FrontEndServices::install();
   // The menu command and the pad key open the pad; quitting saves it.
   PadPanel::install();
+  // Copying as pictures: the desktop clipboard, the picture faces, the command's hooks.
+  CopyPictureCommand::installAtStartUp(desktop);
 
   // 6. The input-method server.
   bool startedByDaemon = false;

@@ -226,10 +226,20 @@ void PadController::carry(PadEditor::Result result) {
       case PadEditor::Command::copy: copyText(); break;
       case PadEditor::Command::cut: cut(); break;
       case PadEditor::Command::paste: paste(); break;
-      case PadEditor::Command::copyPicture: break;  // the picture copy is not part of the pad yet
+      case PadEditor::Command::copyPicture: copies().copyPicture(); break;
     }
   }
   view_->refresh();
+}
+
+PadCopies& PadController::copies() {
+  if (!copies_) {
+    std::weak_ptr<PadController*> weak = self_;
+    copies_ = std::make_unique<PadCopies>(*editor_, [weak](const std::string& words, PadCopies::Button) {
+      if (auto self = weak.lock()) (*self)->notice(words);
+    });
+  }
+  return *copies_;
 }
 
 bool PadController::canPaste() const { return services_.pasteboard && services_.pasteboard->string().has_value(); }

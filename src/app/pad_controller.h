@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "app/pad_copies.h"
 #include "app/pad_view.h"
 #include "compose/composer.h"
 #include "core/spell_check.h"
@@ -83,6 +84,9 @@ class PadController {
   // The window's title and the view's label in the interface language.
   std::string title() const;
 
+  // The copies as pictures and as a PDF (the picture and PDF buttons, the PDF drag).
+  PadCopies& copies();
+
   // ---- Window actions ----
   void copyText();
   void cut();
@@ -132,6 +136,7 @@ class PadController {
   std::optional<WindowLayer::TimerId> checking_;
   int64_t checks_ = 0;
   std::unordered_set<std::string> ignored_;
+  std::unique_ptr<PadCopies> copies_;
   // Handlers and timers hold this weakly: nothing runs once the controller is gone.
   std::shared_ptr<PadController*> self_;
   struct Inbox;

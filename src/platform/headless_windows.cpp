@@ -44,7 +44,26 @@ void HeadlessPanel::orderFront() {
   ++ordersFront_;
 }
 
-void HeadlessPanel::orderOut() { visible_ = false; }
+void HeadlessPanel::orderOut() {
+  visible_ = false;
+  key_window_ = false;
+}
+
+void HeadlessPanel::makeKey() {
+  orderFront();
+  key_window_ = true;
+}
+
+bool HeadlessPanel::key(const KeyEvent& event) {
+  if (!isKey() || !key_) return false;
+  return key_(event);
+}
+
+std::optional<std::string> HeadlessPanel::drag(const Point& from, const Point& to) {
+  if (!visible_ || !drag_) return std::nullopt;
+  if (std::hypot(to.x - from.x, to.y - from.y) <= 4) return std::nullopt;
+  return drag_(from);
+}
 
 void HeadlessPanel::announce(const std::string& text) {
   accessible_.name = text;

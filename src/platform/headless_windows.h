@@ -37,6 +37,12 @@ class HeadlessPanel final : public PanelWindow {
   void setAccessible(const Accessible& accessible) override { accessible_ = accessible; }
   Accessible accessible() const override { return accessible_; }
   void announce(const std::string& text) override;
+  void setKeyHandler(std::function<bool(const KeyEvent&)> handler) override { key_ = std::move(handler); }
+  void makeKey() override;
+  bool isKey() const override { return key_window_ && visible_; }
+  void setDragSource(std::function<std::optional<std::string>(const Point&)> fileAt) override {
+    drag_ = std::move(fileAt);
+  }
 
   // What the test reads back.
   bool fading() const { return fading_; }
@@ -50,6 +56,11 @@ class HeadlessPanel final : public PanelWindow {
   bool click(const Point& point);
   // A mouse-down at a point in screen coordinates: the same, when the point is in the frame.
   bool clickOnScreen(const Point& point);
+  // A key-down while the panel has the keyboard; false when it does not or the key is unused.
+  bool key(const KeyEvent& event);
+  // A press at `from` moved to `to` with the button down: the file dragged, when a drag
+  // started and the panel gave a file.
+  std::optional<std::string> drag(const Point& from, const Point& to);
 
   // Renders background and drawing at `scale` pixels per point into an ARGB image; writes
   // it as PNG to `path`. Throws std::runtime_error when the file cannot be written.
@@ -72,6 +83,9 @@ class HeadlessPanel final : public PanelWindow {
   Accessible accessible_;
   std::vector<std::string> announcements_;
   WindowLayer::TimerId fade_ = 0;
+  std::function<bool(const KeyEvent&)> key_;
+  std::function<std::optional<std::string>(const Point&)> drag_;
+  bool key_window_ = false;
 };
 
 class HeadlessWindowLayer final : public WindowLayer {

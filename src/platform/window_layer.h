@@ -102,6 +102,17 @@ class PanelWindow {
   virtual Accessible accessible() const = 0;
   // Tells a running screen reader `text` at once (the panel's accessible name becomes it).
   virtual void announce(const std::string& text) = 0;
+
+  // ---- A panel that takes the keyboard (the picture preview) ----
+  // Key-down handler, used while the panel has the keyboard; returns whether the key was used.
+  virtual void setKeyHandler(std::function<bool(const KeyEvent&)> handler) { (void)handler; }
+  // Shows the panel in front and gives it the keyboard.
+  virtual void makeKey() { orderFront(); }
+  virtual bool isKey() const { return false; }
+  // File drags out of the panel: when the mouse moves more than 4 points with the button
+  // down, `fileAt` is asked for the file under the press point (content coordinates); the
+  // file is dragged as "text/uri-list", and nothing is dragged when it gives none.
+  virtual void setDragSource(std::function<std::optional<std::string>(const Point&)> fileAt) { (void)fileAt; }
 };
 
 // One item of a window's context menu: a separator, a disabled line (no action) or a command.

@@ -5,6 +5,7 @@
 // y down) into ours (origin at the bottom left of the screen arrangement, y up). GTK must be
 // initialised before the layer is made; everything runs on the GLib main thread.
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -83,6 +84,11 @@ class GtkPanel final : public PanelWindow {
   void setAccessible(const Accessible& accessible) override;
   Accessible accessible() const override { return accessible_; }
   void announce(const std::string& text) override;
+  // A panel that takes the keyboard and gives out file drags (gtk_preview_panel.cpp).
+  void setKeyHandler(std::function<bool(const KeyEvent&)> handler) override;
+  void makeKey() override;
+  bool isKey() const override;
+  void setDragSource(std::function<std::optional<std::string>(const Point&)> fileAt) override;
 
   GtkWidget* window() const { return window_; }
   // The accessible object assistive technology reads (role, name, object attributes).
@@ -107,6 +113,9 @@ class GtkPanel final : public PanelWindow {
   unsigned fade_ = 0;
   struct Fade;
   Fade* fadeState_ = nullptr;
+  struct Keys;
+  std::shared_ptr<Keys> keys_;
+  Keys& keys();
 };
 
 }  // namespace kavor

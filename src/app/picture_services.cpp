@@ -1,0 +1,72 @@
+#include "app/picture_services.h"
+
+#include <glib.h>
+
+#include <thread>
+
+#include "app/store.h"
+#include "update/helper_link.h"
+
+namespace kavor {
+
+namespace {
+
+gboolean runWork(gpointer data) {
+  (*static_cast<std::function<void()>*>(data))();
+  return G_SOURCE_REMOVE;
+}
+
+void deleteWork(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+KeptPictures::Road road() {
+  KeptPictures::Road r;
+  r.toMain = [](std::function<void()> work) { PictureServices::shared().toMain(std::move(work)); };
+  return r;
+}
+
+std::shared_ptr<KavorInstalling> installer(std::function<void()> failed) {
+  return HelperLink::shared().installer(std::move(failed));
+}
+
+}  // namespace
+
+ViroraFaces& PictureServices::faces() {
+  static ViroraFaces table;
+  return table;
+}
+
+PictureServices& PictureServices::shared() {
+  static PictureServices* services = [] {
+    auto* s = new PictureServices();
+    s->completeWithStandard();
+    return s;
+  }();
+  return *services;
+}
+
+void PictureServices::completeWithStandard() {
+  if (!pasteboard) pasteboard = std::make_shared<MemoryPasteboard>();
+  if (!page) page = [](const PictureFont& f) { return PictureTypeface::resolve(f, faces()).page(); };
+  if (!document) document = [](const PictureFont& f) { return PictureTypeface::document(f, faces()); };
+  if (!font) font = [] { return PictureFont::fromStored(Store::pictureFontText()); };
+  if (!background) {
+    background = [](std::function<void()> work) { std::thread(std::move(work)).detach(); };
+  }
+  if (!toMain) {
+    toMain = [](std::function<void()> work) {
+      g_idle_add_full(G_PRIORITY_DEFAULT, runWork, new std::function<void()>(std::move(work)), deleteWork);
+    };
+  }
+  if (!keep) {
+    keep = [](std::vector<KeptPictures::File> files, std::function<void(KeptPictures::Names)> done) {
+      KeptPictures::keep<KavorInstalling>(files, installer, road(), std::move(done));
+    };
+  }
+  if (!reveal) {
+    reveal = [](std::vector<std::string> names, std::function<void()> failed) {
+      KeptPictures::reveal<KavorInstalling>(names, installer, road(), std::move(failed));
+    };
+  }
+}
+
+}  // namespace kavor

@@ -1,0 +1,135 @@
+// The GTK side of a panel that takes the keyboard and hands out file drags: the picture
+// preview. The panel grabs the keyboard while it is shown as the key panel (our own windows
+// take keys directly, never through an input-method context), and a press that moves more
+// than 4 points with the button down drags the file the panel names as "text/uri-list".
+#include <gtk/gtk.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "platform/desktop/gtk_windows.h"
+#include "platform/evdev_keys.h"
+
+namespace kavor {
+
+struct GtkPanel::Keys {
+  GtkPanel* panel = nullptr;
+  std::function<bool(const KeyEvent&)> key;
+  std::function<std::optional<std::string>(const Point&)> fileAt;
+  bool connected = false;
+  bool grabbed = false;
+  bool pressed = false;
+  bool dragging = false;
+  Point press;
+  std::string uri;
+
+  void ungrab() {
+    if (!grabbed) return;
+    grabbed = false;
+    if (GdkDisplay* display = gdk_display_get_default()) {
+      if (GdkSeat* seat = gdk_display_get_default_seat(display)) gdk_seat_ungrab(seat);
+    }
+  }
+  ~Keys() { ungrab(); }
+};
+
+GtkPanel::Keys& GtkPanel::keys() {
+  if (!keys_) {
+    keys_ = std::make_shared<Keys>();
+    keys_->panel = this;
+  }
+  Keys& k = *keys_;
+  if (!k.connected) {
+    k.connected = true;
+    gtk_widget_add_events(area_, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_BUTTON1_MOTION_MASK);
+    gtk_widget_add_events(window_, GDK_KEY_PRESS_MASK);
+    g_signal_connect(window_, "key-press-event", G_CALLBACK((+[](GtkWidget*, GdkEventKey* event, gpointer self) -> gboolean {
+                       auto* p = static_cast<GtkPanel*>(self);
+                       if (!p->keys_ || !p->keys_->key) return FALSE;
+                       auto ev = EvdevKeys::keyEvent(event->hardware_keycode >= 8 ? event->hardware_keycode - 8 : 0,
+                                                     static_cast<uint32_t>(event->state));
+                       if (!ev) return FALSE;
+                       auto handler = p->keys_->key;  // the handler may close the panel
+                       return handler(*ev) ? TRUE : FALSE;
+                     })),
+                     this);
+    g_signal_connect(window_, "hide", G_CALLBACK((+[](GtkWidget*, gpointer self) {
+                       auto* p = static_cast<GtkPanel*>(self);
+                       if (p->keys_) p->keys_->ungrab();
+                     })),
+                     this);
+    g_signal_connect(area_, "button-press-event", G_CALLBACK((+[](GtkWidget*, GdkEventButton* e, gpointer self) -> gboolean {
+                       auto* p = static_cast<GtkPanel*>(self);
+                       if (p->keys_ && e->button == 1) {
+                         p->keys_->pressed = true;
+                         p->keys_->dragging = false;
+                         p->keys_->press = Point{e->x, e->y};
+                       }
+                       return FALSE;
+                     })),
+                     this);
+    g_signal_connect(area_, "button-release-event", G_CALLBACK((+[](GtkWidget*, GdkEventButton*, gpointer self) -> gboolean {
+                       auto* p = static_cast<GtkPanel*>(self);
+                       if (p->keys_) p->keys_->pressed = false;
+                       return FALSE;
+                     })),
+                     this);
+    g_signal_connect(area_, "motion-notify-event", G_CALLBACK((+[](GtkWidget* widget, GdkEventMotion* e, gpointer self) -> gboolean {
+                       auto* p = static_cast<GtkPanel*>(self);
+                       if (!p->keys_ || !p->keys_->pressed || p->keys_->dragging || !p->keys_->fileAt) return FALSE;
+                       Keys& k = *p->keys_;
+                       if (std::hypot(e->x - k.press.x, e->y - k.press.y) <= 4) return FALSE;
+                       k.dragging = true;
+                       k.pressed = false;
+                       auto fileAt = k.fileAt;
+                       auto file = fileAt(k.press);
+                       if (!file) return TRUE;
+                       gchar* uri = g_filename_to_uri(std::filesystem::absolute(*file).c_str(), nullptr, nullptr);
+                       k.uri = uri ? uri : "";
+                       g_free(uri);
+                       GtkTargetList* targets = gtk_target_list_new(nullptr, 0);
+                       gtk_target_list_add_uri_targets(targets, 0);
+                       gtk_drag_begin_with_coordinates(widget, targets, GDK_ACTION_COPY, 1, reinterpret_cast<GdkEvent*>(e),
+                                                       static_cast<int>(k.press.x), static_cast<int>(k.press.y));
+                       gtk_target_list_unref(targets);
+                       return TRUE;
+                     })),
+                     this);
+    g_signal_connect(area_, "drag-data-get",
+                     G_CALLBACK((+[](GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer self) {
+                       auto* p = static_cast<GtkPanel*>(self);
+                       if (!p->keys_ || p->keys_->uri.empty()) return;
+                       gchar* uris[] = {const_cast<gchar*>(p->keys_->uri.c_str()), nullptr};
+                       gtk_selection_data_set_uris(data, uris);
+                     })),
+                     this);
+    g_signal_connect(area_, "drag-end", G_CALLBACK((+[](GtkWidget*, GdkDragContext*, gpointer self) {
+                       auto* p = static_cast<GtkPanel*>(self);
+                       if (p->keys_) p->keys_->dragging = false;
+                     })),
+                     this);
+  }
+  return k;
+}
+
+void GtkPanel::setKeyHandler(std::function<bool(const KeyEvent&)> handler) { keys().key = std::move(handler); }
+
+void GtkPanel::setDragSource(std::function<std::optional<std::string>(const Point&)> fileAt) {
+  keys().fileAt = std::move(fileAt);
+}
+
+void GtkPanel::makeKey() {
+  Keys& k = keys();
+  orderFront();
+  GdkWindow* w = gtk_widget_get_window(window_);
+  if (!w) return;
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(w));
+  if (seat && gdk_seat_grab(seat, w, GDK_SEAT_CAPABILITY_KEYBOARD, TRUE, nullptr, nullptr, nullptr, nullptr) ==
+                  GDK_GRAB_SUCCESS) {
+    k.grabbed = true;
+  }
+}
+
+bool GtkPanel::isKey() const { return keys_ && keys_->grabbed && isVisible(); }
+
+}  // namespace kavor
