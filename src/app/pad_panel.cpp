@@ -329,7 +329,15 @@ std::shared_ptr<TextPasteboard> PadPanel::makeTextPasteboard() {
 PadPanel& PadPanel::shared() {
   // The language data is loaded by now: the pad is made with its spell checker.
   if (!sharedPanel && installed && !PadController::isLoaded()) PadController::useServices(padServices());
-  if (!sharedPanel) sharedPanel = new PadPanel(PadController::shared(), WindowLayer::current().makeDocumentWindow());
+  if (!sharedPanel) {
+    sharedPanel = new PadPanel(PadController::shared(), WindowLayer::current().makeDocumentWindow());
+    // The running program's picture and PDF buttons copy through the controller's pad copies.
+    if (installed) {
+      sharedPanel->setCopies({[] { PadController::shared().copies().copyPicture(); },
+                              [] { PadController::shared().copies().copyPDF(); },
+                              [] { return PadController::shared().copies().fileToDrag(); }});
+    }
+  }
   return *sharedPanel;
 }
 
