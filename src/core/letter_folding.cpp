@@ -102,18 +102,23 @@ std::vector<int64_t> PackedDictionary::firstSyllable(std::u32string_view scalars
 }
 
 std::optional<std::u32string> PackedDictionary::keepingFirst(std::u32string_view typed, std::u32string_view spelled) {
+  std::u32string result;
+  if (!keepingFirstInto(typed, spelled, result)) return std::nullopt;
+  return result;
+}
+
+bool PackedDictionary::keepingFirstInto(std::u32string_view typed, std::u32string_view spelled, std::u32string& out) {
   const auto t = firstSyllable(typed);
   const auto w = firstSyllable(spelled);
-  std::u32string result(spelled);
+  out.assign(spelled);
   for (size_t i = 0; i < t.size() && i < w.size(); ++i) {
     const char32_t x = typed[t[i]];
     const char32_t y = spelled[w[i]];
     if (x == y || !isRounded(x) || !isRounded(y)) continue;
     const bool sameSide = (x <= kU) == (y <= kU);
-    if (sameSide) result[w[i]] = x;
+    if (sameSide) out[w[i]] = x;
   }
-  if (!drawSame(result, spelled)) return std::nullopt;
-  return result;
+  return drawSame(out, spelled);
 }
 
 std::optional<std::string> PackedDictionary::keepingFirst(std::string_view typed, std::string_view spelled) {

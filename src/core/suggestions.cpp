@@ -364,12 +364,14 @@ class WordKeys {
 // stored order. The last filter is kept for the calling thread: when every new key
 // extends one of the last keys (a letter typed onto the word), only the last matches are
 // tested again.
-std::vector<uint32_t> matchingFollowers(const std::shared_ptr<const Suggestions::Followers>& list,
-                                        const std::vector<std::u32string>& keys, WordKeys& wordKeys) {
+const std::vector<uint32_t>& matchingFollowers(const std::shared_ptr<const Suggestions::Followers>& list,
+                                               const std::vector<std::u32string>& keys, WordKeys& wordKeys) {
   struct Memo {
     std::shared_ptr<const Suggestions::Followers> list;
     std::vector<std::u32string> keys;
     std::vector<uint32_t> matches;
+    // The matches being made; swapped with `matches` when done, so both keep their room.
+    std::vector<uint32_t> next;
   };
   thread_local Memo memo;
   auto startsWithKey = [&keys](std::u32string_view f) {
@@ -381,7 +383,8 @@ std::vector<uint32_t> matchingFollowers(const std::shared_ptr<const Suggestions:
                            [&key](const std::u32string& last) { return key.starts_with(last); });
       });
   const auto& entries = list->entries;
-  std::vector<uint32_t> out;
+  std::vector<uint32_t>& out = memo.next;
+  out.clear();
   if (narrower) {
     for (uint32_t i : memo.matches)
       if (startsWithKey(wordKeys.folded(entries[i].id))) out.push_back(i);
@@ -389,10 +392,11 @@ std::vector<uint32_t> matchingFollowers(const std::shared_ptr<const Suggestions:
     for (size_t i = 0; i < entries.size(); ++i)
       if (startsWithKey(wordKeys.folded(entries[i].id))) out.push_back(static_cast<uint32_t>(i));
   }
-  memo.list = list;
-  memo.keys = keys;
-  memo.matches = out;
-  return out;
+  if (memo.list != list) memo.list = list;
+  memo.keys.resize(keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) memo.keys[i].assign(keys[i]);
+  std::swap(memo.matches, memo.next);
+  return memo.matches;
 }
 
 // The next words after what `previous` names: empty after anything but a sentence start
@@ -1074,7 +1078,7 @@ Suggestions::Odds::Word Suggestions::Odds::word(std::optional<int64_t> id, const
   const double e = id ? frequency(*dictionary, dictionary->unigram(*id)) : 0;
   double f = 0;
   if (personal) {
-    if (auto w = personal->word(key)) f = personalWeight(w->count);
+    if (const PersonalCounts::Word* w = personal->findWord(key)) f = personalWeight(w->count);
   }
   const double alone = e + f;
   double g = 0;
@@ -1095,57 +1099,121 @@ int64_t Suggestions::Odds::personalFollowing(const std::string& key) const {
   return it == personalFollowers->end() ? 0 : it->second;
 }
 
+namespace {
+
+// What a call of `completions` works in, kept for the thread so that the strings and
+// lists of a key reuse the room of the keys before.
+struct CompletionWork {
+  std::u32string letters;
+  std::u32string folded;
+  std::string typedKey;
+  std::string ngKey;
+  bool hasNgKey = false;
+  std::string key;
+  std::vector<PackedDictionary::Scored> found;
+  std::vector<int64_t> stack;
+  std::vector<std::string> prefixes;
+  std::vector<const PersonalCounts::WordTable::value_type*> personal;
+  std::u32string spelled;
+  std::u32string kept;
+};
+
+// Works out a completion's shown spelling in place (see BasicCompletionTable).
+struct ShownCompletion {
+  const PackedDictionary* dictionary = nullptr;
+  CompletionWork* work = nullptr;
+  bool bellies = false;
+  bool operator()(int64_t id, std::string& spelling) const {
+    if (id >= 0) {
+      dictionary->spelledInto(id, work->spelled);
+      if (bellies) {
+        spelling.clear();
+        for (char32_t c : work->spelled) appendUtf8(spelling, c);
+        return true;
+      }
+    } else {
+      if (bellies) return true;
+      toScalarsInto(spelling, work->spelled);
+    }
+    if (!PackedDictionary::keepingFirstInto(work->letters, work->spelled, work->kept)) return false;
+    spelling.clear();
+    for (char32_t c : work->kept) appendUtf8(spelling, c);
+    return true;
+  }
+};
+
+// The UTF-8 text of a folded key, into a string whose room is reused.
+void keyText(std::u32string_view folded, std::string& out) {
+  out.clear();
+  for (char32_t c : folded) appendUtf8(out, c);
+}
+
+}  // namespace
+
 std::vector<Suggestions::Scored> Suggestions::completions(std::string_view typed, const Odds& odds, int64_t k,
                                                           bool ng, bool bellies) {
-  if (k <= 0) return {};
+  std::vector<Scored> out;
+  completionsInto(typed, odds, k, ng, bellies, [&out](const std::string& spelling, double score) {
+    out.push_back({spelling, score});
+  });
+  return out;
+}
+
+void Suggestions::completionsInto(std::string_view typed, const Odds& odds, int64_t k, bool ng, bool bellies,
+                                  const std::function<void(const std::string&, double)>& each) {
+  if (k <= 0) return;
+  thread_local CompletionWork work;
+  thread_local BasicCompletionTable<ShownCompletion> table;
   const PackedDictionary& dictionary = *odds.dictionary;
-  const std::u32string letters = toScalars(typed);
-  const std::vector<std::u32string> keys = PackedDictionary::prefixKeys(letters, ng);
-  const std::string typedKey = fromScalars(PackedDictionary::fold(letters));
-  std::optional<std::string> ngKey;
+  toScalarsInto(typed, work.letters);
+  const std::vector<std::u32string> keys = PackedDictionary::prefixKeys(work.letters, ng);
+  PackedDictionary::fold(work.letters, work.folded);
+  keyText(work.folded, work.typedKey);
+  work.hasNgKey = false;
   if (ng) {
-    if (auto read = dictionary.readNg(letters)) ngKey = fromScalars(PackedDictionary::fold(*read));
+    if (auto read = dictionary.readNg(work.letters)) {
+      PackedDictionary::fold(*read, work.folded);
+      keyText(work.folded, work.ngKey);
+      work.hasNgKey = true;
+    }
   }
 
-  CompletionTable table([&dictionary, typed, bellies](int64_t id, const std::string& given) -> std::optional<std::string> {
-    std::string spelling = id >= 0 ? dictionary.spelling(id) : given;
-    if (bellies) return spelling;
-    return PackedDictionary::keepingFirst(typed, spelling);
-  });
-  auto take = [&](const std::string& x, int64_t id, std::string spelling, double score) {
-    if (x == typedKey || x == ngKey) return;
-    table.offer(x, id, std::move(spelling), score);
+  table.clear(ShownCompletion{&dictionary, &work, bellies});
+  auto take = [&](const std::string& x, int64_t id, std::string_view spelling, double score) {
+    if (x == work.typedKey || (work.hasNgKey && x == work.ngKey)) return;
+    table.offer(x, id, spelling, score);
   };
 
   // The dictionary's most frequent completions, one more than asked for: the extra one
   // bounds what a personal word could add.
   WordKeys& wordKeys = WordKeys::of(dictionary);
   const int64_t asked = k < std::numeric_limits<int64_t>::max() ? k + 1 : k;
-  const std::vector<PackedDictionary::Scored> found = dictionary.completeKeys(keys, asked);
-  for (const auto& c : found) {
-    const std::string x = fromScalars(wordKeys.folded(c.id));
-    take(x, c.id, {}, odds.word(c.id, x).score);
+  dictionary.completeKeysInto(keys, asked, work.found, work.stack);
+  for (const auto& c : work.found) {
+    keyText(wordKeys.folded(c.id), work.key);
+    take(work.key, c.id, {}, odds.word(c.id, work.key).score);
   }
 
   // Next words after the previous word that complete the typed letters.
   for (uint32_t i : matchingFollowers(odds.next, keys, wordKeys)) {
     const PackedDictionary::Scored& f = odds.followers[i];
-    const std::string x = fromScalars(wordKeys.folded(f.id));
-    take(x, f.id, {}, odds.word(f.id, x).score);
+    keyText(wordKeys.folded(f.id), work.key);
+    take(work.key, f.id, {}, odds.word(f.id, work.key).score);
   }
 
   // The user's own words, each first weighed by an optimistic estimate against the
-  // current k-th score, so that only those that could enter cost a dictionary walk.
+  // current k-th score, so that only those that could enter cost a dictionary walk. They
+  // are read in the order of their keys, as the store keeps them.
   if (odds.personal) {
-    const double l = static_cast<int64_t>(found.size()) > k ? frequency(dictionary, found[static_cast<size_t>(k)].q) : 0;
+    const double l =
+        static_cast<int64_t>(work.found.size()) > k ? frequency(dictionary, work.found[static_cast<size_t>(k)].q) : 0;
     const double cut = table.kthScore(k).value_or(-1);
-    std::vector<std::string> prefixes;
-    prefixes.reserve(keys.size());
-    for (const auto& key : keys) prefixes.push_back(PersonalCounts::string(key));
-    std::vector<PersonalCounts::Entry> words = odds.personal->words(prefixes);
-    // A fixed order (by key) for the words the store lists unsorted.
-    std::stable_sort(words.begin(), words.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& [x, w] : words) {
+    work.prefixes.resize(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i) keyText(keys[i], work.prefixes[i]);
+    odds.personal->wordsInKeyOrder(work.prefixes, work.personal);
+    for (const auto* entry : work.personal) {
+      const std::string& x = entry->first;
+      const PersonalCounts::Word& w = entry->second;
       if (table.taken(x)) continue;
       double t = 0;
       if (odds.contextCount > 0) {
@@ -1162,9 +1230,7 @@ std::vector<Suggestions::Scored> Suggestions::completions(std::string_view typed
     }
   }
 
-  std::vector<Scored> out;
-  for (auto& [spelling, score] : table.best(k)) out.push_back({std::move(spelling), score});
-  return out;
+  table.forBest(k, each);
 }
 
 std::vector<std::string> Suggestions::completions(std::string_view before, const PackedDictionary& dictionary,

@@ -15,6 +15,7 @@
 // lists, each with what the bar merged from it, and the last prefix filter. Nothing kept
 // depends on the personal counts, so learning needs no invalidation.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -173,6 +174,10 @@ class Suggestions {
                                               PersonalCounts* personal, int64_t k, bool ng, bool bellies);
   // The scored completions of `typed` in the context `odds`, best first.
   static std::vector<Scored> completions(std::string_view typed, const Odds& odds, int64_t k, bool ng, bool bellies);
+  // The same, each given to `each` (spelling, score) best first; the spelling lasts until
+  // the next call on this thread.
+  static void completionsInto(std::string_view typed, const Odds& odds, int64_t k, bool ng, bool bellies,
+                              const std::function<void(const std::string&, double)>& each);
   // Whether `completion` is a completion of `typed` (and not the typed word itself).
   static bool completes(std::string_view completion, std::string_view typed, bool ng);
   // The word key that picking `item` would teach; absent for a suffix.
