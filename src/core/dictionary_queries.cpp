@@ -229,7 +229,21 @@ double PackedDictionary::total() const {
     double table[256];
     for (int j = 0; j < 256; ++j) table[j] = std::exp2(j / scale_) - 1;
     double sum = 0;
-    for (int64_t id = 0; id < wordCount_; ++id) sum += table[unigram(id)];
+    if (wordCount_ > 0 && fits(unigrams_, wordCount_)) {
+      // The same sum in the same order, each keystream word made once for the (up to
+      // four) count bytes it covers.
+      for (int64_t id = 0; id < wordCount_;) {
+        const int64_t offset = unigrams_ + id;
+        const uint32_t stream = keystreamWord(mask_, static_cast<uint64_t>(offset) / 4);
+        const int64_t end = std::min(wordCount_, id + (4 - offset % 4));
+        for (; id < end; ++id) {
+          const int64_t at = unigrams_ + id;
+          sum += table[static_cast<uint8_t>(base_[at] ^ static_cast<uint8_t>(stream >> (8 * (at % 4))))];
+        }
+      }
+    } else {
+      for (int64_t id = 0; id < wordCount_; ++id) sum += table[unigram(id)];
+    }
     total_ = sum;
   });
   return total_;

@@ -203,6 +203,8 @@ class PackedDictionary final {
   static std::u32string wordAtEnd(std::string_view text, bool pastSpace);
   // The folded trie keys under which completions of a typed prefix are searched.
   static std::vector<std::u32string> prefixKeys(std::u32string_view scalars, bool ng);
+  // The same, written into `keys` (the room of its strings reused).
+  static void prefixKeysInto(std::u32string_view scalars, bool ng, std::vector<std::u32string>& keys);
 
   static bool isVowel(char32_t c) { return c >= 0x1820 && c <= 0x1827; }
   // U+180A to U+180F, U+1820 to U+1842, U+200C and U+200D.

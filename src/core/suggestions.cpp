@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "core/bar_preparation.h"
 #include "core/completion_table.h"
 #include "core/suffix_assist.h"
 #include "core/word_boundary.h"
@@ -174,6 +175,29 @@ class SlotArray {
   mutable ZeroedArray<int32_t> stored_;
 };
 
+// What BarPreparation made for a dictionary: the sentence start's next words, their
+// weights made, and the folded keys of the words of that list (ids ascending, the keys
+// one after another, `ends[i]` where key i ends).
+struct PreparedBar {
+  uint64_t serial = 0;
+  std::shared_ptr<const Suggestions::Followers> start;
+  std::vector<int64_t> ids;
+  std::vector<uint32_t> ends;
+  std::u32string keys;
+};
+
+std::mutex preparedLock;
+// The last few dictionaries' preparations, newest last.
+std::vector<std::shared_ptr<const PreparedBar>> preparedBars;
+constexpr size_t kPreparedKept = 4;
+
+std::shared_ptr<const PreparedBar> preparedFor(uint64_t serial) {
+  std::lock_guard lock(preparedLock);
+  for (const auto& p : preparedBars)
+    if (p->serial == serial) return p;
+  return nullptr;
+}
+
 // The folded keys of dictionary words, each made once and kept for the calling thread,
 // and for each word its representative: the word at the trie node its folded key walks
 // to. Words with the same representative have the same folded key, and words with
@@ -185,7 +209,8 @@ class WordKeys {
  public:
   static WordKeys& of(const PackedDictionary& dictionary) {
     thread_local WordKeys keys;
-    if (keys.serial_ != dictionary.serial() || keys.arena_.size() > kArenaLimit) keys.reset(dictionary);
+    if (keys.serial_ != dictionary.serial() || keys.arena_.size() > kArenaLimit || keys.textArena_.size() > kTextArenaLimit)
+      keys.reset(dictionary);
     keys.dictionary_ = &dictionary;
     return keys;
   }
@@ -209,6 +234,32 @@ class WordKeys {
       arena_ += scratch_;
     }
     return std::u32string_view(arena_).substr(at, arena_[at - 1]);
+  }
+
+  // The folded key of a word as UTF-8 text (a word key); the view lasts until the next
+  // call of `keyText`.
+  std::string_view keyText(int64_t id) {
+    if (!inRange(id)) {
+      textScratch_.clear();
+      for (char32_t c : folded(id)) appendUtf8(textScratch_, c);
+      return textScratch_;
+    }
+    // The key's place in the text arena plus one; 0 while it is not made.
+    uint32_t& at = textAt_[static_cast<size_t>(id)];
+    if (at == 0) {
+      const std::u32string_view key = folded(id);
+      const size_t start = textArena_.size();
+      // The length before the text, in four bytes.
+      textArena_.append(4, '\0');
+      for (char32_t c : key) appendUtf8(textArena_, c);
+      const size_t length = textArena_.size() - start - 4;
+      for (int b = 0; b < 4; ++b) textArena_[start + static_cast<size_t>(b)] = static_cast<char>((length >> (8 * b)) & 0xFF);
+      at = static_cast<uint32_t>(start) + 1;
+    }
+    const size_t start = at - 1;
+    size_t length = 0;
+    for (int b = 0; b < 4; ++b) length |= static_cast<size_t>(static_cast<unsigned char>(textArena_[start + static_cast<size_t>(b)])) << (8 * b);
+    return std::string_view(textArena_).substr(start + 4, length);
   }
 
   // The word at the node the word's folded key walks to, when that word has the same
@@ -319,6 +370,8 @@ class WordKeys {
   // The scalars of folded keys kept before the memo starts again (16 MB).
   static constexpr size_t kArenaLimit = size_t{1} << 22;
   static constexpr size_t kKeyWordsLimit = size_t{1} << 16;
+  // The bytes of key texts kept before the memo starts again (16 MB).
+  static constexpr size_t kTextArenaLimit = size_t{1} << 24;
 
   bool inRange(int64_t id) const { return id >= 0 && static_cast<size_t>(id) < at_.size(); }
 
@@ -332,14 +385,30 @@ class WordKeys {
     serial_ = dictionary.serial();
     const size_t n = static_cast<size_t>(std::max<int64_t>(dictionary.wordCount(), 0));
     at_.assign(n);
+    textAt_.assign(n);
     representatives_.assign(n);
     slots_.assign(n);
     personalSlots_.assign(n);
     weights_.assign(n);
     seen_.assign((n + 63) / 64);
     arena_.clear();
+    textArena_.clear();
     keyWords_.clear();
     for (int j = 0; j < 256; ++j) frequencies_[j] = kavor::frequency(dictionary, static_cast<uint8_t>(j));
+    // The keys made ahead for the sentence start's list, as `folded` would make them.
+    if (const auto prepared = preparedFor(serial_)) {
+      uint32_t from = 0;
+      for (size_t i = 0; i < prepared->ids.size(); ++i) {
+        const int64_t id = prepared->ids[i];
+        const uint32_t to = prepared->ends[i];
+        if (inRange(id)) {
+          at_[static_cast<size_t>(id)] = static_cast<uint32_t>(arena_.size()) + 1;
+          arena_.push_back(static_cast<char32_t>(to - from));
+          arena_.append(prepared->keys, from, to - from);
+        }
+        from = to;
+      }
+    }
   }
 
   uint64_t serial_ = 0;
@@ -347,6 +416,10 @@ class WordKeys {
   // Per word id: one past the offset in `arena_` of its key's length, which the key follows
   // (0 while the key is not made).
   ZeroedArray<uint32_t> at_;
+  // The same for the key texts in `textArena_`, each after its length (four bytes).
+  ZeroedArray<uint32_t> textAt_;
+  std::string textArena_;
+  std::string textScratch_;
   ZeroedArray<int64_t> representatives_;
   SlotArray slots_;
   SlotArray personalSlots_;
@@ -427,6 +500,10 @@ std::shared_ptr<const Suggestions::Followers> Suggestions::followersAfter(const 
   constexpr size_t kRecent = 8;
   if (key == PackedDictionary::sentenceStartKey) {
     if (start.list && start.serial == dictionary.serial() && start.key == key) return start.list;
+    if (const auto prepared = preparedFor(dictionary.serial())) {
+      start = {dictionary.serial(), key, prepared->start};
+      return prepared->start;
+    }
     auto list = std::make_shared<Followers>();
     list->entries = dictionary.nextWordsAfter(key);
     start = {dictionary.serial(), key, list};
@@ -444,6 +521,27 @@ std::shared_ptr<const Suggestions::Followers> Suggestions::followersAfter(const 
   if (recent.size() == kRecent) recent.pop_back();
   recent.insert(recent.begin(), Memo{dictionary.serial(), key, list});
   return list;
+}
+
+void BarPreparation::make(const PackedDictionary& dictionary) {
+  if (preparedFor(dictionary.serial())) return;
+  auto prepared = std::make_shared<PreparedBar>();
+  prepared->serial = dictionary.serial();
+  auto list = std::make_shared<Suggestions::Followers>();
+  list->entries = dictionary.nextWordsAfter(PackedDictionary::sentenceStartKey);
+  list->weights(dictionary);
+  list->weightSum(dictionary);
+  prepared->start = list;
+  for (const auto& [id, weight] : list->weights(dictionary).byId()) {
+    prepared->keys += PackedDictionary::fold(dictionary.spelled(id));
+    prepared->ids.push_back(id);
+    prepared->ends.push_back(static_cast<uint32_t>(prepared->keys.size()));
+  }
+  std::lock_guard lock(preparedLock);
+  for (const auto& p : preparedBars)
+    if (p->serial == prepared->serial) return;
+  if (preparedBars.size() == kPreparedKept) preparedBars.erase(preparedBars.begin());
+  preparedBars.push_back(std::move(prepared));
 }
 
 void Suggestions::Followers::makeWeights(const PackedDictionary& dictionary) const {
@@ -512,6 +610,14 @@ double Suggestions::Followers::Weights::at(int64_t id) const {
 // ---- The bar ----
 
 bool Suggestions::startsWord(std::string_view before) {
+  // After a letter of the script (U+1820 to U+1842, E1 A0 A0 to E1 A1 82) the caret is
+  // inside a word: the letter's character is the letter alone or the letter after prepended
+  // marks, neither white space nor an opening mark, which the break iterator confirms.
+  if (const size_t n = before.size(); n >= 3 && static_cast<unsigned char>(before[n - 3]) == 0xE1) {
+    const auto b2 = static_cast<unsigned char>(before[n - 2]);
+    const auto b1 = static_cast<unsigned char>(before[n - 1]);
+    if ((b2 == 0xA0 && b1 >= 0xA0 && b1 <= 0xBF) || (b2 == 0xA1 && b1 >= 0x80 && b1 <= 0x82)) return false;
+  }
   // A space is a character of its own after anything that does not join the next
   // character to itself; ASCII and the scalars of a word never do. The break iterator
   // decides every other case.
@@ -1105,6 +1211,7 @@ namespace {
 // lists of a key reuse the room of the keys before.
 struct CompletionWork {
   std::u32string letters;
+  std::vector<std::u32string> keys;
   std::u32string folded;
   std::string typedKey;
   std::string ngKey;
@@ -1166,7 +1273,8 @@ void Suggestions::completionsInto(std::string_view typed, const Odds& odds, int6
   thread_local BasicCompletionTable<ShownCompletion> table;
   const PackedDictionary& dictionary = *odds.dictionary;
   toScalarsInto(typed, work.letters);
-  const std::vector<std::u32string> keys = PackedDictionary::prefixKeys(work.letters, ng);
+  PackedDictionary::prefixKeysInto(work.letters, ng, work.keys);
+  const std::vector<std::u32string>& keys = work.keys;
   PackedDictionary::fold(work.letters, work.folded);
   keyText(work.folded, work.typedKey);
   work.hasNgKey = false;
@@ -1190,14 +1298,14 @@ void Suggestions::completionsInto(std::string_view typed, const Odds& odds, int6
   const int64_t asked = k < std::numeric_limits<int64_t>::max() ? k + 1 : k;
   dictionary.completeKeysInto(keys, asked, work.found, work.stack);
   for (const auto& c : work.found) {
-    keyText(wordKeys.folded(c.id), work.key);
+    work.key.assign(wordKeys.keyText(c.id));
     take(work.key, c.id, {}, odds.word(c.id, work.key).score);
   }
 
   // Next words after the previous word that complete the typed letters.
   for (uint32_t i : matchingFollowers(odds.next, keys, wordKeys)) {
     const PackedDictionary::Scored& f = odds.followers[i];
-    keyText(wordKeys.folded(f.id), work.key);
+    work.key.assign(wordKeys.keyText(f.id));
     take(work.key, f.id, {}, odds.word(f.id, work.key).score);
   }
 
