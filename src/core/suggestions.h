@@ -12,7 +12,8 @@
 // passed by pointer where they may be absent. What is kept between calls is derived
 // from the dictionary alone and held per thread (thread_local), keyed by the
 // dictionary's serial: the folded keys of the words met so far and the last next-word
-// lists, each with what the bar merged from it, and the last prefix filter. Nothing kept
+// lists, each with what the bar merged from it, and the last prefix filter; the sentence
+// start's list and its words' keys may come made ahead (BarPreparation). Nothing kept
 // depends on the personal counts, so learning needs no invalidation.
 #include <cstdint>
 #include <functional>
@@ -144,7 +145,8 @@ class Suggestions {
   // The next words after `key` (a word id or PackedDictionary::sentenceStartKey). The
   // lists made last on the calling thread (the sentence start's and those after the last
   // eight words) are kept and given again for the same dictionary and key; the memo is
-  // per thread, so composers on several threads never share it.
+  // per thread. The sentence start's list made ahead by BarPreparation is the one list
+  // that threads share (a list may be shared: what it keeps is made under its own locks).
   static std::shared_ptr<const Followers> followersAfter(const PackedDictionary& dictionary, int64_t key);
 
   // A scored completion.
