@@ -186,14 +186,22 @@ struct PreparedBar {
   std::u32string keys;
 };
 
-std::mutex preparedLock;
-// The last few dictionaries' preparations, newest last.
-std::vector<std::shared_ptr<const PreparedBar>> preparedBars;
+// The last few dictionaries' preparations, newest last, under their lock. Never destroyed:
+// a preparing thread may still be at work while the process ends.
+struct PreparedBars {
+  std::mutex lock;
+  std::vector<std::shared_ptr<const PreparedBar>> bars;
+};
+PreparedBars& preparedBars() {
+  static PreparedBars* const all = new PreparedBars;
+  return *all;
+}
 constexpr size_t kPreparedKept = 4;
 
 std::shared_ptr<const PreparedBar> preparedFor(uint64_t serial) {
-  std::lock_guard lock(preparedLock);
-  for (const auto& p : preparedBars)
+  PreparedBars& all = preparedBars();
+  std::lock_guard lock(all.lock);
+  for (const auto& p : all.bars)
     if (p->serial == serial) return p;
   return nullptr;
 }
@@ -537,11 +545,12 @@ void BarPreparation::make(const PackedDictionary& dictionary) {
     prepared->ids.push_back(id);
     prepared->ends.push_back(static_cast<uint32_t>(prepared->keys.size()));
   }
-  std::lock_guard lock(preparedLock);
-  for (const auto& p : preparedBars)
+  PreparedBars& all = preparedBars();
+  std::lock_guard lock(all.lock);
+  for (const auto& p : all.bars)
     if (p->serial == prepared->serial) return;
-  if (preparedBars.size() == kPreparedKept) preparedBars.erase(preparedBars.begin());
-  preparedBars.push_back(std::move(prepared));
+  if (all.bars.size() == kPreparedKept) all.bars.erase(all.bars.begin());
+  all.bars.push_back(std::move(prepared));
 }
 
 void Suggestions::Followers::makeWeights(const PackedDictionary& dictionary) const {
