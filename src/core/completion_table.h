@@ -7,6 +7,9 @@
 // among the best, or when a later candidate with the same key asks whether the key is
 // taken. The outcome is that of working out every candidate as it comes, while most of
 // a long list of candidates is never spelled.
+//
+// A table is meant to be kept and cleared between uses: its candidates' strings, its
+// index and its order keep their room, so that a table in steady use allocates nothing.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -14,54 +17,90 @@
 #include <limits>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace kavor {
 
-class CompletionTable {
+// `ShownFn` works out a candidate's shown spelling from a dictionary word `id` (or -1) and
+// a given spelling. Either it returns the spelling (absent when it cannot be shown), or it
+// is called with the given spelling in a string it rewrites in place and returns whether
+// the candidate can be shown.
+template <class ShownFn>
+class BasicCompletionTable {
  public:
-  // The shown spelling of a candidate made from a dictionary word `id` (or -1) and a
-  // given spelling; absent when it cannot be shown.
-  using Shown = std::function<std::optional<std::string>(int64_t id, const std::string& given)>;
+  using Shown = ShownFn;
 
-  explicit CompletionTable(Shown shown) : shown_(std::move(shown)) {}
+  BasicCompletionTable() = default;
+  explicit BasicCompletionTable(Shown shown) : shown_(std::move(shown)) {}
+
+  // Empties the table, keeping its room, and works out spellings with `shown` from now on.
+  void clear(Shown shown) {
+    shown_ = std::move(shown);
+    count_ = 0;
+    live_ = 0;
+    std::fill(index_.begin(), index_.end(), kEmpty);
+  }
 
   // A score as a sort key: NaN sorts below every number.
   static double sortKey(double score) { return std::isnan(score) ? -std::numeric_limits<double>::infinity() : score; }
 
   // Whether a candidate has taken the key.
-  bool taken(const std::string& key) {
-    auto it = byKey_.find(key);
-    if (it == byKey_.end()) return false;
-    if (resolve(it->second)) return true;
-    byKey_.erase(it);
+  bool taken(std::string_view key) {
+    const size_t slot = find(key, hashOf(key));
+    if (index_.empty() || index_[slot] == kEmpty) return false;
+    if (resolve(index_[slot])) return true;
+    // A refused candidate no longer holds the key.
+    index_[slot] = kRefused;
     return false;
   }
 
   // A candidate, unless its key is taken.
-  void offer(const std::string& key, int64_t id, std::string given, double score) {
+  void offer(std::string_view key, int64_t id, std::string_view given, double score) {
     if (taken(key)) return;
-    byKey_.emplace(key, candidates_.size());
-    candidates_.push_back({id, std::move(given), score, State::pending});
+    if ((live_ + 1) * 2 > index_.size()) grow();
+    const size_t h = hashOf(key);
+    const size_t slot = find(key, h);
+    if (count_ == candidates_.size()) candidates_.emplace_back();
+    Candidate& c = candidates_[count_];
+    c.key.assign(key);
+    c.hash = h;
+    c.id = id;
+    c.spelling.assign(given);
+    c.score = score;
+    c.state = State::pending;
+    if (index_[slot] == kEmpty) ++live_;
+    index_[slot] = static_cast<uint32_t>(count_);
+    ++count_;
   }
 
-  // The best `k` taken candidates (shown spelling and score), highest score first; equal
-  // scores in the order they came.
+  // Calls `f(spelling, score)` for the best `k` taken candidates, highest score first;
+  // equal scores in the order they came.
+  template <class F>
+  void forBest(int64_t k, F&& f) {
+    int64_t n = 0;
+    for (uint32_t i : order()) {
+      if (n >= k) break;
+      if (resolve(i)) {
+        f(std::as_const(candidates_[i].spelling), candidates_[i].score);
+        ++n;
+      }
+    }
+  }
+
+  // The same, as a list.
   std::vector<std::pair<std::string, double>> best(int64_t k) {
     std::vector<std::pair<std::string, double>> out;
-    for (size_t i : order()) {
-      if (static_cast<int64_t>(out.size()) >= k) break;
-      if (resolve(i)) out.emplace_back(candidates_[i].spelling, candidates_[i].score);
-    }
+    forBest(k, [&out](const std::string& s, double score) { out.emplace_back(s, score); });
     return out;
   }
 
   // The sort key of the k-th best taken candidate's score; absent when fewer are taken.
   std::optional<double> kthScore(int64_t k) {
     int64_t seen = 0;
-    for (size_t i : order()) {
+    for (uint32_t i : order()) {
       if (resolve(i) && ++seen == k) return sortKey(candidates_[i].score);
     }
     return std::nullopt;
@@ -70,42 +109,95 @@ class CompletionTable {
  private:
   enum class State : uint8_t { pending, taken, refused };
   struct Candidate {
+    std::string key;
+    size_t hash = 0;
     int64_t id = -1;
     // The given spelling while pending, the shown one once taken.
     std::string spelling;
     double score = 0;
     State state = State::pending;
   };
+  // Index slots: a candidate's place, none, or a key whose candidate was refused (the
+  // probe goes on past it; a later candidate with the key takes the slot again).
+  static constexpr uint32_t kEmpty = 0xFFFFFFFF;
+  static constexpr uint32_t kRefused = 0xFFFFFFFE;
+
+  static size_t hashOf(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
+  // The slot of the key, or the empty slot where it would go (the first slot once left by
+  // a refused candidate of the same key counts as the key's).
+  size_t find(std::string_view key, size_t h) const {
+    if (index_.empty()) return 0;
+    const size_t mask = index_.size() - 1;
+    for (size_t slot = h & mask;; slot = (slot + 1) & mask) {
+      const uint32_t at = index_[slot];
+      if (at == kEmpty) return slot;
+      if (at == kRefused) {
+        // Refused slots keep the key they held in the candidate list no longer: look on.
+        continue;
+      }
+      const Candidate& c = candidates_[at];
+      if (c.hash == h && c.key == key) return slot;
+    }
+  }
+
+  void grow() {
+    const size_t size = std::max<size_t>(64, index_.size() * 2);
+    index_.assign(size, kEmpty);
+    live_ = 0;
+    const size_t mask = size - 1;
+    for (size_t i = 0; i < count_; ++i) {
+      const Candidate& c = candidates_[i];
+      if (c.state == State::refused) continue;
+      // Only the last candidate of a key holds it; earlier ones were refused.
+      size_t slot = c.hash & mask;
+      while (index_[slot] != kEmpty && candidates_[index_[slot]].key != c.key) slot = (slot + 1) & mask;
+      if (index_[slot] == kEmpty) ++live_;
+      index_[slot] = static_cast<uint32_t>(i);
+    }
+  }
 
   // Works out a candidate's shown spelling; whether it is taken.
   bool resolve(size_t i) {
     Candidate& c = candidates_[i];
     if (c.state == State::pending) {
-      if (std::optional<std::string> s = shown_(c.id, c.spelling)) {
+      bool shown = false;
+      if constexpr (std::is_same_v<std::invoke_result_t<Shown&, int64_t, std::string&>, bool>) {
+        shown = shown_(c.id, c.spelling);
+      } else if (std::optional<std::string> s = shown_(c.id, c.spelling)) {
         c.spelling = std::move(*s);
-        c.state = State::taken;
-      } else {
-        c.state = State::refused;
+        shown = true;
       }
+      c.state = shown ? State::taken : State::refused;
     }
     return c.state == State::taken;
   }
 
   // The candidates not refused, highest score first; equal scores in the order they came.
-  std::vector<size_t> order() const {
-    std::vector<size_t> out;
-    out.reserve(candidates_.size());
-    for (size_t i = 0; i < candidates_.size(); ++i)
-      if (candidates_[i].state != State::refused) out.push_back(i);
-    std::stable_sort(out.begin(), out.end(), [this](size_t a, size_t b) {
-      return sortKey(candidates_[a].score) > sortKey(candidates_[b].score);
+  const std::vector<uint32_t>& order() {
+    order_.clear();
+    for (size_t i = 0; i < count_; ++i)
+      if (candidates_[i].state != State::refused) order_.push_back(static_cast<uint32_t>(i));
+    // Ties broken by place: the same order as a stable sort, without its buffer.
+    std::sort(order_.begin(), order_.end(), [this](uint32_t a, uint32_t b) {
+      const double x = sortKey(candidates_[a].score);
+      const double y = sortKey(candidates_[b].score);
+      return x > y || (x == y && a < b);
     });
-    return out;
+    return order_;
   }
 
-  Shown shown_;
+  Shown shown_{};
+  // The first `count_` are this use's candidates; the rest keep their room.
   std::vector<Candidate> candidates_;
-  std::unordered_map<std::string, size_t> byKey_;
+  size_t count_ = 0;
+  // Open addressing over the candidates' keys, a power of two in size (or empty); `live_`
+  // slots are not empty.
+  std::vector<uint32_t> index_;
+  size_t live_ = 0;
+  std::vector<uint32_t> order_;
 };
+
+using CompletionTable = BasicCompletionTable<std::function<std::optional<std::string>(int64_t, const std::string&)>>;
 
 }  // namespace kavor

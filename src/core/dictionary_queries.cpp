@@ -229,7 +229,21 @@ double PackedDictionary::total() const {
     double table[256];
     for (int j = 0; j < 256; ++j) table[j] = std::exp2(j / scale_) - 1;
     double sum = 0;
-    for (int64_t id = 0; id < wordCount_; ++id) sum += table[unigram(id)];
+    if (wordCount_ > 0 && fits(unigrams_, wordCount_)) {
+      // The same sum in the same order, each keystream word made once for the (up to
+      // four) count bytes it covers.
+      for (int64_t id = 0; id < wordCount_;) {
+        const int64_t offset = unigrams_ + id;
+        const uint32_t stream = keystreamWord(mask_, static_cast<uint64_t>(offset) / 4);
+        const int64_t end = std::min(wordCount_, id + (4 - offset % 4));
+        for (; id < end; ++id) {
+          const int64_t at = unigrams_ + id;
+          sum += table[static_cast<uint8_t>(base_[at] ^ static_cast<uint8_t>(stream >> (8 * (at % 4))))];
+        }
+      }
+    } else {
+      for (int64_t id = 0; id < wordCount_; ++id) sum += table[unigram(id)];
+    }
     total_ = sum;
   });
   return total_;
@@ -239,21 +253,31 @@ double PackedDictionary::total() const {
 
 std::vector<PackedDictionary::Scored> PackedDictionary::completeFrom(const std::vector<int64_t>& starts,
                                                                      int64_t k) const {
-  if (k <= 0 || starts.empty()) return {};
   std::vector<Scored> result;
   std::vector<int64_t> stack(starts.rbegin(), starts.rend());
+  completeFromStack(stack, k, result);
+  return result;
+}
+
+void PackedDictionary::completeFromStack(std::vector<int64_t>& stack, int64_t k, std::vector<Scored>& result) const {
+  result.clear();
+  if (k <= 0 || stack.empty()) return;
   // A well-formed trie has at most one node per word in the file, and its pending
   // siblings lead to disjoint subtrees that each hold a word: anything beyond that is a
   // cycle or garbage, and the search gives up.
   const int64_t maxTaken = (length_ - trie_) / 4;
   int64_t taken = 0;
+  auto fail = [&] {
+    result.clear();
+    stack.clear();
+  };
   while (!stack.empty()) {
     const int64_t index = stack.back();
     stack.pop_back();
-    if (++taken > maxTaken) return {};
-    if (static_cast<int64_t>(stack.size()) > wordCount_) return {};
+    if (++taken > maxTaken) return fail();
+    if (static_cast<int64_t>(stack.size()) > wordCount_) return fail();
     auto n = node(index);
-    if (!n) return {};
+    if (!n) return fail();
     // Prune a subtree that cannot beat the k-th entry. A subtree whose best count only
     // equals it may still hold a word with a smaller id, which ranks higher on the tie.
     if (static_cast<int64_t>(result.size()) == k && result.back().q > n->best) continue;
@@ -267,11 +291,10 @@ std::vector<PackedDictionary::Scored> PackedDictionary::completeFrom(const std::
     }
     for (int64_t c = n->childCount - 1; c >= 0; --c) {
       auto child = readU32(n->children + 4 * c);
-      if (!child) return {};
+      if (!child) return fail();
       stack.push_back(static_cast<int64_t>(*child >> 8));
     }
   }
-  return result;
 }
 
 std::vector<PackedDictionary::Scored> PackedDictionary::complete(std::string_view prefix, int64_t k) const {
@@ -282,11 +305,20 @@ std::vector<PackedDictionary::Scored> PackedDictionary::complete(std::string_vie
 
 std::vector<PackedDictionary::Scored> PackedDictionary::completeKeys(const std::vector<std::u32string>& keys,
                                                                      int64_t k) const {
-  std::vector<int64_t> starts;
-  for (const auto& key : keys) {
-    if (auto at = walk(key)) starts.push_back(*at);
+  std::vector<Scored> out;
+  std::vector<int64_t> stack;
+  completeKeysInto(keys, k, out, stack);
+  return out;
+}
+
+void PackedDictionary::completeKeysInto(const std::vector<std::u32string>& keys, int64_t k, std::vector<Scored>& out,
+                                        std::vector<int64_t>& stack) const {
+  // The start nodes go on the stack last first, so that the first is searched first.
+  stack.clear();
+  for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
+    if (auto at = walk(*key)) stack.push_back(*at);
   }
-  return completeFrom(starts, k);
+  completeFromStack(stack, k, out);
 }
 
 std::vector<PackedDictionary::Scored> PackedDictionary::nextWordsAfter(int64_t id) const {

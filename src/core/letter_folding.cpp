@@ -77,43 +77,64 @@ bool PackedDictionary::drawSame(std::u32string_view a, std::u32string_view b) {
   return true;
 }
 
-std::vector<int64_t> PackedDictionary::firstSyllable(std::u32string_view scalars) {
-  std::vector<int64_t> at;  // indices of the scalars that are not ignored
+namespace {
+
+// The indices of the vowels of the first vowel run of `scalars` into `vowels`; `at` is
+// room for the indices of the scalars that folding keeps. Both keep their room.
+void firstSyllableInto(std::u32string_view scalars, std::vector<int64_t>& at, std::vector<int64_t>& vowels) {
+  at.clear();
+  vowels.clear();
   for (size_t i = 0; i < scalars.size(); ++i) {
     if (!isIgnored(scalars[i])) at.push_back(static_cast<int64_t>(i));
   }
-  std::vector<int64_t> vowels;
   bool seenVowel = false;
   const size_t n = at.size();
   for (size_t k = 0; k < n; ++k) {
     const char32_t c = scalars[at[k]];
-    if (isVowel(c)) {
+    if (PackedDictionary::isVowel(c)) {
       vowels.push_back(at[k]);
       seenVowel = true;
     } else if (!seenVowel) {
       continue;
-    } else if (c == kYA && k + 1 < n && isVowel(scalars[at[k - 1]]) && scalars[at[k + 1]] == kI) {
+    } else if (c == kYA && k + 1 < n && PackedDictionary::isVowel(scalars[at[k - 1]]) && scalars[at[k + 1]] == kI) {
       continue;  // a droppable Y inside the run
     } else {
       break;
     }
   }
+}
+
+}  // namespace
+
+std::vector<int64_t> PackedDictionary::firstSyllable(std::u32string_view scalars) {
+  std::vector<int64_t> at;  // indices of the scalars that are not ignored
+  std::vector<int64_t> vowels;
+  firstSyllableInto(scalars, at, vowels);
   return vowels;
 }
 
 std::optional<std::u32string> PackedDictionary::keepingFirst(std::u32string_view typed, std::u32string_view spelled) {
-  const auto t = firstSyllable(typed);
-  const auto w = firstSyllable(spelled);
-  std::u32string result(spelled);
+  std::u32string result;
+  if (!keepingFirstInto(typed, spelled, result)) return std::nullopt;
+  return result;
+}
+
+bool PackedDictionary::keepingFirstInto(std::u32string_view typed, std::u32string_view spelled, std::u32string& out) {
+  // Room kept for the thread: the bar asks this for several candidates on every key.
+  thread_local std::vector<int64_t> at;
+  thread_local std::vector<int64_t> t;
+  thread_local std::vector<int64_t> w;
+  firstSyllableInto(typed, at, t);
+  firstSyllableInto(spelled, at, w);
+  out.assign(spelled);
   for (size_t i = 0; i < t.size() && i < w.size(); ++i) {
     const char32_t x = typed[t[i]];
     const char32_t y = spelled[w[i]];
     if (x == y || !isRounded(x) || !isRounded(y)) continue;
     const bool sameSide = (x <= kU) == (y <= kU);
-    if (sameSide) result[w[i]] = x;
+    if (sameSide) out[w[i]] = x;
   }
-  if (!drawSame(result, spelled)) return std::nullopt;
-  return result;
+  return drawSame(out, spelled);
 }
 
 std::optional<std::string> PackedDictionary::keepingFirst(std::string_view typed, std::string_view spelled) {
@@ -241,30 +262,53 @@ std::u32string PackedDictionary::wordAtEnd(std::string_view text, bool pastSpace
 
 std::vector<std::u32string> PackedDictionary::prefixKeys(std::u32string_view scalars, bool ng) {
   std::vector<std::u32string> keys;
-  auto merge = [&keys](std::u32string k) {
-    for (const auto& key : keys) {
-      if (k.compare(0, key.size(), key) == 0 && key.size() <= k.size()) return;
-    }
-    std::erase_if(keys, [&k](const std::u32string& key) { return key.compare(0, k.size(), k) == 0 && k.size() <= key.size(); });
-    keys.push_back(std::move(k));
-  };
-  auto add = [&merge](const std::u32string& x) {
-    merge(fold(x));
-    std::u32string withGa = fold(x + kGA);
-    withGa.pop_back();
-    merge(std::move(withGa));
-    merge(fold(x + kI));
-    std::u32string withIGa = fold(x + kI + kGA);
-    withIGa.pop_back();
-    merge(std::move(withIGa));
-  };
-  const std::u32string s(scalars);
-  add(s);
-  if (ng) {
-    const auto pairs = ngPairs(s);
-    if (!pairs.empty()) add(mergingNg(s, std::set<int64_t>(pairs.begin(), pairs.end())));
-  }
+  prefixKeysInto(scalars, ng, keys);
   return keys;
+}
+
+void PackedDictionary::prefixKeysInto(std::u32string_view scalars, bool ng, std::vector<std::u32string>& keys) {
+  // The keys in use are the first `n`; the strings past them keep their room.
+  size_t n = 0;
+  thread_local std::u32string x;
+  thread_local std::u32string k;
+  // A key that extends a key in use adds nothing; keys in use that extend it give way
+  // (the others keep their order) and it goes last.
+  auto merge = [&keys, &n](const std::u32string& key) {
+    for (size_t i = 0; i < n; ++i) {
+      if (keys[i].size() <= key.size() && key.compare(0, keys[i].size(), keys[i]) == 0) return;
+    }
+    size_t kept = 0;
+    for (size_t i = 0; i < n; ++i) {
+      if (keys[i].compare(0, key.size(), key) == 0 && key.size() <= keys[i].size()) continue;
+      if (kept != i) std::swap(keys[kept], keys[i]);
+      ++kept;
+    }
+    n = kept;
+    if (n == keys.size()) keys.emplace_back();
+    keys[n++].assign(key);
+  };
+  auto add = [&](std::u32string_view word) {
+    x.assign(word);
+    fold(x, k);
+    merge(k);
+    x.push_back(kGA);
+    fold(x, k);
+    k.pop_back();
+    merge(k);
+    x.back() = kI;
+    fold(x, k);
+    merge(k);
+    x.push_back(kGA);
+    fold(x, k);
+    k.pop_back();
+    merge(k);
+  };
+  add(scalars);
+  if (ng) {
+    const auto pairs = ngPairs(scalars);
+    if (!pairs.empty()) add(mergingNg(scalars, std::set<int64_t>(pairs.begin(), pairs.end())));
+  }
+  keys.resize(n);
 }
 
 }  // namespace kavor

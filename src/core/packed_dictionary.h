@@ -183,6 +183,8 @@ class PackedDictionary final {
   // The dictionary spelling with the typed O/U (OE/UE) choice of the first syllable.
   static std::optional<std::u32string> keepingFirst(std::u32string_view typed, std::u32string_view spelled);
   static std::optional<std::string> keepingFirst(std::string_view typed, std::string_view spelled);
+  // What keepingFirst(typed, spelled) gives, written into `out`; false when it is absent.
+  static bool keepingFirstInto(std::u32string_view typed, std::u32string_view spelled, std::u32string& out);
   // The typed spelling with a Y between a vowel and I dropped where the dictionary has none.
   static std::optional<std::u32string> droppingY(std::u32string_view typed, std::u32string_view spelled);
   // O written as U and OE as UE outside the first syllable, where drawn alike.
@@ -201,6 +203,8 @@ class PackedDictionary final {
   static std::u32string wordAtEnd(std::string_view text, bool pastSpace);
   // The folded trie keys under which completions of a typed prefix are searched.
   static std::vector<std::u32string> prefixKeys(std::u32string_view scalars, bool ng);
+  // The same, written into `keys` (the room of its strings reused).
+  static void prefixKeysInto(std::u32string_view scalars, bool ng, std::vector<std::u32string>& keys);
 
   static bool isVowel(char32_t c) { return c >= 0x1820 && c <= 0x1827; }
   // U+180A to U+180F, U+1820 to U+1842, U+200C and U+200D.
@@ -358,6 +362,10 @@ class PackedDictionary final {
   // The k most frequent words in the subtrees of the start nodes: count byte descending,
   // then id ascending. Empty when the trie turns out malformed.
   std::vector<Scored> completeFrom(const std::vector<int64_t>& starts, int64_t k) const;
+  // What completeKeys gives, written into `out`; `stack` is the search's room. Both keep
+  // their room from call to call.
+  void completeKeysInto(const std::vector<std::u32string>& keys, int64_t k, std::vector<Scored>& out,
+                        std::vector<int64_t>& stack) const;
   // The words offered after a word id (or sentenceStartKey), in stored order.
   std::vector<Scored> nextWordsAfter(int64_t id) const;
   // What stands before the caret at the end of `text`.
@@ -492,6 +500,8 @@ class PackedDictionary final {
   // ==== End of the child entries ====
 
  private:
+  // completeFrom over the start nodes on `stack` (the first last); the stack is used up.
+  void completeFromStack(std::vector<int64_t>& stack, int64_t k, std::vector<Scored>& result) const;
   friend struct PackedDictionaryProbe;
 
   // ---- Readers over the scrambled bytes ----

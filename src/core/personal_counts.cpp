@@ -92,12 +92,6 @@ std::vector<std::string_view> cut(std::string_view text, char separator) {
   }
 }
 
-// The value of the first scalar of a key; 0 for the empty key.
-char32_t firstScalar(std::string_view key) {
-  if (key.empty()) return 0;
-  return toScalars(key.substr(0, 4)).front();
-}
-
 bool startsWith(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
@@ -180,6 +174,7 @@ void PersonalCounts::loadIfNeeded() {
     return;
   }
   touchedAll();
+  keysInOrder_.reset();
   int64_t dropped = 0;
   pairCount_ += readLines(*text, wordTable_, pairTable_, suffixTable_, &dropped);
   // The next save would drop those lines for good: the file as it is goes aside first.
@@ -221,38 +216,60 @@ int64_t PersonalCounts::readLines(std::string_view text, WordTable& words, PairT
   return added;
 }
 
-// ---- Index of keys by their first scalar ----
+// ---- Index of keys in order ----
+
+namespace {
+
+bool keyBefore(const PersonalCounts::WordTable::value_type* a, std::string_view key) { return a->first < key; }
+
+}  // namespace
 
 void PersonalCounts::buildIndex() {
-  keysByFirst_.emplace();
-  for (const auto& entry : wordTable_) (*keysByFirst_)[firstScalar(entry.first)].push_back(entry.first);
+  keysInOrder_.emplace();
+  keysInOrder_->reserve(std::max<size_t>(wordTable_.size(), static_cast<size_t>(limit)) + 1);
+  for (const auto& entry : wordTable_) keysInOrder_->push_back(&entry);
+  std::sort(keysInOrder_->begin(), keysInOrder_->end(),
+            [](const WordTable::value_type* a, const WordTable::value_type* b) { return a->first < b->first; });
 }
 
 void PersonalCounts::indexKey(const std::string& key) {
-  if (keysByFirst_) (*keysByFirst_)[firstScalar(key)].push_back(key);
+  if (!keysInOrder_) return;
+  auto entry = wordTable_.find(key);
+  if (entry == wordTable_.end()) return;
+  auto& index = *keysInOrder_;
+  auto at = std::lower_bound(index.begin(), index.end(), std::string_view(key), keyBefore);
+  if (at != index.end() && *at == &*entry) return;
+  index.insert(at, &*entry);
 }
 
 void PersonalCounts::unindexKey(const std::string& key) {
-  if (!keysByFirst_) return;
-  auto it = keysByFirst_->find(firstScalar(key));
-  if (it == keysByFirst_->end()) return;
-  auto& list = it->second;
-  list.erase(std::remove(list.begin(), list.end(), key), list.end());
-  if (list.empty()) keysByFirst_->erase(it);
+  if (!keysInOrder_) return;
+  auto& index = *keysInOrder_;
+  auto at = std::lower_bound(index.begin(), index.end(), std::string_view(key), keyBefore);
+  if (at != index.end() && (*at)->first == key) index.erase(at);
 }
 
-void PersonalCounts::makeRoomForWord(const std::string& key) {
-  if (static_cast<int64_t>(wordTable_.size()) >= limit) {
-    keysByFirst_.reset();
-    halveWords();
-  }
-  indexKey(key);
+std::pair<size_t, size_t> PersonalCounts::indexRange(std::string_view prefix) const {
+  const auto& index = *keysInOrder_;
+  const auto lo = std::lower_bound(index.begin(), index.end(), prefix, keyBefore);
+  auto hi = lo;
+  // The empty prefix stands for the empty key alone (the keys are looked up by their
+  // first scalar, which only the empty key lacks).
+  if (prefix.empty()) return {static_cast<size_t>(lo - index.begin()),
+                              static_cast<size_t>(lo - index.begin()) + (lo != index.end() && (*lo)->first.empty())};
+  while (hi != index.end() && startsWith((*hi)->first, prefix)) ++hi;
+  return {static_cast<size_t>(lo - index.begin()), static_cast<size_t>(hi - index.begin())};
+}
+
+void PersonalCounts::makeRoomForWord() {
+  if (static_cast<int64_t>(wordTable_.size()) >= limit) halveWords();
 }
 
 // ---- Pruning ----
 
 void PersonalCounts::halveWords() {
   touchedAll();
+  keysInOrder_.reset();
   for (auto it = wordTable_.begin(); it != wordTable_.end();) {
     if (it->second.count <= 1) {
       it = wordTable_.erase(it);
@@ -329,8 +346,10 @@ std::optional<PersonalCounts::Learned> PersonalCounts::learn(std::string_view te
   learned.word = wordKey;
 
   // The word.
-  if (!wordTable_.count(wordKey)) makeRoomForWord(wordKey);
+  const bool newKey = !wordTable_.count(wordKey);
+  if (newKey) makeRoomForWord();
   Word& entry = wordTable_[wordKey];
+  if (newKey) indexKey(wordKey);
   entry.count = plusOne(entry.count);
   entry.spelling = string(parts.stem);
   touchedWord(wordKey);
@@ -381,8 +400,8 @@ void PersonalCounts::unlearn(const Learned& learned) {
     if (it->second.count >= 2) {
       it->second.count -= 1;
     } else {
-      wordTable_.erase(it);
       unindexKey(learned.word);
+      wordTable_.erase(it);
     }
   }
   if (learned.pair) {
@@ -426,8 +445,10 @@ bool PersonalCounts::teach(std::string_view word, const PackedDictionary& dictio
 
   loadIfNeeded();
   const std::string wordKey = string(PackedDictionary::fold(parts.stem));
-  if (!wordTable_.count(wordKey)) makeRoomForWord(wordKey);
+  const bool newKey = !wordTable_.count(wordKey);
+  if (newKey) makeRoomForWord();
   Word& entry = wordTable_[wordKey];
+  if (newKey) indexKey(wordKey);
   entry.count = std::max(entry.count, ceiled(minimum));
   entry.spelling = string(parts.stem);
   touchedWord(wordKey);
@@ -460,6 +481,12 @@ std::optional<PersonalCounts::Word> PersonalCounts::word(const std::string& key)
   return it->second;
 }
 
+const PersonalCounts::Word* PersonalCounts::findWord(const std::string& key) {
+  loadIfNeeded();
+  auto it = wordTable_.find(key);
+  return it == wordTable_.end() ? nullptr : &it->second;
+}
+
 std::vector<PersonalCounts::Entry> PersonalCounts::topWords(int64_t n) {
   loadIfNeeded();
   // The entries are ordered through pointers and only the first n copied: the bar asks
@@ -482,18 +509,32 @@ std::vector<PersonalCounts::Entry> PersonalCounts::topWords(int64_t n) {
 
 std::vector<PersonalCounts::Entry> PersonalCounts::words(const std::vector<std::string>& startingWith) {
   loadIfNeeded();
-  if (!keysByFirst_) buildIndex();
+  if (!keysInOrder_) buildIndex();
   std::vector<Entry> found;
   for (const std::string& prefix : startingWith) {
-    auto list = keysByFirst_->find(firstScalar(prefix));
-    if (list == keysByFirst_->end()) continue;
-    for (const std::string& wordKey : list->second) {
-      if (!startsWith(wordKey, prefix)) continue;
-      auto it = wordTable_.find(wordKey);
-      if (it != wordTable_.end()) found.push_back(*it);
-    }
+    const auto [lo, hi] = indexRange(prefix);
+    for (size_t i = lo; i < hi; ++i) found.push_back(*(*keysInOrder_)[i]);
   }
   return found;
+}
+
+void PersonalCounts::wordsInKeyOrder(const std::vector<std::string>& startingWith,
+                                     std::vector<const WordTable::value_type*>& out) {
+  out.clear();
+  loadIfNeeded();
+  if (!keysInOrder_) buildIndex();
+  ranges_.clear();
+  for (const std::string& prefix : startingWith) {
+    const auto range = indexRange(prefix);
+    if (range.first < range.second) ranges_.push_back(range);
+  }
+  // Ranges of prefixes that overlap (one prefix extends another) are read once.
+  std::sort(ranges_.begin(), ranges_.end());
+  size_t next = 0;
+  for (const auto& [lo, hi] : ranges_) {
+    for (size_t i = std::max(lo, next); i < hi; ++i) out.push_back((*keysInOrder_)[i]);
+    next = std::max(next, hi);
+  }
 }
 
 std::unordered_map<std::string, int64_t> PersonalCounts::followers(const std::string& key) {
@@ -582,7 +623,7 @@ void PersonalCounts::forget() {
   pairTable_.clear();
   suffixTable_.clear();
   pairCount_ = 0;
-  keysByFirst_.reset();
+  keysInOrder_.reset();
   loaded_ = true;
   dirty_ = false;
   if (!url_) return;
@@ -602,7 +643,8 @@ void PersonalCounts::forget(const std::string& word) {
   if (word.empty()) return;
   loadIfNeeded();
   touchedAll();
-  if (wordTable_.erase(word)) unindexKey(word);
+  unindexKey(word);
+  wordTable_.erase(word);
   if (auto it = pairTable_.find(word); it != pairTable_.end()) {
     pairCount_ -= static_cast<int64_t>(it->second.size());
     pairTable_.erase(it);
@@ -670,7 +712,7 @@ void PersonalCounts::mergeIfChanged(const std::filesystem::path& target) {
   for (auto& [key, entry] : words) {
     auto [it, isNew] = wordTable_.try_emplace(key, entry);
     if (isNew) {
-      if (keysByFirst_) indexKey(key);
+      indexKey(key);
     } else if (entry.count > it->second.count) {
       it->second = std::move(entry);
     }

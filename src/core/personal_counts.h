@@ -109,11 +109,19 @@ class PersonalCounts final {
   // Whether the word key occurs in the word table or the pair table.
   bool knows(const std::string& word);
   std::optional<Word> word(const std::string& key);
+  // The same in place: valid until the word table next changes; null when not counted.
+  const Word* findWord(const std::string& key);
   // The `n` most counted word keys, highest first; ties by key in scalar order.
   std::vector<Entry> topWords(int64_t n);
   // The word keys that begin with any of the prefixes, per prefix in the given order;
-  // unsorted, and a key matching two prefixes is listed twice.
+  // a key matching two prefixes is listed twice.
   std::vector<Entry> words(const std::vector<std::string>& startingWith);
+  // The entries of the word keys that begin with any of the prefixes, each once, in byte
+  // order of their keys, written into `out` (its room reused). The store keeps its keys
+  // in that order, so that this neither copies nor sorts. The pointers stay valid until
+  // the word table next changes.
+  void wordsInKeyOrder(const std::vector<std::string>& startingWith,
+                       std::vector<const WordTable::value_type*>& out);
   // The second keys counted after `key`, with their counts.
   std::unordered_map<std::string, int64_t> followers(const std::string& key);
   // The count of a suffix in a context; 0 when never counted.
@@ -162,11 +170,15 @@ class PersonalCounts final {
   void halveWords();
   void halvePairs();
   void halveSuffixes();
-  // Adds a new word key to the index when the index exists, pruning first at the limit.
-  void makeRoomForWord(const std::string& key);
+  // Prunes the word table when it is at the limit, before a new key is added.
+  void makeRoomForWord();
+  // Keeps the index of keys in order as a key enters the word table (after it is in) or
+  // leaves it (before it is erased); nothing when there is no index.
   void indexKey(const std::string& key);
   void unindexKey(const std::string& key);
   void buildIndex();
+  // The index's part holding the keys that begin with `prefix`.
+  std::pair<size_t, size_t> indexRange(std::string_view prefix) const;
   // Reads the lines of a personal file into the tables; the number of pairs added. Lines
   // that are not the header and do not parse are counted in `dropped` when given.
   static int64_t readLines(std::string_view text, WordTable& words, PairTable& pairs, SuffixTable& suffixes,
@@ -217,7 +229,11 @@ class PersonalCounts final {
   PairTable pairTable_;
   int64_t pairCount_ = 0;
   SuffixTable suffixTable_;
-  std::optional<std::unordered_map<char32_t, std::vector<std::string>>> keysByFirst_;
+  // The word table's entries in byte order of their keys; made on first use, dropped
+  // when many keys leave at once.
+  std::optional<std::vector<const WordTable::value_type*>> keysInOrder_;
+  // The parts of the index that `wordsInKeyOrder` reads, its room kept.
+  std::vector<std::pair<size_t, size_t>> ranges_;
   // The file exists but could not be read as UTF-8 text, or had lines that could not be
   // read: it is moved aside, never overwritten, at the next save. The reason is logged.
   std::optional<std::string> setAside_;

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "core/bar_preparation.h"
 #include "core/completion_table.h"
 #include "core/suffix_assist.h"
 #include "core/word_boundary.h"
@@ -174,6 +175,37 @@ class SlotArray {
   mutable ZeroedArray<int32_t> stored_;
 };
 
+// What BarPreparation made for a dictionary: the sentence start's next words, their
+// weights made, and the folded keys of the words of that list (ids ascending, the keys
+// one after another, `ends[i]` where key i ends).
+struct PreparedBar {
+  uint64_t serial = 0;
+  std::shared_ptr<const Suggestions::Followers> start;
+  std::vector<int64_t> ids;
+  std::vector<uint32_t> ends;
+  std::u32string keys;
+};
+
+// The last few dictionaries' preparations, newest last, under their lock. Never destroyed:
+// a preparing thread may still be at work while the process ends.
+struct PreparedBars {
+  std::mutex lock;
+  std::vector<std::shared_ptr<const PreparedBar>> bars;
+};
+PreparedBars& preparedBars() {
+  static PreparedBars* const all = new PreparedBars;
+  return *all;
+}
+constexpr size_t kPreparedKept = 4;
+
+std::shared_ptr<const PreparedBar> preparedFor(uint64_t serial) {
+  PreparedBars& all = preparedBars();
+  std::lock_guard lock(all.lock);
+  for (const auto& p : all.bars)
+    if (p->serial == serial) return p;
+  return nullptr;
+}
+
 // The folded keys of dictionary words, each made once and kept for the calling thread,
 // and for each word its representative: the word at the trie node its folded key walks
 // to. Words with the same representative have the same folded key, and words with
@@ -185,7 +217,8 @@ class WordKeys {
  public:
   static WordKeys& of(const PackedDictionary& dictionary) {
     thread_local WordKeys keys;
-    if (keys.serial_ != dictionary.serial() || keys.arena_.size() > kArenaLimit) keys.reset(dictionary);
+    if (keys.serial_ != dictionary.serial() || keys.arena_.size() > kArenaLimit || keys.textArena_.size() > kTextArenaLimit)
+      keys.reset(dictionary);
     keys.dictionary_ = &dictionary;
     return keys;
   }
@@ -209,6 +242,32 @@ class WordKeys {
       arena_ += scratch_;
     }
     return std::u32string_view(arena_).substr(at, arena_[at - 1]);
+  }
+
+  // The folded key of a word as UTF-8 text (a word key); the view lasts until the next
+  // call of `keyText`.
+  std::string_view keyText(int64_t id) {
+    if (!inRange(id)) {
+      textScratch_.clear();
+      for (char32_t c : folded(id)) appendUtf8(textScratch_, c);
+      return textScratch_;
+    }
+    // The key's place in the text arena plus one; 0 while it is not made.
+    uint32_t& at = textAt_[static_cast<size_t>(id)];
+    if (at == 0) {
+      const std::u32string_view key = folded(id);
+      const size_t start = textArena_.size();
+      // The length before the text, in four bytes.
+      textArena_.append(4, '\0');
+      for (char32_t c : key) appendUtf8(textArena_, c);
+      const size_t length = textArena_.size() - start - 4;
+      for (int b = 0; b < 4; ++b) textArena_[start + static_cast<size_t>(b)] = static_cast<char>((length >> (8 * b)) & 0xFF);
+      at = static_cast<uint32_t>(start) + 1;
+    }
+    const size_t start = at - 1;
+    size_t length = 0;
+    for (int b = 0; b < 4; ++b) length |= static_cast<size_t>(static_cast<unsigned char>(textArena_[start + static_cast<size_t>(b)])) << (8 * b);
+    return std::string_view(textArena_).substr(start + 4, length);
   }
 
   // The word at the node the word's folded key walks to, when that word has the same
@@ -319,6 +378,8 @@ class WordKeys {
   // The scalars of folded keys kept before the memo starts again (16 MB).
   static constexpr size_t kArenaLimit = size_t{1} << 22;
   static constexpr size_t kKeyWordsLimit = size_t{1} << 16;
+  // The bytes of key texts kept before the memo starts again (16 MB).
+  static constexpr size_t kTextArenaLimit = size_t{1} << 24;
 
   bool inRange(int64_t id) const { return id >= 0 && static_cast<size_t>(id) < at_.size(); }
 
@@ -332,14 +393,30 @@ class WordKeys {
     serial_ = dictionary.serial();
     const size_t n = static_cast<size_t>(std::max<int64_t>(dictionary.wordCount(), 0));
     at_.assign(n);
+    textAt_.assign(n);
     representatives_.assign(n);
     slots_.assign(n);
     personalSlots_.assign(n);
     weights_.assign(n);
     seen_.assign((n + 63) / 64);
     arena_.clear();
+    textArena_.clear();
     keyWords_.clear();
     for (int j = 0; j < 256; ++j) frequencies_[j] = kavor::frequency(dictionary, static_cast<uint8_t>(j));
+    // The keys made ahead for the sentence start's list, as `folded` would make them.
+    if (const auto prepared = preparedFor(serial_)) {
+      uint32_t from = 0;
+      for (size_t i = 0; i < prepared->ids.size(); ++i) {
+        const int64_t id = prepared->ids[i];
+        const uint32_t to = prepared->ends[i];
+        if (inRange(id)) {
+          at_[static_cast<size_t>(id)] = static_cast<uint32_t>(arena_.size()) + 1;
+          arena_.push_back(static_cast<char32_t>(to - from));
+          arena_.append(prepared->keys, from, to - from);
+        }
+        from = to;
+      }
+    }
   }
 
   uint64_t serial_ = 0;
@@ -347,6 +424,10 @@ class WordKeys {
   // Per word id: one past the offset in `arena_` of its key's length, which the key follows
   // (0 while the key is not made).
   ZeroedArray<uint32_t> at_;
+  // The same for the key texts in `textArena_`, each after its length (four bytes).
+  ZeroedArray<uint32_t> textAt_;
+  std::string textArena_;
+  std::string textScratch_;
   ZeroedArray<int64_t> representatives_;
   SlotArray slots_;
   SlotArray personalSlots_;
@@ -364,12 +445,14 @@ class WordKeys {
 // stored order. The last filter is kept for the calling thread: when every new key
 // extends one of the last keys (a letter typed onto the word), only the last matches are
 // tested again.
-std::vector<uint32_t> matchingFollowers(const std::shared_ptr<const Suggestions::Followers>& list,
-                                        const std::vector<std::u32string>& keys, WordKeys& wordKeys) {
+const std::vector<uint32_t>& matchingFollowers(const std::shared_ptr<const Suggestions::Followers>& list,
+                                               const std::vector<std::u32string>& keys, WordKeys& wordKeys) {
   struct Memo {
     std::shared_ptr<const Suggestions::Followers> list;
     std::vector<std::u32string> keys;
     std::vector<uint32_t> matches;
+    // The matches being made; swapped with `matches` when done, so both keep their room.
+    std::vector<uint32_t> next;
   };
   thread_local Memo memo;
   auto startsWithKey = [&keys](std::u32string_view f) {
@@ -381,7 +464,8 @@ std::vector<uint32_t> matchingFollowers(const std::shared_ptr<const Suggestions:
                            [&key](const std::u32string& last) { return key.starts_with(last); });
       });
   const auto& entries = list->entries;
-  std::vector<uint32_t> out;
+  std::vector<uint32_t>& out = memo.next;
+  out.clear();
   if (narrower) {
     for (uint32_t i : memo.matches)
       if (startsWithKey(wordKeys.folded(entries[i].id))) out.push_back(i);
@@ -389,10 +473,11 @@ std::vector<uint32_t> matchingFollowers(const std::shared_ptr<const Suggestions:
     for (size_t i = 0; i < entries.size(); ++i)
       if (startsWithKey(wordKeys.folded(entries[i].id))) out.push_back(static_cast<uint32_t>(i));
   }
-  memo.list = list;
-  memo.keys = keys;
-  memo.matches = out;
-  return out;
+  if (memo.list != list) memo.list = list;
+  memo.keys.resize(keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) memo.keys[i].assign(keys[i]);
+  std::swap(memo.matches, memo.next);
+  return memo.matches;
 }
 
 // The next words after what `previous` names: empty after anything but a sentence start
@@ -423,6 +508,10 @@ std::shared_ptr<const Suggestions::Followers> Suggestions::followersAfter(const 
   constexpr size_t kRecent = 8;
   if (key == PackedDictionary::sentenceStartKey) {
     if (start.list && start.serial == dictionary.serial() && start.key == key) return start.list;
+    if (const auto prepared = preparedFor(dictionary.serial())) {
+      start = {dictionary.serial(), key, prepared->start};
+      return prepared->start;
+    }
     auto list = std::make_shared<Followers>();
     list->entries = dictionary.nextWordsAfter(key);
     start = {dictionary.serial(), key, list};
@@ -440,6 +529,28 @@ std::shared_ptr<const Suggestions::Followers> Suggestions::followersAfter(const 
   if (recent.size() == kRecent) recent.pop_back();
   recent.insert(recent.begin(), Memo{dictionary.serial(), key, list});
   return list;
+}
+
+void BarPreparation::make(const PackedDictionary& dictionary) {
+  if (preparedFor(dictionary.serial())) return;
+  auto prepared = std::make_shared<PreparedBar>();
+  prepared->serial = dictionary.serial();
+  auto list = std::make_shared<Suggestions::Followers>();
+  list->entries = dictionary.nextWordsAfter(PackedDictionary::sentenceStartKey);
+  list->weights(dictionary);
+  list->weightSum(dictionary);
+  prepared->start = list;
+  for (const auto& [id, weight] : list->weights(dictionary).byId()) {
+    prepared->keys += PackedDictionary::fold(dictionary.spelled(id));
+    prepared->ids.push_back(id);
+    prepared->ends.push_back(static_cast<uint32_t>(prepared->keys.size()));
+  }
+  PreparedBars& all = preparedBars();
+  std::lock_guard lock(all.lock);
+  for (const auto& p : all.bars)
+    if (p->serial == prepared->serial) return;
+  if (all.bars.size() == kPreparedKept) all.bars.erase(all.bars.begin());
+  all.bars.push_back(std::move(prepared));
 }
 
 void Suggestions::Followers::makeWeights(const PackedDictionary& dictionary) const {
@@ -508,6 +619,14 @@ double Suggestions::Followers::Weights::at(int64_t id) const {
 // ---- The bar ----
 
 bool Suggestions::startsWord(std::string_view before) {
+  // After a letter of the script (U+1820 to U+1842, E1 A0 A0 to E1 A1 82) the caret is
+  // inside a word: the letter's character is the letter alone or the letter after prepended
+  // marks, neither white space nor an opening mark, which the break iterator confirms.
+  if (const size_t n = before.size(); n >= 3 && static_cast<unsigned char>(before[n - 3]) == 0xE1) {
+    const auto b2 = static_cast<unsigned char>(before[n - 2]);
+    const auto b1 = static_cast<unsigned char>(before[n - 1]);
+    if ((b2 == 0xA0 && b1 >= 0xA0 && b1 <= 0xBF) || (b2 == 0xA1 && b1 >= 0x80 && b1 <= 0x82)) return false;
+  }
   // A space is a character of its own after anything that does not join the next
   // character to itself; ASCII and the scalars of a word never do. The break iterator
   // decides every other case.
@@ -1074,7 +1193,7 @@ Suggestions::Odds::Word Suggestions::Odds::word(std::optional<int64_t> id, const
   const double e = id ? frequency(*dictionary, dictionary->unigram(*id)) : 0;
   double f = 0;
   if (personal) {
-    if (auto w = personal->word(key)) f = personalWeight(w->count);
+    if (const PersonalCounts::Word* w = personal->findWord(key)) f = personalWeight(w->count);
   }
   const double alone = e + f;
   double g = 0;
@@ -1095,57 +1214,123 @@ int64_t Suggestions::Odds::personalFollowing(const std::string& key) const {
   return it == personalFollowers->end() ? 0 : it->second;
 }
 
+namespace {
+
+// What a call of `completions` works in, kept for the thread so that the strings and
+// lists of a key reuse the room of the keys before.
+struct CompletionWork {
+  std::u32string letters;
+  std::vector<std::u32string> keys;
+  std::u32string folded;
+  std::string typedKey;
+  std::string ngKey;
+  bool hasNgKey = false;
+  std::string key;
+  std::vector<PackedDictionary::Scored> found;
+  std::vector<int64_t> stack;
+  std::vector<std::string> prefixes;
+  std::vector<const PersonalCounts::WordTable::value_type*> personal;
+  std::u32string spelled;
+  std::u32string kept;
+};
+
+// Works out a completion's shown spelling in place (see BasicCompletionTable).
+struct ShownCompletion {
+  const PackedDictionary* dictionary = nullptr;
+  CompletionWork* work = nullptr;
+  bool bellies = false;
+  bool operator()(int64_t id, std::string& spelling) const {
+    if (id >= 0) {
+      dictionary->spelledInto(id, work->spelled);
+      if (bellies) {
+        spelling.clear();
+        for (char32_t c : work->spelled) appendUtf8(spelling, c);
+        return true;
+      }
+    } else {
+      if (bellies) return true;
+      toScalarsInto(spelling, work->spelled);
+    }
+    if (!PackedDictionary::keepingFirstInto(work->letters, work->spelled, work->kept)) return false;
+    spelling.clear();
+    for (char32_t c : work->kept) appendUtf8(spelling, c);
+    return true;
+  }
+};
+
+// The UTF-8 text of a folded key, into a string whose room is reused.
+void keyText(std::u32string_view folded, std::string& out) {
+  out.clear();
+  for (char32_t c : folded) appendUtf8(out, c);
+}
+
+}  // namespace
+
 std::vector<Suggestions::Scored> Suggestions::completions(std::string_view typed, const Odds& odds, int64_t k,
                                                           bool ng, bool bellies) {
-  if (k <= 0) return {};
+  std::vector<Scored> out;
+  completionsInto(typed, odds, k, ng, bellies, [&out](const std::string& spelling, double score) {
+    out.push_back({spelling, score});
+  });
+  return out;
+}
+
+void Suggestions::completionsInto(std::string_view typed, const Odds& odds, int64_t k, bool ng, bool bellies,
+                                  const std::function<void(const std::string&, double)>& each) {
+  if (k <= 0) return;
+  thread_local CompletionWork work;
+  thread_local BasicCompletionTable<ShownCompletion> table;
   const PackedDictionary& dictionary = *odds.dictionary;
-  const std::u32string letters = toScalars(typed);
-  const std::vector<std::u32string> keys = PackedDictionary::prefixKeys(letters, ng);
-  const std::string typedKey = fromScalars(PackedDictionary::fold(letters));
-  std::optional<std::string> ngKey;
+  toScalarsInto(typed, work.letters);
+  PackedDictionary::prefixKeysInto(work.letters, ng, work.keys);
+  const std::vector<std::u32string>& keys = work.keys;
+  PackedDictionary::fold(work.letters, work.folded);
+  keyText(work.folded, work.typedKey);
+  work.hasNgKey = false;
   if (ng) {
-    if (auto read = dictionary.readNg(letters)) ngKey = fromScalars(PackedDictionary::fold(*read));
+    if (auto read = dictionary.readNg(work.letters)) {
+      PackedDictionary::fold(*read, work.folded);
+      keyText(work.folded, work.ngKey);
+      work.hasNgKey = true;
+    }
   }
 
-  CompletionTable table([&dictionary, typed, bellies](int64_t id, const std::string& given) -> std::optional<std::string> {
-    std::string spelling = id >= 0 ? dictionary.spelling(id) : given;
-    if (bellies) return spelling;
-    return PackedDictionary::keepingFirst(typed, spelling);
-  });
-  auto take = [&](const std::string& x, int64_t id, std::string spelling, double score) {
-    if (x == typedKey || x == ngKey) return;
-    table.offer(x, id, std::move(spelling), score);
+  table.clear(ShownCompletion{&dictionary, &work, bellies});
+  auto take = [&](const std::string& x, int64_t id, std::string_view spelling, double score) {
+    if (x == work.typedKey || (work.hasNgKey && x == work.ngKey)) return;
+    table.offer(x, id, spelling, score);
   };
 
   // The dictionary's most frequent completions, one more than asked for: the extra one
   // bounds what a personal word could add.
   WordKeys& wordKeys = WordKeys::of(dictionary);
   const int64_t asked = k < std::numeric_limits<int64_t>::max() ? k + 1 : k;
-  const std::vector<PackedDictionary::Scored> found = dictionary.completeKeys(keys, asked);
-  for (const auto& c : found) {
-    const std::string x = fromScalars(wordKeys.folded(c.id));
-    take(x, c.id, {}, odds.word(c.id, x).score);
+  dictionary.completeKeysInto(keys, asked, work.found, work.stack);
+  for (const auto& c : work.found) {
+    work.key.assign(wordKeys.keyText(c.id));
+    take(work.key, c.id, {}, odds.word(c.id, work.key).score);
   }
 
   // Next words after the previous word that complete the typed letters.
   for (uint32_t i : matchingFollowers(odds.next, keys, wordKeys)) {
     const PackedDictionary::Scored& f = odds.followers[i];
-    const std::string x = fromScalars(wordKeys.folded(f.id));
-    take(x, f.id, {}, odds.word(f.id, x).score);
+    work.key.assign(wordKeys.keyText(f.id));
+    take(work.key, f.id, {}, odds.word(f.id, work.key).score);
   }
 
   // The user's own words, each first weighed by an optimistic estimate against the
-  // current k-th score, so that only those that could enter cost a dictionary walk.
+  // current k-th score, so that only those that could enter cost a dictionary walk. They
+  // are read in the order of their keys, as the store keeps them.
   if (odds.personal) {
-    const double l = static_cast<int64_t>(found.size()) > k ? frequency(dictionary, found[static_cast<size_t>(k)].q) : 0;
+    const double l =
+        static_cast<int64_t>(work.found.size()) > k ? frequency(dictionary, work.found[static_cast<size_t>(k)].q) : 0;
     const double cut = table.kthScore(k).value_or(-1);
-    std::vector<std::string> prefixes;
-    prefixes.reserve(keys.size());
-    for (const auto& key : keys) prefixes.push_back(PersonalCounts::string(key));
-    std::vector<PersonalCounts::Entry> words = odds.personal->words(prefixes);
-    // A fixed order (by key) for the words the store lists unsorted.
-    std::stable_sort(words.begin(), words.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& [x, w] : words) {
+    work.prefixes.resize(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i) keyText(keys[i], work.prefixes[i]);
+    odds.personal->wordsInKeyOrder(work.prefixes, work.personal);
+    for (const auto* entry : work.personal) {
+      const std::string& x = entry->first;
+      const PersonalCounts::Word& w = entry->second;
       if (table.taken(x)) continue;
       double t = 0;
       if (odds.contextCount > 0) {
@@ -1162,9 +1347,7 @@ std::vector<Suggestions::Scored> Suggestions::completions(std::string_view typed
     }
   }
 
-  std::vector<Scored> out;
-  for (auto& [spelling, score] : table.best(k)) out.push_back({std::move(spelling), score});
-  return out;
+  table.forBest(k, each);
 }
 
 std::vector<std::string> Suggestions::completions(std::string_view before, const PackedDictionary& dictionary,

@@ -12,9 +12,11 @@
 // passed by pointer where they may be absent. What is kept between calls is derived
 // from the dictionary alone and held per thread (thread_local), keyed by the
 // dictionary's serial: the folded keys of the words met so far and the last next-word
-// lists, each with what the bar merged from it, and the last prefix filter. Nothing kept
+// lists, each with what the bar merged from it, and the last prefix filter; the sentence
+// start's list and its words' keys may come made ahead (BarPreparation). Nothing kept
 // depends on the personal counts, so learning needs no invalidation.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -143,7 +145,8 @@ class Suggestions {
   // The next words after `key` (a word id or PackedDictionary::sentenceStartKey). The
   // lists made last on the calling thread (the sentence start's and those after the last
   // eight words) are kept and given again for the same dictionary and key; the memo is
-  // per thread, so composers on several threads never share it.
+  // per thread. The sentence start's list made ahead by BarPreparation is the one list
+  // that threads share (a list may be shared: what it keeps is made under its own locks).
   static std::shared_ptr<const Followers> followersAfter(const PackedDictionary& dictionary, int64_t key);
 
   // A scored completion.
@@ -173,6 +176,10 @@ class Suggestions {
                                               PersonalCounts* personal, int64_t k, bool ng, bool bellies);
   // The scored completions of `typed` in the context `odds`, best first.
   static std::vector<Scored> completions(std::string_view typed, const Odds& odds, int64_t k, bool ng, bool bellies);
+  // The same, each given to `each` (spelling, score) best first; the spelling lasts until
+  // the next call on this thread.
+  static void completionsInto(std::string_view typed, const Odds& odds, int64_t k, bool ng, bool bellies,
+                              const std::function<void(const std::string&, double)>& each);
   // Whether `completion` is a completion of `typed` (and not the typed word itself).
   static bool completes(std::string_view completion, std::string_view typed, bool ng);
   // The word key that picking `item` would teach; absent for a suffix.

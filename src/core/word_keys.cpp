@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/bar_preparation.h"
 #include "core/packed_dictionary.h"
 
 namespace kavor {
@@ -41,6 +42,12 @@ void PackedDictionary::prepareInBackground(const std::shared_ptr<const PackedDic
       // The cheap ones first: the first key needs the total, every walk the first levels.
       dictionary->total();
       dictionary->topLevels();
+      // The first key's bar, then the spell checker's table. What fails here is made on
+      // first use instead.
+      try {
+        BarPreparation::make(*dictionary);
+      } catch (const std::exception&) {
+      }
       dictionary->wordKeys();
     }).detach();
   } catch (const std::system_error&) {

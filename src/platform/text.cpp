@@ -6,21 +6,29 @@ bool isScalarValue(char32_t c) { return c <= 0x10FFFF && (c < 0xD800 || c > 0xDF
 
 void appendUtf8(std::string& out, char32_t c) {
   if (!isScalarValue(c)) c = kReplacement;
+  // The bytes made first and appended at once: one check of the string's room.
+  char bytes[4];
+  size_t n;
   if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
+    bytes[0] = static_cast<char>(c);
+    n = 1;
   } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    bytes[0] = static_cast<char>(0xC0 | (c >> 6));
+    bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
+    n = 2;
   } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    bytes[0] = static_cast<char>(0xE0 | (c >> 12));
+    bytes[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
+    n = 3;
   } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    bytes[0] = static_cast<char>(0xF0 | (c >> 18));
+    bytes[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    bytes[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    bytes[3] = static_cast<char>(0x80 | (c & 0x3F));
+    n = 4;
   }
+  out.append(bytes, n);
 }
 
 namespace {
@@ -100,6 +108,11 @@ std::u32string toScalars(std::string_view utf8) {
   out.reserve(utf8.size());
   for (size_t i = 0; i < utf8.size();) out.push_back(decodeUtf8(utf8, i));
   return out;
+}
+
+void toScalarsInto(std::string_view utf8, std::u32string& out) {
+  out.clear();
+  for (size_t i = 0; i < utf8.size();) out.push_back(decodeUtf8(utf8, i));
 }
 
 std::string fromScalars(std::u32string_view scalars) {

@@ -15,6 +15,8 @@ bool isScalarValue(char32_t c);
 
 std::u32string toScalars(std::string_view utf8);
 std::string fromScalars(std::u32string_view scalars);
+// toScalars written into `out`, whose room is reused.
+void toScalarsInto(std::string_view utf8, std::u32string& out);
 std::u16string toUtf16(std::string_view utf8);
 std::string fromUtf16(std::u16string_view utf16);
 std::u16string scalarsToUtf16(std::u32string_view scalars);

@@ -74,13 +74,18 @@ TEST(CompletionTable, AgreesWithSpellingEveryCandidateAsItComes) {
   const double scores[] = {0, 1, 1, 2, 5, 5, 7.5, -1, std::nan(""), 1e300};
   int64_t lazySpelled = 0;
   int64_t eagerSpelled = 0;
+  // One table kept and cleared between rounds, as the bar keeps it: what a round left
+  // behind (keys, refused slots, room) must not show in the next.
+  CompletionTable lazy(shown);
   for (int round = 0; round < 3000; ++round) {
     spelled = 0;
-    CompletionTable lazy(shown);
+    lazy.clear(shown);
     EagerTable eager(shown);
-    const int n = std::uniform_int_distribution<int>(0, 60)(rng);
+    // Every fourth round many keys, so that the table's index grows.
+    const bool many = round % 4 == 0;
+    const int n = std::uniform_int_distribution<int>(0, many ? 400 : 60)(rng);
     for (int i = 0; i < n; ++i) {
-      const std::string key = "k" + std::to_string(rng() % 12);
+      const std::string key = "k" + std::to_string(rng() % (many ? 200 : 12));
       const int what = static_cast<int>(rng() % 10);
       if (what == 0) {
         ASSERT_EQ(lazy.taken(key), eager.taken(key)) << round;

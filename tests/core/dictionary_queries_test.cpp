@@ -99,6 +99,25 @@ TEST(PackedDictionaryWalk, CountBytesAndTotal) {
   EXPECT_DOUBLE_EQ(d->total(), expected);  // kept
 }
 
+// The total reads the count bytes a keystream word at a time: the same sum, bit for bit,
+// as adding each word's frequency in id order, whatever the word count.
+TEST(PackedDictionaryWalk, TotalIsTheSumOfTheFrequenciesInIdOrder) {
+  const std::u32string letters = {A, E, I, O, U, B, MA, NA};
+  for (int words : {1, 2, 3, 4, 5, 6, 7, 9, 33, 130}) {
+    DictionaryBuilder b;
+    for (int i = 0; i < words; ++i) {
+      std::u32string w = {B};
+      for (int n = i; n > 0; n /= 8) w.push_back(letters[static_cast<size_t>(n % 8)]);
+      w.push_back(A);
+      b.word(w, static_cast<uint64_t>((i * 7919) % 5000));
+    }
+    const auto d = b.build();
+    double expected = 0;
+    for (int64_t id = 0; id < words; ++id) expected += std::exp2(d->unigram(id) / d->scale()) - 1;
+    EXPECT_EQ(d->total(), expected) << words;
+  }
+}
+
 TEST(PackedDictionaryWalk, ConcurrentTotalIsComputedOnce) {
   DictionaryBuilder b;
   for (int i = 0; i < 300; ++i) b.word(S{B, static_cast<char32_t>(A + i % 3), static_cast<char32_t>(L + i / 3 % 10), static_cast<char32_t>(A + i / 30)}, i + 1);

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "core/bar_preparation.h"
 #include "core/letters.h"
 #include "core/suggestions.h"
 #include "platform/text.h"
@@ -128,6 +129,39 @@ TEST(SuggestionsReuse, SwitchingDictionariesBetweenKeysGivesEachItsOwnBar) {
   // The two dictionaries really differ after BARA.
   EXPECT_NE(barHere(kBara + " " + t({kBA}), *first(), nullptr, false),
             barHere(kBara + " " + t({kBA}), *second(), nullptr, false));
+}
+
+// A dictionary prepared ahead (as the background thread of prepareInBackground does) gives
+// the bars of one that is not, on threads that start with the prepared keys and list.
+TEST(SuggestionsReuse, APreparedDictionaryGivesTheBarsOfOneNotPrepared) {
+  auto make = [] {
+    return DictionaryBuilder()
+        .words({{kBara, 500}, {kGala, 300}, {kMala, 100}, {kBaraga, 30}, {kBarala, 20}, {kBarama, 10}, {kBagana, 40},
+                {kBo, 5}, {kBu, 6}})
+        .sentenceStart(kGala, 30)
+        .sentenceStart(kBara, 20)
+        .sentenceStart(kBarala, 20)
+        .sentenceStart(kBo, 3)
+        .sentenceStart(kBu, 2)
+        .bigram(kBara, kBarama, 40)
+        .build();
+  };
+  const auto plain = make();
+  const auto prepared = make();
+  BarPreparation::make(*prepared);
+  PersonalCounts personal(std::nullopt);
+  personal.learn(kBara + " " + kMala, *plain);
+  for (const std::string& previous : std::vector<std::string>{"", "\u1803 ", kBara + " "}) {
+    for (const auto& text : keys(previous)) {
+      for (PersonalCounts* counts : {&personal, static_cast<PersonalCounts*>(nullptr)}) {
+        for (bool ng : {false, true}) {
+          const Items want = barOnNewThread(text, *plain, counts, ng);
+          EXPECT_EQ(barOnNewThread(text, *prepared, counts, ng), want) << text.size() << " bytes, ng " << ng;
+          EXPECT_EQ(barHere(text, *prepared, counts, ng), want) << text.size() << " bytes, ng " << ng;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -26,8 +26,12 @@ TEST(Text, InvalidInputBecomesReplacement) {
       {"\xed\xa0\x80", U"\uFFFD\uFFFD\uFFFD"},  // an encoded surrogate
       {"\xe0\x80\xaf", U"\uFFFD\uFFFD\uFFFD"},  // overlong
   };
+  // Decoding into a string that held something longer gives the same scalars.
+  std::u32string into = U"\u1820\u1821\u1822\u1823\u1824\u1825";
   for (const auto& c : cases) {
     EXPECT_EQ(toScalars(c.bytes), c.scalars);
+    toScalarsInto(c.bytes, into);
+    EXPECT_EQ(into, c.scalars);
     EXPECT_FALSE(isValidUtf8(c.bytes));
   }
   EXPECT_TRUE(isValidUtf8("\uFFFD ok"));
