@@ -66,6 +66,8 @@ constexpr double kResidentRatioTarget = 1.3;
 // percentile (one frame at 60 Hz), and opening the pad with a 20,000-character text.
 constexpr double kPadKeyP99Target = 16000;
 constexpr double kPadOpenTarget = 150000;
+// The application's hourly update check on the main thread (microseconds).
+constexpr double kHourlyCheckTarget = 2000;
 
 std::string shownRate(double perSecond, const std::string& what) {
   char text[48];
@@ -358,6 +360,18 @@ int main(int argc, char** argv) {
     const double target = key ? kPadKeyP99Target : kPadOpenTarget;
     std::cout << "| " << r.name << " | " << shown(r.p99) << " | ≤ " << shown(target) << " | "
               << (*r.p99 <= target ? "met" : "missed") << " |\n";
+  }
+
+  // The hourly application update check, as the main thread pays for it.
+  headed = false;
+  for (const auto& r : rows) {
+    if (!r.error.empty() || r.name.rfind("HourlyCheck", 0) != 0 || !r.median) continue;
+    if (!headed) {
+      std::cout << "\n| hourly update check on the main thread | median | p99 | target | |\n|---|---|---|---|---|\n";
+      headed = true;
+    }
+    std::cout << "| " << r.name << " | " << shown(r.median) << " | " << shown(r.p99) << " | ≤ " << shown(kHourlyCheckTarget)
+              << " | " << (*r.median <= kHourlyCheckTarget ? "met" : "missed") << " |\n";
   }
   return 0;
 }
