@@ -75,11 +75,6 @@ CopyPictureCommand& CopyPictureCommand::shared() {
 
 void CopyPictureCommand::installAtStartUp(bool desktop) {
   PictureServices& services = PictureServices::shared();
-  std::vector<std::filesystem::path> downloaded;
-  if (auto fonts = Store::fontDirectory()) {
-    for (const auto& font : FontUpdater::active(*fonts)) downloaded.push_back(font.url);
-  }
-  PictureServices::faces() = ViroraFaces::load(downloaded, ViroraFaces::systemNoto());
   System system;
   system.notice = [](const std::string& text, const Placement::Anchor& at, std::optional<int64_t> level) {
     NoticePanel::shared().show(text, at, level);
@@ -277,7 +272,7 @@ void CopyPictureCommand::finish(uint64_t generation, Rendered rendered, const Pl
   tell(PreviewController::copiedWords(*rendered.pictures, copied));
   if (Store::keepsPictures() == Store::Keeping::always && services_.keep) {
     std::weak_ptr<CopyPictureCommand*> weak = self_;
-    services_.keep(KeptPictures::files(*rendered.pictures, std::time(nullptr)), [weak, anchor, level](KeptPictures::Names names) {
+    services_.keep(KeptPictures::files(*rendered.pictures, std::chrono::system_clock::now()), [weak, anchor, level](KeptPictures::Names names) {
       if (names) return;
       auto self = weak.lock();
       if (self && (*self)->system_.notice) {

@@ -131,7 +131,7 @@ void PadCopies::copyPicture() {
       }
       c.say(message, Button::picture);
       if (Store::keepsPictures() == Store::Keeping::always && c.services_.keep) {
-        c.services_.keep(KeptPictures::files(*pictures, std::time(nullptr)), [weak](KeptPictures::Names names) {
+        c.services_.keep(KeptPictures::files(*pictures, std::chrono::system_clock::now()), [weak](KeptPictures::Names names) {
           if (names) return;
           if (auto again = weak.lock()) (*again)->say(words(Interface::Text::copiedButNotKept), Button::picture);
         });

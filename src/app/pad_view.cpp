@@ -21,13 +21,13 @@ Rect widened(const Rect& r, double dx) { return Rect(r.minX() - dx, r.minY(), r.
 
 bool holds(const Rect& r, Point p) { return p.x >= r.minX() && p.x <= r.maxX() && p.y >= r.minY() && p.y <= r.maxY(); }
 
-void fill(cairo_t* cr, const Colour& c) { cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha); }
+void fill(cairo_t* cr, const PadColour& c) { cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha); }
 
-const Colour textBackground{1, 1, 1, 1};
-const Colour textColour{0, 0, 0, 1};
-const Colour selectedBackground{0.70, 0.84, 1.0, 1};
-const Colour unemphasizedBackground{0.86, 0.86, 0.86, 1};
-const Colour accent{0.0, 0.48, 1.0, 1};
+const PadColour textBackground{1, 1, 1, 1};
+const PadColour textColour{0, 0, 0, 1};
+const PadColour selectedBackground{0.70, 0.84, 1.0, 1};
+const PadColour unemphasizedBackground{0.86, 0.86, 0.86, 1};
+const PadColour accent{0.0, 0.48, 1.0, 1};
 
 std::string text(Interface::Text t) { return Interface::string(t, Store::language()); }
 
@@ -116,8 +116,8 @@ std::string PadView::toolTip(size_t entry) const {
   return mark.message;
 }
 
-Colour PadView::colour(PadMark::Kind kind, bool fixed) {
-  const Colour red{1.0, 0.23, 0.19, 1}, orange{1.0, 0.58, 0.0, 1}, blue{0.0, 0.48, 1.0, 1};
+PadColour PadView::colour(PadMark::Kind kind, bool fixed) {
+  const PadColour red{1.0, 0.23, 0.19, 1}, orange{1.0, 0.58, 0.0, 1}, blue{0.0, 0.48, 1.0, 1};
   switch (kind) {
     case PadMark::Kind::error: return red;
     case PadMark::Kind::warning: return orange;
@@ -143,7 +143,7 @@ void PadView::draw(cairo_t* cr, Rect dirty) {
     }
   }
   if (doc.marked()) {
-    fill(cr, Colour{textColour.red, textColour.green, textColour.blue, 0.6});
+    fill(cr, PadColour{textColour.red, textColour.green, textColour.blue, 0.6});
     for (const auto& r : layout_->rects(*doc.marked())) {
       cairo_rectangle(cr, r.minX() + 2, r.minY(), 1.5, r.height());
       cairo_fill(cr);

@@ -38,9 +38,9 @@ struct PadMenuItem {
   static PadMenuItem line() { return PadMenuItem{{}, {}, true}; }
 };
 
-struct Colour {
+struct PadColour {
   double red = 0, green = 0, blue = 0, alpha = 1;
-  friend bool operator==(const Colour&, const Colour&) = default;
+  friend bool operator==(const PadColour&, const PadColour&) = default;
 };
 
 class PadView {
@@ -91,7 +91,7 @@ class PadView {
 
   void refresh();
   Placement::Anchor anchor();
-  static Colour colour(PadMark::Kind kind, bool fixed);
+  static PadColour colour(PadMark::Kind kind, bool fixed);
 
   // ---- Events ----
   // A key down (Command keys included). Whether the controller handled it.

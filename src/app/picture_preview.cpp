@@ -245,7 +245,7 @@ void PreviewController::keep(std::optional<Interface::Text> failing, Kept then) 
   const auto level = clientLevel_;
   const int64_t shown = shown_;
   std::weak_ptr<PreviewController*> weak = self_;
-  services_.keep(KeptPictures::files(*pictures_, std::time(nullptr)),
+  services_.keep(KeptPictures::files(*pictures_, std::chrono::system_clock::now()),
                  [weak, shown, caret, level, failing](KeptPictures::Names names) {
                    auto self = weak.lock();
                    if (self) {

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "app/store.h"
-#include "update/helper_link.h"
+#include "app/store_faces.h"
 
 namespace kavor {
 
@@ -18,22 +18,7 @@ gboolean runWork(gpointer data) {
 
 void deleteWork(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
-KeptPictures::Road road() {
-  KeptPictures::Road r;
-  r.toMain = [](std::function<void()> work) { PictureServices::shared().toMain(std::move(work)); };
-  return r;
-}
-
-std::shared_ptr<KavorInstalling> installer(std::function<void()> failed) {
-  return HelperLink::shared().installer(std::move(failed));
-}
-
 }  // namespace
-
-ViroraFaces& PictureServices::faces() {
-  static ViroraFaces table;
-  return table;
-}
 
 PictureServices& PictureServices::shared() {
   static PictureServices* services = [] {
@@ -46,8 +31,8 @@ PictureServices& PictureServices::shared() {
 
 void PictureServices::completeWithStandard() {
   if (!pasteboard) pasteboard = std::make_shared<MemoryPasteboard>();
-  if (!page) page = [](const PictureFont& f) { return PictureTypeface::resolve(f, faces()).page(); };
-  if (!document) document = [](const PictureFont& f) { return PictureTypeface::document(f, faces()); };
+  if (!page) page = [](const PictureFont& f) { return PictureTypeface::resolve(f, Store::faces()).page(); };
+  if (!document) document = [](const PictureFont& f) { return PictureTypeface::document(f, Store::faces()); };
   if (!font) font = [] { return PictureFont::fromStored(Store::pictureFontText()); };
   if (!background) {
     background = [](std::function<void()> work) { std::thread(std::move(work)).detach(); };
@@ -59,12 +44,12 @@ void PictureServices::completeWithStandard() {
   }
   if (!keep) {
     keep = [](std::vector<KeptPictures::File> files, std::function<void(KeptPictures::Names)> done) {
-      KeptPictures::keep<KavorInstalling>(files, installer, road(), std::move(done));
+      KeptPictures::keep(files, std::move(done));
     };
   }
   if (!reveal) {
     reveal = [](std::vector<std::string> names, std::function<void()> failed) {
-      KeptPictures::reveal<KavorInstalling>(names, installer, road(), std::move(failed));
+      KeptPictures::reveal(names, std::move(failed));
     };
   }
 }

@@ -40,9 +40,6 @@ struct PictureServices {
   std::function<void(std::function<void()>)> background;
   std::function<void(std::function<void()>)> toMain;
 
-  // The faces every page is resolved among: the system's Noto Sans Mongolian and the
-  // downloaded fonts, when the application set them.
-  static ViroraFaces& faces();
   // The process's set; its defaults render on a thread of their own and answer through the
   // window layer's timers.
   static PictureServices& shared();
