@@ -322,6 +322,34 @@ TEST_F(SettingsWindowTest, TheLicenceOpensInADialogThatReturnCloses) {
   ASSERT_TRUE(runUntil([] { return SettingsWindow::licenceDialog() == nullptr; }));
 }
 
+// A font update while the picture tab is open: the downloaded font and its licence go, then
+// the whole folder goes. The chosen font keeps its tile, the licences follow the folder, and
+// every tile is drawn again.
+TEST_F(SettingsWindowTest, AFontFolderThatChangesWhileThePictureTabIsOpenKeepsTheWindowWorking) {
+  SettingsModel::storePictureFont(PictureFont::installed(testing::downloadedFamily));
+  SettingsWindow::show();
+  SettingsWindow::select(SettingsTab::picture);
+  ASSERT_TRUE(runUntil([] { return FontThumbnails::shared().images().size() == 3; }));
+  ASSERT_NE(SettingsWindow::control("licence:" + testing::licenceId("OFL.txt")), nullptr);
+
+  std::filesystem::remove_all(*Store::fontDirectory() / "files");
+  std::ofstream(*Store::fontDirectory() / "active.json") << "{\"fonts\": []}";
+  sandbox->useFacesOfTheFolder();
+  SettingsModel::shared().fontsChanged();
+  SettingsWindow::show();
+  EXPECT_EQ(SettingsWindow::control("licence:" + testing::licenceId("OFL.txt")), nullptr);
+  EXPECT_NE(SettingsWindow::control("tile:" + testing::downloadedFamily), nullptr) << "the chosen font keeps its tile";
+  ASSERT_TRUE(runUntil([] { return FontThumbnails::shared().images().size() >= 2; }));
+  settle();
+
+  std::filesystem::remove_all(*Store::fontDirectory());
+  SettingsWindow::show();
+  settle();
+  EXPECT_TRUE(SettingsWindow::isShown());
+  EXPECT_EQ(SettingsModel::shared().pictureFont(), PictureFont::installed(testing::downloadedFamily));
+  screenshot(SettingsWindow::window(), "settings-picture-folder-gone");
+}
+
 TEST_F(SettingsWindowTest, ClosingDropsTheThumbnailsAndShowingAgainKeepsTheTab) {
   SettingsWindow::show();
   SettingsWindow::select(SettingsTab::picture);
