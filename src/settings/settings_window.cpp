@@ -453,6 +453,14 @@ gboolean drawTile(GtkWidget* area, cairo_t* cr, gpointer data) {
 GtkWidget* tile(const PictureFont& font, bool selected) {
   GtkWidget* button = gtk_button_new();
   gtk_button_set_relief(GTK_BUTTON(button), GTK_RELIEF_NONE);
+  // No padding of its own: four tiles fit the form's width.
+  static GtkCssProvider* flat = [] {
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css, "button { padding: 0; min-width: 0; }", -1, nullptr);
+    return css;
+  }();
+  gtk_style_context_add_provider(gtk_widget_get_style_context(button), GTK_STYLE_PROVIDER(flat),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   atk_object_set_name(gtk_widget_get_accessible(button), font.name().c_str());
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 7);
   GtkWidget* area = gtk_drawing_area_new();
@@ -466,7 +474,9 @@ GtkWidget* tile(const PictureFont& font, bool selected) {
   gtk_label_set_line_wrap(GTK_LABEL(name), TRUE);
   gtk_label_set_lines(GTK_LABEL(name), 2);
   gtk_label_set_ellipsize(GTK_LABEL(name), PANGO_ELLIPSIZE_MIDDLE);
-  gtk_label_set_max_width_chars(GTK_LABEL(name), 14);
+  // 100 points wide, in at most two lines.
+  gtk_label_set_max_width_chars(GTK_LABEL(name), 1);
+  gtk_widget_set_size_request(name, 100, -1);
   if (!selected) gtk_style_context_add_class(gtk_widget_get_style_context(name), "dim-label");
   gtk_box_pack_start(GTK_BOX(box), name, FALSE, FALSE, 0);
   gtk_container_add(GTK_CONTAINER(button), box);
@@ -499,6 +509,8 @@ void buildPicture(GtkWidget* form) {
     gtk_widget_set_valign(t, GTK_ALIGN_START);
     gtk_grid_attach(GTK_GRID(grid), t, int(i % 4), int(i / 4), 1, 1);
   }
+  // Always four equal columns: fewer fonts leave the rest of the first row empty.
+  for (size_t i = fonts.size(); i < 4; ++i) gtk_grid_attach(GTK_GRID(grid), gtk_label_new(nullptr), int(i), 0, 1, 1);
   if (fonts.size() < 9) {
     gtk_widget_set_halign(grid, GTK_ALIGN_FILL);
     gtk_box_pack_start(GTK_BOX(first), grid, FALSE, FALSE, 0);
