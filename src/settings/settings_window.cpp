@@ -782,10 +782,18 @@ bool isShown() { return state && state->window && gtk_widget_get_visible(state->
 void relabel() {
   if (!state) return;
   const Interface::Language stored = Store::language();
-  for (SettingsTab tab : SettingsTab::allCases)
-    gtk_container_child_set(GTK_CONTAINER(state->stack), state->pages[tab], "title",
-                            Interface::string(tab.label(), stored).c_str(), nullptr);
-  gtk_window_set_title(GTK_WINDOW(state->window), Interface::string(selected().label(), stored).c_str());
+  // Only what changed is set: a new tab title rebuilds the switcher's buttons.
+  for (SettingsTab tab : SettingsTab::allCases) {
+    const std::string label = Interface::string(tab.label(), stored);
+    gchar* shown = nullptr;
+    gtk_container_child_get(GTK_CONTAINER(state->stack), state->pages[tab], "title", &shown, nullptr);
+    if (!shown || label != shown)
+      gtk_container_child_set(GTK_CONTAINER(state->stack), state->pages[tab], "title", label.c_str(), nullptr);
+    g_free(shown);
+  }
+  const std::string title = Interface::string(selected().label(), stored);
+  const char* shownTitle = gtk_window_get_title(GTK_WINDOW(state->window));
+  if (!shownTitle || title != shownTitle) gtk_window_set_title(GTK_WINDOW(state->window), title.c_str());
 }
 
 GtkWidget* window() { return state ? state->window : nullptr; }
