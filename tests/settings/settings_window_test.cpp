@@ -9,7 +9,10 @@
 
 #include <fstream>
 
+#include "app/app_services.h"
 #include "child_process.h"
+#include "settings/settings_services.h"
+#include "update/running_build.h"
 #include "platform/desktop/x11_hot_keys.h"
 #include "settings/font_thumbnails.h"
 #include "settings/settings_model.h"
@@ -348,6 +351,15 @@ TEST_F(SettingsWindowTest, AFontFolderThatChangesWhileThePictureTabIsOpenKeepsTh
   EXPECT_TRUE(SettingsWindow::isShown());
   EXPECT_EQ(SettingsModel::shared().pictureFont(), PictureFont::installed(testing::downloadedFamily));
   screenshot(SettingsWindow::window(), "settings-picture-folder-gone");
+}
+
+// The running program's wiring: the input menu's settings command shows the window.
+TEST_F(SettingsWindowTest, TheMenuCommandOfTheRunningProgramShowsTheWindow) {
+  SettingsServices::install("/usr/bin/kavor-test");
+  AppServices::shared().openSettings();
+  EXPECT_TRUE(SettingsWindow::isShown());
+  EXPECT_EQ(SettingsHooks::current().version(), RunningBuild::current().version);
+  AppServices::shared().openSettings = [] {};
 }
 
 TEST_F(SettingsWindowTest, ClosingDropsTheThumbnailsAndShowingAgainKeepsTheTab) {
