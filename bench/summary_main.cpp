@@ -373,5 +373,27 @@ int main(int argc, char** argv) {
     std::cout << "| " << r.name << " | " << shown(r.median) << " | " << shown(r.p99) << " | ≤ " << shown(kHourlyCheckTarget)
               << " | " << (*r.median <= kHourlyCheckTarget ? "met" : "missed") << " |\n";
   }
+
+  // Worst cases with their own targets: a counter "<what>_ms" beside "<what>_target_ms".
+  headed = false;
+  for (const auto& r : rows) {
+    if (!r.error.empty()) continue;
+    for (const auto& [key, target] : r.counters) {
+      const std::string suffix = "_target_ms";
+      if (key.size() <= suffix.size() || key.compare(key.size() - suffix.size(), suffix.size(), suffix) != 0) continue;
+      const std::string what = key.substr(0, key.size() - suffix.size());
+      const auto value = r.counter(what + "_ms");
+      if (!value) continue;
+      if (!headed) {
+        std::cout << "\n| worst case | measure | ms | target | |\n|---|---|---|---|---|\n";
+        headed = true;
+      }
+      char shownValue[32], shownTarget[32];
+      std::snprintf(shownValue, sizeof shownValue, "%.1f", *value);
+      std::snprintf(shownTarget, sizeof shownTarget, "%.0f", target);
+      std::cout << "| " << r.name << " | " << what << " | " << shownValue << " | ≤ " << shownTarget << " | "
+                << (*value <= target ? "met" : "missed") << " |\n";
+    }
+  }
   return 0;
 }

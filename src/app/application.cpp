@@ -35,6 +35,7 @@
 #include "platform/info_plist.h"
 #include "platform/log.h"
 #include "platform/paths.h"
+#include "settings/settings_services.h"
 
 namespace kavor {
 
@@ -251,6 +252,7 @@ int Application::run(int argc, char** argv) {
   services.setKeeping(Store::keepsPictures());
   const double age = Store::keepsPictures() == Store::Keeping::week ? 604800 : 86400;
   std::thread([age] { AppServices::shared().removeOldPictures(age); }).detach();
+  SettingsServices::install(program);
   services.applyPadKey();
   LoginItem::addOnce(program);
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "settings/settings_hooks.h"
 #include "settings/settings_model.h"
 
 namespace kavor {
@@ -58,17 +59,16 @@ std::string FontThumbnails::key(const std::string& faceKey, double scale) {
   return faceKey + "@" + text;
 }
 
-void FontThumbnails::request(const FontChoice& font) {
-  auto source = FontSource::current();
-  ResolvedFace face = source->resolve(font);
+void FontThumbnails::request(const PictureFont& font) {
+  PictureTypeface face = PictureTypeface::resolve(font, SettingsHooks::currentFaces());
   const double scale = scale_;
   std::string k = key(face.key, scale);
   if (auto it = drawn_.find(font); it != drawn_.end() && it->second == k) return;
   drawn_[font] = k;
   std::weak_ptr<int> life = life_;
   auto rendered = rendered_;
-  worker_.post([this, life, rendered, source, face = std::move(face), scale, font, k = std::move(k)] {
-    std::optional<Bitmap> image = source->thumbnail(face, sample, width, scale);
+  worker_.post([this, life, rendered, draw = draw, face = std::move(face), scale, font, k = std::move(k)] {
+    std::optional<Bitmap> image = draw ? draw(face, sample, width, scale) : std::nullopt;
     ++*rendered;
     onMainThread([this, life, font, k, image = std::move(image)] {
       if (!life.lock()) return;

@@ -1,19 +1,22 @@
 #pragma once
-// The picture-font tiles' thumbnails: each offered font's sample drawn in the face that
-// draws its pictures, rendered one at a time on a serial worker thread and cached per font
+// The picture-font tiles' thumbnails: each offered font's sample drawn by the picture engine
+// in the face that draws its pictures, rendered one at a time on a serial worker thread and cached per font
 // by the face and scale they were drawn for. The cache is emptied when the settings window
 // closes or the scale changes. The cache's fields are touched on the main thread only.
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "picture/bitmap.h"
-#include "settings/font_source.h"
+#include "pictures/picture_font.h"
 
 namespace kavor {
 
@@ -34,8 +37,15 @@ class SerialWorker {
   std::thread thread_;
 };
 
+// Picture fonts in a fixed order, for the cache's maps: Noto first, then by family name.
+struct PictureFontOrder {
+  bool operator()(const PictureFont& a, const PictureFont& b) const { return a.family() < b.family(); }
+};
+
 class FontThumbnails {
  public:
+  using Draw = std::function<std::optional<Bitmap>(const PictureTypeface& face, std::string_view text, double width,
+                                                   double scale)>;
   // The sample: "ᠡᠨᠳᠡ" and "ᠪᠢᠴᠢᠭᠡᠷᠡᠢ" on two lines.
   static const std::string sample;
   static constexpr double width = 88;
@@ -45,14 +55,14 @@ class FontThumbnails {
 
   // Asks for the font's thumbnail at the current scale; nothing happens when one for the
   // same face and scale is drawn or on its way.
-  void request(const FontChoice& font);
+  void request(const PictureFont& font);
   // Sets the scale and makes every shown picker ask again (empties the cache when the
   // scale changed).
   void show(double scale);
   // Drops every image and every record of what was asked (the window closed).
   void clear();
 
-  const std::map<FontChoice, Bitmap>& images() const { return images_; }
+  const std::map<PictureFont, Bitmap, PictureFontOrder>& images() const { return images_; }
   int64_t generation() const { return generation_; }
   double scale() const { return scale_; }
   // How many thumbnails were drawn so far (tests and benchmarks).
@@ -60,13 +70,18 @@ class FontThumbnails {
 
   // Told on the main thread when `images` or `generation` changed.
   std::function<void()> changed;
+  // Draws one thumbnail on the worker: the face's own drawing with the picture engine,
+  // unless a test sets another. It touches no shared state.
+  Draw draw = [](const PictureTypeface& face, std::string_view text, double width, double scale) {
+    return face.thumbnail(text, width, scale);
+  };
 
   // The cache key of a face at a scale: "<face key>@<scale with a fraction>".
   static std::string key(const std::string& faceKey, double scale);
 
  private:
-  std::map<FontChoice, Bitmap> images_;
-  std::map<FontChoice, std::string> drawn_;
+  std::map<PictureFont, Bitmap, PictureFontOrder> images_;
+  std::map<PictureFont, std::string, PictureFontOrder> drawn_;
   int64_t generation_ = 0;
   double scale_ = 2;
   std::shared_ptr<std::atomic<int64_t>> rendered_ = std::make_shared<std::atomic<int64_t>>(0);

@@ -6,7 +6,7 @@
 
 #include "app/store.h"
 #include "platform/text.h"
-#include "settings/settings_hooks.h"
+#include "update/font_updater.h"
 
 namespace kavor {
 
@@ -43,9 +43,9 @@ std::vector<Licence> Licence::of(const std::vector<LicensedFont>& fonts) {
 std::vector<Licence> Licence::ofDownloadedFonts() {
   auto folder = Store::fontDirectory();
   if (!folder) return {};
-  const auto& active = SettingsHooks::current().activeFonts;
-  if (!active) return {};
-  return of(active(*folder));
+  std::vector<LicensedFont> fonts;
+  for (const DownloadedFont& font : FontUpdater::active(*folder)) fonts.push_back({font.font.family, font.licence});
+  return of(fonts);
 }
 
 }  // namespace kavor

@@ -7,4 +7,10 @@ SettingsHooks& SettingsHooks::current() {
   return hooks;
 }
 
+ViroraFaces SettingsHooks::currentFaces() {
+  if (const auto& faces = current().faces) return faces();
+  static const ViroraFaces standard = ViroraFaces::load({}, ViroraFaces::systemNoto());
+  return standard;
+}
+
 }  // namespace kavor

@@ -1,12 +1,10 @@
 #pragma once
 // What the settings window needs of the rest of the application, set at start-up. A missing
 // operation does nothing (or answers false / none).
-#include <filesystem>
 #include <functional>
 #include <string>
-#include <vector>
 
-#include "settings/licence.h"
+#include "pictures/virora_faces.h"
 
 namespace kavor {
 
@@ -22,10 +20,13 @@ struct SettingsHooks {
   std::function<void()> installsChanged;
   // The running version's text.
   std::function<std::string()> version;
-  // The active downloaded fonts of a font folder, in their order.
-  std::function<std::vector<LicensedFont>(const std::filesystem::path&)> activeFonts;
+  // The process's picture faces (the downloaded script faces and Noto), as pictures are
+  // drawn with them. Without it, Noto Sans Mongolian of the system alone.
+  std::function<ViroraFaces()> faces;
 
   static SettingsHooks& current();
+  // The faces now in force: `faces()` of the current hooks, else the system's Noto alone.
+  static ViroraFaces currentFaces();
 };
 
 }  // namespace kavor

@@ -3,12 +3,12 @@
 #include <glib.h>
 
 #include <algorithm>
-#include <set>
 #include <thread>
 
 #include "app/hot_keys.h"
 #include "app/key_names.h"
 #include "app/lifecycle.h"
+#include "settings/settings_hooks.h"
 
 namespace kavor {
 
@@ -62,8 +62,8 @@ void SettingsModel::announce(Field which) {
   for (auto& [token, observer] : observers) observer(which);
 }
 
-FontChoice SettingsModel::storedPictureFont() { return FontChoice::fromStored(Store::pictureFontText()); }
-void SettingsModel::storePictureFont(const FontChoice& font) { Store::setPictureFontText(font.stored()); }
+PictureFont SettingsModel::storedPictureFont() { return PictureFont::fromStored(Store::pictureFontText()); }
+void SettingsModel::storePictureFont(const PictureFont& font) { Store::setPictureFontText(font.stored()); }
 
 void SettingsModel::refresh() {
   assign(licences_, Licence::ofDownloadedFonts(), Field::licences);
@@ -91,22 +91,20 @@ void SettingsModel::refresh() {
 
   assign(pictureFont_, storedPictureFont(), Field::pictureFont);
   std::optional<std::string> fontProblem;
-  if (!FontSource::current()->resolve(pictureFont_).isChosen)
+  if (!PictureTypeface::resolve(pictureFont_, SettingsHooks::currentFaces()).isChosen)
     fontProblem = Interface::string(Interface::Text::fontMissing, language_, pictureFont_.name());
   assign(fontProblem_, std::move(fontProblem), Field::fontProblem);
 }
 
 void SettingsModel::detectFamilies() {
-  auto source = FontSource::current();
-  auto known = source->knownFamilies();
-  std::set<std::string> besides(known.begin(), known.end());
+  std::vector<std::string> known = knownFamilies();
   const int64_t n = fontChanges_;
   if (detectedAt_ == n) return;
   if (detectingAt_ == n) return;
   detectingAt_ = n;
   std::weak_ptr<int> life = life_;
-  std::thread([this, life, source, besides = std::move(besides), n] {
-    auto found = source->scriptFamilies(besides);
+  std::thread([this, life, search = familySearch, known = std::move(known), n] {
+    auto found = search ? search(known) : std::vector<std::string>();
     onMainThread([this, life, n, found = std::move(found)]() mutable {
       if (life.lock()) deliverFamilies(n, std::move(found));
     });
@@ -120,13 +118,19 @@ void SettingsModel::deliverFamilies(int64_t started, std::vector<std::string> fo
   assign(families_, std::move(found), Field::families);
 }
 
-std::vector<FontChoice> SettingsModel::fonts() const {
-  auto source = FontSource::current();
-  std::vector<std::string> all = source->knownFamilies();
+std::vector<std::string> SettingsModel::knownFamilies() {
+  std::vector<std::string> known;
+  for (const ViroraFace& face : SettingsHooks::currentFaces().others)
+    if (std::find(known.begin(), known.end(), face.family) == known.end()) known.push_back(face.family);
+  return known;
+}
+
+std::vector<PictureFont> SettingsModel::fonts() const {
+  std::vector<std::string> all = knownFamilies();
   for (const std::string& f : families_)
     if (std::find(all.begin(), all.end(), f) == all.end()) all.push_back(f);
-  std::vector<FontChoice> list{FontChoice::noto()};
-  for (std::string& f : source->ordered(std::move(all))) list.push_back(FontChoice::installed(std::move(f)));
+  std::vector<PictureFont> list{PictureFont::noto()};
+  for (std::string& f : InstalledFonts::ordered(std::move(all))) list.push_back(PictureFont::installed(std::move(f)));
   if (std::find(list.begin(), list.end(), pictureFont_) == list.end()) list.push_back(pictureFont_);
   return list;
 }

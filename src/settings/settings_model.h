@@ -14,7 +14,7 @@
 #include "app/store.h"
 #include "compose/interface_text.h"
 #include "keys/shortcuts.h"
-#include "settings/font_source.h"
+#include "pictures/picture_font.h"
 #include "settings/licence.h"
 
 namespace kavor {
@@ -46,11 +46,11 @@ class SettingsModel {
   void fontsChanged() { ++fontChanges_; }
   // The fonts the picker offers: Noto, then the known and found families in order, then the
   // chosen font when it is none of these.
-  std::vector<FontChoice> fonts() const;
+  std::vector<PictureFont> fonts() const;
 
   const Shortcuts& shortcuts() const { return shortcuts_; }
   const std::optional<std::string>& padProblem() const { return padProblem_; }
-  const FontChoice& pictureFont() const { return pictureFont_; }
+  const PictureFont& pictureFont() const { return pictureFont_; }
   const std::optional<std::string>& fontProblem() const { return fontProblem_; }
   const std::vector<std::string>& families() const { return families_; }
   std::optional<Shortcut> recording() const { return recording_; }
@@ -75,11 +75,16 @@ class SettingsModel {
   void setKeepsPictures(Store::Keeping v) { assign(keepsPictures_, v, Field::keepsPictures); }
 
   // The stored picture font and its setter (the store keeps its text).
-  static FontChoice storedPictureFont();
-  static void storePictureFont(const FontChoice& font);
+  static PictureFont storedPictureFont();
+  static void storePictureFont(const PictureFont& font);
 
   // Counters of the family search (tests read them).
   int64_t fontChanges() const { return fontChanges_; }
+
+  // The search for installed script families, given the known families to leave out; runs
+  // off the main thread. The installed fonts' own search unless a test sets another.
+  std::function<std::vector<std::string>(const std::vector<std::string>&)> familySearch =
+      InstalledFonts::viroraFamilies;
 
  private:
   template <typename T>
@@ -89,10 +94,12 @@ class SettingsModel {
   }
   void announce(Field which);
   void deliverFamilies(int64_t started, std::vector<std::string> found);
+  // The families of the known script faces besides Noto, in their order.
+  static std::vector<std::string> knownFamilies();
 
   Shortcuts shortcuts_;
   std::optional<std::string> padProblem_;
-  FontChoice pictureFont_ = FontChoice::noto();
+  PictureFont pictureFont_ = PictureFont::noto();
   std::optional<std::string> fontProblem_;
   std::vector<std::string> families_;
   std::optional<Shortcut> recording_;

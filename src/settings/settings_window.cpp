@@ -65,8 +65,8 @@ struct Window {
   std::unique_ptr<ShortcutRecorder> recorder;
   Interface::Language shownLanguage = Interface::Language::mn;
   std::vector<Licence> shownLicences;
-  std::vector<FontChoice> shownFonts;
-  std::optional<FontChoice> shownSelection;
+  std::vector<PictureFont> shownFonts;
+  std::optional<PictureFont> shownSelection;
   int64_t shownGeneration = -1;
 };
 
@@ -189,7 +189,7 @@ void keepsPicturesChanged(Store::Keeping keeping) {
   model().setKeepsPictures(keeping);
 }
 
-void fontChosen(const FontChoice& font) {
+void fontChosen(const PictureFont& font) {
   SettingsModel::storePictureFont(font);
   model().refresh();
 }
@@ -405,7 +405,7 @@ void buildShortcuts(GtkWidget* form) {
 
 // One tile: the thumbnail square (the selected one ringed) and the font's name under it.
 gboolean drawTile(GtkWidget* area, cairo_t* cr, gpointer data) {
-  const FontChoice& font = *static_cast<FontChoice*>(data);
+  const PictureFont& font = *static_cast<PictureFont*>(data);
   FontThumbnails& thumbnails = FontThumbnails::shared();
   thumbnails.request(font);
   const double side = 88, inset = 4;
@@ -426,9 +426,11 @@ gboolean drawTile(GtkWidget* area, cairo_t* cr, gpointer data) {
   cairo_clip(cr);
   auto image = thumbnails.images().find(font);
   if (image != thumbnails.images().end()) {
+    // Drawn at its own size in points (pixels ÷ the scale it was drawn for), centred.
     const Bitmap& bitmap = image->second;
-    const double scale = double(bitmap.width()) / side;
-    cairo_translate(cr, x, inset);
+    const double scale = thumbnails.scale() > 0 ? thumbnails.scale() : 1;
+    const double w = bitmap.width() / scale, h = bitmap.height() / scale;
+    cairo_translate(cr, x + (side - w) / 2, inset + (side - h) / 2);
     cairo_scale(cr, 1 / scale, 1 / scale);
     cairo_set_source_surface(cr, bitmap.surface(), 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
@@ -448,32 +450,42 @@ gboolean drawTile(GtkWidget* area, cairo_t* cr, gpointer data) {
   return FALSE;
 }
 
-GtkWidget* tile(const FontChoice& font, bool selected) {
+GtkWidget* tile(const PictureFont& font, bool selected) {
   GtkWidget* button = gtk_button_new();
   gtk_button_set_relief(GTK_BUTTON(button), GTK_RELIEF_NONE);
+  // No padding of its own: four tiles fit the form's width.
+  static GtkCssProvider* flat = [] {
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css, "button { padding: 0; min-width: 0; }", -1, nullptr);
+    return css;
+  }();
+  gtk_style_context_add_provider(gtk_widget_get_style_context(button), GTK_STYLE_PROVIDER(flat),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   atk_object_set_name(gtk_widget_get_accessible(button), font.name().c_str());
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 7);
   GtkWidget* area = gtk_drawing_area_new();
   gtk_widget_set_size_request(area, 96, 96);
-  auto* kept = new FontChoice(font);
+  auto* kept = new PictureFont(font);
   g_signal_connect_data(area, "draw", G_CALLBACK(drawTile), kept,
-                        [](gpointer data, GClosure*) { delete static_cast<FontChoice*>(data); }, GConnectFlags(0));
+                        [](gpointer data, GClosure*) { delete static_cast<PictureFont*>(data); }, GConnectFlags(0));
   gtk_box_pack_start(GTK_BOX(box), area, FALSE, FALSE, 0);
   GtkWidget* name = gtk_label_new(font.name().c_str());
   gtk_label_set_justify(GTK_LABEL(name), GTK_JUSTIFY_CENTER);
   gtk_label_set_line_wrap(GTK_LABEL(name), TRUE);
   gtk_label_set_lines(GTK_LABEL(name), 2);
   gtk_label_set_ellipsize(GTK_LABEL(name), PANGO_ELLIPSIZE_MIDDLE);
-  gtk_label_set_max_width_chars(GTK_LABEL(name), 14);
+  // 100 points wide, in at most two lines.
+  gtk_label_set_max_width_chars(GTK_LABEL(name), 1);
+  gtk_widget_set_size_request(name, 100, -1);
   if (!selected) gtk_style_context_add_class(gtk_widget_get_style_context(name), "dim-label");
   gtk_box_pack_start(GTK_BOX(box), name, FALSE, FALSE, 0);
   gtk_container_add(GTK_CONTAINER(button), box);
-  auto* chosen = new FontChoice(font);
+  auto* chosen = new PictureFont(font);
   g_signal_connect_data(button, "clicked", G_CALLBACK(+[](GtkButton*, gpointer data) {
-                          FontChoice f = *static_cast<FontChoice*>(data);
+                          PictureFont f = *static_cast<PictureFont*>(data);
                           onMainThread([f] { fontChosen(f); });
                         }),
-                        chosen, [](gpointer data, GClosure*) { delete static_cast<FontChoice*>(data); },
+                        chosen, [](gpointer data, GClosure*) { delete static_cast<PictureFont*>(data); },
                         GConnectFlags(0));
   state->controls["tile:" + font.name()] = button;
   return button;
@@ -485,7 +497,7 @@ void buildPicture(GtkWidget* form) {
   GtkWidget* heading = gtk_label_new(text(Text::pictureFont).c_str());
   gtk_label_set_xalign(GTK_LABEL(heading), 0);
   gtk_box_pack_start(GTK_BOX(first), heading, FALSE, FALSE, 0);
-  const std::vector<FontChoice> fonts = m.fonts();
+  const std::vector<PictureFont> fonts = m.fonts();
   GtkWidget* grid = gtk_grid_new();
   gtk_grid_set_column_homogeneous(GTK_GRID(grid), TRUE);
   gtk_grid_set_column_spacing(GTK_GRID(grid), 12);
@@ -497,6 +509,8 @@ void buildPicture(GtkWidget* form) {
     gtk_widget_set_valign(t, GTK_ALIGN_START);
     gtk_grid_attach(GTK_GRID(grid), t, int(i % 4), int(i / 4), 1, 1);
   }
+  // Always four equal columns: fewer fonts leave the rest of the first row empty.
+  for (size_t i = fonts.size(); i < 4; ++i) gtk_grid_attach(GTK_GRID(grid), gtk_label_new(nullptr), int(i), 0, 1, 1);
   if (fonts.size() < 9) {
     gtk_widget_set_halign(grid, GTK_ALIGN_FILL);
     gtk_box_pack_start(GTK_BOX(first), grid, FALSE, FALSE, 0);
@@ -673,14 +687,26 @@ gboolean pressHook(GSignalInvocationHint*, guint, const GValue* values, gpointer
   return TRUE;
 }
 
+// The modifiers of a key press as the global hot keys grab them on the X display (Alt is
+// ⌥, the logo key ⌘), so that a recorded combination is the one that later fires.
+KeyState shortcutState(guint held) {
+  KeyState s;
+  if (held & GDK_SHIFT_MASK) s = s | KeyState::shift;
+  if (held & GDK_LOCK_MASK) s = s | KeyState::capsLock;
+  if (held & GDK_CONTROL_MASK) s = s | KeyState::control;
+  if (held & GDK_MOD1_MASK) s = s | KeyState::option;
+  if (held & (GDK_MOD4_MASK | GDK_SUPER_MASK)) s = s | KeyState::command;
+  return s;
+}
+
 gboolean keyPressed(GtkWidget*, GdkEventKey* event, gpointer) {
   if (!model().recording()) return FALSE;
   const uint32_t evdev = event->hardware_keycode >= 8 ? event->hardware_keycode - 8 : 0;
-  auto key = EvdevKeys::keyEvent(evdev, event->state);
+  auto key = EvdevKeys::keyEvent(evdev, 0);
   if (!key) return TRUE;  // a key with no macOS code cannot be a shortcut
   // Modifier keys alone make no combination.
   if (event->is_modifier) return FALSE;
-  return state->recorder->key(key->keyCode, KeyState(key->modifierFlags));
+  return state->recorder->key(key->keyCode, shortcutState(event->state));
 }
 
 void make() {
@@ -756,10 +782,18 @@ bool isShown() { return state && state->window && gtk_widget_get_visible(state->
 void relabel() {
   if (!state) return;
   const Interface::Language stored = Store::language();
-  for (SettingsTab tab : SettingsTab::allCases)
-    gtk_container_child_set(GTK_CONTAINER(state->stack), state->pages[tab], "title",
-                            Interface::string(tab.label(), stored).c_str(), nullptr);
-  gtk_window_set_title(GTK_WINDOW(state->window), Interface::string(selected().label(), stored).c_str());
+  // Only what changed is set: a new tab title rebuilds the switcher's buttons.
+  for (SettingsTab tab : SettingsTab::allCases) {
+    const std::string label = Interface::string(tab.label(), stored);
+    gchar* shown = nullptr;
+    gtk_container_child_get(GTK_CONTAINER(state->stack), state->pages[tab], "title", &shown, nullptr);
+    if (!shown || label != shown)
+      gtk_container_child_set(GTK_CONTAINER(state->stack), state->pages[tab], "title", label.c_str(), nullptr);
+    g_free(shown);
+  }
+  const std::string title = Interface::string(selected().label(), stored);
+  const char* shownTitle = gtk_window_get_title(GTK_WINDOW(state->window));
+  if (!shownTitle || title != shownTitle) gtk_window_set_title(GTK_WINDOW(state->window), title.c_str());
 }
 
 GtkWidget* window() { return state ? state->window : nullptr; }

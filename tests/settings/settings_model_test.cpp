@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <mutex>
 
 #include "app/key_names.h"
 #include "app/lifecycle.h"
@@ -32,7 +34,7 @@ TEST_F(SettingsModelTest, EveryFieldRoundTripsThroughTheStore) {
   Store::setShortcut(Shortcut::picture, std::nullopt);
   const KeyCombo controlF5(96, KeyState::control);
   Store::setShortcut(Shortcut::pad, controlF5);
-  SettingsModel::storePictureFont(FontChoice::installed("Mongolian Baiti"));
+  SettingsModel::storePictureFont(PictureFont::installed("Mongolian Baiti"));
 
   SettingsModel model;
   EXPECT_FALSE(model.installsUpdates());
@@ -43,7 +45,7 @@ TEST_F(SettingsModelTest, EveryFieldRoundTripsThroughTheStore) {
   EXPECT_EQ(model.language(), Interface::Language::fr);
   EXPECT_FALSE(model.shortcuts()[Shortcut::picture]);
   EXPECT_EQ(model.shortcuts()[Shortcut::pad], controlF5);
-  EXPECT_EQ(model.pictureFont(), FontChoice::installed("Mongolian Baiti"));
+  EXPECT_EQ(model.pictureFont(), PictureFont::installed("Mongolian Baiti"));
   EXPECT_FALSE(model.startsAtLogin());
 
   // Written back the other way, a refresh sees every value and announces every field.
@@ -51,7 +53,7 @@ TEST_F(SettingsModelTest, EveryFieldRoundTripsThroughTheStore) {
   Store::setChecksSpelling(true);
   Store::setKeepsPictures(Store::Keeping::week);
   Store::setLanguage(Interface::Language::zhHans);
-  SettingsModel::storePictureFont(FontChoice::noto());
+  SettingsModel::storePictureFont(PictureFont::noto());
   LoginItem::set(true, "/usr/bin/kavor-test");
   std::set<F> announced;
   model.observe([&](F f) { announced.insert(f); });
@@ -60,7 +62,7 @@ TEST_F(SettingsModelTest, EveryFieldRoundTripsThroughTheStore) {
   EXPECT_TRUE(model.checksSpelling());
   EXPECT_EQ(model.keepsPictures(), Store::Keeping::week);
   EXPECT_EQ(model.language(), Interface::Language::zhHans);
-  EXPECT_EQ(model.pictureFont(), FontChoice::noto());
+  EXPECT_EQ(model.pictureFont(), PictureFont::noto());
   EXPECT_TRUE(model.startsAtLogin());
   for (F f : {F::shortcuts, F::padProblem, F::pictureFont, F::fontProblem, F::startsAtLogin, F::installsUpdates,
               F::previewsPicture, F::checksCode, F::checksSpelling, F::keepsPictures, F::language, F::licences})
@@ -70,16 +72,29 @@ TEST_F(SettingsModelTest, EveryFieldRoundTripsThroughTheStore) {
 }
 
 TEST_F(SettingsModelTest, ASettingsFileOfWrongTypesReadsTheStandardValues) {
-  for (const char* key : {"installsUpdates", "previewsPicture", "checksCode", "checksSpelling", "keepsPictures",
-                          "interfaceLanguage", "padShortcut", "pictureShortcut", "secondPictureShortcut", "pictureFont"})
-    UserDefaults::standard().set(key, nlohmann::json::array({1, "x"}));
+  // The settings file itself, written by someone else, with a wrong type under every key.
+  const nlohmann::json wrong = {{"installsUpdates", "no"},          {"previewsPicture", nlohmann::json::array({false})},
+                                {"checksCode", {{"on", false}}},     {"checksSpelling", nullptr},
+                                {"keepsPictures", 7},                {"interfaceLanguage", false},
+                                {"padShortcut", 49.5},               {"pictureShortcut", {{"key", 1}}},
+                                {"secondPictureShortcut", "1:2:3"}, {"pictureFont", 12}};
+  const auto file = UserDefaults::standard().file();
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file) << wrong.dump();
   SettingsModel model;
   model.refresh();
+  // The switches show what the store reads (a value of another type reads as off, as the
+  // system's user defaults read it; null is no value and reads the standard on).
+  EXPECT_EQ(model.installsUpdates(), Store::installsUpdates());
+  EXPECT_EQ(model.previewsPicture(), Store::previewsPicture());
+  EXPECT_EQ(model.checksCode(), Store::checksCode());
+  EXPECT_TRUE(model.checksSpelling());
   EXPECT_EQ(model.language(), Interface::Language::mn);
   EXPECT_EQ(model.keepsPictures(), Store::Keeping::day);
   EXPECT_EQ(model.shortcuts(), Shortcuts::standard());
-  EXPECT_EQ(model.pictureFont(), FontChoice::noto());
+  EXPECT_EQ(model.pictureFont(), PictureFont::noto());
   EXPECT_FALSE(model.fontProblem());
+  EXPECT_FALSE(model.padProblem());
 }
 
 TEST_F(SettingsModelTest, ThePadProblemFollowsTheLastRegistrationAndTheStoredLanguage) {
@@ -116,29 +131,31 @@ TEST_F(SettingsModelTest, ThePadProblemFollowsTheLastRegistrationAndTheStoredLan
 }
 
 TEST_F(SettingsModelTest, TheOfferedFontsAndTheFontProblem) {
-  sandbox.fonts->known = {"Zeta Script", "Tesk Pixel"};
-  sandbox.fonts->installed = {"Alpha Bichig", "Zeta Script"};
+  // Known: the downloaded face; found: the installed family (and the downloaded one, which
+  // the search leaves out).
   struct Case {
-    FontChoice chosen;
+    PictureFont chosen;
     std::vector<std::string> names;
     bool problem;
   };
+  const std::string downloaded = testing::downloadedFamily, installed = testing::installedFamily;
   const Case cases[] = {
-      {FontChoice::noto(), {"Noto Sans Mongolian", "Tesk Pixel", "Alpha Bichig", "Zeta Script"}, false},
-      {FontChoice::installed("Alpha Bichig"), {"Noto Sans Mongolian", "Tesk Pixel", "Alpha Bichig", "Zeta Script"}, false},
+      {PictureFont::noto(), {"Noto Sans Mongolian", downloaded, installed}, false},
+      {PictureFont::installed(installed), {"Noto Sans Mongolian", downloaded, installed}, false},
+      {PictureFont::installed(downloaded), {"Noto Sans Mongolian", downloaded, installed}, false},
       // A chosen family that is gone keeps its tile at the end and is explained.
-      {FontChoice::installed("Gone Font"),
-       {"Noto Sans Mongolian", "Tesk Pixel", "Alpha Bichig", "Zeta Script", "Gone Font"},
-       true},
+      {PictureFont::installed("Gone Font"), {"Noto Sans Mongolian", downloaded, installed, "Gone Font"}, true},
   };
   SettingsModel model;
   model.detectFamilies();
   ASSERT_TRUE(runUntil([&] { return !model.families().empty(); }));
+  EXPECT_EQ(model.families(), std::vector<std::string>{installed});
   for (const Case& c : cases) {
     SettingsModel::storePictureFont(c.chosen);
     model.refresh();
+    EXPECT_EQ(model.pictureFont(), c.chosen);
     std::vector<std::string> names;
-    for (const FontChoice& f : model.fonts()) names.push_back(f.name());
+    for (const PictureFont& f : model.fonts()) names.push_back(f.name());
     EXPECT_EQ(names, c.names) << c.chosen.name();
     if (c.problem)
       EXPECT_EQ(model.fontProblem(),
@@ -146,23 +163,40 @@ TEST_F(SettingsModelTest, TheOfferedFontsAndTheFontProblem) {
     else
       EXPECT_FALSE(model.fontProblem()) << c.chosen.name();
   }
+  // The picture copier reads the stored choice as the window stored it.
+  SettingsModel::storePictureFont(PictureFont::installed(installed));
+  EXPECT_EQ(Store::pictureFontText(), "family:" + installed);
 }
 
 TEST_F(SettingsModelTest, OneSearchPerStateOfTheFontsAndNoOlderResultOverANewerOne) {
-  sandbox.fonts->installed = {"First"};
+  std::mutex lock;
+  std::vector<std::string> installed = {"First"};
+  std::atomic<int> searches{0};
+  std::function<void(int)> beforeAnswering;
   SettingsModel model;
+  model.familySearch = [&](const std::vector<std::string>& besides) {
+    EXPECT_EQ(besides, std::vector<std::string>{testing::downloadedFamily});
+    const int n = ++searches;
+    std::vector<std::string> found;
+    {
+      std::lock_guard guard(lock);
+      found = installed;
+    }
+    if (beforeAnswering) beforeAnswering(n);
+    return found;
+  };
   model.detectFamilies();
   model.detectFamilies();  // under way for the same state: nothing new
   ASSERT_TRUE(runUntil([&] { return model.families() == std::vector<std::string>{"First"}; }));
   model.detectFamilies();  // delivered for this state: nothing new
   testing::drain();
-  EXPECT_EQ(sandbox.fonts->searches, 1);
+  EXPECT_EQ(searches, 1);
 
   // The search started at count 1 answers after the one started at count 2.
   std::mutex gate;
   std::unique_lock<std::mutex> hold(gate);
   std::atomic<bool> heldAnswered{false};
-  sandbox.fonts->beforeSearchAnswers = [&](int n) {
+  beforeAnswering = [&](int n) {
     if (n != 2) return;
     std::lock_guard wait(gate);
     heldAnswered = true;
@@ -170,8 +204,8 @@ TEST_F(SettingsModelTest, OneSearchPerStateOfTheFontsAndNoOlderResultOverANewerO
   model.fontsChanged();
   model.detectFamilies();  // count 1: held
   {
-    std::lock_guard guard(sandbox.fonts->lock);
-    sandbox.fonts->installed = {"First", "Second"};
+    std::lock_guard guard(lock);
+    installed = {"First", "Second"};
   }
   model.fontsChanged();
   model.detectFamilies();  // count 2: answers at once
@@ -180,7 +214,7 @@ TEST_F(SettingsModelTest, OneSearchPerStateOfTheFontsAndNoOlderResultOverANewerO
   ASSERT_TRUE(runUntil([&] { return heldAnswered.load(); }));
   for (int i = 0; i < 50; ++i) testing::drain(), g_usleep(1000);
   EXPECT_EQ(model.families(), (std::vector<std::string>{"First", "Second"}));
-  EXPECT_EQ(sandbox.fonts->searches, 3);
+  EXPECT_EQ(searches, 3);
 }
 
 class LicenceTest : public SettingsModelTest {
@@ -206,23 +240,35 @@ TEST_F(LicenceTest, OneEntryPerLicenceFileInTheOrderMet) {
       {"Mona", apache},
       {"Zeta", ofl},
   };
-  SettingsHooks::current().activeFonts = [&](const std::filesystem::path& folder) {
-    EXPECT_EQ(folder, *Store::fontDirectory());
-    return fonts;
-  };
+  auto licences = Licence::of(fonts);
+  ASSERT_EQ(licences.size(), 2u);
+  EXPECT_EQ(licences[0], (Licence{"OFL.txt", "Tesk Bichig Bold, Zeta", "SIL Open Font License"}));
+  EXPECT_EQ(licences[1], (Licence{"LICENSE-2.0.txt", "Mona", "Apache License"}));
+
+  // Nothing is kept: a licence file that reads now is listed now.
+  write("broken.txt", "now text");
+  licences = Licence::of(fonts);
+  ASSERT_EQ(licences.size(), 3u);
+  EXPECT_EQ(licences[1], (Licence{"broken.txt", "Broken", "now text"}));
+  EXPECT_TRUE(Licence::of({{"No Licence", std::nullopt}}).empty());
+}
+
+TEST_F(LicenceTest, TheModelListsTheLicencesOfTheActiveFontsOfTheFontFolder) {
+  using testing::ActiveFont;
+  const auto a = testing::testFont("script-a.ttf"), b = testing::testFont("script-b.ttf");
+  testing::writeActiveFonts({ActiveFont{"Tesk Bichig", a, "OFL text"}, ActiveFont{"Tesk Bichig Bold", b, "OFL text"},
+                             ActiveFont{"Mona", a, std::nullopt}, ActiveFont{"Zeta", b, "Apache", "LICENSE.txt"}});
   SettingsModel model;
   model.refresh();
   ASSERT_EQ(model.licences().size(), 2u);
-  EXPECT_EQ(model.licences()[0], (Licence{"OFL.txt", "Tesk Bichig Bold, Zeta", "SIL Open Font License"}));
-  EXPECT_EQ(model.licences()[1], (Licence{"LICENSE-2.0.txt", "Mona", "Apache License"}));
+  EXPECT_EQ(model.licences()[0], (Licence{testing::licenceId("OFL.txt"), "Tesk Bichig, Tesk Bichig Bold", "OFL text"}));
+  EXPECT_EQ(model.licences()[1], (Licence{testing::licenceId("LICENSE.txt"), "Zeta", "Apache"}));
 
-  // Nothing is kept between refreshes: a licence file that reads now is listed now.
-  write("broken.txt", "now text");
+  // The folder changes: its list of active fonts becomes unreadable, then goes.
+  std::ofstream(*Store::fontDirectory() / "active.json") << "{\"fonts\": 7";
   model.refresh();
-  ASSERT_EQ(model.licences().size(), 3u);
-  EXPECT_EQ(model.licences()[1], (Licence{"broken.txt", "Broken", "now text"}));
-
-  fonts = {{"No Licence", std::nullopt}};
+  EXPECT_TRUE(model.licences().empty());
+  std::filesystem::remove_all(*Store::fontDirectory());
   model.refresh();
   EXPECT_TRUE(model.licences().empty());
 }

@@ -9,7 +9,11 @@
 
 #include <fstream>
 
+#include "app/app_services.h"
 #include "child_process.h"
+#include "settings/settings_services.h"
+#include "update/running_build.h"
+#include "platform/desktop/x11_hot_keys.h"
 #include "settings/font_thumbnails.h"
 #include "settings/settings_model.h"
 #include "settings_fixture.h"
@@ -109,8 +113,6 @@ class SettingsWindowTest : public ::testing::Test {
     if (!screen->ready) GTEST_SKIP() << "no Xvfb, xdotool or display";
     // The window and model are the process's own and stay; the store under them is new.
     sandbox = std::make_unique<testing::SettingsSandbox>();
-    sandbox->fonts->known = {"Tesk Bichig"};
-    sandbox->fonts->installed = {"Alpha Bichig", "Tesk Bichig"};
     SettingsModel& model = SettingsModel::shared();
     HotKeyHooks::current().recording = [&model] { return model.recording().has_value(); };
     HotKeyHooks::current().refreshSettings = [&model] { model.refresh(); };
@@ -119,13 +121,10 @@ class SettingsWindowTest : public ::testing::Test {
     SettingsHooks::current().installsChanged = [this] { ++installsChanged; };
     SettingsHooks::current().padIsLoaded = [] { return true; };
     SettingsHooks::current().padCheckSoon = [this](double delay) { checks.push_back(delay); };
-    auto folder = *Store::fontDirectory();
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder / "OFL.txt") << "Copyright 2026 The Tesk Bichig Project Authors\n\n"
-                                         "This Font Software is licensed under the SIL Open Font License, Version 1.1.\n";
-    SettingsHooks::current().activeFonts = [](const std::filesystem::path& f) {
-      return std::vector<LicensedFont>{{"Tesk Bichig", f / "OFL.txt"}};
-    };
+    testing::writeActiveFonts({{testing::downloadedFamily, testing::testFont("script-a.ttf"),
+                                "Copyright 2026 The Kavor Test Script Project Authors\n\n"
+                                "This Font Software is licensed under the SIL Open Font License, Version 1.1.\n"}});
+    sandbox->useFacesOfTheFolder();
     Store::setLanguage(Interface::Language::en);
   }
   void TearDown() override {
@@ -153,11 +152,12 @@ TEST_F(SettingsWindowTest, EachTabShowsItsControlsAndIsWrittenToAPicture) {
   };
   const Tab tabs[] = {
       {SettingsTab::general, "General",
-       {"language", "startAtLogin", "checksCode", "checksSpelling", "installsUpdates", "version", "licence:OFL.txt"}},
+       {"language", "startAtLogin", "checksCode", "checksSpelling", "installsUpdates", "version", "licence:" + testing::licenceId("OFL.txt")}},
       {SettingsTab::shortcuts, "Shortcuts",
        {"recorder:pad", "recorder:picture", "recorder:secondPicture", "clear:pad"}},
       {SettingsTab::picture, "Picture",
-       {"tile:Noto Sans Mongolian", "tile:Tesk Bichig", "tile:Alpha Bichig", "previewsPicture", "keepsPictures"}},
+       {"tile:Noto Sans Mongolian", "tile:" + testing::downloadedFamily, "tile:" + testing::installedFamily,
+        "previewsPicture", "keepsPictures"}},
   };
   for (const Tab& t : tabs) {
     SCOPED_TRACE(t.title);
@@ -198,9 +198,9 @@ TEST_F(SettingsWindowTest, ASwitchChangedWithThePointerIsStoredAndTellsThePad) {
   click(SettingsWindow::control("previewsPicture"));
   ASSERT_TRUE(runUntil([] { return !Store::previewsPicture(); }));
   // A font tile stores the font and moves the ring.
-  click(SettingsWindow::control("tile:Alpha Bichig"));
-  ASSERT_TRUE(runUntil([] { return Store::pictureFontText() == "Alpha Bichig"; }));
-  EXPECT_EQ(SettingsModel::shared().pictureFont(), FontChoice::installed("Alpha Bichig"));
+  click(SettingsWindow::control("tile:" + testing::installedFamily));
+  ASSERT_TRUE(runUntil([] { return Store::pictureFontText() == "family:" + testing::installedFamily; }));
+  EXPECT_EQ(SettingsModel::shared().pictureFont(), PictureFont::installed(testing::installedFamily));
   screenshot(SettingsWindow::window(), "settings-picture-chosen");
 }
 
@@ -244,6 +244,47 @@ TEST_F(SettingsWindowTest, AShortcutRecordedWithKeyPressesIsStored) {
   EXPECT_FALSE(SettingsWindow::isShown());
 }
 
+// The shortcut recorded in the window becomes the pad's global hot key on the X display:
+// pressed while the window is closed, it reaches the pad's hook.
+TEST_F(SettingsWindowTest, ARecordedShortcutWorksAsTheGlobalHotKeyOnTheXDisplay) {
+  auto x11 = std::make_shared<X11HotKeyLayer>(screen->display.c_str());
+  ASSERT_TRUE(x11->connected());
+  HotKeyLayer::setCurrent(x11);
+  HotKeys::resetForTesting();
+  int opened = 0;
+  HotKeyHooks::current().showPad = [&] { ++opened; };
+  PadKey::apply();
+  ASSERT_TRUE(HotKeys::isRegistered(HotKeys::Role::pad));
+
+  SettingsWindow::show();
+  SettingsWindow::select(SettingsTab::shortcuts);
+  click(SettingsWindow::control("recorder:pad"));
+  ASSERT_TRUE(runUntil([] { return SettingsModel::shared().recording() == Shortcut::pad; }));
+  EXPECT_FALSE(HotKeys::isRegistered(HotKeys::Role::pad)) << "held off while recording";
+  ASSERT_EQ(xdotool({"key", "ctrl+alt+p"}), 0);
+  ASSERT_TRUE(runUntil([] { return !SettingsModel::shared().recording().has_value(); }));
+  // Alt is ⌥, as the hot keys grab it: ⌃⌥P.
+  const KeyCombo recorded(35, KeyState{KeyState::control, KeyState::option});
+  EXPECT_EQ(Store::shortcut(Shortcut::pad), recorded);
+  EXPECT_EQ(opened, 0) << "the key press that was recorded opens nothing";
+  ASSERT_TRUE(HotKeys::isRegistered(HotKeys::Role::pad));
+
+  SettingsWindow::close();
+  settle();
+  ASSERT_EQ(xdotool({"key", "ctrl+alt+p"}), 0);
+  ASSERT_TRUE(runUntil([&] { return opened == 1; }));
+  // Alt-Space, the standard pad key as the hot keys grab it, is recorded as ⌥Space.
+  SettingsWindow::show();
+  SettingsWindow::select(SettingsTab::shortcuts);
+  click(SettingsWindow::control("recorder:pad"));
+  ASSERT_TRUE(runUntil([] { return SettingsModel::shared().recording() == Shortcut::pad; }));
+  ASSERT_EQ(xdotool({"key", "alt+space"}), 0);
+  ASSERT_TRUE(runUntil([] { return !SettingsModel::shared().recording().has_value(); }));
+  EXPECT_EQ(Store::shortcut(Shortcut::pad), KeyCombo::optionSpace);
+  HotKeyLayer::setCurrent(sandbox->layer);
+  HotKeys::resetForTesting();
+}
+
 TEST_F(SettingsWindowTest, AnotherLanguageRelabelsEveryTabAndTheTitle) {
   SettingsWindow::show();
   SettingsWindow::select(SettingsTab::shortcuts);
@@ -254,7 +295,7 @@ TEST_F(SettingsWindowTest, AnotherLanguageRelabelsEveryTabAndTheTitle) {
   EXPECT_EQ(Store::language(), Interface::Language::fr);
   EXPECT_EQ(gtk_window_get_title(GTK_WINDOW(SettingsWindow::window())),
             Interface::string(Interface::Text::settingsShortcuts, Interface::Language::fr));
-  EXPECT_EQ(labelOf(SettingsWindow::control("licence:OFL.txt")),
+  EXPECT_EQ(labelOf(SettingsWindow::control("licence:" + testing::licenceId("OFL.txt"))),
             Interface::string(Interface::Text::licenceShow, Interface::Language::fr));
   // The language picker names each language in its own words.
   GtkTreeModel* names = gtk_combo_box_get_model(GTK_COMBO_BOX(SettingsWindow::control("language")));
@@ -275,13 +316,50 @@ TEST_F(SettingsWindowTest, AnotherLanguageRelabelsEveryTabAndTheTitle) {
 TEST_F(SettingsWindowTest, TheLicenceOpensInADialogThatReturnCloses) {
   SettingsWindow::show();
   SettingsWindow::select(SettingsTab::general);
-  click(SettingsWindow::control("licence:OFL.txt"));
+  click(SettingsWindow::control("licence:" + testing::licenceId("OFL.txt")));
   ASSERT_TRUE(runUntil([] { return SettingsWindow::licenceDialog() != nullptr; }));
   GtkWidget* dialog = SettingsWindow::licenceDialog();
   ASSERT_TRUE(runUntil([&] { return gtk_widget_get_mapped(dialog); }));
   screenshot(dialog, "settings-licence");
   ASSERT_EQ(xdotool({"key", "Return"}), 0);
   ASSERT_TRUE(runUntil([] { return SettingsWindow::licenceDialog() == nullptr; }));
+}
+
+// A font update while the picture tab is open: the downloaded font and its licence go, then
+// the whole folder goes. The chosen font keeps its tile, the licences follow the folder, and
+// every tile is drawn again.
+TEST_F(SettingsWindowTest, AFontFolderThatChangesWhileThePictureTabIsOpenKeepsTheWindowWorking) {
+  SettingsModel::storePictureFont(PictureFont::installed(testing::downloadedFamily));
+  SettingsWindow::show();
+  SettingsWindow::select(SettingsTab::picture);
+  ASSERT_TRUE(runUntil([] { return FontThumbnails::shared().images().size() == 3; }));
+  ASSERT_NE(SettingsWindow::control("licence:" + testing::licenceId("OFL.txt")), nullptr);
+
+  std::filesystem::remove_all(*Store::fontDirectory() / "files");
+  std::ofstream(*Store::fontDirectory() / "active.json") << "{\"fonts\": []}";
+  sandbox->useFacesOfTheFolder();
+  SettingsModel::shared().fontsChanged();
+  SettingsWindow::show();
+  EXPECT_EQ(SettingsWindow::control("licence:" + testing::licenceId("OFL.txt")), nullptr);
+  EXPECT_NE(SettingsWindow::control("tile:" + testing::downloadedFamily), nullptr) << "the chosen font keeps its tile";
+  ASSERT_TRUE(runUntil([] { return FontThumbnails::shared().images().size() >= 2; }));
+  settle();
+
+  std::filesystem::remove_all(*Store::fontDirectory());
+  SettingsWindow::show();
+  settle();
+  EXPECT_TRUE(SettingsWindow::isShown());
+  EXPECT_EQ(SettingsModel::shared().pictureFont(), PictureFont::installed(testing::downloadedFamily));
+  screenshot(SettingsWindow::window(), "settings-picture-folder-gone");
+}
+
+// The running program's wiring: the input menu's settings command shows the window.
+TEST_F(SettingsWindowTest, TheMenuCommandOfTheRunningProgramShowsTheWindow) {
+  SettingsServices::install("/usr/bin/kavor-test");
+  AppServices::shared().openSettings();
+  EXPECT_TRUE(SettingsWindow::isShown());
+  EXPECT_EQ(SettingsHooks::current().version(), RunningBuild::current().version);
+  AppServices::shared().openSettings = [] {};
 }
 
 TEST_F(SettingsWindowTest, ClosingDropsTheThumbnailsAndShowingAgainKeepsTheTab) {
