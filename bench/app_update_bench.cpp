@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "app/app_update_scheduler.h"
+#include "bench_support.h"
 #include "platform/user_defaults.h"
 
 namespace {
@@ -72,32 +73,34 @@ struct World {
 };
 
 // Nothing new on the server.
-void BM_HourlyCheckUpToDate(benchmark::State& state) {
+void HourlyCheckUpToDate(benchmark::State& state) {
   World world;
   world.installer->reply = replyOf(CheckReply::Kind::upToDate);
   AppUpdateScheduler scheduler(world.env());
   scheduler.start();
+  kavor::bench::Latencies latencies(state, "check");
   for (auto _ : state) {
-    scheduler.check();
+    latencies.measure([&] { scheduler.check(); });
     if (scheduler.checking()) state.SkipWithError("the answer did not arrive");
   }
 }
-BENCHMARK(BM_HourlyCheckUpToDate)->Unit(benchmark::kMicrosecond);
+BENCHMARK(HourlyCheckUpToDate)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // A staged build on every check, alternating between two so each answer is news: the ready
 // notice is made and its build written to the user defaults.
-void BM_HourlyCheckReady(benchmark::State& state) {
+void HourlyCheckReady(benchmark::State& state) {
   World world;
   const std::string replies[] = {replyOf(CheckReply::Kind::ready, 58), replyOf(CheckReply::Kind::ready, 59)};
   AppUpdateScheduler scheduler(world.env());
   scheduler.start();
   size_t i = 0;
+  kavor::bench::Latencies latencies(state, "check");
   for (auto _ : state) {
     world.installer->reply = replies[i++ % 2];
-    scheduler.check();
+    latencies.measure([&] { scheduler.check(); });
     if (!scheduler.ready()) state.SkipWithError("no release ready");
   }
 }
-BENCHMARK(BM_HourlyCheckReady)->Unit(benchmark::kMicrosecond);
+BENCHMARK(HourlyCheckReady)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

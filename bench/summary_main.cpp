@@ -62,6 +62,8 @@ constexpr double kSuggestRatioTarget = 0.25;
 constexpr double kFirstKeyTarget = 5000;
 constexpr double kFirstCheckTarget = 30000;
 constexpr double kResidentRatioTarget = 1.3;
+// The application's hourly update check on the main thread (microseconds).
+constexpr double kHourlyCheckTarget = 2000;
 
 std::string shownRate(double perSecond, const std::string& what) {
   char text[48];
@@ -339,6 +341,18 @@ int main(int argc, char** argv) {
     const double measured = r.median.value_or(r.mean);
     std::cout << "| " << r.name << " | " << shown(measured) << " | ≤ " << shown(*target) << " | "
               << (measured <= *target ? "met" : "missed") << " |\n";
+  }
+
+  // The hourly application update check, as the main thread pays for it.
+  headed = false;
+  for (const auto& r : rows) {
+    if (!r.error.empty() || r.name.rfind("HourlyCheck", 0) != 0 || !r.median) continue;
+    if (!headed) {
+      std::cout << "\n| hourly update check on the main thread | median | p99 | target | |\n|---|---|---|---|---|\n";
+      headed = true;
+    }
+    std::cout << "| " << r.name << " | " << shown(r.median) << " | " << shown(r.p99) << " | ≤ " << shown(kHourlyCheckTarget)
+              << " | " << (*r.median <= kHourlyCheckTarget ? "met" : "missed") << " |\n";
   }
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -70,6 +71,12 @@ std::map<pid_t, std::string> copiesOf(const fs::path& program) {
     copies[std::stoi(name)] = arguments;
   }
   return copies;
+}
+
+// The process has ended (reaped when it was handed to us as their reaper).
+bool gone(pid_t pid) {
+  ::waitpid(pid, nullptr, WNOHANG);
+  return ::kill(pid, 0) != 0;
 }
 
 // The test window's reports: the latest text and preedit.
@@ -175,7 +182,7 @@ TEST(UpdateRoadEndToEnd, UpdateHandOverAndSelfRepairOfTheRunningApplication) {
   builds.publish(server.root(), failing);
   fs::remove(folders.dataHome() / "zz.tesk.inputmethod.kavor.install/checked.json");
   const auto installed = std::chrono::steady_clock::now();
-  ASSERT_TRUE(testing::waitUntil([&] { return ::kill(old, 0) != 0; }, 30s)) << "57 did not quit";
+  ASSERT_TRUE(testing::waitUntil([&] { return gone(old); }, 30s)) << "57 did not quit";
   // The install service started the new copy with "--after" and 57's id.
   bool after = false;
   testing::waitUntil([&] {
@@ -193,6 +200,7 @@ TEST(UpdateRoadEndToEnd, UpdateHandOverAndSelfRepairOfTheRunningApplication) {
   EXPECT_TRUE(fs::exists(defaults));
   EXPECT_EQ(slurp(defaults).find("updatedTo"), std::string::npos) << slurp(defaults);
   const auto typed = std::chrono::steady_clock::now();
+  const auto copies58 = copiesOf(program);
 
   // 58 installs 59 at the next quiet moment; 59 fails at every start. Each start is counted;
   // the fourth within the window puts 58 back. (The daemon starts copies too; every start counts.)
@@ -201,8 +209,16 @@ TEST(UpdateRoadEndToEnd, UpdateHandOverAndSelfRepairOfTheRunningApplication) {
     for (const auto& request : server.requests()) asked += request.path + "\n";
     return asked;
   }();
+  // 58 quits for it (its program file is no longer at the bundle's path, so it is waited for by id).
+  for (const auto& [pid, arguments] : copies58) {
+    ASSERT_TRUE(testing::waitUntil([&] { return gone(pid); }, 30s)) << "58 did not quit: " << arguments;
+  }
   for (int start = 0; start < 8 && buildOf(app) == "59"; ++start) {
-    ASSERT_TRUE(testing::waitUntil([&] { return copiesOf(program).empty(); }, 30s));
+    ASSERT_TRUE(testing::waitUntil([&] {
+      auto copies = copiesOf(program);
+      for (const auto& [pid, arguments] : copies) gone(pid);
+      return copiesOf(program).empty();
+    }, 30s));
     if (buildOf(app) != "59") break;
     runToEnd({program.string(), "--ibus"}, env);
   }
