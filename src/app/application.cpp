@@ -13,6 +13,7 @@
 
 #include "app/app_services.h"
 #include "app/app_updates.h"
+#include "app/data_update_scheduler.h"
 #include "app/font_update_scheduler.h"
 #include "app/self_repair.h"
 #include "update/running_build.h"
@@ -175,6 +176,7 @@ int Application::run(int argc, char** argv) {
   // The update scheduler, the self-repair and the running build's facts, read once.
   AppUpdates::install();
   PictureKeeping::install();
+  DataUpdates::install();
   FontUpdates::install();
 
   // 2. The quit catcher, before any thread starts.

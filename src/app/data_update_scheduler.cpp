@@ -1,7 +1,9 @@
 #include "app/data_update_scheduler.h"
 
 #include <optional>
+#include <stdexcept>
 
+#include "platform/log.h"
 #include "update/update_settings.h"
 
 namespace kavor {
@@ -36,15 +38,31 @@ std::function<const Composer*()> gPadComposer;
 
 }  // namespace
 
-void DataUpdates::start(const std::filesystem::path& directory, std::shared_ptr<DataTransport> transport) {
+void DataUpdates::start(const std::filesystem::path& directory, std::shared_ptr<DataTransport> transport,
+                        std::shared_ptr<ScheduledChecks::Loop> loop) {
   if (gScheduler) return;
   std::error_code ignored;
   std::filesystem::create_directories(directory, ignored);
-  auto updater = std::make_shared<DataUpdater>(directory, UpdateSettings::api(), std::move(transport),
-                                               KavorData::bundledRelease());
+  std::shared_ptr<DataUpdater> updater;
+  try {
+    updater = std::make_shared<DataUpdater>(directory, UpdateSettings::api(), std::move(transport),
+                                            KavorData::bundledRelease());
+  } catch (const std::invalid_argument& error) {
+    // An update server that is no origin: the set in use stays, none is fetched.
+    logLine(std::string("language-data updates not started: ") + error.what());
+    return;
+  }
   // Lives until the process ends, like its timers.
-  gScheduler = new DataUpdateScheduler(ScheduledChecks::glibLoop(), [updater] { return updater->check(false); });
+  gScheduler = new DataUpdateScheduler(loop ? std::move(loop) : ScheduledChecks::glibLoop(),
+                                       [updater] { return updater->check(false); });
   gScheduler->start();
+}
+
+bool DataUpdates::waiting() { return gScheduler && gScheduler->waiting(); }
+
+void DataUpdates::stopForTesting() {
+  delete gScheduler;
+  gScheduler = nullptr;
 }
 
 void DataUpdates::refresh(Composer& composer) {

@@ -68,11 +68,24 @@ class DataUpdates {
   // updater over `transport` (the helper link's trusted transport, which checks the signed
   // manifest and relays every request to the fetch service) with the build's update server
   // and the built-in release, and arms the checks.
-  static void start(const std::filesystem::path& directory, std::shared_ptr<DataTransport> transport);
+  // An update server that is no origin leaves the updates unstarted (the built-in or
+  // downloaded set in use stays). Tests may give a loop of their own.
+  static void start(const std::filesystem::path& directory, std::shared_ptr<DataTransport> transport,
+                    std::shared_ptr<ScheduledChecks::Loop> loop = nullptr);
   // Before every key press, on the main thread, with the composer that will handle it.
   static void refresh(Composer& composer);
   // The writing pad's composer while the pad is loaded and has one; none by default.
   static void setPadComposer(std::function<const Composer*()> padComposer);
+
+  // Installs the data updates in `AppServices::shared()`: start-up starts the scheduler over
+  // the helper link's trusted transport, every key press hands its composer to `refresh`, and
+  // the writing pad's composer (while the pad is loaded) holds a waiting set back while it
+  // is in the middle of a word. Once, at start-up.
+  static void install();
+  // Whether a new set waits for a key without a word under way (main thread).
+  static bool waiting();
+  // Ends the scheduler a test started (its loop must run nothing more of it).
+  static void stopForTesting();
 };
 
 }  // namespace kavor

@@ -3,6 +3,7 @@
 #include "app/app_services.h"
 #include "app/font_update_scheduler.h"
 #include "app/store_faces.h"
+#include "platform/log.h"
 #include "settings/settings_model.h"
 #include "update/helper_link.h"
 
@@ -18,6 +19,12 @@ void FontUpdates::install() {
 
 void FontUpdates::takeUp(const std::vector<DownloadedFont>& fonts) {
   Store::takeUpFonts(fonts);
+  // One line per font release taken up: the families the pictures may now use.
+  const ViroraFaces faces = Store::faces();
+  std::string families;
+  if (faces.noto) families = faces.noto->family;
+  for (const ViroraFace& face : faces.others) families += (families.empty() ? "" : ", ") + face.family;
+  logLine("picture faces: " + families);
   SettingsModel& model = SettingsModel::shared();
   model.fontsChanged();
   model.refresh();

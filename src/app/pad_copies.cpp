@@ -160,7 +160,7 @@ void PadCopies::keepPDF(const std::filesystem::path& file, bool afterDrag) {
     fail();
     return;
   }
-  services_.keep({KeptPictures::File{KeptPictures::pdfName(std::time(nullptr)), std::move(*data)}},
+  services_.keep({KeptPictures::File{PicturesFolder::pdfName(std::chrono::system_clock::now(), PicturesFolder::currentZone()), std::move(*data)}},
                  [fail](KeptPictures::Names names) {
                    if (!names) fail();
                  });

@@ -2,7 +2,10 @@
 
 #include <glib.h>
 
+#include <cstdlib>
 #include <thread>
+
+#include "update/update_settings.h"
 
 namespace kavor {
 
@@ -10,7 +13,13 @@ ScheduledChecks::ScheduledChecks(std::shared_ptr<Loop> loop, Check check)
     : loop_(std::move(loop)), check_(std::move(check)) {}
 
 void ScheduledChecks::start() {
-  loop_->after(firstCheck, [this] { run(); });
+  std::chrono::seconds first = firstCheck;
+  // A test build may check sooner after its start (whole seconds, at most the usual minute).
+  if (auto seconds = UpdateSettings::replaced("firstCheck")) {
+    const long asked = std::strtol(seconds->c_str(), nullptr, 10);
+    if (asked >= 0 && asked < firstCheck.count()) first = std::chrono::seconds(asked);
+  }
+  loop_->after(first, [this] { run(); });
   loop_->every(period, tolerance, [this] { run(); });
 }
 

@@ -40,7 +40,8 @@ class ScheduledChecks {
 
   ScheduledChecks(std::shared_ptr<Loop> loop, Check check);
 
-  // Arms the first check and the hourly timer. The timers call back into this object, which
+  // Arms the first check (a test build's "firstCheck" setting may bring it forward) and the
+  // hourly timer. The timers call back into this object, which
   // must live as long as they do (the application's lives until the process ends).
   void start();
   // Whether a check is under way (main thread).

@@ -19,9 +19,17 @@
 
 #include "app_test_support.h"
 #include "child_process.h"
+#include "compose/composer_support.h"
+#include "core/kavor_data.h"
+#include "platform/atomic_file.h"
+#include "platform/byte_buffer.h"
 #include "platform/info_plist.h"
+#include "support/dictionary_builder.h"
 #include "support/loopback_server.h"
+#include "support/manifest_signer.h"
+#include "support/renamed_font.h"
 #include "support/sealed_build.h"
+#include "update/crypto.h"
 
 namespace kavor {
 namespace {
@@ -236,6 +244,167 @@ TEST(UpdateRoadEndToEnd, UpdateHandOverAndSelfRepairOfTheRunningApplication) {
   std::cout << "update road: builds prepared in " << seconds(began, prepared) << " s, 58 installed after "
             << seconds(prepared, installed) << " s, typing in 58 after " << seconds(installed, typed)
             << " s, 58 back after " << seconds(typed, repaired) << " s; " << seconds(began, repaired) << " s in all\n";
+
+  for (const auto& [pid, arguments] : copiesOf(program)) ::kill(pid, SIGTERM);
+  windowProcess.send("quit\n");
+  windowProcess.wait();
+  daemon.process().signal(SIGTERM);
+  daemon.process().wait();
+  xvfb.signal(SIGTERM);
+  xvfb.wait();
+}
+
+
+// The language-data and font updates of the running application: the loopback server offers
+// a signed language-data release whose dictionary holds a word the built-in data lacks, and a
+// signed font release of a family the machine does not have. The test build of Kavor, started
+// by a private ibus-daemon under Xvfb, checks a second after its start while the test keeps
+// typing the word's beginning and picking the first candidate into a GTK 3 entry: once the
+// new set is switched in (at a key with no word under way) the word is offered and lands in
+// the entry, and the program's log names the new family among its picture faces.
+TEST(UpdateSceneEndToEnd, LanguageDataAndFontUpdatesTakenUpWhileTyping) {
+  if (!fs::exists("/usr/bin/Xvfb") || !fs::exists("/usr/bin/xdotool")) GTEST_SKIP() << "Xvfb or xdotool is missing";
+  const auto began = std::chrono::steady_clock::now();
+  // The services the program starts are not our children; they become ours to reap.
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+
+  // A word the built-in data lacks, offered after its first four letters with the new set
+  // only; the built-in set offers other words there, so Tab stays with Kavor either way.
+  const std::string word = "qagatim", prefix = "qaga";
+  const std::string newDictionary = [&] {
+    const std::vector<uint8_t> bytes = DictionaryBuilder().word(testing::script(word), 50).bytes();
+    return std::string(bytes.begin(), bytes.end());
+  }();
+  // What the keys of one round (the beginning, Tab, space) leave in a text with each set.
+  auto round = [&](const KavorDataSet& set) {
+    testing::Scene scene(set);
+    scene.keys(testing::kavorKeys(prefix) + "\t ");
+    return scene.client.text();
+  };
+  ASSERT_NE(round(*KavorData::bundled()), testing::script(word) + " ") << "the built-in data already offers the word";
+  ASSERT_FALSE(testing::Scene(*KavorData::bundled()).keys(testing::kavorKeys(prefix)).candidates.empty());
+  ASSERT_EQ(round(testing::dataSet(1, openDictionary({newDictionary.begin(), newDictionary.end()}))),
+            testing::script(word) + " ");
+
+  testing::PrivateFolders folders;
+  auto env = folders.environment();
+  testing::SealedBuilds builds;
+  ManifestSigner fontSigner{"fonts-1"};
+  LoopbackServer server(folders.root / "site");
+  for (const auto& [name, value] : builds.environment()) env[name] = value;
+  env["KAVOR_TEST_FONTS_KEY"] = fontSigner.publicKeyText();
+  env["KAVOR_TEST_UPDATE_SERVER"] = server.origin();
+  env["KAVOR_TEST_FIRST_CHECK"] = "1";
+  const fs::path log = folders.root / "kavor.log";
+  env["KAVOR_TEST_LOG"] = log.string();
+
+  // The language-data release: the new dictionary with the built-in spellings and suffixes.
+  const int64_t version = KavorData::bundledRelease().value().version + 1;
+  DataRelease release{version, {}};
+  for (const std::string& name : KavorData::names()) {
+    const std::string bytes = name == "dictionary.bin" ? newDictionary : readFile(KavorData::bundledFile(name).value()).value();
+    const std::string digest = Crypto::sha256Hex(bytes);
+    ASSERT_TRUE(writeFileAtomically(server.root() / "data/files" / digest, bytes));
+    release.files.push_back({name, 1, static_cast<int64_t>(bytes.size()), digest, "/data/files/" + digest});
+  }
+  ASSERT_TRUE(writeFileAtomically(server.root() / "data/manifest",
+                                  builds.signer.envelope(ManifestSigner::payload("kavor.data", 1, release.toJSON()))));
+  // The font release: one family the machine does not have.
+  const std::string family = "Kavor Scene Serif";
+  const std::string font = testing::renamedFont(folders.root, family);
+  ASSERT_FALSE(font.empty()) << "fontTools could not make the font";
+  {
+    const std::string licence = "SIL Open Font License 1.1\n";
+    const std::string fd = Crypto::sha256Hex(font), ld = Crypto::sha256Hex(licence);
+    ASSERT_TRUE(writeFileAtomically(server.root() / "ime/mac/fonts/files" / fd, font));
+    ASSERT_TRUE(writeFileAtomically(server.root() / "ime/mac/fonts/files" / ld, licence));
+    nlohmann::json fonts = nlohmann::json::array();
+    fonts.push_back({{"family", family}, {"postScriptName", "KavorSceneSerif"}, {"version", "2.003"},
+                     {"repo", "fonts/kavor-scene"}, {"tag", "v2.003"}, {"file", "KavorSceneSerif.ttf"},
+                     {"size", font.size()}, {"sha256", fd}, {"path", "/ime/mac/fonts/files/" + fd},
+                     {"licence", {{"file", "OFL.txt"}, {"size", licence.size()}, {"sha256", ld},
+                                  {"path", "/ime/mac/fonts/files/" + ld}}}});
+    // The manifest's path is also the folder of the files, so a rule serves it.
+    server.setRule("/ime/mac/fonts", nlohmann::json{{"body", fontSigner.envelope(ManifestSigner::payload(
+                                                                 "kavor.mac.fonts", 1, nlohmann::json{{"fonts", fonts}}))}});
+  }
+
+  const fs::path built = fs::path(KAVOR_PROGRAM).parent_path().parent_path().parent_path();
+  const std::map<std::string, fs::path> programs = {
+      {"Contents/MacOS/Kavor", KAVOR_TEST_PROGRAM},
+      {"Contents/XPCServices/KavorInstall.xpc/Contents/MacOS/KavorInstall", KAVOR_TEST_INSTALL_SERVICE},
+      {"Contents/XPCServices/KavorFetch.xpc/Contents/MacOS/KavorFetch", KAVOR_TEST_FETCH_SERVICE}};
+  const fs::path app = folders.dataHome() / "Input Methods/Kavor.app";
+  const fs::path program = app / "Contents/MacOS/Kavor";
+  builds.lay(built, app, 57, "2.0", programs);
+
+  ChildProcess xvfb({"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, env, true);
+  auto display = xvfb.readLine();
+  ASSERT_TRUE(display) << "Xvfb did not start";
+  env["DISPLAY"] = ":" + *display;
+  env["GTK_IM_MODULE"] = "ibus";
+  env["IBUS_ENABLE_SYNC_MODE"] = "1";
+  env["GDK_BACKEND"] = "x11";
+  ASSERT_EQ(runToEnd({program.string(), "--register"}, env), 0);
+  testing::PrivateDaemon daemon(folders, env);
+  ASSERT_TRUE(daemon.ready()) << "ibus-daemon did not start";
+  ChildProcess windowProcess({KAVOR_TEST_WINDOW}, env, true, true);
+  Window w(windowProcess);
+  ASSERT_TRUE(w.until([&] { return w.last.rfind("READY", 0) == 0; })) << "the window did not get the focus";
+
+  // Kavor serves the window once a probe key shows its letter as the preedit.
+  bool serving = false;
+  for (int attempt = 0; attempt < 100 && !serving; ++attempt) {
+    runToEnd({"/usr/bin/ibus", "engine", "kavor"}, env);
+    ASSERT_EQ(runToEnd({"/usr/bin/xdotool", "key", "a"}, env), 0);
+    if (w.until([&] { return w.preedit == "\u1820"; }, 300ms)) {
+      runToEnd({"/usr/bin/xdotool", "key", "BackSpace"}, env);
+      serving = w.until([&] { return w.preedit.empty(); });
+    }
+  }
+  ASSERT_TRUE(serving) << "Kavor never received the keys";
+  const auto started = std::chrono::steady_clock::now();
+
+  // The new set is installed a second after the start (the rounds below pick words, which the
+  // program learns: picks of built-in words before the switch would come first afterwards).
+  const fs::path support = folders.dataHome() / "Application Support/zz.tesk.inputmethod.kavor";
+  ASSERT_TRUE(testing::waitUntil([&] { return KavorData::activeRelease(support / "Data").value_or(DataRelease{}).version == version; }, 30s))
+      << slurp(log);
+  // The test keeps typing the beginning and picking the first candidate (Tab, then space)
+  // until the word itself lands: each round begins with no word under way, so the first key
+  // after the update switches the new set in.
+  const std::string wanted = testing::script(word) + " ";
+  auto endsWithWanted = [&] { return w.text.size() >= wanted.size() && w.text.compare(w.text.size() - wanted.size(), wanted.size(), wanted) == 0; };
+  int rounds = 0;
+  const auto typingEnds = std::chrono::steady_clock::now() + 60s;
+  while (!endsWithWanted() && std::chrono::steady_clock::now() < typingEnds) {
+    ++rounds;
+    const std::string before = w.text;
+    runToEnd({"/usr/bin/xdotool", "type", "--delay", "12", "--", testing::kavorKeys(prefix)}, env);
+    runToEnd({"/usr/bin/xdotool", "key", "--delay", "12", "Tab", "space"}, env);
+    // The round ends when its word is in the entry and nothing is marked.
+    ASSERT_TRUE(w.until([&] { return w.text != before && w.preedit.empty() && !w.text.empty() && w.text.back() == ' '; }, 10s))
+        << "round " << rounds << " did not finish: " << w.text << " / " << w.preedit;
+  }
+  EXPECT_TRUE(endsWithWanted()) << "the new word never came after " << rounds << " rounds: " << w.text.substr(0, 200) << "\n" << slurp(log);
+  const auto typed = std::chrono::steady_clock::now();
+
+  // The fonts are taken up at once: the log names the new family among the picture faces.
+  EXPECT_TRUE(testing::waitUntil([&] { return slurp(log).find("picture faces: ") != std::string::npos &&
+                                              slurp(log).find(family) != std::string::npos; }, 30s))
+      << slurp(log);
+  EXPECT_EQ(KavorData::activeRelease(support / "Data").value_or(DataRelease{}).version, version);
+
+  const char* buildDir = std::getenv("KAVOR_BUILD_DIR");
+  const fs::path shot = fs::path(buildDir ? buildDir : ".") / "app-update-scene-e2e.png";
+  windowProcess.send("shot " + shot.string() + "\n");
+  w.until([&] { return w.last.rfind("SHOT", 0) == 0; });
+  EXPECT_TRUE(fs::exists(shot));
+
+  auto seconds = [](auto from, auto to) { return std::chrono::duration<double>(to - from).count(); };
+  std::cout << "update scene: serving after " << seconds(began, started) << " s, the new word after " << rounds
+            << " rounds and " << seconds(started, typed) << " s; " << seconds(began, std::chrono::steady_clock::now())
+            << " s in all\n";
 
   for (const auto& [pid, arguments] : copiesOf(program)) ::kill(pid, SIGTERM);
   windowProcess.send("quit\n");

@@ -16,6 +16,7 @@
 #include "platform/byte_buffer.h"
 #include "support/loopback_server.h"
 #include "support/manifest_signer.h"
+#include "support/renamed_font.h"
 #include "support/temp_home.h"
 #include "update/trusted_transport.h"
 
@@ -46,17 +47,8 @@ class StepLoop : public FontUpdateScheduler::Loop {
   std::deque<std::function<void()>> main;
 };
 
-// A copy of the system's Noto Sans Mongolian whose family is `family`, made with fontTools.
 std::string fontNamed(const fs::path& folder, const std::string& family) {
-  const fs::path out = folder / (family + ".ttf");
-  const std::string command =
-      "/usr/bin/python3 -c \"import sys; from fontTools.ttLib import TTFont; f=TTFont(sys.argv[1]); "
-      "[r.__setattr__('string', sys.argv[3]) for r in f['name'].names if r.nameID in (1,4,16)]; "
-      "[r.__setattr__('string', sys.argv[3].replace(' ', '')) for r in f['name'].names if r.nameID == 6]; "
-      "f.save(sys.argv[2])\" /usr/share/fonts/truetype/noto/NotoSansMongolian-Regular.ttf '" +
-      out.string() + "' '" + family + "'";
-  if (std::system(command.c_str()) != 0) return {};
-  return readFile(out).value_or("");
+  return testing::renamedFont(folder, family);
 }
 
 bool fontconfigKnows(const std::string& family) {
