@@ -1,5 +1,7 @@
 #include "app/pad_controller.h"
 
+#include "app/app_services.h"
+
 #include <mutex>
 #include <sstream>
 
@@ -200,6 +202,8 @@ bool PadController::key(uint16_t keyCode, KeyState state) {
   editor_->layout = Store::layout();
   editor_->shortcuts = Store::shortcuts();
   if (composer_) {
+    // A language-data release that came in is taken up here, as the input controller does.
+    AppServices::shared().refreshData(*composer_);
     composer_->setSuggests(Store::suggests());
     composer_->setLearns(Store::learns());
     composer_->setJoins(Store::joins());
@@ -219,6 +223,34 @@ bool PadController::key(uint16_t keyCode, KeyState state) {
 
 void PadController::pick(int index) { carry(editor_->pick(index)); }
 
+void PadController::showList(const PadEditor::Result& result) {
+  const bool visible = window_ ? window_->isVisible() : visible_;
+  CandidatePanel* panel = !result.candidates.empty() && visible && services_.candidates ? services_.candidates(true)
+                                                                                         : nullptr;
+  if (!panel) {
+    hideList();
+    return;
+  }
+  std::vector<std::string> texts;
+  texts.reserve(result.candidates.size());
+  for (const auto& candidate : result.candidates) texts.push_back(candidate.text());
+  std::optional<size_t> highlighted;
+  if (result.highlighted && *result.highlighted >= 0) highlighted = static_cast<size_t>(*result.highlighted);
+  // The panel outlives the pad's controller: its pick reaches the controller only while it exists.
+  std::weak_ptr<PadController*> weak = self_;
+  panel->setOnPick([weak](size_t index) {
+    if (auto self = weak.lock()) (*self)->pick(static_cast<int>(index));
+  });
+  std::optional<int64_t> level;
+  if (window_) level = window_->level();
+  panel->show(std::move(texts), highlighted, view_->anchor(), level);
+}
+
+void PadController::hideList() {
+  if (!services_.candidates) return;
+  if (CandidatePanel* panel = services_.candidates(false)) panel->orderOut();
+}
+
 void PadController::carry(PadEditor::Result result) {
   if (result.command) {
     switch (*result.command) {
@@ -230,6 +262,7 @@ void PadController::carry(PadEditor::Result result) {
     }
   }
   view_->refresh();
+  showList(result);
 }
 
 PadCopies& PadController::copies() {
@@ -286,6 +319,7 @@ void PadController::selectAll() {
 }
 
 void PadController::clear() {
+  hideList();
   editor_->clear();
   view_->refresh();
 }
@@ -300,6 +334,7 @@ void PadController::closeWindow() {
 
 void PadController::windowWillClose() {
   editor_->commit();
+  hideList();
   view_->setFocused(false);
   view_->refresh();
   if (composer_) composer_->save();
@@ -315,6 +350,7 @@ void PadController::windowWillClose() {
 
 void PadController::windowDidResignKey() {
   editor_->commit();
+  hideList();
   view_->setFocused(false);
   view_->refresh();
 }
@@ -323,6 +359,10 @@ void PadController::windowDidBecomeKey() {
   view_->setFocused(true);
   view_->refresh();
 }
+
+void PadController::windowDidResize() { hideList(); }
+
+void PadController::windowDidMove() { hideList(); }
 
 std::string PadController::wrapped(const std::string& text, int64_t width) {
   std::istringstream in(text);

@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "app/candidate_panel.h"
 #include "app/pad_copies.h"
 #include "app/pad_view.h"
 #include "compose/composer.h"
@@ -51,6 +52,10 @@ class PadController {
     // Hides the pad's window (the editor's close command); the window's closing then calls
     // windowWillClose(). Unset, windowWillClose() is called directly.
     std::function<void()> closeWindow;
+    // The candidate panel beside the caret. Asked with `make` true to show the candidates;
+    // with false only to hide them, when it may answer none (a panel never made shows
+    // nothing). Unset: the pad shows no candidate list.
+    std::function<CandidatePanel*(bool make)> candidates;
   };
 
   explicit PadController(Services services);
@@ -106,6 +111,11 @@ class PadController {
   void windowWillClose();
   void windowDidResignKey();
   void windowDidBecomeKey();
+  void windowDidResize();
+  void windowDidMove();
+  // The pad's window, for its visibility and level (set by the window's owner while it
+  // exists; none: the pad counts as visible between show() and the window's closing).
+  void setWindow(DocumentWindow* window) { window_ = window; }
 
   // Splits at spaces and fills lines of at most `width` characters; a longer word stands
   // alone, uncut.
@@ -116,6 +126,8 @@ class PadController {
   void closeWindow();
   void check();
   void carry(PadEditor::Result result);
+  void showList(const PadEditor::Result& result);
+  void hideList();
   void dropMarks(const std::string& word);
   void replaceMark(Utf16Range range, const std::string& word, const std::string& replacement);
   void learn(const std::string& word);
@@ -129,6 +141,7 @@ class PadController {
   std::unique_ptr<PadEditor> editor_;
   std::unique_ptr<PadView> view_;
   bool visible_ = false;
+  DocumentWindow* window_ = nullptr;
   std::optional<WindowLayer::TimerId> saving_;
   std::unique_ptr<PadChecker> checker_;
   std::vector<PadMark> marks_;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/app_services.h"
+#include "app/candidate_panel.h"
 #include "app/hot_keys.h"
 #include "app/key_names.h"
 #include "app/notice_panel.h"
@@ -19,6 +20,7 @@
 #include "lint/virora_lint.h"
 #include "platform/desktop/gtk_pad_pasteboard.h"
 #include "platform/log.h"
+#include "settings/settings_hooks.h"
 
 namespace kavor {
 namespace {
@@ -78,6 +80,13 @@ PadController::Services padServices() {
     }
   };
   services.pasteboard = PadPanel::makeTextPasteboard();
+  // The process's one candidate panel, made at the pad's first list; before that there is
+  // nothing of the pad's to hide.
+  services.candidates = [](bool make) -> CandidatePanel* {
+    static CandidatePanel* made = nullptr;
+    if (make) made = &CandidatePanel::shared();
+    return made;
+  };
   return services;
 }
 
@@ -93,10 +102,12 @@ PadPanel::PadPanel(PadController& controller, std::unique_ptr<DocumentWindow> wi
     if (auto frame = frameOf(*saved)) window_->setFrame(*frame);
   }
   wireView();
+  controller_.setWindow(window_.get());
   relabel();
 }
 
 PadPanel::~PadPanel() {
+  controller_.setWindow(nullptr);
   PadView& view = controller_.view();
   view.onRefresh = nullptr;
   view.onNeedsDisplay = nullptr;
@@ -155,6 +166,7 @@ void PadPanel::wireView() {
   v.resized = with([](PadPanel& p, const Size& size) {
     p.controller_.view().setVisibleSize(size);
     p.controller_.view().screenOrigin = p.window_->viewOrigin();
+    p.controller_.windowDidResize();
   });
   v.keyChanged = with([](PadPanel& p, bool key) {
     if (key) {
@@ -166,6 +178,7 @@ void PadPanel::wireView() {
   v.frameChanged = with([](PadPanel& p) {
     p.controller_.view().screenOrigin = p.window_->viewOrigin();
     p.saveFrame();
+    p.controller_.windowDidMove();
   });
   v.closed = with([](PadPanel& p) { p.controller_.windowWillClose(); });
   v.text = with([](PadPanel& p) { return p.controller_.view().accessibilityValue(); });
@@ -370,6 +383,10 @@ void PadPanel::install() {
   keys.padLoadedAndKey = [] { return isLoaded() && shared().isKey(); };
   keys.padCopyPicture = [] {
     if (isLoaded()) shared().copyPicture();
+  };
+
+  SettingsHooks::current().padRelabel = [] {
+    if (isLoaded()) shared().relabel();
   };
 }
 
