@@ -1,10 +1,9 @@
 #include "app/pad_controller.h"
 
-#include "app/app_services.h"
-
 #include <mutex>
 #include <sstream>
 
+#include "app/app_services.h"
 #include "app/store.h"
 #include "compose/interface_text.h"
 #include "core/kavor_data.h"
