@@ -160,25 +160,27 @@ TEST_F(DataUpdatesTest, AWordUnderWayInThePadHoldsTheSwitchBack) {
   const int64_t offered = offer(testing::MA + testing::O + testing::RA + testing::I);
   DataUpdates::install();
   DataUpdates::start(folder, server, loop);
-  loop->fire(0);
-  ASSERT_TRUE(DataUpdates::waiting());
 
-  // A letter typed in the pad leaves its word under way.
+  // A letter typed in the pad leaves its word under way; then the new set arrives.
   PadController& pad = PadController::shared();
   pad.key(testing::code::m, {});
   ASSERT_NE(pad.editor().composer(), nullptr);
   ASSERT_TRUE(pad.editor().composer()->isComposing());
+  loop->fire(0);
+  ASSERT_TRUE(DataUpdates::waiting());
   Scene elsewhere(*KavorData::current());
   AppServices::shared().refreshData(elsewhere.composer);
   EXPECT_TRUE(DataUpdates::waiting());
   EXPECT_NE(KavorData::current()->version, offered);
 
-  // The pad's word ends: the next key anywhere switches.
+  // The pad's word ends: the next key anywhere switches, the pad's own next key included.
   pad.key(testing::code::space, {});
   ASSERT_FALSE(pad.editor().composer()->isComposing());
   AppServices::shared().refreshData(elsewhere.composer);
   EXPECT_FALSE(DataUpdates::waiting());
   EXPECT_EQ(elsewhere.composer.dataVersion(), offered);
+  pad.key(testing::code::m, {});
+  EXPECT_EQ(pad.editor().composer()->dataVersion(), offered);
 }
 
 }  // namespace
