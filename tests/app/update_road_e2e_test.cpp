@@ -151,19 +151,20 @@ TEST(UpdateRoadEndToEnd, UpdateHandOverAndSelfRepairOfTheRunningApplication) {
   ASSERT_TRUE(w.until([&] { return w.last.rfind("READY", 0) == 0; })) << "the window did not get the focus";
 
   // Kavor serves the window: a probe key shows its letter as the preedit, and goes again.
+  std::string expected;
   auto serving = [&] {
     for (int attempt = 0; attempt < 100; ++attempt) {
       runToEnd({"/usr/bin/ibus", "engine", "kavor"}, env);
       if (runToEnd({"/usr/bin/xdotool", "key", "a"}, env) != 0) return false;
       const bool answered = w.until([&] { return w.preedit == "\u1820"; }, 300ms);
-      if (answered) {
-        runToEnd({"/usr/bin/xdotool", "key", "BackSpace"}, env);
-        return w.until([&] { return w.preedit.empty(); });
-      }
+      // Whatever the probe typed goes again: its preedit, or the letter itself when no copy
+      // served the window yet.
+      runToEnd({"/usr/bin/xdotool", "key", "BackSpace"}, env);
+      if (!w.until([&] { return w.preedit.empty() && w.text == expected; })) return false;
+      if (answered) return true;
     }
     return false;
   };
-  std::string expected;
   auto types = [&] {
     runToEnd({"/usr/bin/xdotool", "type", "--delay", "12", "--", testing::kavorKeys("minu ")}, env);
     expected += testing::script("minu ");
@@ -357,10 +358,11 @@ TEST(UpdateSceneEndToEnd, LanguageDataAndFontUpdatesTakenUpWhileTyping) {
   for (int attempt = 0; attempt < 100 && !serving; ++attempt) {
     runToEnd({"/usr/bin/ibus", "engine", "kavor"}, env);
     ASSERT_EQ(runToEnd({"/usr/bin/xdotool", "key", "a"}, env), 0);
-    if (w.until([&] { return w.preedit == "\u1820"; }, 300ms)) {
-      runToEnd({"/usr/bin/xdotool", "key", "BackSpace"}, env);
-      serving = w.until([&] { return w.preedit.empty(); });
-    }
+    const bool answered = w.until([&] { return w.preedit == "\u1820"; }, 300ms);
+    // Whatever the probe typed goes again (the letter itself while Kavor did not serve yet).
+    runToEnd({"/usr/bin/xdotool", "key", "BackSpace"}, env);
+    ASSERT_TRUE(w.until([&] { return w.preedit.empty() && w.text.empty(); })) << "the probe stayed: " << w.text;
+    serving = answered;
   }
   ASSERT_TRUE(serving) << "Kavor never received the keys";
   const auto started = std::chrono::steady_clock::now();
