@@ -157,7 +157,7 @@ namespace kavor {
 // A button of the row, with its press tracked for the drag of a file.
 struct GtkPadWindow::Button {
   GtkPadWindow* window;
-  WindowButton spec;
+  WindowButton described;
   GtkWidget* widget = nullptr;
   bool pressed = false;
   bool dragged = false;
@@ -243,8 +243,8 @@ void GtkPadWindow::setButtons(std::vector<WindowButton> buttons) {
   }
   for (size_t i = 0; i < buttons.size(); ++i) {
     Button* b = nullptr;
-    if (i < buttons_.size() && buttons_[i]->spec.icon == buttons[i].icon &&
-        static_cast<bool>(buttons_[i]->spec.dragFile) == static_cast<bool>(buttons[i].dragFile)) {
+    if (i < buttons_.size() && buttons_[i]->described.icon == buttons[i].icon &&
+        static_cast<bool>(buttons_[i]->described.dragFile) == static_cast<bool>(buttons[i].dragFile)) {
       b = buttons_[i];
     } else {
       if (i < buttons_.size()) {
@@ -265,7 +265,7 @@ void GtkPadWindow::setButtons(std::vector<WindowButton> buttons) {
                            button->dragged = false;
                            return;
                          }
-                         auto action = button->spec.action;
+                         auto action = button->described.action;
                          if (action) action();
                        }),
                        b);
@@ -293,7 +293,7 @@ void GtkPadWindow::setButtons(std::vector<WindowButton> buttons) {
                            if (std::hypot(e->x_root - button->startX, e->y_root - button->startY) <= 4) return FALSE;
                            button->pressed = false;
                            button->dragged = true;  // the release after a drag is no click
-                           auto file = button->spec.dragFile ? button->spec.dragFile() : std::nullopt;
+                           auto file = button->described.dragFile ? button->described.dragFile() : std::nullopt;
                            if (!file) {
                              button->window->beep();
                              return TRUE;
@@ -328,7 +328,7 @@ void GtkPadWindow::setButtons(std::vector<WindowButton> buttons) {
         buttons_.push_back(b);
       }
     }
-    b->spec = buttons[i];
+    b->described = buttons[i];
     gtk_widget_set_tooltip_text(b->widget, buttons[i].toolTip.c_str());
     if (AtkObject* a = gtk_widget_get_accessible(b->widget)) atk_object_set_name(a, buttons[i].label.c_str());
   }
