@@ -127,11 +127,7 @@ std::string CopyPictureCommand::noticeText(Interface::Text text) {
   if (text == Interface::Text::pictureUnreadable) {
     const auto pictures = Store::shortcuts().picture();
     if (pictures.empty()) return Interface::string(Interface::Text::pictureUnreadableMenu, language);
-    std::string s = Interface::string(text, language);
-    if (auto at = s.find("%@"); at != std::string::npos) {
-      s.replace(at, 2, pictures.front().modifierSymbols() + KeyNames::key(pictures.front().keyCode));
-    }
-    return s;
+    return Interface::string(text, language, pictures.front().modifierSymbols() + KeyNames::key(pictures.front().keyCode));
   }
   return Interface::string(text, language);
 }

@@ -16,11 +16,7 @@ namespace {
 
 std::string words(Interface::Text t) { return Interface::string(t, Store::language()); }
 
-std::string filled(Interface::Text t, const std::string& value) {
-  std::string s = words(t);
-  if (auto at = s.find("%@"); at != std::string::npos) s.replace(at, 2, value);
-  return s;
-}
+std::string filled(Interface::Text t, const std::string& value) { return Interface::string(t, Store::language(), value); }
 
 bool blank(std::u16string_view text) {
   for (char16_t u : text) {

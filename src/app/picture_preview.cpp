@@ -18,11 +18,7 @@ namespace {
 
 std::string words(Interface::Text t) { return Interface::string(t, Store::language()); }
 
-std::string filled(Interface::Text t, const std::string& value) {
-  std::string s = words(t);
-  if (auto at = s.find("%@"); at != std::string::npos) s.replace(at, 2, value);
-  return s;
-}
+std::string filled(Interface::Text t, const std::string& value) { return Interface::string(t, Store::language(), value); }
 
 bool contains(const Rect& r, const Point& p) {
   return p.x >= r.minX() && p.x < r.maxX() && p.y >= r.minY() && p.y < r.maxY();

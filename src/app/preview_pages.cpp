@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/pad_view.h"
+
 namespace kavor {
 
 PageView::PageView(Bitmap image, PagedPicture::Sheet sheet, const std::vector<PadMark>& findings, Size size)
@@ -19,15 +21,10 @@ PageView::PageView(Bitmap image, PagedPicture::Sheet sheet, const std::vector<Pa
   }
 }
 
+// The pages mark findings in the pad's colours.
 Colour PageView::colour(PadMark::Kind kind, bool fixed) {
-  const Colour red{1.0, 0.23, 0.19}, orange{1.0, 0.58, 0.0}, blue{0.0, 0.48, 1.0};
-  switch (kind) {
-    case PadMark::Kind::error: return red;
-    case PadMark::Kind::warning: return orange;
-    case PadMark::Kind::info: return blue;
-    case PadMark::Kind::spelling: return fixed ? orange : red;
-  }
-  return red;
+  const PadColour c = PadView::colour(kind, fixed);
+  return Colour{c.red, c.green, c.blue};
 }
 
 std::vector<PageView::Shape> PageView::shapes(size_t index) const {
