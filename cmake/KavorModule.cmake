@@ -26,6 +26,8 @@ function(kavor_tests name)
   target_link_libraries(kavor_${name}_tests PRIVATE kavor_${name} kavor_test_support ${T_DEPS}
                         GTest::gtest GTest::gmock GTest::gtest_main)
   add_dependencies(kavor_${name}_tests kavor_bundle)
+  # GoogleTest's and GoogleMock's headers cost seconds in every test file: made once a program.
+  target_precompile_headers(kavor_${name}_tests PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
   gtest_discover_tests(kavor_${name}_tests
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
