@@ -16,7 +16,6 @@
 #include "app_test_support.h"
 #include "child_process.h"
 #include "child_process_wait.h"
-#include "platform/text.h"
 
 namespace kavor {
 namespace {
@@ -39,23 +38,9 @@ int run(std::vector<std::string> argv, const std::map<std::string, std::string>&
   return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
 }
 
-// Whether a text is three words of the Mongolian script whose first letters are those the
-// key table gives the first keys of the three words typed ("s", "b", "u").
-bool threeScriptWords(const std::string& text) {
-  const std::u32string scalars = toScalars(text);
-  std::vector<std::u32string> words(1);
-  for (char32_t c : scalars) {
-    if (c == U' ') {
-      words.emplace_back();
-    } else if (c < 0x1800 || c > 0x18AF) {
-      return false;
-    } else {
-      words.back() += c;
-    }
-  }
-  return words.size() == 3 && !words[0].empty() && words[0][0] == 0x1830 && !words[1].empty() &&
-         words[1][0] == 0x182A && !words[2].empty() && words[2][0] == 0x1826;
-}
+// What the composer makes of the keys typed: "sain baina uu" in the script, each word
+// finished by the space after it and the last by the save's end of composition.
+const std::string kTypedSentence = "\u1830\u1820\u1836\u1822\u1828 \u182A\u1820\u1822\u1828\u180E\u1820 \u1826\u1826";
 
 bool inkBetween(const std::string& png, int fromX, int toX, int maxY) {
   cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
@@ -121,9 +106,9 @@ TEST(PadWindowGtk, TypedKeysAreSavedReadByAssistiveTechnologyAndBackAfterARestar
     testing::ChildProcess pad({KAVOR_PAD_WINDOW}, env, true, true);
     ASSERT_TRUE(answer(pad, "READY")) << "the pad window never got the keyboard";
     ASSERT_EQ(run({"/usr/bin/xdotool", "type", "--delay", "15", "--", keys}, env), 0);
-    // The save follows 0.3 s after the last key; the composer may still hold the last word
-    // until then, so the file is read once the view shows the whole sentence.
-    ASSERT_TRUE(testing::waitUntil([&] { return threeScriptWords(readAtk(pad).text); }, 10s)) << readAtk(pad).text;
+    // xdotool returns once the keys are sent, not once the pad has read them: the view is
+    // read until it shows the whole sentence (a busy machine may still be delivering keys).
+    ASSERT_TRUE(testing::waitUntil([&] { return readAtk(pad).text == kTypedSentence; }, 10s)) << readAtk(pad).text;
     Atk atk = readAtk(pad);
     const std::string expected = atk.text;
     EXPECT_TRUE(testing::waitUntil([&] { return slurp(padFile) == expected; }, 10s)) << slurp(padFile);
