@@ -2,7 +2,8 @@
 // sealed build of the real Kavor program; the running copy (started by a private ibus-daemon
 // under Xvfb, typing into a GTK 3 window) checks, downloads through the fetch service, stages
 // through the install service, installs at a quiet moment and quits; the new copy starts with
-// "--after", announces the update and types. Then a build that fails at every start is
+// "--after", announces the update and types; a second copy of it, such as the daemon may start,
+// quits too when the next build is installed under it. Then a build that fails at every start is
 // offered: after the launch guard's limit the self-repair puts the previous build back, which
 // starts and types again. Every process is ended by its id; the road's time is printed.
 #include <gtest/gtest.h>
@@ -159,7 +160,15 @@ TEST_F(UpdateRoadEndToEnd, UpdateHandOverAndSelfRepairOfTheRunningApplication) {
   EXPECT_TRUE(fs::exists(defaults));
   EXPECT_EQ(slurp(defaults).find("updatedTo"), std::string::npos) << slurp(defaults);
   const auto typed = std::chrono::steady_clock::now();
+  // A second copy of 58, started the way the input-method daemon starts one when it is asked
+  // for the engine while the copy the install service started is still starting: it too has
+  // to quit when 59 is installed under it, though only the other copy asks for the install.
+  std::map<std::string, std::string> secondEnv = desktop.env;
+  secondEnv["KAVOR_READY_FD"] = "3";
+  testing::ChildProcess second({program.string(), "--ibus"}, secondEnv, true);
+  ASSERT_EQ(second.readLine(30s), "READY") << "the second copy of 58 did not start";
   const auto copies58 = copiesOf(program);
+  EXPECT_GE(copies58.size(), 2u);
   for (const auto& [pid, arguments] : copies58) std::cout << "58 runs as " << pid << ": " << arguments << "\n";
 
   // 58 installs 59 at the next quiet moment; 59 fails at every start. Each start is counted;
