@@ -27,6 +27,19 @@ void AppUpdateScheduler::start() {
   s_->timer = env_.every(period, tolerance, [this, alive] {
     if (alive.lock()) check();
   });
+  env_.watchInstalled([this, alive] {
+    if (alive.lock()) installedChanged();
+  });
+}
+
+void AppUpdateScheduler::installedChanged() {
+  // More than one copy may run (the input-method daemon starts one of its own when asked for
+  // the engine while the copy the install service started is still starting); only the copy
+  // that asked for the install hears its answer, and any other would keep running the
+  // replaced build.
+  const std::optional<int64_t> installed = env_.installedBuild();
+  if (!installed || !env_.running.build || *installed <= *env_.running.build) return;
+  quitForTheNewCopy();
 }
 
 void AppUpdateScheduler::check(std::function<void(const std::string&)> tell) {
@@ -190,7 +203,12 @@ void AppUpdateScheduler::tryToInstall() {
 void AppUpdateScheduler::finished(bool success) {
   if (!s_->installing) return;
   s_->installing = false;
-  if (success) {
+  // A refusal may only mean that another copy of the program (one the input-method daemon
+  // started beside the one the install service started, say) installed the release first: the
+  // service then finds nothing staged. The bundle under this copy was replaced all the same,
+  // so it quits as well and leaves the serving to the new copy.
+  const std::optional<int64_t> installed = success ? std::nullopt : env_.installedBuild();
+  if (success || (installed && s_->ready && *installed >= s_->ready->build)) {
     quitForTheNewCopy();
     return;
   }

@@ -56,6 +56,12 @@ class AppUpdateScheduler {
     // Confirms the running build in the launch guard.
     std::function<void()> markStable = [] {};
     std::function<void(int)> exit;
+    // The build the bundle on disk holds now (another copy of the program may have installed
+    // a newer one since this copy started); none when it cannot be read.
+    std::function<std::optional<int64_t>()> installedBuild = [] { return std::optional<int64_t>(); };
+    // Runs `changed` on the main loop whenever the folder that holds the bundle changes (an
+    // install swaps the bundle there), for the life of the process.
+    std::function<void(std::function<void()> changed)> watchInstalled = [](std::function<void()>) {};
     // Seconds from the start to the first check.
     double firstCheckAfter = 60;
   };
@@ -82,6 +88,9 @@ class AppUpdateScheduler {
   void keyDown(const Composer* composer);
   // An input controller's composer is going away.
   void composerGone(const Composer* composer);
+  // The folder that holds the bundle changed: when it now holds a newer build than this copy's
+  // (another copy of the program had it installed), this copy quits as after its own install.
+  void installedChanged();
   // The pending notice, taken (shown once).
   std::optional<std::string> takeNotice();
 

@@ -1,5 +1,6 @@
 #include "app/app_updates.h"
 
+#include <gio/gio.h>
 #include <glib.h>
 #include <signal.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "app/app_services.h"
 #include "app/app_update_scheduler.h"
@@ -20,6 +22,7 @@
 #include "app/store.h"
 #include "compose/composer.h"
 #include "platform/bundle.h"
+#include "platform/paths.h"
 #include "update/helper_link.h"
 #include "update/launch_guard.h"
 #include "update/running_build.h"
@@ -68,6 +71,24 @@ void glibOnMain(std::function<void()> work) {
   g_idle_add_full(G_PRIORITY_DEFAULT, runOnce, new std::function<void()>(std::move(work)), deleteWork);
 }
 
+// Watches a folder for the life of the process; every change runs `changed` on the main loop
+// (the monitor reports on the context that made it: the main thread's).
+void glibWatchFolder(const fs::path& folder, std::function<void()> changed) {
+  GFile* file = g_file_new_for_path(folder.c_str());
+  GFileMonitor* monitor = g_file_monitor_directory(file, G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr);
+  g_object_unref(file);
+  if (monitor == nullptr) return;
+  static std::vector<GFileMonitor*>* kept = new std::vector<GFileMonitor*>();
+  kept->push_back(monitor);
+  g_signal_connect_data(
+      monitor, "changed",
+      G_CALLBACK(+[](GFileMonitor*, GFile*, GFile*, GFileMonitorEvent, gpointer data) {
+        (*static_cast<std::function<void()>*>(data))();
+      }),
+      new std::function<void()>(std::move(changed)),
+      [](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); }, GConnectFlags(0));
+}
+
 double uptime() { return static_cast<double>(g_get_monotonic_time()) / 1e6; }
 
 void saveState() {
@@ -96,6 +117,14 @@ AppUpdateScheduler& scheduler() {
     env.saveState = saveState;
     env.markStable = [] { SelfRepair::markStable(); };
     env.exit = [](int status) { ::_exit(status); };
+    // The bundle's place as the copy started: once an install swaps the bundles, the program's
+    // own file (and so Bundle::main()) lies in the bundle that was moved aside.
+    fs::path bundle = Bundle::main().folder();
+    if (!bundle.has_filename()) bundle = bundle.parent_path();
+    env.installedBuild = [bundle] { return RunningBuild::read(bundle, Paths::inputMethods()).build; };
+    env.watchInstalled = [bundle](std::function<void()> changed) {
+      glibWatchFolder(bundle.parent_path(), std::move(changed));
+    };
     // A test build may check sooner than a minute after the start.
     if (auto seconds = UpdateSettings::replaced("firstCheck")) env.firstCheckAfter = std::atof(seconds->c_str());
     return new AppUpdateScheduler(std::move(env));

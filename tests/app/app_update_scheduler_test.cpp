@@ -418,6 +418,72 @@ TEST_F(AppUpdateSchedulerTest, AFailedInstallForgetsTheReleaseAndSaysSo) {
   EXPECT_EQ(installer->installs.size(), 1u);
 }
 
+// Two copies of the program found the release ready; the install service installs it for the
+// first and refuses the second, whose bundle was replaced all the same: the second quits too,
+// with nothing said. A refusal with the bundle still at this build (or at an older one, put
+// back) is a failure as before.
+TEST_F(AppUpdateSchedulerTest, ACopyWhoseBundleAnotherCopyUpdatedQuitsAfterTheRefusal) {
+  struct Case {
+    std::optional<int64_t> installed;
+    bool quits;
+  };
+  for (const Case& c : {Case{57, true}, Case{58, true}, Case{50, false}, Case{49, false}, Case{std::nullopt, false}}) {
+    SCOPED_TRACE(c.installed.value_or(-1));
+    installsUpdates = true;
+    exits.clear();
+    installer = std::make_shared<FakeInstaller>();
+    defaults.remove("updatedTo");
+    auto e = env();
+    e.installedBuild = [&] { return c.installed; };
+    AppUpdateScheduler s(std::move(e));
+    s.start();
+    timedCheck(s, readyReply(57));
+    loop.advance(6);
+    ASSERT_EQ(installer->installReplies.size(), 1u);
+    installer->installReplies[0](false);
+    loop.drain();
+    EXPECT_EQ(s.quitting(), c.quits);
+    EXPECT_EQ(s.takeNotice(), c.quits ? std::nullopt : std::optional<std::string>(shown(Text::updateInstallFailed)));
+    loop.advance(1);
+    EXPECT_EQ(exits, c.quits ? std::vector<int>{0} : std::vector<int>{});
+  }
+}
+
+// Another copy of the program had a newer build installed: the folder that holds the bundle
+// changes under this copy, which then quits as after its own install (a second of quiet first).
+// A change that leaves this build, an older one or none there keeps it running.
+TEST_F(AppUpdateSchedulerTest, ACopyQuitsWhenANewerBuildIsInstalledUnderIt) {
+  struct Case {
+    std::optional<int64_t> installed;
+    bool quits;
+  };
+  for (const Case& c : {Case{57, true}, Case{51, true}, Case{50, false}, Case{49, false}, Case{std::nullopt, false}}) {
+    SCOPED_TRACE(c.installed.value_or(-1));
+    exits.clear();
+    stableMarks = 0;
+    std::function<void()> changed;
+    auto e = env();
+    e.installedBuild = [&] { return c.installed; };
+    e.watchInstalled = [&](std::function<void()> f) { changed = std::move(f); };
+    AppUpdateScheduler s(std::move(e));
+    s.start();
+    ASSERT_TRUE(changed);
+    changed();
+    EXPECT_EQ(s.quitting(), c.quits);
+    loop.advance(1);
+    EXPECT_EQ(exits, c.quits ? std::vector<int>{0} : std::vector<int>{});
+    EXPECT_EQ(stableMarks, c.quits ? 1 : 0);
+  }
+  // A copy outside the user's folder takes no part in updates and watches nothing.
+  std::function<void()> changed;
+  auto e = env();
+  e.running.isInUserInputMethods = false;
+  e.watchInstalled = [&](std::function<void()> f) { changed = std::move(f); };
+  AppUpdateScheduler s(std::move(e));
+  s.start();
+  EXPECT_FALSE(changed);
+}
+
 TEST_F(AppUpdateSchedulerTest, TheQuitTimerWaitsOneSecondAndAtMostTenWhileTheUserComposes) {
   for (bool busy : {false, true}) {
     SCOPED_TRACE(busy);

@@ -3,7 +3,6 @@
 // is under way in the receiving composer or in the writing pad, losing none of it.
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <map>
 
 #include "app/app_services.h"
@@ -15,6 +14,7 @@
 #include "platform/byte_buffer.h"
 #include "platform/headless_windows.h"
 #include "support/dictionary_builder.h"
+#include "support/step_loop.h"
 #include "support/temp_home.h"
 #include "update/crypto.h"
 #include "update/update_settings.h"
@@ -24,27 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::Scene;
-
-// Timers fire when the test says so; a check runs at once and its answer waits for `fire`.
-class StepLoop : public ScheduledChecks::Loop {
- public:
-  void after(std::chrono::seconds, std::function<void()> work) override { timers.push_back(std::move(work)); }
-  void every(std::chrono::seconds, std::chrono::seconds, std::function<void()> work) override {
-    timers.push_back(std::move(work));
-  }
-  void background(std::function<void()> work) override { work(); }
-  void onMain(std::function<void()> work) override { main.push_back(std::move(work)); }
-  void fire(size_t timer) {
-    timers.at(timer)();
-    while (!main.empty()) {
-      auto work = std::move(main.front());
-      main.pop_front();
-      work();
-    }
-  }
-  std::vector<std::function<void()>> timers;
-  std::deque<std::function<void()>> main;
-};
+using testing::StepLoop;
 
 // The update server as the trusted transport hands it on: the payload of the data manifest
 // and the files by path.

@@ -1,46 +1,16 @@
 #include "typing_scene.h"
 
-#include <signal.h>
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
-#include "child_process.h"
+#include "desktop_scene.h"
 
 namespace kavor::testing {
 
 namespace {
 
 using namespace std::chrono_literals;
-
-int run(std::vector<std::string> argv, const std::map<std::string, std::string>& env) {
-  ChildProcess p(std::move(argv), env);
-  auto status = p.wait(30s);
-  return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
-}
-
-// The window's reports: the latest text and preedit.
-struct Reports {
-  std::string text;
-  std::string preedit;
-  std::string last;
-  std::vector<std::string> lines;  // every line so far
-  // Reads lines until `done`, or false when no line comes within the limit.
-  template <class F>
-  bool until(ChildProcess& p, F done, std::chrono::milliseconds limit = 20s) {
-    while (!done()) {
-      auto line = p.readLine(limit);
-      if (!line) return false;
-      if (line->rfind("TEXT", 0) == 0) text = line->size() > 5 ? line->substr(5) : "";
-      if (line->rfind("PREEDIT", 0) == 0) preedit = line->size() > 8 ? line->substr(8) : "";
-      last = *line;
-      lines.push_back(*line);
-    }
-    return true;
-  }
-};
 
 // The lines the program appended to its report file so far.
 std::vector<std::string> reportLines(const std::filesystem::path& file) {
@@ -79,11 +49,13 @@ std::optional<PanelReport> lastPanel(const std::filesystem::path& file) {
 
 // The panels: the candidate panel beside the entry's caret, a screenshot of the screen, a
 // click on the second column, and the pad key while another window has the focus.
-void panelPart(const TypingScene& scene, ChildProcess& window, Reports& w, const std::map<std::string, std::string>& env,
-               const std::filesystem::path& report, TypingScene::Result& result) {
+void panelPart(const TypingScene& scene, DesktopScene& desktop, const std::filesystem::path& report,
+               TypingScene::Result& result) {
+  ChildProcess& window = desktop.window();
+  WindowReports& w = desktop.reports();
   auto fail = [&](std::string why) { result.error = std::move(why); };
   window.send("where\n");
-  if (!w.until(window, [&] { return w.last.rfind("CARET ", 0) == 0; })) return fail("the window did not say where");
+  if (!w.until([&] { return w.last.rfind("CARET ", 0) == 0; })) return fail("the window did not say where");
   std::istringstream caret(w.last.substr(6));
   caret >> result.caret.x >> result.caret.y >> result.caret.width >> result.caret.height;
   for (const std::string& line : w.lines) {
@@ -108,7 +80,7 @@ void panelPart(const TypingScene& scene, ChildProcess& window, Reports& w, const
   std::error_code ec;
   std::filesystem::remove(scene.screenShot, ec);
   window.send("screen " + scene.screenShot.string() + "\n");
-  if (!w.until(window, [&] { return w.last.rfind("SCREEN", 0) == 0; }) ||
+  if (!w.until([&] { return w.last.rfind("SCREEN", 0) == 0; }) ||
       w.last != "SCREEN " + scene.screenShot.string()) {
     return fail("the screenshot of the screen failed");
   }
@@ -117,24 +89,24 @@ void panelPart(const TypingScene& scene, ChildProcess& window, Reports& w, const
   const int x = panel->box.x + static_cast<int>(5 + panel->column * 1.5);
   const int y = panel->box.y + panel->box.height / 2;
   const size_t reportsBefore = reportLines(report).size();
-  testing::run({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"}, env);
+  desktop.xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
   // The pick ends the word: the preedit goes and the entry's text grows.
-  w.until(window, [&] { return w.preedit.empty() && w.text.size() > scene.expected.size(); }, 10s);
+  w.until([&] { return w.preedit.empty() && w.text.size() > scene.expected.size(); }, 10s);
   result.picked = w.text;
   // What the panel shows after the pick (the next words), once it showed something new.
   waitUntil([&] { return reportLines(report).size() > reportsBefore; }, 5s);
   if (auto after = lastPanel(report)) result.afterPick = after->texts;
 
   // Another window takes the focus; the pad key still reaches the application.
-  ChildProcess other({scene.window}, env, true, true);
-  Reports o;
-  if (!o.until(other, [&] { return o.last.rfind("READY", 0) == 0; })) return fail("the second window got no focus");
+  ChildProcess other({scene.window}, desktop.env, true, true);
+  WindowReports o(other);
+  if (!o.until([&] { return o.last.rfind("READY", 0) == 0; })) return fail("the second window got no focus");
   auto padPresses = [&] {
     int n = 0;
     for (const auto& line : reportLines(report)) n += line == "PAD";
     return n;
   };
-  testing::run({"/usr/bin/xdotool", "key", "alt+space"}, env);
+  desktop.xdotool({"key", "alt+space"});
   result.padKey = waitUntil([&] { return padPresses() > 0; }, 10s);
   other.send("quit\n");
   other.wait();
@@ -149,71 +121,29 @@ TypingScene::Result TypingScene::run() const {
     return result;
   };
   PrivateFolders folders;
-  auto env = folders.environment();
-
-  // The display: Xvfb writes its number once it accepts clients.
-  ChildProcess xvfb({"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, env,
-                    true);
-  auto display = xvfb.readLine();
-  if (!display) return fail("Xvfb did not start");
-  env["DISPLAY"] = ":" + *display;
-  env["GTK_IM_MODULE"] = "ibus";
-  env["IBUS_ENABLE_SYNC_MODE"] = "1";
-  env["GDK_BACKEND"] = "x11";
+  DesktopScene desktop(folders);
   const auto report = folders.root / "kavor-report.txt";
-  if (!screenShot.empty()) env["KAVOR_TEST_REPORT"] = report.string();
+  if (!screenShot.empty()) desktop.env["KAVOR_TEST_REPORT"] = report.string();
+  if (auto error = desktop.start(program, window); !error.empty()) return fail(error);
+  // Kavor selected for every input context.
+  if (!desktop.serving(50)) return fail("Kavor never received the keys");
 
-  if (testing::run({program, "--register"}, env) != 0) return fail("Kavor --register failed");
-  PrivateDaemon daemon(folders, env);
-  if (!daemon.ready()) return fail("ibus-daemon did not start");
-
-  ChildProcess window({this->window}, env, true, true);
-  Reports w;
-  if (!w.until(window, [&] { return w.last.rfind("READY", 0) == 0; })) return fail("the window did not get the focus");
-
-  // Kavor selected for every input context. (The command's status tells whether it could
-  // also set the keyboard layout, which the engine leaves alone; the probe below tells
-  // whether the engine serves.)
-  testing::run({"/usr/bin/ibus", "engine", "kavor"}, env);
-  bool serving = false;
-  for (int attempt = 0; attempt < 50 && !serving; ++attempt) {
-    if (testing::run({"/usr/bin/xdotool", "key", "a"}, env) != 0) return fail("xdotool failed");
-    if (!w.until(window, [&] { return !w.preedit.empty() || !w.text.empty(); })) return fail("no answer to a key");
-    serving = w.preedit == "\u1820";
-    // Whatever the probe typed goes again before the sentence.
-    testing::run({"/usr/bin/xdotool", "key", "BackSpace"}, env);
-    if (!w.until(window, [&] { return w.preedit.empty() && w.text.empty(); })) return fail("the probe stayed");
-  }
-  if (!serving) return fail("Kavor never received the keys");
-
-  testing::run({"/usr/bin/xdotool", "type", "--delay", "12", "--", keys}, env);
-  const bool typed = w.until(window, [&] { return w.text == expected; }, 10s);
+  WindowReports& w = desktop.reports();
+  desktop.type(keys);
+  const bool typed = w.until([&] { return w.text == expected; }, 10s);
   if (typed && !thenKeys.empty()) {
-    testing::run({"/usr/bin/xdotool", "type", "--delay", "12", "--", thenKeys}, env);
-    w.until(window, [&] { return w.preedit == thenPreedit; }, 10s);
+    desktop.type(thenKeys);
+    w.until([&] { return w.preedit == thenPreedit; }, 10s);
   }
-  if (typed && !screenShot.empty()) {
-    panelPart(*this, window, w, env, report, result);
-  }
-  std::error_code ec;
-  std::filesystem::remove(shot, ec);
-  window.send("shot " + shot.string() + "\n");
-  w.until(window, [&] { return w.last.rfind("SHOT", 0) == 0; });
+  if (typed && !screenShot.empty()) panelPart(*this, desktop, report, result);
+  const bool shotTaken = desktop.shot(shot);
   result.text = w.text;
   result.preedit = w.preedit;
-  const bool shotTaken = w.last == "SHOT " + shot.string();
   result.ok = typed && shotTaken && (thenKeys.empty() || w.preedit == thenPreedit || !screenShot.empty()) &&
               result.error.empty();
   if (!result.ok && result.error.empty()) {
     result.error = typed ? "the screenshot or the preedit failed" : "the entry never read the sentence; it read \"" + w.text + "\", preedit \"" + w.preedit + "\"";
   }
-
-  window.send("quit\n");
-  window.wait();
-  daemon.process().signal(SIGTERM);
-  daemon.process().wait();
-  xvfb.signal(SIGTERM);
-  xvfb.wait();
   return result;
 }
 

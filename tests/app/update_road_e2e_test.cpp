@@ -2,7 +2,8 @@
 // sealed build of the real Kavor program; the running copy (started by a private ibus-daemon
 // under Xvfb, typing into a GTK 3 window) checks, downloads through the fetch service, stages
 // through the install service, installs at a quiet moment and quits; the new copy starts with
-// "--after", announces the update and types. Then a build that fails at every start is
+// "--after", announces the update and types; a second copy of it, such as the daemon may start,
+// quits too when the next build is installed under it. Then a build that fails at every start is
 // offered: after the launch guard's limit the self-repair puts the previous build back, which
 // starts and types again. Every process is ended by its id; the road's time is printed.
 #include <gtest/gtest.h>
@@ -13,12 +14,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <functional>
 #include <iostream>
-#include <sstream>
 
 #include "app_test_support.h"
-#include "child_process.h"
+#include "desktop_scene.h"
 #include "compose/composer_support.h"
 #include "core/kavor_data.h"
 #include "platform/atomic_file.h"
@@ -36,85 +36,66 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::ChildProcess;
 
-int runToEnd(std::vector<std::string> argv, const std::map<std::string, std::string>& env) {
-  ChildProcess p(std::move(argv), env);
-  auto status = p.wait(30s);
-  return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
-}
+using testing::copiesOf;
+using testing::gone;
+using testing::runToEnd;
+using testing::slurp;
 
 std::optional<std::string> buildOf(const fs::path& app) {
   auto plist = InfoPlist::ofBundle(app);
   return plist ? plist->string("CFBundleVersion") : std::nullopt;
 }
 
-std::string slurp(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-// The processes running `program` (by path; a swapped-out copy no longer counts), with
-// their arguments.
-std::map<pid_t, std::string> copiesOf(const fs::path& program) {
-  std::map<pid_t, std::string> copies;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator("/proc", error)) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::error_code readError;
-    if (fs::read_symlink(entry.path() / "exe", readError) != program || readError) continue;
-    std::string arguments = slurp(entry.path() / "cmdline");
-    for (char& c : arguments) c = c == '\0' ? ' ' : c;
-    copies[std::stoi(name)] = arguments;
+// What both scenes set up: a loopback update server, the test's keys, build 57 of the test
+// program installed for the user, and the desktop (Xvfb, the daemon, the test window) with
+// that build serving the window. The copies of the program still running are ended by id.
+class UpdateDesktop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists("/usr/bin/Xvfb") || !fs::exists("/usr/bin/xdotool")) GTEST_SKIP() << "Xvfb or xdotool is missing";
+    began = std::chrono::steady_clock::now();
+    // The copies the install service or the daemon starts are not our children; they become
+    // ours to reap.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    for (const auto& [name, value] : builds.environment()) desktop.env[name] = value;
+    desktop.env["KAVOR_TEST_UPDATE_SERVER"] = server.origin();
+    desktop.env["KAVOR_TEST_FIRST_CHECK"] = "1";
   }
-  return copies;
-}
-
-// The process has ended (reaped when it was handed to us as their reaper).
-bool gone(pid_t pid) {
-  ::waitpid(pid, nullptr, WNOHANG);
-  return ::kill(pid, 0) != 0;
-}
-
-// The test window's reports: the latest text and preedit.
-struct Window {
-  explicit Window(ChildProcess& p) : process(p) {}
-  ChildProcess& process;
-  std::string text;
-  std::string preedit;
-  std::string last;
-  template <class F>
-  bool until(F done, std::chrono::milliseconds limit = 20s) {
-    while (!done()) {
-      auto line = process.readLine(limit);
-      if (!line) return false;
-      if (line->rfind("TEXT", 0) == 0) text = line->size() > 5 ? line->substr(5) : "";
-      if (line->rfind("PREEDIT", 0) == 0) preedit = line->size() > 8 ? line->substr(8) : "";
-      last = *line;
-    }
-    return true;
+  void TearDown() override {
+    for (const auto& [pid, arguments] : copiesOf(program)) ::kill(pid, SIGTERM);
   }
-};
 
-TEST(UpdateRoadEndToEnd, UpdateHandOverAndSelfRepairOfTheRunningApplication) {
-  if (!fs::exists("/usr/bin/Xvfb") || !fs::exists("/usr/bin/xdotool")) GTEST_SKIP() << "Xvfb or xdotool is missing";
-  const auto began = std::chrono::steady_clock::now();
-  // Copies the install service starts are not our children; they become ours to reap.
-  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+  // Lays out a sealed build of the test program and its services at `bundle`.
+  fs::path lay(const fs::path& bundle, int build, const std::string& version,
+               const std::function<void(const fs::path&)>& change = {}) {
+    return builds.lay(built, bundle, build, version, programs, change);
+  }
+  // Build 57 installed, the desktop started and 57 serving the window.
+  void startWith57() {
+    lay(app, 57, "2.0");
+    ASSERT_EQ(desktop.start(program.string(), KAVOR_TEST_WINDOW), "");
+    ASSERT_TRUE(desktop.serving()) << "build 57 never received the keys";
+    w = &desktop.reports();
+  }
+  void shot(const std::string& name) {
+    const fs::path file = testing::buildFolder() / name;
+    EXPECT_TRUE(desktop.shot(file)) << file;
+  }
+  static double seconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+  }
+
+  // How long a copy may take to quit for the build that replaced it (10 s of it may go waiting
+  // for a word under way to end).
+  static constexpr std::chrono::seconds quitLimit{30};
 
   testing::PrivateFolders folders;
-  auto env = folders.environment();
   testing::SealedBuilds builds;
-  LoopbackServer server(folders.root / "site");
-  for (const auto& [name, value] : builds.environment()) env[name] = value;
-  env["KAVOR_TEST_UPDATE_SERVER"] = server.origin();
-  env["KAVOR_TEST_FIRST_CHECK"] = "1";
-
-  // Build 57 installed, 58 offered, and 59 (which fails at every start: its property list
-  // names no input-method connection) made ready for later.
+  LoopbackServer server{folders.root / "site"};
+  testing::DesktopScene desktop{folders};
+  testing::WindowReports* w = nullptr;
+  std::chrono::steady_clock::time_point began;
   const fs::path built = fs::path(KAVOR_PROGRAM).parent_path().parent_path().parent_path();
   const std::map<std::string, fs::path> programs = {
       {"Contents/MacOS/Kavor", KAVOR_TEST_PROGRAM},
@@ -122,56 +103,34 @@ TEST(UpdateRoadEndToEnd, UpdateHandOverAndSelfRepairOfTheRunningApplication) {
       {"Contents/XPCServices/KavorFetch.xpc/Contents/MacOS/KavorFetch", KAVOR_TEST_FETCH_SERVICE}};
   const fs::path app = folders.dataHome() / "Input Methods/Kavor.app";
   const fs::path program = app / "Contents/MacOS/Kavor";
-  builds.lay(built, app, 57, "2.0", programs);
-  builds.publish(server.root(), builds.pack(builds.lay(built, folders.root / "builds/58/Kavor.app", 58, "2.1", programs)));
-  const auto failing = builds.pack(builds.lay(built, folders.root / "builds/59/Kavor.app", 59, "2.2", programs,
-                                              [](const fs::path& bundle) {
-                                                InfoPlist plist;
-                                                plist.set("CFBundleIdentifier", "zz.tesk.inputmethod.kavor");
-                                                plist.set("CFBundleExecutable", "Kavor");
-                                                plist.set("CFBundleVersion", "59");
-                                                plist.set("CFBundleShortVersionString", "2.2");
-                                                plist.set("LSMinimumSystemVersion", "5.10");
-                                                ASSERT_TRUE(plist.write(bundle / "Contents/Info.plist"));
-                                              }));
+};
+
+class UpdateRoadEndToEnd : public UpdateDesktop {};
+class UpdateSceneEndToEnd : public UpdateDesktop {};
+
+TEST_F(UpdateRoadEndToEnd, UpdateHandOverAndSelfRepairOfTheRunningApplication) {
+  // Build 57 installed, 58 offered, and 59 (which fails at every start: its property list
+  // names no input-method connection) made ready for later.
+  builds.publish(server.root(), builds.pack(lay(folders.root / "builds/58/Kavor.app", 58, "2.1")));
+  const auto failing = builds.pack(lay(folders.root / "builds/59/Kavor.app", 59, "2.2", [](const fs::path& bundle) {
+    InfoPlist plist;
+    plist.set("CFBundleIdentifier", "zz.tesk.inputmethod.kavor");
+    plist.set("CFBundleExecutable", "Kavor");
+    plist.set("CFBundleVersion", "59");
+    plist.set("CFBundleShortVersionString", "2.2");
+    plist.set("LSMinimumSystemVersion", "5.10");
+    ASSERT_TRUE(plist.write(bundle / "Contents/Info.plist"));
+  }));
   const auto prepared = std::chrono::steady_clock::now();
+  startWith57();
+  if (HasFatalFailure()) return;
 
-  ChildProcess xvfb({"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, env, true);
-  auto display = xvfb.readLine();
-  ASSERT_TRUE(display) << "Xvfb did not start";
-  env["DISPLAY"] = ":" + *display;
-  env["GTK_IM_MODULE"] = "ibus";
-  env["IBUS_ENABLE_SYNC_MODE"] = "1";
-  env["GDK_BACKEND"] = "x11";
-  ASSERT_EQ(runToEnd({program.string(), "--register"}, env), 0);
-  testing::PrivateDaemon daemon(folders, env);
-  ASSERT_TRUE(daemon.ready()) << "ibus-daemon did not start";
-  ChildProcess windowProcess({KAVOR_TEST_WINDOW}, env, true, true);
-  Window w(windowProcess);
-  ASSERT_TRUE(w.until([&] { return w.last.rfind("READY", 0) == 0; })) << "the window did not get the focus";
-
-  // Kavor serves the window: a probe key shows its letter as the preedit, and goes again.
   std::string expected;
-  auto serving = [&] {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      runToEnd({"/usr/bin/ibus", "engine", "kavor"}, env);
-      if (runToEnd({"/usr/bin/xdotool", "key", "a"}, env) != 0) return false;
-      const bool answered = w.until([&] { return w.preedit == "\u1820"; }, 300ms);
-      // Whatever the probe typed goes again: its preedit, or the letter itself when no copy
-      // served the window yet.
-      runToEnd({"/usr/bin/xdotool", "key", "BackSpace"}, env);
-      if (!w.until([&] { return w.preedit.empty() && w.text == expected; })) return false;
-      if (answered) return true;
-    }
-    return false;
-  };
   auto types = [&] {
-    runToEnd({"/usr/bin/xdotool", "type", "--delay", "12", "--", testing::kavorKeys("minu ")}, env);
+    desktop.type(testing::kavorKeys("minu "));
     expected += testing::script("minu ");
-    return w.until([&] { return w.text == expected; }, 10s);
+    return w->until([&] { return w->text == expected; }, 10s);
   };
-
-  ASSERT_TRUE(serving()) << "build 57 never received the keys";
   auto first = copiesOf(program);
   ASSERT_EQ(first.size(), 1u);
   const pid_t old = first.begin()->first;
@@ -183,7 +142,7 @@ TEST(UpdateRoadEndToEnd, UpdateHandOverAndSelfRepairOfTheRunningApplication) {
   builds.publish(server.root(), failing);
   fs::remove(folders.dataHome() / "zz.tesk.inputmethod.kavor.install/checked.json");
   const auto installed = std::chrono::steady_clock::now();
-  ASSERT_TRUE(testing::waitUntil([&] { return gone(old); }, 30s)) << "57 did not quit";
+  ASSERT_TRUE(testing::waitUntil([&] { return gone(old); }, quitLimit)) << "57 did not quit";
   // The install service started the new copy with "--after" and 57's id.
   bool after = false;
   testing::waitUntil([&] {
@@ -193,15 +152,24 @@ TEST(UpdateRoadEndToEnd, UpdateHandOverAndSelfRepairOfTheRunningApplication) {
     return after;
   }, 10s);
   EXPECT_TRUE(after) << "58 was not started with --after " << old;
-  ASSERT_TRUE(serving()) << "build 58 never received the keys";
-  EXPECT_TRUE(types()) << "build 58 did not type: " << w.text;
+  ASSERT_TRUE(desktop.serving()) << "build 58 never received the keys";
+  EXPECT_TRUE(types()) << "build 58 did not type: " << w->text;
   // The new copy took the installed build's announcement: "updatedTo" is gone from the defaults
   // the old copy wrote it to.
   const fs::path defaults = folders.dataHome() / "Preferences/zz.tesk.inputmethod.kavor.json";
   EXPECT_TRUE(fs::exists(defaults));
   EXPECT_EQ(slurp(defaults).find("updatedTo"), std::string::npos) << slurp(defaults);
   const auto typed = std::chrono::steady_clock::now();
+  // A second copy of 58, started the way the input-method daemon starts one when it is asked
+  // for the engine while the copy the install service started is still starting: it too has
+  // to quit when 59 is installed under it, though only the other copy asks for the install.
+  std::map<std::string, std::string> secondEnv = desktop.env;
+  secondEnv["KAVOR_READY_FD"] = "3";
+  testing::ChildProcess second({program.string(), "--ibus"}, secondEnv, true);
+  ASSERT_EQ(second.readLine(30s), "READY") << "the second copy of 58 did not start";
   const auto copies58 = copiesOf(program);
+  EXPECT_GE(copies58.size(), 2u);
+  for (const auto& [pid, arguments] : copies58) std::cout << "58 runs as " << pid << ": " << arguments << "\n";
 
   // 58 installs 59 at the next quiet moment; 59 fails at every start. Each start is counted;
   // the fourth within the window puts 58 back. (The daemon starts copies too; every start counts.)
@@ -212,7 +180,7 @@ TEST(UpdateRoadEndToEnd, UpdateHandOverAndSelfRepairOfTheRunningApplication) {
   }();
   // 58 quits for it (its program file is no longer at the bundle's path, so it is waited for by id).
   for (const auto& [pid, arguments] : copies58) {
-    ASSERT_TRUE(testing::waitUntil([&] { return gone(pid); }, 30s)) << "58 did not quit: " << arguments;
+    ASSERT_TRUE(testing::waitUntil([&] { return gone(pid); }, quitLimit)) << "58 did not quit: " << arguments;
   }
   for (int start = 0; start < 8 && buildOf(app) == "59"; ++start) {
     ASSERT_TRUE(testing::waitUntil([&] {
@@ -221,11 +189,11 @@ TEST(UpdateRoadEndToEnd, UpdateHandOverAndSelfRepairOfTheRunningApplication) {
       return copiesOf(program).empty();
     }, 30s));
     if (buildOf(app) != "59") break;
-    runToEnd({program.string(), "--ibus"}, env);
+    runToEnd({program.string(), "--ibus"}, desktop.env);
   }
   ASSERT_EQ(buildOf(app), "58") << "the self-repair did not put 58 back";
-  ASSERT_TRUE(serving()) << "the restored build never received the keys";
-  EXPECT_TRUE(types()) << "the restored build did not type: " << w.text;
+  ASSERT_TRUE(desktop.serving()) << "the restored build never received the keys";
+  EXPECT_TRUE(types()) << "the restored build did not type: " << w->text;
   // The restored copy took the repair's announcement, and its first key confirmed it.
   EXPECT_EQ(slurp(defaults).find("restoredFrom"), std::string::npos) << slurp(defaults);
   const fs::path launches = folders.dataHome() / "Application Support/zz.tesk.inputmethod.kavor/launches.json";
@@ -234,27 +202,12 @@ TEST(UpdateRoadEndToEnd, UpdateHandOverAndSelfRepairOfTheRunningApplication) {
     return record.is_object() && record.value("build", 0) == 58 && record["unstable"].empty();
   }, 10s)) << slurp(launches);
   const auto repaired = std::chrono::steady_clock::now();
+  shot("app-update-road-e2e.png");
 
-  const char* buildDir = std::getenv("KAVOR_BUILD_DIR");
-  const fs::path shot = fs::path(buildDir ? buildDir : ".") / "app-update-road-e2e.png";
-  windowProcess.send("shot " + shot.string() + "\n");
-  w.until([&] { return w.last.rfind("SHOT", 0) == 0; });
-  EXPECT_TRUE(fs::exists(shot));
-
-  auto seconds = [](auto from, auto to) { return std::chrono::duration<double>(to - from).count(); };
   std::cout << "update road: builds prepared in " << seconds(began, prepared) << " s, 58 installed after "
             << seconds(prepared, installed) << " s, typing in 58 after " << seconds(installed, typed)
             << " s, 58 back after " << seconds(typed, repaired) << " s; " << seconds(began, repaired) << " s in all\n";
-
-  for (const auto& [pid, arguments] : copiesOf(program)) ::kill(pid, SIGTERM);
-  windowProcess.send("quit\n");
-  windowProcess.wait();
-  daemon.process().signal(SIGTERM);
-  daemon.process().wait();
-  xvfb.signal(SIGTERM);
-  xvfb.wait();
 }
-
 
 // The language-data and font updates of the running application: the loopback server offers
 // a signed language-data release whose dictionary holds a word the built-in data lacks, and a
@@ -263,12 +216,7 @@ TEST(UpdateRoadEndToEnd, UpdateHandOverAndSelfRepairOfTheRunningApplication) {
 // typing the word's beginning and picking the first candidate into a GTK 3 entry: once the
 // new set is switched in (at a key with no word under way) the word is offered and lands in
 // the entry, and the program's log names the new family among its picture faces.
-TEST(UpdateSceneEndToEnd, LanguageDataAndFontUpdatesTakenUpWhileTyping) {
-  if (!fs::exists("/usr/bin/Xvfb") || !fs::exists("/usr/bin/xdotool")) GTEST_SKIP() << "Xvfb or xdotool is missing";
-  const auto began = std::chrono::steady_clock::now();
-  // The services the program starts are not our children; they become ours to reap.
-  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-
+TEST_F(UpdateSceneEndToEnd, LanguageDataAndFontUpdatesTakenUpWhileTyping) {
   // A word the built-in data lacks, offered after its first four letters with the new set
   // only; the built-in set offers other words there, so Tab stays with Kavor either way.
   const std::string word = "qagatim", prefix = "qaga";
@@ -287,17 +235,10 @@ TEST(UpdateSceneEndToEnd, LanguageDataAndFontUpdatesTakenUpWhileTyping) {
   ASSERT_EQ(round(testing::dataSet(1, openDictionary({newDictionary.begin(), newDictionary.end()}))),
             testing::script(word) + " ");
 
-  testing::PrivateFolders folders;
-  auto env = folders.environment();
-  testing::SealedBuilds builds;
   ManifestSigner fontSigner{"fonts-1"};
-  LoopbackServer server(folders.root / "site");
-  for (const auto& [name, value] : builds.environment()) env[name] = value;
-  env["KAVOR_TEST_FONTS_KEY"] = fontSigner.publicKeyText();
-  env["KAVOR_TEST_UPDATE_SERVER"] = server.origin();
-  env["KAVOR_TEST_FIRST_CHECK"] = "1";
+  desktop.env["KAVOR_TEST_FONTS_KEY"] = fontSigner.publicKeyText();
   const fs::path log = folders.root / "kavor.log";
-  env["KAVOR_TEST_LOG"] = log.string();
+  desktop.env["KAVOR_TEST_LOG"] = log.string();
 
   // The language-data release: the new dictionary with the built-in spellings and suffixes.
   const int64_t version = KavorData::bundledRelease().value().version + 1;
@@ -330,41 +271,8 @@ TEST(UpdateSceneEndToEnd, LanguageDataAndFontUpdatesTakenUpWhileTyping) {
                                                                  "kavor.mac.fonts", 1, nlohmann::json{{"fonts", fonts}}))}});
   }
 
-  const fs::path built = fs::path(KAVOR_PROGRAM).parent_path().parent_path().parent_path();
-  const std::map<std::string, fs::path> programs = {
-      {"Contents/MacOS/Kavor", KAVOR_TEST_PROGRAM},
-      {"Contents/XPCServices/KavorInstall.xpc/Contents/MacOS/KavorInstall", KAVOR_TEST_INSTALL_SERVICE},
-      {"Contents/XPCServices/KavorFetch.xpc/Contents/MacOS/KavorFetch", KAVOR_TEST_FETCH_SERVICE}};
-  const fs::path app = folders.dataHome() / "Input Methods/Kavor.app";
-  const fs::path program = app / "Contents/MacOS/Kavor";
-  builds.lay(built, app, 57, "2.0", programs);
-
-  ChildProcess xvfb({"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, env, true);
-  auto display = xvfb.readLine();
-  ASSERT_TRUE(display) << "Xvfb did not start";
-  env["DISPLAY"] = ":" + *display;
-  env["GTK_IM_MODULE"] = "ibus";
-  env["IBUS_ENABLE_SYNC_MODE"] = "1";
-  env["GDK_BACKEND"] = "x11";
-  ASSERT_EQ(runToEnd({program.string(), "--register"}, env), 0);
-  testing::PrivateDaemon daemon(folders, env);
-  ASSERT_TRUE(daemon.ready()) << "ibus-daemon did not start";
-  ChildProcess windowProcess({KAVOR_TEST_WINDOW}, env, true, true);
-  Window w(windowProcess);
-  ASSERT_TRUE(w.until([&] { return w.last.rfind("READY", 0) == 0; })) << "the window did not get the focus";
-
-  // Kavor serves the window once a probe key shows its letter as the preedit.
-  bool serving = false;
-  for (int attempt = 0; attempt < 100 && !serving; ++attempt) {
-    runToEnd({"/usr/bin/ibus", "engine", "kavor"}, env);
-    ASSERT_EQ(runToEnd({"/usr/bin/xdotool", "key", "a"}, env), 0);
-    const bool answered = w.until([&] { return w.preedit == "\u1820"; }, 300ms);
-    // Whatever the probe typed goes again (the letter itself while Kavor did not serve yet).
-    runToEnd({"/usr/bin/xdotool", "key", "BackSpace"}, env);
-    ASSERT_TRUE(w.until([&] { return w.preedit.empty() && w.text.empty(); })) << "the probe stayed: " << w.text;
-    serving = answered;
-  }
-  ASSERT_TRUE(serving) << "Kavor never received the keys";
+  startWith57();
+  if (HasFatalFailure()) return;
   const auto started = std::chrono::steady_clock::now();
 
   // The new set is installed a second after the start (the rounds below pick words, which the
@@ -376,19 +284,19 @@ TEST(UpdateSceneEndToEnd, LanguageDataAndFontUpdatesTakenUpWhileTyping) {
   // until the word itself lands: each round begins with no word under way, so the first key
   // after the update switches the new set in.
   const std::string wanted = testing::script(word) + " ";
-  auto endsWithWanted = [&] { return w.text.size() >= wanted.size() && w.text.compare(w.text.size() - wanted.size(), wanted.size(), wanted) == 0; };
+  auto endsWithWanted = [&] { return w->text.size() >= wanted.size() && w->text.compare(w->text.size() - wanted.size(), wanted.size(), wanted) == 0; };
   int rounds = 0;
   const auto typingEnds = std::chrono::steady_clock::now() + 60s;
   while (!endsWithWanted() && std::chrono::steady_clock::now() < typingEnds) {
     ++rounds;
-    const std::string before = w.text;
-    runToEnd({"/usr/bin/xdotool", "type", "--delay", "12", "--", testing::kavorKeys(prefix)}, env);
-    runToEnd({"/usr/bin/xdotool", "key", "--delay", "12", "Tab", "space"}, env);
+    const std::string before = w->text;
+    desktop.type(testing::kavorKeys(prefix));
+    desktop.xdotool({"key", "--delay", "12", "Tab", "space"});
     // The round ends when its word is in the entry and nothing is marked.
-    ASSERT_TRUE(w.until([&] { return w.text != before && w.preedit.empty() && !w.text.empty() && w.text.back() == ' '; }, 10s))
-        << "round " << rounds << " did not finish: " << w.text << " / " << w.preedit;
+    ASSERT_TRUE(w->until([&] { return w->text != before && w->preedit.empty() && !w->text.empty() && w->text.back() == ' '; }, 10s))
+        << "round " << rounds << " did not finish: " << w->text << " / " << w->preedit;
   }
-  EXPECT_TRUE(endsWithWanted()) << "the new word never came after " << rounds << " rounds: " << w.text.substr(0, 200) << "\n" << slurp(log);
+  EXPECT_TRUE(endsWithWanted()) << "the new word never came after " << rounds << " rounds: " << w->text.substr(0, 200) << "\n" << slurp(log);
   const auto typed = std::chrono::steady_clock::now();
 
   // The fonts are taken up at once: the log names the new family among the picture faces.
@@ -397,24 +305,11 @@ TEST(UpdateSceneEndToEnd, LanguageDataAndFontUpdatesTakenUpWhileTyping) {
       << slurp(log);
   EXPECT_EQ(KavorData::activeRelease(support / "Data").value_or(DataRelease{}).version, version);
 
-  const char* buildDir = std::getenv("KAVOR_BUILD_DIR");
-  const fs::path shot = fs::path(buildDir ? buildDir : ".") / "app-update-scene-e2e.png";
-  windowProcess.send("shot " + shot.string() + "\n");
-  w.until([&] { return w.last.rfind("SHOT", 0) == 0; });
-  EXPECT_TRUE(fs::exists(shot));
+  shot("app-update-scene-e2e.png");
 
-  auto seconds = [](auto from, auto to) { return std::chrono::duration<double>(to - from).count(); };
   std::cout << "update scene: serving after " << seconds(began, started) << " s, the new word after " << rounds
             << " rounds and " << seconds(started, typed) << " s; " << seconds(began, std::chrono::steady_clock::now())
             << " s in all\n";
-
-  for (const auto& [pid, arguments] : copiesOf(program)) ::kill(pid, SIGTERM);
-  windowProcess.send("quit\n");
-  windowProcess.wait();
-  daemon.process().signal(SIGTERM);
-  daemon.process().wait();
-  xvfb.signal(SIGTERM);
-  xvfb.wait();
 }
 
 }  // namespace

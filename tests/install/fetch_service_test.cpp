@@ -12,6 +12,7 @@
 #include "platform/info_plist.h"
 #include "support/loopback_server.h"
 #include "support/manifest_signer.h"
+#include "support/service_home.h"
 #include "support/service_sandbox.h"
 
 extern char** environ;
@@ -26,11 +27,7 @@ const std::string hash(64, 'd');
 class FetchService : public ::testing::Test {
  protected:
   void SetUp() override {
-    home = sandbox.folder() / "home";
-    fs::create_directories(home);
-    ::setenv("HOME", home.c_str(), 1);
-    for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "DBUS_SESSION_BUS_ADDRESS"}) ::unsetenv(v);
-    ::setenv("KAVOR_SERVICE_IDLE_SECONDS", "30", 1);
+    home = testing::useServiceHome(sandbox.folder());
     app = home / ".local/share/Input Methods/Kavor.app";
     auto copy = [](const fs::path& from, const fs::path& to) {
       fs::create_directories(to.parent_path());

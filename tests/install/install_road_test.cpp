@@ -19,6 +19,7 @@
 #include "platform/info_plist.h"
 #include "support/loopback_server.h"
 #include "support/sealed_build.h"
+#include "support/service_home.h"
 #include "support/service_sandbox.h"
 #include "update/app_updater.h"
 #include "update/code_seal.h"
@@ -31,38 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Runs a program to its end and answers what it printed (its pid through `spawned`).
-std::string run(const std::vector<std::string>& args, pid_t* spawnedPid = nullptr) {
-  int out[2];
-  if (::pipe(out) != 0) return "";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  if (spawnedPid) *spawnedPid = pid;
-  std::string text;
-  char buffer[4096];
-  ssize_t n;
-  while (spawned == 0 && (n = ::read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, n);
-  ::close(out[0]);
-  if (spawned == 0) ::waitpid(pid, nullptr, 0);
-  if (!text.empty() && text.back() == '\n') text.pop_back();
-  return text;
-}
+using testing::fileText;
 
 std::optional<std::string> buildOf(const fs::path& app) {
   auto plist = InfoPlist::ofBundle(app);
@@ -78,11 +48,7 @@ class InstallRoad : public ::testing::Test {
   InstallRoad() : server(sandbox.folder() / "site") {}
 
   void SetUp() override {
-    home = sandbox.folder() / "home";
-    fs::create_directories(home);
-    ::setenv("HOME", home.c_str(), 1);
-    for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "DBUS_SESSION_BUS_ADDRESS"}) ::unsetenv(v);
-    ::setenv("KAVOR_SERVICE_IDLE_SECONDS", "30", 1);
+    home = testing::useServiceHome(sandbox.folder());
     ::setenv("KAVOR_TEST_APP_LOG", (sandbox.folder() / "app.log").c_str(), 1);
     ::setenv("KAVOR_TEST_UPDATE_SERVER", server.origin().c_str(), 1);
     for (const auto& [name, value] : builds.environment()) ::setenv(name.c_str(), value.c_str(), 1);
@@ -126,14 +92,16 @@ class InstallRoad : public ::testing::Test {
   std::string call(const std::vector<std::string>& args, pid_t* pid = nullptr) {
     std::vector<std::string> all{(app / stand).native()};
     all.insert(all.end(), args.begin(), args.end());
-    return run(all, pid);
+    std::string out = testing::printedBy(all, pid);
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
   }
   // The lines the relaunched stand-in wrote, once there are `count` of them.
   std::vector<std::string> relaunches(size_t count) {
     std::vector<std::string> lines;
     for (int i = 0; i < 3000; ++i) {
       lines.clear();
-      std::istringstream in(slurp(sandbox.folder() / "app.log"));
+      std::istringstream in(fileText(sandbox.folder() / "app.log"));
       for (std::string line; std::getline(in, line);) lines.push_back(line);
       if (lines.size() >= count) break;
       std::this_thread::sleep_for(10ms);

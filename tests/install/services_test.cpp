@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/info_plist.h"
+#include "support/service_home.h"
 #include "support/service_sandbox.h"
 
 extern char** environ;
@@ -21,36 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Runs a program to its end and answers what it printed.
-std::string run(const std::vector<std::string>& args) {
-  int out[2];
-  if (::pipe(out) != 0) return "";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  std::string text;
-  char buffer[4096];
-  ssize_t n;
-  while (spawned == 0 && (n = ::read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, n);
-  ::close(out[0]);
-  if (spawned == 0) ::waitpid(pid, nullptr, 0);
-  return text;
-}
+using testing::fileText;
+using testing::printedBy;
 
 // A session bus of our own with a file viewer that records the items it was asked to show.
 class FakeFileViewer {
@@ -137,11 +110,7 @@ class FakeFileViewer {
 class Services : public ::testing::Test {
  protected:
   void SetUp() override {
-    home = sandbox.folder() / "home";
-    fs::create_directories(home);
-    ::setenv("HOME", home.c_str(), 1);
-    for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "DBUS_SESSION_BUS_ADDRESS"}) ::unsetenv(v);
-    ::setenv("KAVOR_SERVICE_IDLE_SECONDS", "30", 1);
+    home = testing::useServiceHome(sandbox.folder());
     ::setenv("KAVOR_TEST_APP_LOG", (sandbox.folder() / "app.log").c_str(), 1);
     // Network traffic stays on this machine: a loopback port where nothing listens.
     ::setenv("KAVOR_TEST_UPDATE_SERVER", "http://127.0.0.1:9", 1);
@@ -169,7 +138,7 @@ class Services : public ::testing::Test {
   std::string call(const std::vector<std::string>& args, const fs::path& program = {}) {
     std::vector<std::string> all{program.empty() ? (app / "Contents/MacOS/Kavor").native() : program.native()};
     all.insert(all.end(), args.begin(), args.end());
-    std::string out = run(all);
+    std::string out = printedBy(all);
     if (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
   }
@@ -213,7 +182,7 @@ TEST_F(Services, TheInstallServiceKeepsRevealsAndRemoves) {
   EXPECT_EQ(call({"keep", picture, "kavor-2025-03-07-141502.png"}), "kavor-2025-03-07-141502_2.png");
   EXPECT_EQ(call({"keep", picture, "kavor-2025-03-07-141502.pdf"}), "none");
   EXPECT_EQ(call({"keep", picture, "../kavor-2025-03-07-141502.png"}), "none");
-  EXPECT_EQ(slurp(kept / "kavor-2025-03-07-141502_2.png"), png);
+  EXPECT_EQ(fileText(kept / "kavor-2025-03-07-141502_2.png"), png);
 
   EXPECT_EQ(call({"reveal", "kavor-2025-03-07-141502.png", "kavor-2025-03-07-141503.png"}), "true");
   gchar* uri = g_filename_to_uri((kept / "kavor-2025-03-07-141502.png").c_str(), nullptr, nullptr);
@@ -238,8 +207,8 @@ TEST_F(Services, TheInstallServiceKeepsRevealsAndRemoves) {
   fs::create_directories(container);
   EXPECT_EQ(call({"reconcile"}), "true");
   EXPECT_FALSE(fs::exists(old));
-  EXPECT_EQ(slurp(container / "zz.tesk.inputmethod.kavor/pad.txt"), "pad");
-  EXPECT_EQ(slurp(container / "zz.tesk.inputmethod.kavor/Data/sets/3/dictionary.bin"), "dictionary");
+  EXPECT_EQ(fileText(container / "zz.tesk.inputmethod.kavor/pad.txt"), "pad");
+  EXPECT_EQ(fileText(container / "zz.tesk.inputmethod.kavor/Data/sets/3/dictionary.bin"), "dictionary");
   EXPECT_EQ(call({"reconcile"}), "true");
 
   // One service served every call.
@@ -265,8 +234,8 @@ TEST_F(Services, UpdatesNeedTheUsersInputMethodsFolderAndAStagedBuild) {
 
 TEST_F(Services, RegisterAsTheFirstArgumentRegistersTheApplicationAndExits) {
   fs::path service = app / "Contents/XPCServices/KavorInstall.xpc/Contents/MacOS/KavorInstall";
-  EXPECT_EQ(run({service.native(), "--register"}), "");
-  EXPECT_EQ(slurp(sandbox.folder() / "app.log"), "--register\n");
+  EXPECT_EQ(printedBy({service.native(), "--register"}), "");
+  EXPECT_EQ(fileText(sandbox.folder() / "app.log"), "--register\n");
 }
 
 TEST_F(Services, StartOnDemandEndWhenIdleAndStartAgain) {
@@ -303,7 +272,7 @@ TEST(ServicePrograms, OnlyTheFetchServiceLinksTheHttpsLibrary) {
   fs::path application = fs::path(KAVOR_INSTALL_PROGRAM).parent_path().parent_path().parent_path().parent_path().parent_path() / "MacOS/Kavor";
   if (fs::exists(application)) programs.push_back(application);
   for (const auto& p : programs) {
-    std::string needed = run({"/usr/bin/readelf", "-d", p});
+    std::string needed = printedBy({"/usr/bin/readelf", "-d", p});
     ASSERT_NE(needed.find("NEEDED"), std::string::npos) << p;
     bool curl = needed.find("libcurl") != std::string::npos;
     EXPECT_EQ(curl, fs::path(p).filename() == "KavorFetch") << p;

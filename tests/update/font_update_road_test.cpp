@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <deque>
 
 #include "app/font_update_scheduler.h"
 #include "app/store.h"
@@ -17,6 +16,7 @@
 #include "support/loopback_server.h"
 #include "support/manifest_signer.h"
 #include "support/renamed_font.h"
+#include "support/step_loop.h"
 #include "support/temp_home.h"
 #include "update/trusted_transport.h"
 
@@ -25,27 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-// Background work and main-thread work run when the test says so.
-class StepLoop : public FontUpdateScheduler::Loop {
- public:
-  void after(std::chrono::seconds, std::function<void()> work) override { timers.push_back(std::move(work)); }
-  void every(std::chrono::seconds, std::chrono::seconds, std::function<void()> work) override {
-    timers.push_back(std::move(work));
-  }
-  void background(std::function<void()> work) override { work(); }
-  void onMain(std::function<void()> work) override { main.push_back(std::move(work)); }
-  void fire(size_t timer) {
-    timers.at(timer)();
-    while (!main.empty()) {
-      auto work = std::move(main.front());
-      main.pop_front();
-      work();
-    }
-  }
-  std::vector<std::function<void()>> timers;
-  std::deque<std::function<void()>> main;
-};
+using testing::StepLoop;
 
 std::string fontNamed(const fs::path& folder, const std::string& family) {
   return testing::renamedFont(folder, family);

@@ -1,11 +1,12 @@
 /* Looks at the whole X screen for the picture-copy scene: "windows" prints one line
  * "x y width height" for every mapped override-redirect window on the root (the input
  * method's panels) to descriptor 3 when the test opened it, else to standard output; and
- * "shot <file>" writes the root window as a PNG. */
+ * "shot <file>" writes the root window as a PNG, "shot <file> x y width height" that part of it. */
 #include <X11/Xlib.h>
 #include <gdk/gdk.h>
 #include <gdk/gdkx.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <fcntl.h>
 #include <string.h>
 
@@ -31,7 +32,11 @@ int main(int argc, char **argv) {
   if (strcmp(argv[1], "windows") == 0) return windows(GDK_DISPLAY_XDISPLAY(display));
   if (strcmp(argv[1], "shot") == 0 && argc >= 3) {
     GdkWindow *root = gdk_get_default_root_window();
-    GdkPixbuf *pixels = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+    int x = 0, y = 0, width = gdk_window_get_width(root), height = gdk_window_get_height(root);
+    if (argc >= 7) {
+      x = atoi(argv[3]), y = atoi(argv[4]), width = atoi(argv[5]), height = atoi(argv[6]);
+    }
+    GdkPixbuf *pixels = gdk_pixbuf_get_from_window(root, x, y, width, height);
     if (!pixels) return 1;
     gboolean saved = gdk_pixbuf_save(pixels, argv[2], "png", NULL, NULL);
     g_object_unref(pixels);

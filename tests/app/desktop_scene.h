@@ -1,0 +1,96 @@
+#pragma once
+// The desktop the end-to-end scenes share: Xvfb, a private ibus-daemon with Kavor registered,
+// the GTK 3 test window (tests/app/helpers/test_window.c) with its reports read back, and the
+// probe that tells when Kavor serves that window. Every process is a child of the test, ended
+// by its id when the scene ends (the window, then the daemon, then the display).
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+
+namespace kavor::testing {
+
+// Runs a command to its end (30 s at the most): its exit code, or -1.
+int runToEnd(std::vector<std::string> argv, const std::map<std::string, std::string>& env);
+// Every line a command prints on descriptor 3 (each within 5 s).
+std::vector<std::string> linesOf(std::vector<std::string> argv, const std::map<std::string, std::string>& env);
+// A file's bytes; empty when it cannot be read.
+std::string slurp(const std::filesystem::path& file);
+// The build folder the tests write their pictures to.
+std::filesystem::path buildFolder();
+
+// The processes running `program` (by path; a swapped-out copy no longer counts), with their
+// arguments; with `folders`, only those of the scene that uses them (other tests may run the
+// same program at the same time).
+std::map<pid_t, std::string> copiesOf(const std::filesystem::path& program, const PrivateFolders* folders = nullptr);
+// The process has ended (reaped when it was handed to the test as its reaper).
+bool gone(pid_t pid);
+
+// The test window's lines: the entry's latest text and preedit, the last line, and all.
+struct WindowReports {
+  explicit WindowReports(ChildProcess& p) : process(p) {}
+  ChildProcess& process;
+  std::string text;
+  std::string preedit;
+  std::string last;
+  std::vector<std::string> lines;
+  // Reads lines until `done`; false when no line comes within the limit.
+  template <class F>
+  bool until(F done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    while (!done()) {
+      if (!take(limit)) return false;
+    }
+    return true;
+  }
+  bool take(std::chrono::milliseconds limit);
+};
+
+class DesktopScene {
+ public:
+  // The scene's environment starts as the folders' own; callers add to `env` before start.
+  explicit DesktopScene(const PrivateFolders& folders);
+  ~DesktopScene();
+  DesktopScene(const DesktopScene&) = delete;
+  DesktopScene& operator=(const DesktopScene&) = delete;
+
+  // The display (its number once Xvfb accepts clients) and the environment of GTK over IBus.
+  // What went wrong, or empty.
+  std::string startDisplay();
+  // With the display: `program --register`, the daemon, and the GTK 3 test window `window`
+  // (tests/app/helpers/test_window.c) with the focus.
+  std::string start(const std::string& program, const std::string& window);
+
+  // Kavor serves the test window: a probe key shows its letter as the preedit. Each attempt
+  // selects the engine again (the daemon starts a copy that is not running) and takes away
+  // whatever the probe typed, so the entry holds what it held before. False when no attempt
+  // was answered by Kavor, or when the probe's text would not go again.
+  bool serving(int attempts = 100);
+
+  // xdotool with these arguments on the scene's display: its exit code.
+  int xdotool(std::vector<std::string> arguments);
+  // Types US keys with xdotool, 12 ms apart.
+  int type(const std::string& keys);
+  // A PNG of the test window as it stands now; false when it was not written.
+  bool shot(const std::filesystem::path& file);
+
+  std::map<std::string, std::string> env;
+  ChildProcess& window() { return *window_; }
+  WindowReports& reports() { return *reports_; }
+  ChildProcess& daemon();
+
+ private:
+  const PrivateFolders& folders_;
+  std::unique_ptr<ChildProcess> xvfb_;
+  std::unique_ptr<PrivateDaemon> daemon_;
+  std::unique_ptr<ChildProcess> window_;
+  std::unique_ptr<WindowReports> reports_;
+};
+
+}  // namespace kavor::testing
