@@ -390,7 +390,12 @@ std::optional<TextEdit> SuffixAssist::kavoru(std::string_view before) {
 }
 
 std::optional<TextEdit> SuffixAssist::dots(std::string_view before) {
-  const std::u32string s = lastScalars(before, 3);
+  // The last three scalars (lastScalars), decoded into room kept for the thread: every
+  // letter typed asks.
+  thread_local std::u32string decoded;
+  toScalarsInto(scalarTail(before, 3), decoded);
+  const std::u32string_view s =
+      std::u32string_view(decoded).substr(decoded.size() > 3 ? decoded.size() - 3 : 0);
   if (s.empty()) return std::nullopt;
   int64_t i = static_cast<int64_t>(s.size()) - 1;
   if (Letters::selectorNumber(s.back()) > 0) --i;
