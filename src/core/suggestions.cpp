@@ -1129,7 +1129,8 @@ void Suggestions::nextWordsInto(std::string_view before, const PackedDictionary&
   // once; and the keys by weight, heaviest first, made when first needed. When two keys
   // claim one word (a damaged trie), the settling check reads every key instead.
   SlotArray& personalSlots = wordKeys.personalSlots();
-  std::vector<int64_t> claimed;
+  thread_local std::vector<int64_t> claimed;
+  claimed.clear();
   ResetSlots clearPersonal{personalSlots, claimed};
   bool keyedByWord = true;
   for (size_t i = 0; i < personalKeys.size(); ++i) {
@@ -1142,7 +1143,8 @@ void Suggestions::nextWordsInto(std::string_view before, const PackedDictionary&
     personalSlots.set(static_cast<size_t>(r), static_cast<int32_t>(i));
     claimed.push_back(r);
   }
-  std::vector<uint32_t> byWeight;
+  thread_local std::vector<uint32_t> byWeight;
+  byWeight.clear();
   // The dictionary candidate that has a personal key so far, if any.
   auto candidateOf = [&](const Personal& p) -> std::optional<size_t> {
     if (p.representative >= 0) {
