@@ -4,11 +4,20 @@
 // word, the Delete right after that space, which takes the word end back) while the keys
 // in between are pressed untimed. KeyAllocations counts instead the allocations the
 // composer makes on each such key (operator new, counted on the calling thread while the
-// composer handles the key).
+// composer handles the key). With KAVOR_ALLOCATION_STACKS=N in the environment it also
+// prints the N call stacks that allocated most often (addresses in the program, for
+// addr2line -f -i -C -e <program>).
+#include <dlfcn.h>
+#include <execinfo.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <new>
 #include <unordered_map>
+#include <vector>
 
 #include "bench_support.h"
 #include "compose/composer.h"
@@ -24,20 +33,66 @@ namespace {
 thread_local bool countingAllocations = false;
 thread_local int64_t allocationsCounted = 0;
 
+// Whether the call stacks of counted allocations are asked for (getenv allocates nothing).
+bool stacksWanted() {
+  static const bool wanted = std::getenv("KAVOR_ALLOCATION_STACKS") != nullptr;
+  return wanted;
+}
+// Those stacks and how often each allocated.
+std::map<std::vector<void*>, int64_t>& stackCounts() {
+  static auto* const counts = new std::map<std::vector<void*>, int64_t>;
+  return *counts;
+}
+
+void recordStack() {
+  countingAllocations = false;
+  void* frames[32];
+  const int n = backtrace(frames, 32);
+  ++stackCounts()[std::vector<void*>(frames + 1, frames + n)];
+  countingAllocations = true;
+}
+
+// Prints the stacks that allocated most, each frame as its offset in its object file.
+void printStacks(int64_t timedKeys) {
+  std::map<std::vector<void*>, int64_t>& counts = stackCounts();
+  if (!stacksWanted() || counts.empty()) return;
+  const int64_t shown = std::atoll(std::getenv("KAVOR_ALLOCATION_STACKS"));
+  std::vector<std::pair<int64_t, const std::vector<void*>*>> order;
+  for (const auto& [stack, count] : counts) order.push_back({count, &stack});
+  std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (int64_t i = 0; i < shown && i < static_cast<int64_t>(order.size()); ++i) {
+    std::fprintf(stderr, "stack %.2f a key:", static_cast<double>(order[static_cast<size_t>(i)].first) / static_cast<double>(timedKeys));
+    for (void* frame : *order[static_cast<size_t>(i)].second) {
+      Dl_info info{};
+      if (dladdr(frame, &info) != 0 && info.dli_fname != nullptr) {
+        std::fprintf(stderr, " %s:0x%zx", std::strrchr(info.dli_fname, '/') ? std::strrchr(info.dli_fname, '/') + 1 : info.dli_fname,
+                     static_cast<size_t>(static_cast<char*>(frame) - static_cast<char*>(info.dli_fbase)) - 1);
+      }
+    }
+    std::fprintf(stderr, "\n");
+  }
+  counts.clear();
+}
+
 }  // namespace
 }  // namespace kavor::bench
 
 // The program's allocator: malloc, with the count above.
 void* operator new(std::size_t size) {
-  if (kavor::bench::countingAllocations) ++kavor::bench::allocationsCounted;
+  if (kavor::bench::countingAllocations) {
+    ++kavor::bench::allocationsCounted;
+    if (kavor::bench::stacksWanted()) kavor::bench::recordStack();
+  }
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
 void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+// Out of line: inlined into the standard allocators, a free() of memory from operator new
+// would look mismatched to the compiler.
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace kavor::bench {
 namespace {
@@ -47,10 +102,12 @@ struct CountingComposer {
   Composer& composer;
   bool isComposing() const { return composer.isComposing(); }
   void discard() { composer.discard(); }
+  // Out of line, so that a profiler can count the counted keys alone
+  // (callgrind --toggle-collect='*CountingComposer*handle*').
   template <class Host>
-  Outcome handle(const ComposerKey& key, Host& host) {
+  [[gnu::noinline]] const Outcome& handle(const ComposerKey& key, Host& host) {
     countingAllocations = true;
-    Outcome outcome = composer.handle(key, host);
+    const Outcome& outcome = composer.handle(key, host);
     countingAllocations = false;
     return outcome;
   }
@@ -192,6 +249,7 @@ void ComposerKeys(benchmark::State& state, Sentences source, KeyKind timed, Stor
     advance();
   }
   if (countAllocations && timedKeys > 0) {
+    printStacks(timedKeys);
     state.counters["allocations"] = static_cast<double>(allocationsCounted) / static_cast<double>(timedKeys);
     state.counters["most_allocations"] = static_cast<double>(most);
   }

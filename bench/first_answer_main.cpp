@@ -11,8 +11,13 @@
 // "<microseconds from start to opened> <microseconds from opened to answer>
 // <resident kB> <resident file-backed kB> <resident anonymous kB> <the answering thread's
 // processor time from opened to answer, microseconds>" (on a busy machine the wall time
-// also holds the time the process waited for a processor).
+// also holds the time the process waited for a processor). For looking into the key:
+// EXPERIMENT_NO_BG=1 opens without the background preparation, EXPERIMENT_WAIT_MS=N
+// presses the key N ms after opening, EXPERIMENT_FAULTS=1 prints the key's page faults
+// (the answering thread's minor faults) to standard error.
+#include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -99,11 +104,17 @@ int main(int argc, char** argv) {
   if (what == "key") {
     Composer composer(data, &personal);
     composer.setSuggests(true);
+    if (const char* wait = std::getenv("EXPERIMENT_WAIT_MS")) usleep(static_cast<useconds_t>(std::atoi(wait) * 1000));
+    rusage before{};
+    getrusage(RUSAGE_THREAD, &before);
     const double cpu = threadMicroseconds();
     const auto opened = Clock::now();
     driver.press(composer, firstLetterKey());
     const auto answered = Clock::now();
     const double used = threadMicroseconds() - cpu;
+    rusage after{};
+    getrusage(RUSAGE_THREAD, &after);
+    if (std::getenv("EXPERIMENT_FAULTS")) std::fprintf(stderr, "faults %ld\n", after.ru_minflt - before.ru_minflt);
     long total = 0, file = 0, anonymous = 0;
     resident(total, file, anonymous);
     std::printf("%.1f %.1f %ld %ld %ld %.1f\n", microseconds(start, opened), microseconds(opened, answered), total,

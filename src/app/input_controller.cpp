@@ -191,7 +191,7 @@ bool KavorInputController::handle(const KeyEvent* event, InputClient* client) {
 
   const ComposerKey key = ComposerKey::forKey(event->keyCode, state, layout);
   Host host(*client, ClientApps::reportsText(identity), utf16Length(markedText_));
-  const Outcome outcome = c->handle(key, host);
+  const Outcome& outcome = c->handle(key, host);
   apply(outcome, *client);
   frontEnd_.markStable();
   return outcome.handled;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "compose/composer_text.h"
+#include "core/kept_room.h"
 #include "core/word_boundary.h"
 #include "core/suffix_assist.h"
 #include "core/text_edit.h"
@@ -93,8 +94,10 @@ void Composer::save() {
 
 // ---- The key step ----
 
-Outcome Composer::handle(const ComposerKey& key, ComposerHost& host) {
-  const std::optional<std::string> savedSpace = std::exchange(spaceAt_, std::nullopt);
+const Outcome& Composer::handle(const ComposerKey& key, ComposerHost& host) {
+  startAnswer();
+  const bool savedSpace = std::exchange(hasSpaceAt_, false);
+  if (savedSpace) std::swap(savedSpace_, spaceAt_);
   const bool savedJustPicked = std::exchange(justPicked_, false);
   const bool savedApart = std::exchange(steppedApart_, false);
 
@@ -104,9 +107,11 @@ Outcome Composer::handle(const ComposerKey& key, ComposerHost& host) {
   switch (key.kind) {
     case Kind::text: {
       const std::string& s = key.text;
-      if (s.empty()) return outcome({}, true, true);
+      if (s.empty()) return outcome(true, true);
       if (s == " " || s == "\n") return type(s, host);
-      if (WordBoundary::finishes(s, context_ + marked_)) return finishWord(s, host, std::nullopt);
+      before_.assign(context_);
+      before_ += marked_;
+      if (WordBoundary::finishes(s, before_)) return finishWord(s, host, false);
       return type(s, host);
     }
     case Kind::tab:
@@ -116,24 +121,29 @@ Outcome Composer::handle(const ComposerKey& key, ComposerHost& host) {
       if (savedJustPicked && marked_.empty()) {
         readHost(host);
         if (!context_.empty() && context_.back() == ' ' && finisher_.holdsPickedSpace(context_)) {
-          spaceAt_ = context_;
-          return outcome({}, true, true);
+          spaceAt_.assign(scalarTail(context_, static_cast<size_t>(spaceWindow)));
+          hasSpaceAt_ = true;
+          return outcome(true, true);
         }
       }
-      Outcome answer = finishWord(" ", host, savedSpace);
-      spaceAt_ = context_;
+      static const std::string space = " ";
+      const Outcome& answer = finishWord(space, host, savedSpace);
+      spaceAt_.assign(scalarTail(context_, static_cast<size_t>(spaceWindow)));
+      hasSpaceAt_ = true;
       return answer;
     }
-    case Kind::enter:
+    case Kind::enter: {
       if (highlighted_) return pick(*highlighted_, host);
-      return finishWord("\n", host, std::nullopt);
+      static const std::string newline = "\n";
+      return finishWord(newline, host, false);
+    }
     case Kind::deleteKey:
       return deleteBackward(host, savedApart);
     case Kind::escape:
       if (items_.empty() || dismissed_) return endWordKey();
       highlighted_.reset();
       dismissed_ = true;
-      return outcome({}, true, true);
+      return outcome(true, true);
     case Kind::nextForm:
       return nextForm(host);
     case Kind::down:
@@ -150,17 +160,23 @@ Outcome Composer::handle(const ComposerKey& key, ComposerHost& host) {
   return endWordKey();
 }
 
-Outcome Composer::plainTyping(const ComposerKey& key) {
-  std::vector<ComposerAction> actions = commitAll();
+const Outcome& Composer::plainTyping(const ComposerKey& key) {
+  for (const ComposerAction& action : commitAll()) {
+    if (action.kind == ComposerAction::Kind::mark) {
+      addMark(action.text);
+    } else {
+      addCommit(action.text, action.replacing);
+    }
+  }
   bool handled = false;
   if (key.kind == ComposerKey::Kind::text) {
-    if (!key.text.empty()) actions.push_back(ComposerAction::commit(key.text));
+    if (!key.text.empty()) addCommit(key.text);
     handled = true;
   } else if (key.kind == ComposerKey::Kind::nextForm) {
-    actions.push_back(ComposerAction::commit("\u180B"));
+    addCommit("\u180B");
     handled = true;
   }
-  return outcome(std::move(actions), handled, true);
+  return outcome(handled, true);
 }
 
 // ---- Reading the host ----
@@ -191,17 +207,17 @@ void Composer::readHost(ComposerHost& host) {
 
 // ---- Typing ----
 
-Outcome Composer::type(const std::string& s, ComposerHost& host) {
-  const std::u32string scalars = toScalars(s);
+const Outcome& Composer::type(const std::string& s, ComposerHost& host) {
+  toScalarsInto(s, scalars_);
   bool onlyWord = true;
-  for (char32_t c : scalars) onlyWord = onlyWord && isWordScalar(c);
+  for (char32_t c : scalars_) onlyWord = onlyWord && isWordScalar(c);
   if (!onlyWord) {
-    std::vector<ComposerAction> actions = endWord();
-    actions.push_back(ComposerAction::commit(s));
+    endWord(outcome_.actions);
+    addCommit(s);
     context_ += s;
     finisher_.forget();
     learned_.reset();
-    return outcome(std::move(actions), true, false);
+    return outcome(true, false);
   }
   if (marked_.empty()) readHost(host);
   finisher_.forget();
@@ -212,49 +228,56 @@ Outcome Composer::type(const std::string& s, ComposerHost& host) {
   marked_ += s;
   if (const std::optional<TextEdit> dots = SuffixAssist::dots(marked_)) {
     marked_ = dots->apply(marked_);
-  } else if (wasEmpty && verified_ && held_.empty() && toScalars(marked_).front() == 0x1822 &&
-             SuffixAssist::dots(context_ + marked_)) {
+  } else if (wasEmpty && verified_ && held_.empty() && toScalars(marked_).front() == 0x1822) {
+    before_.assign(context_);
+    before_ += marked_;
     // The I follows a SHA already committed: it takes the dotted form there.
-    marked_ = "\u180C" + marked_;
+    if (SuffixAssist::dots(before_)) marked_ = "\u180C" + marked_;
   }
-  return outcome({ComposerAction::mark(marked_)}, true, true);
+  addMark(marked_);
+  return outcome(true, true);
 }
 
 // ---- Finishing a word ----
 
-Outcome Composer::finishWord(const std::string& trigger, ComposerHost& host,
-                             const std::optional<std::string>& savedSpace) {
+const Outcome& Composer::finishWord(const std::string& trigger, ComposerHost& host, bool hasSavedSpace) {
   learned_.reset();
   const bool newline = trigger == "\n";
   const bool space = trigger == " ";
 
   if (!marked_.empty()) {
-    const std::string word = context_ + marked_;
-    const std::string tail = newline ? std::string() : trigger;
-    std::optional<ComposerAction> action;
-    std::string newContext = word;
+    // The context with the word; it becomes the new context, finished or as typed.
+    std::string word = context_ + marked_;
+    const std::string_view tail = newline ? std::string_view() : std::string_view(trigger);
+    bool committed = false;
     if (const std::optional<TextEdit> edit = finisher_.finish(trigger, word, true, {})) {
-      const std::string finished = edit->apply(word);
-      action = commit(finished + tail, host);
-      if (action) {
-        newContext = finished;
+      std::string finished = edit->apply(word);
+      const size_t length = finished.size();
+      finished += tail;
+      committed = commit(finished, host);
+      if (committed) {
+        finished.resize(length);
+        word = std::move(finished);
       } else {
         finisher_.forget();
       }
     }
-    if (!action) action = ComposerAction::commit(marked_ + tail);
-    learn(newContext);
+    if (!committed) {
+      marked_ += tail;
+      addCommit(marked_);
+    }
+    learn(word);
     marked_.clear();
-    context_ = newContext;
+    context_ = std::move(word);
     if (newline) {
       items_.clear();
       highlighted_.reset();
       context_ += "\n";
       verified_ = false;
-      return outcome({*action}, false, false);
+      return outcome(false, false);
     }
     context_ += trigger;
-    return outcome({*action}, true, true);
+    return outcome(true, true);
   }
 
   readHost(host);
@@ -262,61 +285,69 @@ Outcome Composer::finishWord(const std::string& trigger, ComposerHost& host,
   // Full stop: a second space after a word turns the first into U+1803. The saved space is
   // recognised by the text just before it, as the host re-reads only a window of the text.
   if (space && fullStop_ && trusted &&
-      ((savedSpace && lastUnits(*savedSpace, spaceWindow) == lastUnits(context_, spaceWindow)) ||
+      ((hasSavedSpace && lastUnits(savedSpace_, spaceWindow) == lastUnits(context_, spaceWindow)) ||
        finisher_.holdsPickedSpace(context_)) &&
       WordBoundary::endsInWordAndSpace(context_) && !host.hasSelection()) {
     const std::string text = dropLastCharacters(context_, 1) + "\u1803 ";
-    if (const std::optional<ComposerAction> action = commit(text, host)) {
+    if (commit(text, host)) {
       finisher_.forget();
       context_ = text;
-      return outcome({*action}, true, true);
+      return outcome(true, true);
     }
   }
   // A mark typed right after a picked space takes that space's place.
   if (!space && !newline && trusted && finisher_.holdsPickedSpace(context_)) {
     if (const std::optional<TextEdit> edit = finisher_.finish(trigger, context_, true, {})) {
       const std::string text = edit->apply(context_) + trigger;
-      if (const std::optional<ComposerAction> action = commit(text, host)) {
+      if (commit(text, host)) {
         context_ = text;
-        return outcome({*action}, true, true);
+        return outcome(true, true);
       }
     }
   }
   finisher_.forget();
   if (holdsWords_ && space && trusted && endsInWordAndSpace(context_ + " ")) {
     context_ += " ";
-    return outcome({ComposerAction::commit(" ")}, true, false);
+    addCommit(" ");
+    return outcome(true, false);
   }
   if (space || newline) {
     items_.clear();
     highlighted_.reset();
     context_ += trigger;
     verified_ = false;
-    return outcome({}, false, false);
+    return outcome(false, false);
   }
   context_ += trigger;
-  return outcome({ComposerAction::commit(trigger)}, true, false);
+  addCommit(trigger);
+  return outcome(true, false);
 }
 
 // ---- Committing against the client ----
 
-std::optional<ComposerAction> Composer::commit(const std::string& text, ComposerHost& host) {
-  const std::u32string old = toScalars(context_);
-  const std::u32string now = toScalars(text);
+bool Composer::commit(std::string_view text, ComposerHost& host) {
+  toScalarsInto(context_, oldScalars_);
+  toScalarsInto(text, newScalars_);
+  const std::u32string& old = oldScalars_;
+  const std::u32string& now = newScalars_;
   size_t common = 0;
   while (common < old.size() && common < now.size() && old[common] == now[common]) ++common;
-  const std::u32string removed = old.substr(common);
-  const std::u32string inserted = now.substr(common);
+  const std::u32string_view removed = std::u32string_view(old).substr(common);
+  const std::u32string_view inserted = std::u32string_view(now).substr(common);
   if (!held_.empty()) {
-    if (removed.size() > toScalars(held_).size()) return std::nullopt;
+    if (static_cast<int64_t>(removed.size()) > countScalars(held_)) return false;
   } else if (!removed.empty()) {
-    if (!verified_) return std::nullopt;
+    if (!verified_) return false;
     // The client must still show the end of the text the composer means to replace.
     const std::u16string tail = lastUnits(context_, checkedTail);
     const std::optional<std::string> shown = host.textBefore(static_cast<int64_t>(tail.size()));
-    if (!shown || toUtf16(*shown) != tail) return std::nullopt;
+    if (!shown || toUtf16(*shown) != tail) return false;
   }
-  return ComposerAction::commit(fromScalars(inserted), fromScalars(removed));
+  addCommit({});
+  ComposerAction& action = outcome_.actions.back();
+  for (char32_t c : inserted) appendUtf8(action.text, c);
+  for (char32_t c : removed) appendUtf8(action.replacing, c);
+  return true;
 }
 
 // ---- Learning ----
@@ -331,34 +362,40 @@ void Composer::learn(const std::string& before) {
 
 // ---- Ending a word, forgetting, committing everything ----
 
-std::vector<ComposerAction> Composer::endWord() {
+void Composer::endWord(std::vector<ComposerAction>& actions) {
   items_.clear();
   highlighted_.reset();
-  if (marked_.empty()) return {};
+  if (marked_.empty()) return;
   context_ += marked_;
-  return {ComposerAction::commit(std::exchange(marked_, std::string()))};
+  if (&actions == &outcome_.actions) {
+    addCommit(marked_);
+    marked_.clear();
+  } else {
+    actions.push_back(ComposerAction::commit(std::exchange(marked_, std::string())));
+  }
 }
 
-Outcome Composer::endWordKey() {
-  std::vector<ComposerAction> actions = endWord();
+const Outcome& Composer::endWordKey() {
+  endWord(outcome_.actions);
   finisher_.forget();
   learned_.reset();
   forgetContext();
-  return outcome(std::move(actions), false, false);
+  return outcome(false, false);
 }
 
 void Composer::forgetContext() {
   context_.clear();
   after_.clear();
   verified_ = false;
-  spaceAt_.reset();
+  hasSpaceAt_ = false;
   justPicked_ = false;
   steppedApart_ = false;
 }
 
 std::vector<ComposerAction> Composer::commitAll() {
   const std::string formerMarked = marked_;
-  std::vector<ComposerAction> actions = endWord();
+  std::vector<ComposerAction> actions;
+  endWord(actions);
   if (!held_.empty()) {
     actions = {ComposerAction::commit(held_ + formerMarked)};
     held_.clear();
@@ -382,9 +419,40 @@ void Composer::discard() {
   forgetContext();
 }
 
-// ---- The outcome ----
+// ---- The answer ----
 
-Outcome Composer::outcome(std::vector<ComposerAction> actions, bool handled, bool list) {
+void Composer::startAnswer() {
+  keepOnly(outcome_.actions, 0, spareActions_);
+  outcome_.handled = false;
+  outcome_.highlighted.reset();
+}
+
+void Composer::addMark(std::string_view text) {
+  ComposerAction& action = addKept(outcome_.actions, spareActions_);
+  action.kind = ComposerAction::Kind::mark;
+  action.text.assign(text);
+  action.replacing.clear();
+}
+
+void Composer::addCommit(std::string_view text, std::string_view replacing) {
+  ComposerAction& action = addKept(outcome_.actions, spareActions_);
+  action.kind = ComposerAction::Kind::commit;
+  action.text.assign(text);
+  action.replacing.assign(replacing);
+}
+
+void Composer::showCandidates(bool shown) {
+  std::vector<Candidate>& candidates = outcome_.candidates;
+  const size_t n = shown ? items_.size() : 0;
+  keepOnly(candidates, n, spareCandidates_);
+  for (size_t i = 0; i < n; ++i) {
+    Candidate& c = i < candidates.size() ? candidates[i] : addKept(candidates, spareCandidates_);
+    c.item.kind = items_[i].item.kind;
+    c.item.text.assign(items_[i].item.text);
+  }
+}
+
+const Outcome& Composer::outcome(bool handled, bool list) {
   // A scalar takes at least one byte: a shorter context is below the limit.
   if (context_.size() >= contextLimit && countScalars(context_) >= static_cast<int64_t>(contextLimit)) {
     context_ = fromScalars(lastScalars(context_, contextKept));
@@ -396,15 +464,13 @@ Outcome Composer::outcome(std::vector<ComposerAction> actions, bool handled, boo
   } else if (!highlighted_) {
     offerBar();
   }
-  updatePreview(actions);
-  Outcome answer;
-  answer.actions = holding(actions, handled);
-  answer.handled = handled;
-  if (!items_.empty() && !dismissed_) {
-    answer.candidates = items_;
-    answer.highlighted = highlighted_;
-  }
-  return answer;
+  updatePreview();
+  holding(handled);
+  outcome_.handled = handled;
+  const bool shown = !items_.empty() && !dismissed_;
+  showCandidates(shown);
+  outcome_.highlighted = shown ? highlighted_ : std::nullopt;
+  return outcome_;
 }
 
 }  // namespace kavor

@@ -85,10 +85,11 @@ class Composer final {
 
   // ---- Operations ----
 
-  // One key step.
-  Outcome handle(const ComposerKey& key, ComposerHost& host);
-  // Takes a cell of the bar.
-  Outcome pick(int index, ComposerHost& host);
+  // One key step. The answer is the composer's own, valid until its next key, pick or
+  // discard: its lists keep their room from one key to the next.
+  const Outcome& handle(const ComposerKey& key, ComposerHost& host);
+  // Takes a cell of the bar; the answer lasts as `handle`'s does.
+  const Outcome& pick(int index, ComposerHost& host);
   // Commits whatever is marked or held and forgets the word.
   std::vector<ComposerAction> commitAll();
   // Switches to another data set; false while a word is marked or held (try again later).
@@ -109,27 +110,36 @@ class Composer final {
   static bool isWordScalar(char32_t c);
 
  private:
-  Outcome plainTyping(const ComposerKey& key);
+  const Outcome& plainTyping(const ComposerKey& key);
   void readHost(ComposerHost& host);
-  Outcome type(const std::string& s, ComposerHost& host);
-  Outcome finishWord(const std::string& trigger, ComposerHost& host,
-                     const std::optional<std::string>& savedSpace);
-  std::optional<ComposerAction> commit(const std::string& text, ComposerHost& host);
+  const Outcome& type(const std::string& s, ComposerHost& host);
+  const Outcome& finishWord(const std::string& trigger, ComposerHost& host, bool hasSavedSpace);
+  // Adds the commit that turns the context into `text` to the answer; false (and nothing
+  // added) when the client's text cannot be trusted to be rewritten.
+  bool commit(std::string_view text, ComposerHost& host);
   void learn(const std::string& before);
-  std::vector<ComposerAction> endWord();
-  Outcome endWordKey();
+  // Commits the marked word into `actions` and clears the bar.
+  void endWord(std::vector<ComposerAction>& actions);
+  const Outcome& endWordKey();
   void forgetContext();
-  Outcome outcome(std::vector<ComposerAction> actions, bool handled, bool list);
+
+  // The answer being made: begun empty at each key or pick, actions added in order, then
+  // finished by `outcome` with the bar.
+  void startAnswer();
+  void addMark(std::string_view text);
+  void addCommit(std::string_view text, std::string_view replacing = {});
+  const Outcome& outcome(bool handled, bool list);
 
   // Candidate bar, picks and held words.
   void offerBar();
-  Outcome moveHighlight(int step);
-  void updatePreview(std::vector<ComposerAction>& actions);
-  std::vector<ComposerAction> holding(const std::vector<ComposerAction>& actions, bool handled);
+  const Outcome& moveHighlight(int step);
+  void updatePreview();
+  void holding(bool handled);
+  void showCandidates(bool shown);
 
   // Delete and the next form.
-  Outcome deleteBackward(ComposerHost& host, bool afterApart);
-  Outcome nextForm(ComposerHost& host);
+  const Outcome& deleteBackward(ComposerHost& host, bool afterApart);
+  const Outcome& nextForm(ComposerHost& host);
   std::optional<std::string> markedPart(const std::string& text) const;
   // Committed text may be rewritten: the context is trusted and nothing is selected.
   bool mayRewrite(ComposerHost& host);
@@ -153,7 +163,11 @@ class Composer final {
   std::optional<int> highlighted_;
   bool dismissed_ = false;
   std::optional<std::string> preview_;
-  std::optional<std::string> spaceAt_;
+  // The end of the context (its last 64 scalars or more) after a finishing space, by which
+  // a second space is recognised; `savedSpace_` holds it during the next key.
+  bool hasSpaceAt_ = false;
+  std::string spaceAt_;
+  std::string savedSpace_;
   bool justPicked_ = false;
   bool steppedApart_ = false;
   WordFinisher finisher_;
@@ -161,6 +175,19 @@ class Composer final {
   std::optional<int64_t> dataVersion_;
   PersonalCounts* personal_ = nullptr;
   std::optional<PersonalCounts::Learned> learned_;
+
+  // The answer to the last key or pick, and the elements that left its lists, with their
+  // strings' room, for the next answers.
+  Outcome outcome_;
+  std::vector<ComposerAction> spareActions_;
+  std::vector<Candidate> spareCandidates_;
+  // The bar's cells as the suggestions give them, kept between keys.
+  std::vector<BarItem> bar_;
+  // Texts made on the way, kept between keys.
+  std::string before_;
+  std::u32string scalars_;
+  std::u32string oldScalars_;
+  std::u32string newScalars_;
 };
 
 }  // namespace kavor

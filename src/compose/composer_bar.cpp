@@ -3,6 +3,7 @@
 
 #include "compose/composer.h"
 #include "compose/composer_text.h"
+#include "core/kept_room.h"
 #include "core/suggestions.h"
 #include "core/word_boundary.h"
 #include "platform/text.h"
@@ -44,23 +45,26 @@ std::string Composer::lastWordAndSpace(std::string_view text) {
 // ---- Offering the bar ----
 
 void Composer::offerBar() {
-  items_.clear();
+  keepOnly(items_, 0, spareCandidates_);
   if (!suggests_ || plain_ || dismissed_) return;
-  const std::string before = context_ + marked_;
-  const std::string afterText = isWordScalar(lastScalar(before)) ? after_ : std::string();
-  std::vector<BarItem> bar = Suggestions::bar(before, afterText, dictionary_.get(), learns_ ? personal_ : nullptr,
-                                              mergesNg_, false, finisher_.suffixes());
+  before_.assign(context_);
+  before_ += marked_;
+  const std::string_view afterText = isWordScalar(lastScalar(before_)) ? std::string_view(after_) : std::string_view();
+  Suggestions::barInto(before_, afterText, dictionary_.get(), learns_ ? personal_ : nullptr, mergesNg_, false,
+                       finisher_.suffixes(), bar_);
   const bool onlyWords = marked_.empty() && !verified_ && held_.empty();
-  for (BarItem& item : bar) {
+  for (const BarItem& item : bar_) {
     if (static_cast<int>(items_.size()) >= shown) break;
     if (onlyWords && item.kind != BarItem::Kind::word) continue;
-    items_.push_back(Candidate{std::move(item)});
+    Candidate& cell = addKept(items_, spareCandidates_);
+    cell.item.kind = item.kind;
+    cell.item.text.assign(item.text);
   }
 }
 
 // ---- The highlight and the preview ----
 
-Outcome Composer::moveHighlight(int step) {
+const Outcome& Composer::moveHighlight(int step) {
   if (items_.empty() || dismissed_) return endWordKey();
   const int n = static_cast<int>(items_.size());
   if (!highlighted_) {
@@ -68,16 +72,17 @@ Outcome Composer::moveHighlight(int step) {
   } else {
     highlighted_ = ((*highlighted_ + step) % n + n) % n;
   }
-  return outcome({}, true, true);
+  return outcome(true, true);
 }
 
-void Composer::updatePreview(std::vector<ComposerAction>& actions) {
+void Composer::updatePreview() {
+  std::vector<ComposerAction>& actions = outcome_.actions;
   if (!actions.empty()) preview_.reset();
   if (marked_.empty() && !items_.empty() && !dismissed_ && highlighted_ && *highlighted_ >= 0 &&
       *highlighted_ < static_cast<int>(items_.size())) {
     const std::string& text = items_[static_cast<size_t>(*highlighted_)].text();
     if (preview_ && *preview_ == text) return;
-    actions.push_back(ComposerAction::mark(text));
+    addMark(text);
     preview_ = text;
   } else if (preview_) {
     actions.insert(actions.begin(), ComposerAction::mark(""));
@@ -87,13 +92,14 @@ void Composer::updatePreview(std::vector<ComposerAction>& actions) {
 
 // ---- Picking ----
 
-Outcome Composer::pick(int index, ComposerHost& host) {
+const Outcome& Composer::pick(int index, ComposerHost& host) {
+  startAnswer();
   if (items_.empty() || dismissed_ || index < 0 || index >= static_cast<int>(items_.size())) {
-    return outcome({}, true, true);
+    return outcome(true, true);
   }
   const BarItem item = items_[static_cast<size_t>(index)].item;
   highlighted_.reset();
-  spaceAt_.reset();
+  hasSpaceAt_ = false;
   steppedApart_ = false;
   if (marked_.empty()) readHost(host);
   const std::string before = context_ + marked_;
@@ -112,7 +118,7 @@ Outcome Composer::pick(int index, ComposerHost& host) {
       break;
     }
     case BarItem::Kind::word: {
-      if (!WordBoundary::startsWord(before)) return outcome({}, true, true);
+      if (!WordBoundary::startsWord(before)) return outcome(true, true);
       const TextEdit edit = finisher_.pickWord(item.text, before, after_);
       newText = edit.apply(before);
       toLearn = before + item.text;
@@ -120,31 +126,30 @@ Outcome Composer::pick(int index, ComposerHost& host) {
     }
     case BarItem::Kind::completion: {
       const std::optional<std::string> typed = Suggestions::typedWord(before);
-      if (!typed || !Suggestions::completes(item.text, *typed, mergesNg_)) return outcome({}, true, true);
+      if (!typed || !Suggestions::completes(item.text, *typed, mergesNg_)) return outcome(true, true);
       const TextEdit edit = finisher_.pickCompletion(item.text, *typed, before, after_);
       newText = edit.apply(before);
       toLearn = !edit.insert.empty() && edit.insert.back() == ' ' ? withoutFinalSpace(newText) : newText;
       break;
     }
   }
-  const std::optional<ComposerAction> action = commit(newText, host);
-  if (!action) {
+  if (!commit(newText, host)) {
     finisher_.forget();
-    return outcome({}, true, true);
+    return outcome(true, true);
   }
   learn(toLearn);
   marked_.clear();
   context_ = newText;
   justPicked_ = finisher_.holdsPickedSpace(newText);
-  return outcome({*action}, true, true);
+  return outcome(true, true);
 }
 
 // ---- Held words ----
 
-std::vector<ComposerAction> Composer::holding(const std::vector<ComposerAction>& actions, bool handled) {
-  if (!holdsWords_ && held_.empty()) return actions;
+void Composer::holding(bool handled) {
+  if (!holdsWords_ && held_.empty()) return;
   std::vector<ComposerAction> out;
-  for (const ComposerAction& action : actions) {
+  for (const ComposerAction& action : outcome_.actions) {
     if (action.kind == ComposerAction::Kind::mark) {
       out.push_back(ComposerAction::mark(held_ + action.text));
       continue;
@@ -169,7 +174,8 @@ std::vector<ComposerAction> Composer::holding(const std::vector<ComposerAction>&
   if (!handled && !held_.empty()) {
     out.push_back(ComposerAction::commit(std::exchange(held_, std::string())));
   }
-  return out;
+  keepOnly(outcome_.actions, 0, spareActions_);
+  for (ComposerAction& action : out) outcome_.actions.push_back(std::move(action));
 }
 
 }  // namespace kavor

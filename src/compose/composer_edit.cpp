@@ -37,7 +37,7 @@ bool Composer::mayRewrite(ComposerHost& host) { return (verified_ || !held_.empt
 
 // ---- Delete ----
 
-Outcome Composer::deleteBackward(ComposerHost& host, bool afterApart) {
+const Outcome& Composer::deleteBackward(ComposerHost& host, bool afterApart) {
   if (!marked_.empty()) {
     highlighted_.reset();
     dismissed_ = false;
@@ -46,7 +46,8 @@ Outcome Composer::deleteBackward(ComposerHost& host, bool afterApart) {
       const std::optional<std::string> part = markedPart(undo->apply(word));
       if (part && !part->empty()) {
         marked_ = *part;
-        return outcome({ComposerAction::mark(marked_)}, true, true);
+        addMark(marked_);
+        return outcome(true, true);
       }
     }
     finisher_.forget();
@@ -56,7 +57,8 @@ Outcome Composer::deleteBackward(ComposerHost& host, bool afterApart) {
     if (kept.size() < removed.size()) {
       // The character began before the marked word: the client deletes the rest of it.
       marked_.clear();
-      return outcome({ComposerAction::mark("")}, false, false);
+      addMark("");
+      return outcome(false, false);
     }
     kept.resize(kept.size() - removed.size());
     if (!removed.empty() && removed.front() == 0x1822) {
@@ -67,12 +69,13 @@ Outcome Composer::deleteBackward(ComposerHost& host, bool afterApart) {
     }
     if (afterApart && !kept.empty() && kept.back() == 0x180E) kept.pop_back();
     marked_ = fromScalars(kept);
-    return outcome({ComposerAction::mark(marked_)}, true, true);
+    addMark(marked_);
+    return outcome(true, true);
   }
 
   highlighted_.reset();
   // A shown preview only goes away (the outcome removes it).
-  if (preview_) return outcome({}, true, true);
+  if (preview_) return outcome(true, true);
   readHost(host);
   if (learned_) {
     if (personal_ != nullptr) personal_->unlearn(*learned_);
@@ -82,9 +85,9 @@ Outcome Composer::deleteBackward(ComposerHost& host, bool afterApart) {
   if (rewrite) {
     if (const std::optional<TextEdit> undo = finisher_.undo(context_)) {
       const std::string text = undo->apply(context_);
-      if (const std::optional<ComposerAction> action = commit(text, host)) {
+      if (commit(text, host)) {
         context_ = text;
-        return outcome({*action}, true, true);
+        return outcome(true, true);
       }
     }
   }
@@ -95,22 +98,22 @@ Outcome Composer::deleteBackward(ComposerHost& host, bool afterApart) {
   if (rewrite && (endsWith(tail, dottedShaI) || apart)) {
     if (const std::optional<TextEdit> edit = TextEdit::deleteBefore(context_, false)) {
       const std::string text = edit->apply(context_);
-      if (const std::optional<ComposerAction> action = commit(text, host)) {
+      if (commit(text, host)) {
         finisher_.forget();
         context_ = text;
-        return outcome({*action}, true, true);
+        return outcome(true, true);
       }
     }
   }
   finisher_.forget();
   // An unread context follows the client's own delete; a verified one is read again.
   if (!verified_ && !context_.empty()) context_ = dropLastCharacters(context_, 1);
-  return outcome({}, false, false);
+  return outcome(false, false);
 }
 
 // ---- The next form ----
 
-Outcome Composer::nextForm(ComposerHost& host) {
+const Outcome& Composer::nextForm(ComposerHost& host) {
   if (!marked_.empty()) {
     learned_.reset();
     highlighted_.reset();
@@ -118,9 +121,9 @@ Outcome Composer::nextForm(ComposerHost& host) {
     finisher_.forget();
     const std::string word = context_ + marked_;
     const std::optional<TextEdit> edit = SuffixAssist::nextForm(word, false, finisher_.fixes);
-    if (!edit) return outcome({}, true, true);
+    if (!edit) return outcome(true, true);
     const std::optional<std::string> part = markedPart(edit->apply(word));
-    if (!part) return outcome({}, true, true);
+    if (!part) return outcome(true, true);
     marked_ = *part;
     const std::string stepped = context_ + marked_;
     if (const std::optional<TextEdit> separated = finisher_.separate(stepped, true)) {
@@ -131,19 +134,20 @@ Outcome Composer::nextForm(ComposerHost& host) {
       }
     }
     steppedApart_ = SuffixAssist::standsApart(*edit);
-    return outcome({ComposerAction::mark(marked_)}, true, true);
+    addMark(marked_);
+    return outcome(true, true);
   }
 
   if (preview_) {
     highlighted_.reset();
-    return outcome({}, true, true);
+    return outcome(true, true);
   }
   const std::optional<PersonalCounts::Learned> aside = std::exchange(learned_, std::nullopt);
   highlighted_.reset();
   readHost(host);
   if (!mayRewrite(host)) {
     finisher_.forget();
-    return outcome({}, true, true);
+    return outcome(true, true);
   }
   bool suffixStep = false;
   std::optional<TextEdit> edit = SuffixAssist::nextForm(context_, false, finisher_.fixes);
@@ -155,16 +159,15 @@ Outcome Composer::nextForm(ComposerHost& host) {
   }
   if (!edit) {
     finisher_.forget();
-    return outcome({}, true, true);
+    return outcome(true, true);
   }
   std::string text = edit->apply(context_);
   if (suffixStep) {
     if (const std::optional<TextEdit> separated = finisher_.separate(text, true)) text = separated->apply(text);
   }
-  const std::optional<ComposerAction> action = commit(text, host);
-  if (!action) {
+  if (!commit(text, host)) {
     finisher_.forget();
-    return outcome({}, true, true);
+    return outcome(true, true);
   }
   context_ = text;
   steppedApart_ = suffixStep && SuffixAssist::standsApart(*edit);
@@ -175,7 +178,7 @@ Outcome Composer::nextForm(ComposerHost& host) {
     while (!word.empty() && !isWordScalar(word.back())) word.pop_back();
     learn(fromScalars(word));
   }
-  return outcome({*action}, true, true);
+  return outcome(true, true);
 }
 
 }  // namespace kavor

@@ -457,6 +457,14 @@ class PackedDictionary final {
   // The stem word's suffix entries in stored order, as `suffixCounts` reads them, before
   // a later entry for the same index replaces an earlier one.
   void appendSuffixCounts(int64_t stemId, std::vector<std::pair<int64_t, uint8_t>>& out) const;
+  // `rankSuffixOrderAfter` into `order` (emptied first), whose room is reused, with the
+  // suffix texts given as views.
+  void rankSuffixOrderAfterInto(const std::vector<std::string_view>& suffixes, std::u32string_view word,
+                                PersonalCounts* personal, std::vector<size_t>& order) const;
+  // What `firstSuffixes(stemId)` gives for each text, into `out` (emptied first, room
+  // reused): the texts (views into the dictionary, valid while it is) in no set order,
+  // each with its frequency summed as `firstSuffixes` sums it.
+  void firstSuffixesInto(int64_t stemId, std::vector<std::pair<std::string_view, double>>& out) const;
   // ==== End of the suffix ranking by position ====
 
   // ==== Child entries of a trie node, read at once ====

@@ -572,19 +572,25 @@ void suffixKeyStart(std::string& k, const PersonalCounts::SuffixContext& context
 
 std::vector<int64_t> PersonalCounts::suffixCounts(const std::vector<std::string>& suffixes,
                                                   const SuffixContext& context) {
+  std::vector<std::string_view> texts(suffixes.begin(), suffixes.end());
+  std::vector<int64_t> counts;
+  suffixCountsInto(texts, context, counts);
+  return counts;
+}
+
+void PersonalCounts::suffixCountsInto(const std::vector<std::string_view>& suffixes, const SuffixContext& context,
+                                      std::vector<int64_t>& counts) {
   loadIfNeeded();
   thread_local std::string k;
   suffixKeyStart(k, context);
   const size_t start = k.size();
-  std::vector<int64_t> counts;
-  counts.reserve(suffixes.size());
-  for (const std::string& suffix : suffixes) {
+  counts.clear();
+  for (const std::string_view suffix : suffixes) {
     k.resize(start);
     k += suffix;
     auto it = suffixTable_.find(k);
     counts.push_back(it == suffixTable_.end() ? 0 : it->second);
   }
-  return counts;
 }
 
 int64_t PersonalCounts::suffixCount(std::string_view suffix, const SuffixContext& context) {

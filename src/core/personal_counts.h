@@ -129,6 +129,9 @@ class PersonalCounts final {
   // The counts of several suffixes in one context, in their order: what `suffixCount`
   // gives for each, with the context's part of the key made once.
   std::vector<int64_t> suffixCounts(const std::vector<std::string>& suffixes, const SuffixContext& context);
+  // The same into `counts` (emptied first), whose room is reused.
+  void suffixCountsInto(const std::vector<std::string_view>& suffixes, const SuffixContext& context,
+                        std::vector<int64_t>& counts);
 
   // Empties the store and deletes the file.
   void forget();

@@ -165,10 +165,14 @@ const std::vector<size_t>& inBarOrder(const std::vector<Suffix>& suffixes) {
 
 // The suffixes of the list that the stem admits, grouped by barOrder, in list order
 // within a category.
-std::vector<const Suffix*> admittedInBarOrder(const Stem& stem, const std::vector<Suffix>& suffixes) {
-  std::vector<const Suffix*> out;
+void admittedInBarOrder(const Stem& stem, const std::vector<Suffix>& suffixes, std::vector<const Suffix*>& out) {
   for (size_t i : inBarOrder(suffixes))
     if (stem.admits(suffixes[i])) out.push_back(&suffixes[i]);
+}
+
+std::vector<const Suffix*> admittedInBarOrder(const Stem& stem, const std::vector<Suffix>& suffixes) {
+  std::vector<const Suffix*> out;
+  admittedInBarOrder(stem, suffixes, out);
   return out;
 }
 
@@ -190,9 +194,20 @@ std::vector<std::string> SuffixAssist::suggestions(std::string_view before, cons
 
 std::vector<const Suffix*> SuffixAssist::fittingAfterWord(std::u32string_view word,
                                                           const std::vector<Suffix>& suffixes) {
-  auto stem = Stem::before(fromScalars(word), true, Suffix::Harmony::feminine);
-  if (!stem) return {};
-  return admittedInBarOrder(*stem, suffixes);
+  std::vector<const Suffix*> out;
+  fittingAfterWordInto(word, suffixes, out);
+  return out;
+}
+
+void SuffixAssist::fittingAfterWordInto(std::u32string_view word, const std::vector<Suffix>& suffixes,
+                                        std::vector<const Suffix*>& out) {
+  out.clear();
+  thread_local std::string text;
+  text.clear();
+  for (char32_t c : word) appendUtf8(text, c);
+  auto stem = Stem::before(text, true, Suffix::Harmony::feminine);
+  if (!stem) return;
+  admittedInBarOrder(*stem, suffixes, out);
 }
 
 std::vector<std::string> SuffixAssist::fitting(const std::vector<std::string>& texts, std::string_view before,
@@ -375,7 +390,12 @@ std::optional<TextEdit> SuffixAssist::kavoru(std::string_view before) {
 }
 
 std::optional<TextEdit> SuffixAssist::dots(std::string_view before) {
-  const std::u32string s = lastScalars(before, 3);
+  // The last three scalars (lastScalars), decoded into room kept for the thread: every
+  // letter typed asks.
+  thread_local std::u32string decoded;
+  toScalarsInto(scalarTail(before, 3), decoded);
+  const std::u32string_view s =
+      std::u32string_view(decoded).substr(decoded.size() > 3 ? decoded.size() - 3 : 0);
   if (s.empty()) return std::nullopt;
   int64_t i = static_cast<int64_t>(s.size()) - 1;
   if (Letters::selectorNumber(s.back()) > 0) --i;

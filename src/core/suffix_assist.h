@@ -59,6 +59,9 @@ class SuffixAssist {
   // before the caret given as PackedDictionary::wordBefore reads it: `suggestions` of a
   // text whose last word that is.
   static std::vector<const Suffix*> fittingAfterWord(std::u32string_view word, const std::vector<Suffix>& suffixes);
+  // The same into `out` (emptied first), whose room is reused.
+  static void fittingAfterWordInto(std::u32string_view word, const std::vector<Suffix>& suffixes,
+                                   std::vector<const Suffix*>& out);
   // The texts that fit the word before the caret: texts without the connector always;
   // suffix texts when the word admits them. Unchanged when there is no word.
   static std::vector<std::string> fitting(const std::vector<std::string>& texts, std::string_view before,

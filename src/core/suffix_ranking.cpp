@@ -5,6 +5,9 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/packed_dictionary.h"
 #include "core/personal_counts.h"
@@ -83,6 +86,39 @@ std::vector<size_t> PackedDictionary::rankSuffixOrder(const std::vector<std::str
 
 std::vector<size_t> PackedDictionary::rankSuffixOrderAfter(const std::vector<std::string>& suffixes,
                                                            std::u32string_view word, PersonalCounts* personal) const {
+  const std::vector<std::string_view> texts(suffixes.begin(), suffixes.end());
+  std::vector<size_t> order;
+  rankSuffixOrderAfterInto(texts, word, personal, order);
+  return order;
+}
+
+void PackedDictionary::firstSuffixesInto(int64_t stemId, std::vector<std::pair<std::string_view, double>>& out) const {
+  out.clear();
+  thread_local std::vector<std::pair<int64_t, uint8_t>> entries;
+  entries.clear();
+  appendSuffixCounts(stemId, entries);
+  // As `suffixCounts` keeps them: the last entry of each index, in ascending index order.
+  thread_local std::vector<std::pair<int64_t, uint8_t>> counts;
+  counts.clear();
+  for (size_t i = 0; i < entries.size(); ++i) {
+    bool later = false;
+    for (size_t j = i + 1; j < entries.size() && !later; ++j) later = entries[j].first == entries[i].first;
+    if (!later) counts.push_back(entries[i]);
+  }
+  std::sort(counts.begin(), counts.end());
+  for (const auto& [suffix, count] : counts) {
+    const std::string_view text = suffixTexts_[static_cast<size_t>(suffix)];
+    auto it = std::find_if(out.begin(), out.end(), [text](const auto& entry) { return entry.first == text; });
+    if (it == out.end()) {
+      out.push_back({text, 0.0});
+      it = out.end() - 1;
+    }
+    it->second += std::exp2(count / scale_) - 1;
+  }
+}
+
+void PackedDictionary::rankSuffixOrderAfterInto(const std::vector<std::string_view>& suffixes, std::u32string_view word,
+                                                PersonalCounts* personal, std::vector<size_t>& order) const {
   const Split parts = split(word, false);
 
   // The context: the word's last suffix, or its stem when it has none. The stem's counts
@@ -90,16 +126,22 @@ std::vector<size_t> PackedDictionary::rankSuffixOrderAfter(const std::vector<std
   std::optional<int64_t> previousSuffix;
   thread_local std::vector<std::pair<int64_t, uint8_t>> stemCounts;
   stemCounts.clear();
-  PersonalCounts::SuffixContext personalContext;
+  thread_local PersonalCounts::SuffixContext personalContext;
+  thread_local std::u32string folded;
   if (!parts.suffixes.empty()) {
     if (auto it = suffixID_.find(parts.suffixes.back()); it != suffixID_.end()) previousSuffix = it->second;
-    personalContext = PersonalCounts::SuffixContext::after(parts.suffixes.back());
+    personalContext.kind = PersonalCounts::SuffixContext::Kind::after;
+    personalContext.text.assign(parts.suffixes.back());
   } else {
-    const std::u32string folded = fold(parts.stem);
+    fold(parts.stem, folded);
     if (auto at = walk(folded)) {
       if (auto n = node(*at); n && n->word) appendSuffixCounts(*n->word, stemCounts);
     }
-    personalContext = PersonalCounts::SuffixContext::stem(PersonalCounts::string(folded));
+    personalContext.kind = PersonalCounts::SuffixContext::Kind::stem;
+    // PersonalCounts::string: the folded key's scalar values as UTF-8.
+    personalContext.text.clear();
+    for (char32_t c : folded)
+      if (isScalarValue(c)) appendUtf8(personalContext.text, c);
   }
   auto contextCount = [&](int64_t i) -> uint8_t {
     if (!parts.suffixes.empty()) return previousSuffix ? suffixAfterCount(*previousSuffix, i) : 0;
@@ -110,31 +152,44 @@ std::vector<size_t> PackedDictionary::rankSuffixOrderAfter(const std::vector<std
 
   // Counts in floating point: dictionary frequencies and weighted personal counts are
   // summed over every candidate, which in integers could overflow.
-  std::vector<double> inContext(suffixes.size(), 0);
-  std::vector<double> overall(suffixes.size(), 0);
-  for (size_t j = 0; j < suffixes.size(); ++j) {
-    if (auto it = suffixID_.find(suffixes[j]); it != suffixID_.end()) {
+  const size_t n = suffixes.size();
+  thread_local std::vector<double> inContext;
+  thread_local std::vector<double> overall;
+  thread_local std::vector<double> score;
+  inContext.assign(n, 0);
+  overall.assign(n, 0);
+  thread_local std::string text;
+  for (size_t j = 0; j < n; ++j) {
+    text.assign(suffixes[j]);
+    if (auto it = suffixID_.find(text); it != suffixID_.end()) {
       inContext[j] = std::exp2(contextCount(it->second) / scale_) - 1;
       overall[j] = std::exp2(suffixGlobalCount(it->second) / scale_) - 1;
     }
   }
   if (personal) {
-    const std::vector<int64_t> here = personal->suffixCounts(suffixes, personalContext);
-    const std::vector<int64_t> anywhere = personal->suffixCounts(suffixes, PersonalCounts::SuffixContext::global());
-    for (size_t j = 0; j < suffixes.size(); ++j) {
+    thread_local std::vector<int64_t> here;
+    thread_local std::vector<int64_t> anywhere;
+    thread_local const PersonalCounts::SuffixContext global = PersonalCounts::SuffixContext::global();
+    personal->suffixCountsInto(suffixes, personalContext, here);
+    personal->suffixCountsInto(suffixes, global, anywhere);
+    for (size_t j = 0; j < n; ++j) {
       inContext[j] += personalWeight(here[j]);
       overall[j] += personalWeight(anywhere[j]);
     }
   }
   const double sum = std::accumulate(overall.begin(), overall.end(), 0.0);
-  std::vector<double> score(suffixes.size());
-  for (size_t j = 0; j < suffixes.size(); ++j) score[j] = sum > 0 ? inContext[j] + overall[j] / sum : inContext[j];
+  score.resize(n);
+  for (size_t j = 0; j < n; ++j) score[j] = sum > 0 ? inContext[j] + overall[j] / sum : inContext[j];
 
-  std::vector<size_t> order(suffixes.size());
+  // Highest score first, equal scores in input order (what a stable sort gives, without
+  // its buffer).
+  order.resize(n);
   std::iota(order.begin(), order.end(), size_t{0});
-  std::stable_sort(order.begin(), order.end(),
-                   [&score](size_t a, size_t b) { return sortKey(score[a]) > sortKey(score[b]); });
-  return order;
+  std::sort(order.begin(), order.end(), [](size_t a, size_t b) {
+    const double x = sortKey(score[a]);
+    const double y = sortKey(score[b]);
+    return x > y || (x == y && a < b);
+  });
 }
 
 }  // namespace kavor

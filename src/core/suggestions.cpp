@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -13,8 +14,11 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include <sys/mman.h>
+
 #include "core/bar_preparation.h"
 #include "core/completion_table.h"
+#include "core/kept_room.h"
 #include "core/suffix_assist.h"
 #include "core/word_boundary.h"
 #include "platform/graphemes.h"
@@ -48,7 +52,8 @@ double personalWeight(int64_t count) { return 8.0 * static_cast<double>(count); 
 
 // The text without its first character (an extended grapheme cluster). The texts are
 // suffix candidates from a short list, so the answers are kept per thread.
-std::string withoutFirstCharacter(std::string_view text) {
+// The text returned lasts until the next call on the thread.
+const std::string& withoutFirstCharacter(std::string_view text) {
   // Looked up by the view itself: no key is made for a text met before.
   struct Hash {
     using is_transparent = void;
@@ -60,8 +65,7 @@ std::string withoutFirstCharacter(std::string_view text) {
   std::string rest = bounds.size() < 2 ? std::string() : std::string(text.substr(bounds[1]));
   // Bounded: a list of texts that keeps changing starts the memo again.
   if (memo.size() >= 4096) memo.clear();
-  memo.emplace(std::string(text), rest);
-  return rest;
+  return memo.emplace(std::string(text), std::move(rest)).first->second;
 }
 
 // The word id at the node an already folded key walks to.
@@ -82,13 +86,6 @@ bool sameKey(std::u32string_view folded, std::string_view key) {
     if (!key.starts_with(text)) return false;
   }
   return text.size() == key.size();
-}
-
-std::vector<BarItem> suffixItems(const std::vector<std::string>& texts) {
-  std::vector<BarItem> items;
-  items.reserve(texts.size());
-  for (const auto& t : texts) items.push_back(BarItem::suffix(t));
-  return items;
 }
 
 // The indices 0..<n ordered by score, highest first; equal scores by index.
@@ -139,26 +136,44 @@ class CandidateTable {
   std::unordered_map<std::string, size_t> index_;
 };
 
-// An array of n values that starts all zero, its memory from calloc: a large one is fresh
-// pages that the system zeroes only when each is first touched, so that making it costs
+// An array of n values that starts all zero. A large one is a fresh mapping of its own,
+// whose pages the system zeroes only when each is first touched, so that making it costs
 // nothing per value up front (the first key of a process would otherwise fill arrays of
-// the dictionary's size).
+// the dictionary's size); calloc could hand back memory freed before and clear all of it.
 template <typename T>
 class ZeroedArray {
  public:
   void assign(size_t n) {
-    data_.reset(static_cast<T*>(std::calloc(std::max<size_t>(n, 1), sizeof(T))));
-    if (!data_) throw std::bad_alloc();
+    data_.reset();
+    const size_t bytes = std::max<size_t>(n, 1) * sizeof(T);
+    if (bytes >= kMapped) {
+      void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (p == MAP_FAILED) throw std::bad_alloc();
+      data_ = Memory(static_cast<T*>(p), Free{bytes});
+    } else {
+      data_ = Memory(static_cast<T*>(std::calloc(std::max<size_t>(n, 1), sizeof(T))), Free{0});
+      if (!data_) throw std::bad_alloc();
+    }
     size_ = n;
   }
   T& operator[](size_t i) { return data_.get()[i]; }
   size_t size() const { return size_; }
 
  private:
+  static constexpr size_t kMapped = size_t{1} << 16;
   struct Free {
-    void operator()(T* p) const { std::free(p); }
+    // The size of a mapping; 0 for memory from calloc.
+    size_t mapped = 0;
+    void operator()(T* p) const {
+      if (mapped > 0) {
+        munmap(p, mapped);
+      } else {
+        std::free(p);
+      }
+    }
   };
-  std::unique_ptr<T, Free> data_;
+  using Memory = std::unique_ptr<T, Free>;
+  Memory data_{nullptr, Free{0}};
   size_t size_ = 0;
 };
 
@@ -184,6 +199,27 @@ struct PreparedBar {
   std::vector<int64_t> ids;
   std::vector<uint32_t> ends;
   std::u32string keys;
+  // The same keys as UTF-8 texts (word keys), `textEnds[i]` where text i ends.
+  std::vector<uint32_t> textEnds;
+  std::string texts;
+  // For each entry of `start`, in stored order, the index of its id in `ids`.
+  std::vector<uint32_t> ofEntry;
+
+  // Key i and its text.
+  std::u32string_view key(size_t i) const {
+    const uint32_t from = i == 0 ? 0 : ends[i - 1];
+    return std::u32string_view(keys).substr(from, ends[i] - from);
+  }
+  std::string_view text(size_t i) const {
+    const uint32_t from = i == 0 ? 0 : textEnds[i - 1];
+    return std::string_view(texts).substr(from, textEnds[i] - from);
+  }
+  // The index of `id` in `ids`; absent when the list does not hold it.
+  std::optional<size_t> find(int64_t id) const {
+    auto it = std::lower_bound(ids.begin(), ids.end(), id);
+    if (it == ids.end() || *it != id) return std::nullopt;
+    return static_cast<size_t>(it - ids.begin());
+  }
 };
 
 // The last few dictionaries' preparations, newest last, under their lock. Never destroyed:
@@ -191,6 +227,10 @@ struct PreparedBar {
 struct PreparedBars {
   std::mutex lock;
   std::vector<std::shared_ptr<const PreparedBar>> bars;
+  // The serials of the dictionaries whose preparation a thread is making now; `made` is
+  // told each time one ends.
+  std::vector<uint64_t> making;
+  std::condition_variable made;
 };
 PreparedBars& preparedBars() {
   static PreparedBars* const all = new PreparedBars;
@@ -204,6 +244,27 @@ std::shared_ptr<const PreparedBar> preparedFor(uint64_t serial) {
   for (const auto& p : all.bars)
     if (p->serial == serial) return p;
   return nullptr;
+}
+
+// The preparation of the dictionary: the one made, else the one a thread is making now,
+// waited for (a key never makes again what is already being made); null when none is
+// made or being made, or when its making failed.
+std::shared_ptr<const PreparedBar> preparedOrBeingPrepared(uint64_t serial) {
+  PreparedBars& all = preparedBars();
+  std::unique_lock lock(all.lock);
+  for (;;) {
+    for (const auto& p : all.bars)
+      if (p->serial == serial) return p;
+    if (std::find(all.making.begin(), all.making.end(), serial) == all.making.end()) return nullptr;
+    all.made.wait(lock);
+  }
+}
+
+// The preparation that `list` is the sentence start's list of, if it is one.
+std::shared_ptr<const PreparedBar> preparedList(const std::shared_ptr<const Suggestions::Followers>& list,
+                                                uint64_t serial) {
+  std::shared_ptr<const PreparedBar> p = preparedFor(serial);
+  return p && p->start == list ? p : nullptr;
 }
 
 // The folded keys of dictionary words, each made once and kept for the calling thread,
@@ -233,10 +294,16 @@ class WordKeys {
     // The key's place in the arena plus one; 0 while it is not made.
     uint32_t& at = at_[static_cast<size_t>(id)];
     if (at == 0) {
-      // Spelled and folded in buffers kept for the thread: a word met first costs no
-      // allocation of its own.
-      dictionary_->spelledInto(id, spelled_);
-      PackedDictionary::fold(spelled_, scratch_);
+      // Made ahead for the sentence start's list (BarPreparation), else spelled and folded
+      // in buffers kept for the thread: a word met first costs no allocation of its own.
+      std::optional<size_t> ahead;
+      if (prepared_) ahead = prepared_->find(id);
+      if (ahead) {
+        scratch_.assign(prepared_->key(*ahead));
+      } else {
+        dictionary_->spelledInto(id, spelled_);
+        PackedDictionary::fold(spelled_, scratch_);
+      }
       at = static_cast<uint32_t>(arena_.size()) + 1;
       arena_.push_back(static_cast<char32_t>(scratch_.size()));
       arena_ += scratch_;
@@ -339,6 +406,23 @@ class WordKeys {
       for (const auto& f : entries) byId[f.id] += frequencyOf(f.q);
       return {byId.begin(), byId.end()};
     }
+    if (sortsWeights_ && entries.size() * 16 < at_.size()) {
+      // A list short against the dictionary: its entries ordered by id (and by place among
+      // equal ids), each id's run summed in stored order, which touches none of the
+      // per-id space (a page of it for almost every entry).
+      thread_local std::vector<std::pair<int64_t, uint32_t>> order;
+      order.clear();
+      for (size_t i = 0; i < entries.size(); ++i) order.emplace_back(entries[i].id, static_cast<uint32_t>(i));
+      std::sort(order.begin(), order.end());
+      std::vector<std::pair<int64_t, double>> out;
+      for (size_t i = 0; i < order.size();) {
+        const int64_t id = order[i].first;
+        double sum = 0;
+        for (; i < order.size() && order[i].first == id; ++i) sum += frequencyOf(entries[order[i].second].q);
+        out.emplace_back(id, sum);
+      }
+      return out;
+    }
     for (const auto& f : entries) {
       const size_t id = static_cast<size_t>(f.id);
       uint64_t& word = seen_[id / 64];
@@ -368,6 +452,12 @@ class WordKeys {
     }
     return out;
   }
+
+  // Whether `weightsOf` sums a short list by sorting it rather than in the per-id space:
+  // for a thread that makes one list and touches the per-id space for nothing else (the
+  // preparation ahead of the first key), where that space's fresh pages cost more than
+  // the sort.
+  void setSortsWeights(bool v) { sortsWeights_ = v; }
 
   // The frequency a count byte stands for.
   double frequencyOf(uint8_t q) const { return frequencies_[q]; }
@@ -403,24 +493,15 @@ class WordKeys {
     textArena_.clear();
     keyWords_.clear();
     for (int j = 0; j < 256; ++j) frequencies_[j] = kavor::frequency(dictionary, static_cast<uint8_t>(j));
-    // The keys made ahead for the sentence start's list, as `folded` would make them.
-    if (const auto prepared = preparedFor(serial_)) {
-      uint32_t from = 0;
-      for (size_t i = 0; i < prepared->ids.size(); ++i) {
-        const int64_t id = prepared->ids[i];
-        const uint32_t to = prepared->ends[i];
-        if (inRange(id)) {
-          at_[static_cast<size_t>(id)] = static_cast<uint32_t>(arena_.size()) + 1;
-          arena_.push_back(static_cast<char32_t>(to - from));
-          arena_.append(prepared->keys, from, to - from);
-        }
-        from = to;
-      }
-    }
+    // The keys made ahead for the sentence start's list, as `folded` would make them,
+    // taken from there as each is first asked for.
+    prepared_ = preparedFor(serial_);
   }
 
   uint64_t serial_ = 0;
   const PackedDictionary* dictionary_ = nullptr;
+  std::shared_ptr<const PreparedBar> prepared_;
+  bool sortsWeights_ = false;
   // Per word id: one past the offset in `arena_` of its key's length, which the key follows
   // (0 while the key is not made).
   ZeroedArray<uint32_t> at_;
@@ -446,7 +527,8 @@ class WordKeys {
 // extends one of the last keys (a letter typed onto the word), only the last matches are
 // tested again.
 const std::vector<uint32_t>& matchingFollowers(const std::shared_ptr<const Suggestions::Followers>& list,
-                                               const std::vector<std::u32string>& keys, WordKeys& wordKeys) {
+                                               const std::vector<std::u32string>& keys, WordKeys& wordKeys,
+                                               const PreparedBar* prepared) {
   struct Memo {
     std::shared_ptr<const Suggestions::Followers> list;
     std::vector<std::u32string> keys;
@@ -466,12 +548,17 @@ const std::vector<uint32_t>& matchingFollowers(const std::shared_ptr<const Sugge
   const auto& entries = list->entries;
   std::vector<uint32_t>& out = memo.next;
   out.clear();
+  // The sentence start's keys made ahead are read in place: the thread's own table is not
+  // filled for the thousands of words of that list.
+  auto folded = [&](uint32_t i) {
+    return prepared ? prepared->key(prepared->ofEntry[i]) : wordKeys.folded(entries[i].id);
+  };
   if (narrower) {
     for (uint32_t i : memo.matches)
-      if (startsWithKey(wordKeys.folded(entries[i].id))) out.push_back(i);
+      if (startsWithKey(folded(i))) out.push_back(i);
   } else {
     for (size_t i = 0; i < entries.size(); ++i)
-      if (startsWithKey(wordKeys.folded(entries[i].id))) out.push_back(static_cast<uint32_t>(i));
+      if (startsWithKey(folded(static_cast<uint32_t>(i)))) out.push_back(static_cast<uint32_t>(i));
   }
   if (memo.list != list) memo.list = list;
   memo.keys.resize(keys.size());
@@ -508,7 +595,7 @@ std::shared_ptr<const Suggestions::Followers> Suggestions::followersAfter(const 
   constexpr size_t kRecent = 8;
   if (key == PackedDictionary::sentenceStartKey) {
     if (start.list && start.serial == dictionary.serial() && start.key == key) return start.list;
-    if (const auto prepared = preparedFor(dictionary.serial())) {
+    if (const auto prepared = preparedOrBeingPrepared(dictionary.serial())) {
       start = {dictionary.serial(), key, prepared->start};
       return prepared->start;
     }
@@ -532,23 +619,63 @@ std::shared_ptr<const Suggestions::Followers> Suggestions::followersAfter(const 
 }
 
 void BarPreparation::make(const PackedDictionary& dictionary) {
-  if (preparedFor(dictionary.serial())) return;
+  PreparedBars& all = preparedBars();
+  const uint64_t serial = dictionary.serial();
+  {
+    std::unique_lock lock(all.lock);
+    // Made already, or being made by another thread: that one is waited for.
+    for (;;) {
+      if (std::any_of(all.bars.begin(), all.bars.end(), [serial](const auto& p) { return p->serial == serial; }))
+        return;
+      if (std::find(all.making.begin(), all.making.end(), serial) == all.making.end()) break;
+      all.made.wait(lock);
+    }
+    all.making.push_back(serial);
+  }
+  // Whatever happens below, the dictionary is no longer being made when this ends.
+  struct Done {
+    PreparedBars& all;
+    uint64_t serial;
+    ~Done() {
+      {
+        std::lock_guard lock(all.lock);
+        all.making.erase(std::find(all.making.begin(), all.making.end(), serial));
+      }
+      all.made.notify_all();
+    }
+  } done{all, serial};
+
   auto prepared = std::make_shared<PreparedBar>();
-  prepared->serial = dictionary.serial();
+  prepared->serial = serial;
   auto list = std::make_shared<Suggestions::Followers>();
   list->entries = dictionary.nextWordsAfter(PackedDictionary::sentenceStartKey);
+  WordKeys& wordKeys = WordKeys::of(dictionary);
+  wordKeys.setSortsWeights(true);
+  struct Back {
+    WordKeys& keys;
+    ~Back() { keys.setSortsWeights(false); }
+  } back{wordKeys};
   list->weights(dictionary);
   list->weightSum(dictionary);
   prepared->start = list;
+  // Room for keys of a dozen scalars, so that the strings seldom move while they grow.
+  const size_t n = list->weights(dictionary).size();
+  prepared->keys.reserve(12 * n);
+  prepared->texts.reserve(36 * n);
+  prepared->ids.reserve(n);
+  prepared->ends.reserve(n);
+  prepared->textEnds.reserve(n);
   for (const auto& [id, weight] : list->weights(dictionary).byId()) {
-    prepared->keys += PackedDictionary::fold(dictionary.spelled(id));
+    const std::u32string key = PackedDictionary::fold(dictionary.spelled(id));
+    prepared->keys += key;
     prepared->ids.push_back(id);
     prepared->ends.push_back(static_cast<uint32_t>(prepared->keys.size()));
+    for (char32_t c : key) appendUtf8(prepared->texts, c);
+    prepared->textEnds.push_back(static_cast<uint32_t>(prepared->texts.size()));
   }
-  PreparedBars& all = preparedBars();
+  prepared->ofEntry.reserve(list->entries.size());
+  for (const auto& entry : list->entries) prepared->ofEntry.push_back(static_cast<uint32_t>(*prepared->find(entry.id)));
   std::lock_guard lock(all.lock);
-  for (const auto& p : all.bars)
-    if (p->serial == prepared->serial) return;
   if (all.bars.size() == kPreparedKept) all.bars.erase(all.bars.begin());
   all.bars.push_back(std::move(prepared));
 }
@@ -639,94 +766,255 @@ bool Suggestions::startsWord(std::string_view before) {
   return WordBoundary::startsWord(before);
 }
 
+namespace {
+
+// Writes the cells of a bar into a list kept by the caller: each cell reuses the room of
+// the one that stood in its place, and the cells left over go to a spare list kept for
+// the thread.
+class BarWriter {
+ public:
+  explicit BarWriter(std::vector<BarItem>& items) : items_(items) {}
+  BarWriter(const BarWriter&) = delete;
+  BarWriter& operator=(const BarWriter&) = delete;
+  ~BarWriter() { keepOnly(items_, used_, spare()); }
+
+  void add(BarItem::Kind kind, std::string_view text) {
+    BarItem& item = used_ < items_.size() ? items_[used_] : addKept(items_, spare());
+    ++used_;
+    item.kind = kind;
+    item.text.assign(text);
+  }
+  // Whether one of the cells written so far is this one.
+  bool has(BarItem::Kind kind, std::string_view text, size_t among) const {
+    for (size_t i = 0; i < among && i < used_; ++i)
+      if (items_[i].kind == kind && items_[i].text == text) return true;
+    return false;
+  }
+  size_t size() const { return used_; }
+
+ private:
+  static std::vector<BarItem>& spare() {
+    thread_local std::vector<BarItem> kept;
+    return kept;
+  }
+  std::vector<BarItem>& items_;
+  size_t used_ = 0;
+};
+
+// What `dictionary.previous(text)` gives, kept for the thread: the letters of a word and
+// the space after it all ask about the text before that word. The previous word is read
+// from the last 256 scalars of the text and whether more text comes before them, so the
+// answer is kept by the end of the text that holds them and that fact.
+const PackedDictionary::Previous& previousOf(const PackedDictionary& dictionary, std::string_view text) {
+  struct Memo {
+    bool made = false;
+    uint64_t serial = 0;
+    std::string end;
+    bool longer = false;
+    PackedDictionary::Previous previous = PackedDictionary::Previous::other();
+  };
+  thread_local Memo memo;
+  // The kept end is the text's own end when the text ends in it (with more text before it
+  // when it had more): its scalars are decoded from the same bytes.
+  const bool same = memo.made && memo.serial == dictionary.serial() &&
+                    (memo.longer ? text.size() > memo.end.size() && text.ends_with(memo.end) : text == memo.end);
+  if (!same) {
+    const std::string_view end = scalarTail(text, 257);
+    const bool longer = end.size() < text.size();
+    memo.made = false;
+    memo.previous = dictionary.previous(text);
+    memo.serial = dictionary.serial();
+    memo.end.assign(end);
+    memo.longer = longer;
+    memo.made = true;
+  }
+  return memo.previous;
+}
+
+// Fills `list` with `n` strings, each reusing the room of the one before.
+void keepStrings(std::vector<std::string>& list, size_t n) {
+  thread_local std::vector<std::string> spare;
+  keepOnly(list, n, spare);
+  while (list.size() < n) addKept(list, spare);
+}
+
+// The partial word that `Suggestions::typedWord` gives, as the end of `before` it is (the
+// run is made of well-formed scalars, each spelled by its own bytes).
+std::optional<std::string_view> typedWordOf(std::string_view before) {
+  thread_local std::u32string s;
+  toScalarsInto(scalarTail(before, kLongestTyped + 1), s);
+  const size_t from = s.size() > kLongestTyped + 1 ? s.size() - (kLongestTyped + 1) : 0;
+  size_t start = s.size();
+  while (start > from && PackedDictionary::isInWord(s[start - 1])) {
+    // The caret follows a suffix.
+    if (s[start - 1] == kMVS) return std::nullopt;
+    // No typed word is longer than 32 scalars.
+    if (s.size() - start == kLongestTyped) return std::nullopt;
+    --start;
+  }
+  const std::u32string_view run = std::u32string_view(s).substr(start);
+  if (std::none_of(run.begin(), run.end(), isLetter)) return std::nullopt;
+  size_t bytes = 0;
+  for (char32_t c : run) bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+  return before.substr(before.size() - bytes);
+}
+
+}  // namespace
+
 std::vector<BarItem> Suggestions::bar(std::string_view before, std::string_view after,
                                       const PackedDictionary* dictionary, PersonalCounts* personal, bool ng,
                                       bool bellies, const std::vector<Suffix>& suffixes) {
-  if (!dictionary) return suffixItems(rankedSuffixes(before, nullptr, personal, suffixes));
+  std::vector<BarItem> items;
+  barInto(before, after, dictionary, personal, ng, bellies, suffixes, items);
+  return items;
+}
+
+void Suggestions::barInto(std::string_view before, std::string_view after, const PackedDictionary* dictionary,
+                          PersonalCounts* personal, bool ng, bool bellies, const std::vector<Suffix>& suffixes,
+                          std::vector<BarItem>& items) {
+  BarWriter out(items);
+  thread_local std::vector<std::string> ranked;
+  if (!dictionary) {
+    rankedSuffixesInto(before, nullptr, personal, suffixes, ranked);
+    for (const auto& s : ranked) out.add(BarItem::Kind::suffix, s);
+    return;
+  }
 
   // The end of the standing text that the suffix candidates and the stem are read from.
   const std::string standing = dictionary->standing(scalarTail(before, kStandingWindow), true, false, ng);
-  const std::vector<std::string> ranked = rankedSuffixes(standing, dictionary, personal, suffixes);
+  rankedSuffixesInto(standing, dictionary, personal, suffixes, ranked);
 
   if (startsWord(before)) {
-    std::vector<BarItem> items;
-    for (auto& w : nextWords(before, *dictionary, personal, nextWordCount)) items.push_back(BarItem::word(std::move(w)));
-    for (const auto& s : ranked) items.push_back(BarItem::suffix(s));
-    return items;
+    thread_local std::vector<std::string> words;
+    nextWordsInto(before, *dictionary, personal, nextWordCount, words);
+    for (const auto& w : words) out.add(BarItem::Kind::word, w);
+    for (const auto& s : ranked) out.add(BarItem::Kind::suffix, s);
+    return;
   }
 
-  const std::optional<std::string> typed = typedWord(before);
-  if (!typed) return suffixItems(ranked);
+  const std::optional<std::string_view> typed = typedWordOf(before);
+  auto suffixesOnly = [&] {
+    for (const auto& s : ranked) out.add(BarItem::Kind::suffix, s);
+  };
+  if (!typed) return suffixesOnly();
   if (!after.empty()) {
     // A scalar takes at most 4 bytes.
-    const std::u32string first = toScalars(after.substr(0, 4));
+    thread_local std::u32string first;
+    toScalarsInto(after.substr(0, 4), first);
     // The caret stands inside a word: only suffixes fit there.
-    if (!first.empty() && PackedDictionary::isInWord(first.front())) return suffixItems(ranked);
+    if (!first.empty() && PackedDictionary::isInWord(first.front())) return suffixesOnly();
   }
 
   const Odds odds(head(before, *typed), *dictionary, personal);
+  // The completions, then the suffixes, each with its score; `index` into the completions
+  // or into `ranked`.
   struct Cell {
-    BarItem item;
-    double score;
+    bool suffix = false;
+    size_t index = 0;
+    double score = 0;
   };
-  std::vector<Cell> cells;
-  for (auto& c : completions(*typed, odds, cellCount, ng, bellies))
-    cells.push_back({BarItem::completion(std::move(c.spelling)), c.score});
+  thread_local std::vector<Cell> cells;
+  thread_local std::vector<std::string> completed;
+  cells.clear();
+  size_t completions = 0;
+  completionsInto(*typed, odds, cellCount, ng, bellies, [&](const std::string& spelling, double score) {
+    keepStrings(completed, completions + 1);
+    completed[completions].assign(spelling);
+    cells.push_back({false, completions, score});
+    ++completions;
+  });
 
   // The stem the suffixes would follow, and its odds in this context.
-  const std::string stem = typedWord(standing).value_or(*typed);
-  const std::u32string folded = PackedDictionary::fold(toScalars(stem));
-  const std::string key = PersonalCounts::string(folded);
+  const std::string_view stem = typedWordOf(standing).value_or(*typed);
+  thread_local std::u32string scalars;
+  thread_local std::u32string folded;
+  thread_local std::string key;
+  toScalarsInto(stem, scalars);
+  PackedDictionary::fold(scalars, folded);
+  // PersonalCounts::string: the folded key's scalar values as UTF-8.
+  key.clear();
+  for (char32_t c : folded)
+    if (isScalarValue(c)) appendUtf8(key, c);
   const std::optional<int64_t> wordId = wordAt(*dictionary, folded);
   const Odds::Word word = odds.word(wordId, key);
-  const std::map<std::string, double> stemSuffixes =
-      wordId ? dictionary->firstSuffixes(*wordId) : std::map<std::string, double>{};
-
-  for (const auto& s : ranked) {
-    const std::string name = withoutFirstCharacter(s);
-    auto it = stemSuffixes.find(name);
-    const double c = it == stemSuffixes.end() ? 0 : it->second;
-    const double p = personal ? personalWeight(personal->suffixCount(name, PersonalCounts::SuffixContext::stem(key))) : 0;
-    cells.push_back({BarItem::suffix(s), word.alone > 0 ? (c + p) * word.score / word.alone : 0});
+  thread_local std::vector<std::pair<std::string_view, double>> stemSuffixes;
+  stemSuffixes.clear();
+  if (wordId) dictionary->firstSuffixesInto(*wordId, stemSuffixes);
+  thread_local PersonalCounts::SuffixContext context;
+  if (personal) {
+    context.kind = PersonalCounts::SuffixContext::Kind::stem;
+    context.text.assign(key);
   }
 
-  std::vector<BarItem> items;
-  for (size_t i : byScore(cells.size(), [&cells](size_t i) { return cells[i].score; })) {
-    if (static_cast<int64_t>(items.size()) == cellCount) break;
-    items.push_back(cells[i].item);
+  for (size_t j = 0; j < ranked.size(); ++j) {
+    const std::string& name = withoutFirstCharacter(ranked[j]);
+    double c = 0;
+    for (const auto& [text, frequency] : stemSuffixes)
+      if (text == name) c = frequency;
+    const double p = personal ? personalWeight(personal->suffixCount(name, context)) : 0;
+    cells.push_back({true, j, word.alone > 0 ? (c + p) * word.score / word.alone : 0});
   }
-  const std::vector<BarItem> lead = items;
-  for (const auto& s : ranked) {
-    BarItem item = BarItem::suffix(s);
-    if (std::find(lead.begin(), lead.end(), item) == lead.end()) items.push_back(std::move(item));
+
+  // Highest score first, equal scores in the order above.
+  thread_local std::vector<size_t> order;
+  order.resize(cells.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::sort(order.begin(), order.end(), [](size_t a, size_t b) {
+    const double x = sortKey(cells[a].score);
+    const double y = sortKey(cells[b].score);
+    return x > y || (x == y && a < b);
+  });
+  for (size_t i : order) {
+    if (static_cast<int64_t>(out.size()) == cellCount) break;
+    const Cell& cell = cells[i];
+    if (cell.suffix) {
+      out.add(BarItem::Kind::suffix, ranked[cell.index]);
+    } else {
+      out.add(BarItem::Kind::completion, completed[cell.index]);
+    }
   }
-  return items;
+  const size_t lead = out.size();
+  for (const auto& s : ranked)
+    if (!out.has(BarItem::Kind::suffix, s, lead)) out.add(BarItem::Kind::suffix, s);
 }
 
 // ---- Suffixes ----
 
 std::vector<std::string> Suggestions::rankedSuffixes(std::string_view before, const PackedDictionary* dictionary,
                                                      PersonalCounts* personal, const std::vector<Suffix>& suffixes) {
-  if (!dictionary) return SuffixAssist::suggestions(before, suffixes);
+  std::vector<std::string> ranked;
+  rankedSuffixesInto(before, dictionary, personal, suffixes, ranked);
+  return ranked;
+}
+
+void Suggestions::rankedSuffixesInto(std::string_view before, const PackedDictionary* dictionary,
+                                     PersonalCounts* personal, const std::vector<Suffix>& suffixes,
+                                     std::vector<std::string>& ranked) {
+  if (!dictionary) {
+    const std::vector<std::string> texts = SuffixAssist::suggestions(before, suffixes);
+    keepStrings(ranked, texts.size());
+    for (size_t j = 0; j < texts.size(); ++j) ranked[j].assign(texts[j]);
+    return;
+  }
   // The word both the fitting and the ranking read, read once.
   const std::u32string word = PackedDictionary::wordBefore(before);
-  const std::vector<const Suffix*> fitting = SuffixAssist::fittingAfterWord(word, suffixes);
-  std::vector<std::string> names;
-  names.reserve(fitting.size());
+  thread_local std::vector<const Suffix*> fitting;
+  SuffixAssist::fittingAfterWordInto(word, suffixes, fitting);
+  thread_local std::vector<std::string_view> names;
+  names.clear();
   for (const Suffix* s : fitting) names.push_back(s->text);
-  auto connected = [&names](size_t j) {
-    std::string text(SuffixAssist::connector);
-    text += names[j];
-    return text;
+  keepStrings(ranked, names.size());
+  auto connected = [&](size_t at, size_t j) {
+    ranked[at].assign(SuffixAssist::connector);
+    ranked[at] += names[j];
   };
-  std::vector<std::string> ranked;
-  ranked.reserve(names.size());
   if (names.size() < 2) {
-    for (size_t j = 0; j < names.size(); ++j) ranked.push_back(connected(j));
-    return ranked;
+    for (size_t j = 0; j < names.size(); ++j) connected(j, j);
+    return;
   }
-  for (size_t j : dictionary->rankSuffixOrderAfter(names, word, personal)) ranked.push_back(connected(j));
-  return ranked;
+  thread_local std::vector<size_t> order;
+  dictionary->rankSuffixOrderAfterInto(names, word, personal, order);
+  for (size_t i = 0; i < order.size(); ++i) connected(i, order[i]);
 }
 
 std::vector<std::string> Suggestions::fittingSuffixes(std::string_view before, const PackedDictionary* dictionary,
@@ -739,8 +1027,35 @@ std::vector<std::string> Suggestions::fittingSuffixes(std::string_view before, c
 
 std::vector<std::string> Suggestions::nextWords(std::string_view before, const PackedDictionary& dictionary,
                                                 PersonalCounts* personal, int64_t k) {
+  std::vector<std::string> out;
+  nextWordsInto(before, dictionary, personal, k, out);
+  return out;
+}
+
+namespace {
+
+// A word's spelling (what PackedDictionary::spelling gives) into a string whose room is
+// reused.
+void spellInto(const PackedDictionary& dictionary, int64_t id, std::string& out) {
+  thread_local std::u32string scalars;
+  out.clear();
+  if (!dictionary.spelledInto(id, scalars)) return;
+  for (char32_t c : scalars) appendUtf8(out, c);
+}
+
+// A new last string of `list`, reusing kept room.
+std::string& addString(std::vector<std::string>& list) {
+  keepStrings(list, list.size() + 1);
+  return list.back();
+}
+
+}  // namespace
+
+void Suggestions::nextWordsInto(std::string_view before, const PackedDictionary& dictionary,
+                                PersonalCounts* personal, int64_t k, std::vector<std::string>& out) {
+  keepStrings(out, 0);
   using Kind = PackedDictionary::Previous::Kind;
-  const PackedDictionary::Previous prev = dictionary.previous(before);
+  const PackedDictionary::Previous& prev = previousOf(dictionary, before);
   WordKeys& wordKeys = WordKeys::of(dictionary);
 
   // The candidates by folded key, in the order their keys first came: the dictionary's
@@ -814,7 +1129,8 @@ std::vector<std::string> Suggestions::nextWords(std::string_view before, const P
   // once; and the keys by weight, heaviest first, made when first needed. When two keys
   // claim one word (a damaged trie), the settling check reads every key instead.
   SlotArray& personalSlots = wordKeys.personalSlots();
-  std::vector<int64_t> claimed;
+  thread_local std::vector<int64_t> claimed;
+  claimed.clear();
   ResetSlots clearPersonal{personalSlots, claimed};
   bool keyedByWord = true;
   for (size_t i = 0; i < personalKeys.size(); ++i) {
@@ -827,7 +1143,8 @@ std::vector<std::string> Suggestions::nextWords(std::string_view before, const P
     personalSlots.set(static_cast<size_t>(r), static_cast<int32_t>(i));
     claimed.push_back(r);
   }
-  std::vector<uint32_t> byWeight;
+  thread_local std::vector<uint32_t> byWeight;
+  byWeight.clear();
   // The dictionary candidate that has a personal key so far, if any.
   auto candidateOf = [&](const Personal& p) -> std::optional<size_t> {
     if (p.representative >= 0) {
@@ -856,7 +1173,8 @@ std::vector<std::string> Suggestions::nextWords(std::string_view before, const P
   auto unread = [&](size_t from) { return lastSums[followers.size() - from]; };
   // The n + 1 candidates with the highest dictionary scores so far (scores only grow),
   // and which of them is lowest.
-  std::vector<size_t> leaders;
+  thread_local std::vector<size_t> leaders;
+  leaders.clear();
   leaders.reserve(n + 1);
   size_t lowest = 0;
   // The score of candidates[leaders[lowest]]: it changes only when that candidate is
@@ -977,7 +1295,7 @@ std::vector<std::string> Suggestions::nextWords(std::string_view before, const P
       if (!(lows[i].low > (next + unread(read)) * (1 + kSlack))) return false;
     }
     for (size_t i = 0; i < n; ++i)
-      out.push_back(dictionary.spelling(candidates[static_cast<size_t>(lows[i].candidate)].id));
+      spellInto(dictionary, candidates[static_cast<size_t>(lows[i].candidate)].id, addString(out));
     return true;
   };
 
@@ -1010,10 +1328,9 @@ std::vector<std::string> Suggestions::nextWords(std::string_view before, const P
   size_t check = std::max<size_t>(16, begin);
   for (size_t i = begin; i < followers.size(); ++i) {
     if (byCount && i == check) {
-      std::vector<std::string> out;
       if (settled(i, out)) {
         keep(i);
-        return out;
+        return;
       }
       check += std::max<size_t>(16, check / 6);
     }
@@ -1064,7 +1381,8 @@ std::vector<std::string> Suggestions::nextWords(std::string_view before, const P
   for (const auto& [key, candidate] : own) candidates.push_back(candidate);
 
   if (!candidates.empty()) {
-    std::vector<size_t> order(candidates.size());
+    thread_local std::vector<size_t> order;
+    order.resize(candidates.size());
     std::iota(order.begin(), order.end(), size_t{0});
     const size_t shown = std::min(n, order.size());
     std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(shown), order.end(),
@@ -1073,12 +1391,15 @@ std::vector<std::string> Suggestions::nextWords(std::string_view before, const P
                         const double y = sortKey(candidates[b].score);
                         return x > y || (x == y && a < b);
                       });
-    std::vector<std::string> out;
     for (size_t i = 0; i < shown; ++i) {
       const Candidate& c = candidates[order[i]];
-      out.push_back(c.id >= 0 ? dictionary.spelling(c.id) : given[c.spelling]);
+      if (c.id >= 0) {
+        spellInto(dictionary, c.id, addString(out));
+      } else {
+        addString(out).assign(given[c.spelling]);
+      }
     }
-    return out;
+    return;
   }
 
   CandidateTable table;
@@ -1109,12 +1430,10 @@ std::vector<std::string> Suggestions::nextWords(std::string_view before, const P
     }
   }
 
-  std::vector<std::string> out;
   for (const auto* e : table.sorted()) {
     if (static_cast<int64_t>(out.size()) >= k) break;
-    out.push_back(e->spelling);
+    addString(out).assign(e->spelling);
   }
-  return out;
 }
 
 // ---- Completions ----
@@ -1143,7 +1462,7 @@ std::string_view Suggestions::head(std::string_view before, std::string_view typ
 }
 
 Suggestions::Odds::Odds(std::string_view before, const PackedDictionary& dictionary, PersonalCounts* personal)
-    : Odds(dictionary.previous(before), dictionary, personal) {}
+    : Odds(previousOf(dictionary, before), dictionary, personal) {}
 
 Suggestions::Odds::Odds(const PackedDictionary::Previous& prev, const PackedDictionary& dictionary,
                         PersonalCounts* personal)
@@ -1154,14 +1473,21 @@ Suggestions::Odds::Odds(const PackedDictionary::Previous& prev, const PackedDict
       followerWeights(next->weights(dictionary)) {
   using Kind = PackedDictionary::Previous::Kind;
   double base = 0;
-  std::optional<std::string> prevKey;
+  // The previous word's key (PersonalCounts::string of its folded stem; empty at a
+  // sentence start), made in room kept for the thread.
+  thread_local std::string keyRoom;
+  const std::string* prevKey = nullptr;
   switch (prev.kind) {
     case Kind::start:
-      prevKey = std::string();
+      keyRoom.clear();
+      prevKey = &keyRoom;
       break;
     case Kind::word:
       if (prev.id) base = frequency(dictionary, dictionary.unigram(*prev.id));
-      prevKey = PersonalCounts::string(prev.folded);
+      keyRoom.clear();
+      for (char32_t c : prev.folded)
+        if (isScalarValue(c)) appendUtf8(keyRoom, c);
+      prevKey = &keyRoom;
       break;
     case Kind::other:
       break;
@@ -1180,7 +1506,7 @@ Suggestions::Odds::Odds(const PackedDictionary::Previous& prev, const PackedDict
   if (auto it = personal->pairTable().find(*prevKey); it != personal->pairTable().end()) personalFollowers = &it->second;
   double l = 0;
   if (!prevKey->empty()) {
-    if (auto w = personal->word(*prevKey)) l = static_cast<double>(w->count);
+    if (const PersonalCounts::Word* w = personal->findWord(*prevKey)) l = static_cast<double>(w->count);
   } else if (personalFollowers) {
     // Counts are at most 2^31 and the table is bounded: every partial sum is a whole
     // number well below 2^53, so the sum does not depend on the order.
@@ -1312,9 +1638,10 @@ void Suggestions::completionsInto(std::string_view typed, const Odds& odds, int6
   }
 
   // Next words after the previous word that complete the typed letters.
-  for (uint32_t i : matchingFollowers(odds.next, keys, wordKeys)) {
+  const std::shared_ptr<const PreparedBar> prepared = preparedList(odds.next, dictionary.serial());
+  for (uint32_t i : matchingFollowers(odds.next, keys, wordKeys, prepared.get())) {
     const PackedDictionary::Scored& f = odds.followers[i];
-    work.key.assign(wordKeys.keyText(f.id));
+    work.key.assign(prepared ? prepared->text(prepared->ofEntry[i]) : wordKeys.keyText(f.id));
     take(work.key, f.id, {}, odds.word(f.id, work.key).score);
   }
 

@@ -159,12 +159,23 @@ class Suggestions {
   // The bar for a caret with `before` before it and `after` after it.
   static std::vector<BarItem> bar(std::string_view before, std::string_view after, const PackedDictionary* dictionary,
                                   PersonalCounts* personal, bool ng, bool bellies, const std::vector<Suffix>& suffixes);
+  // The same into `items`, whose room (and that of its texts) is reused from bar to bar.
+  static void barInto(std::string_view before, std::string_view after, const PackedDictionary* dictionary,
+                      PersonalCounts* personal, bool ng, bool bellies, const std::vector<Suffix>& suffixes,
+                      std::vector<BarItem>& items);
   // The suffix candidates for `before` (each beginning with U+180E), best first.
   static std::vector<std::string> rankedSuffixes(std::string_view before, const PackedDictionary* dictionary,
                                                  PersonalCounts* personal, const std::vector<Suffix>& suffixes);
+  // The same into `ranked`, whose room is reused.
+  static void rankedSuffixesInto(std::string_view before, const PackedDictionary* dictionary,
+                                 PersonalCounts* personal, const std::vector<Suffix>& suffixes,
+                                 std::vector<std::string>& ranked);
   // At most `k` spellings of likely next words.
   static std::vector<std::string> nextWords(std::string_view before, const PackedDictionary& dictionary,
                                             PersonalCounts* personal, int64_t k);
+  // The same into `out`, whose room is reused.
+  static void nextWordsInto(std::string_view before, const PackedDictionary& dictionary, PersonalCounts* personal,
+                            int64_t k, std::vector<std::string>& out);
   // Whether the caret starts a word: what WordBoundary::startsWord gives, a space after
   // a word or after ASCII found without the break iterator.
   static bool startsWord(std::string_view before);

@@ -33,13 +33,21 @@ std::optional<Outcome> runSteps(std::string_view b0, const std::optional<TextEdi
                                 bool bellies, const Correction* fix, const Reading& reading,
                                 const std::vector<Suffix>& suffixes, const std::vector<LetterTap>& taps,
                                 const Own& own) {
-  const std::string b1 = applied(e0, b0);
+  // Each step's text: the text before it when it made no edit, else the edited text kept
+  // in its own string.
+  std::string s1, s2, s3, s4;
+  auto after = [](const std::optional<TextEdit>& edit, std::string_view text, std::string& kept) {
+    if (!edit) return text;
+    kept = edit->apply(text);
+    return std::string_view(kept);
+  };
+  const std::string_view b1 = after(e0, b0, s1);
   std::optional<TextEdit> e1;
   if (joins) e1 = SuffixAssist::join(b1, bellies, reading, suffixes);
-  const std::string b2 = applied(e1, b1);
+  const std::string_view b2 = after(e1, b1, s2);
   std::optional<TextEdit> e2;
   if (fusing) e2 = SuffixAssist::fuse(b2);
-  const std::string b3 = applied(e2, b2);
+  const std::string_view b3 = after(e2, b2, s3);
   std::optional<TextEdit> e3;
   std::optional<SlipFix> slip;
   if (fix != nullptr) {
@@ -51,7 +59,7 @@ std::optional<Outcome> runSteps(std::string_view b0, const std::optional<TextEdi
     }
   }
   if (!e0 && !e1 && !e2 && !e3) return std::nullopt;
-  const std::string b4 = applied(e3, b3);
+  const std::string_view b4 = after(e3, b3, s4);
 
   const Composed c = composeSteps(b0, {b0, b1, b2, b3}, {&e0, &e1, &e2, &e3}, b4);
   return Outcome{c.edit, Undo{c.done, c.typed}, slip};
@@ -152,11 +160,18 @@ std::optional<TextEdit> WordFinisher::finish(std::string_view trigger, std::stri
       return word ? word->count : 0;
     };
   }
+  // What the reading works with, held by one reference, so that the function holds it
+  // in place (a function of more than two pointers' worth would be allocated).
+  struct ReadingOf {
+    const Correction* fix;
+    const std::vector<LetterTap>* taps;
+    const Own* own;
+  } readingOf{fix, &taps, &own};
   Reading reading;
   if (fix != nullptr) {
-    reading = [fix, &taps, &own](std::string_view t) {
-      if (auto s = fix->slip(t, taps, own)) return s->edit.apply(t);
-      return applied(fix->fix(t), t);
+    reading = [&readingOf](std::string_view t) {
+      if (auto s = readingOf.fix->slip(t, *readingOf.taps, *readingOf.own)) return s->edit.apply(t);
+      return applied(readingOf.fix->fix(t), t);
     };
   }
 

@@ -37,17 +37,28 @@ const std::vector<uint64_t>& PackedDictionary::wordKeys() const {
 void PackedDictionary::prepareInBackground(const std::shared_ptr<const PackedDictionary>& dictionary) {
   if (!dictionary || dictionary->wordKeysReady_.load(std::memory_order_acquire)) return;
   dictionary->wordKeysLater_.store(true, std::memory_order_release);
+  // The first key's bar on a thread of its own, begun at once, so that a key pressed right
+  // after opening finds it being made (and waits for it) instead of making it again, while
+  // the other thread makes the total beside it. What fails here is made on first use.
+  auto bar = [dictionary] {
+    try {
+      BarPreparation::make(*dictionary);
+    } catch (const std::exception&) {
+    }
+  };
+  bool barStarted = false;
   try {
-    std::thread([dictionary] {
+    std::thread(bar).detach();
+    barStarted = true;
+  } catch (const std::system_error&) {
+  }
+  try {
+    std::thread([dictionary, bar, barStarted] {
       // The cheap ones first: the first key needs the total, every walk the first levels.
       dictionary->total();
       dictionary->topLevels();
-      // The first key's bar, then the spell checker's table. What fails here is made on
-      // first use instead.
-      try {
-        BarPreparation::make(*dictionary);
-      } catch (const std::exception&) {
-      }
+      if (!barStarted) bar();
+      // Then the spell checker's table.
       dictionary->wordKeys();
     }).detach();
   } catch (const std::system_error&) {

@@ -107,7 +107,7 @@ PadEditor::Result PadEditor::key(uint16_t keyCode, KeyState state) {
     }
   } else {
     const ComposerKey key = ComposerKey::forKey(keyCode, state, layout);
-    const Outcome outcome = composer_->handle(key, document_);
+    const Outcome& outcome = composer_->handle(key, document_);
     Kind kind = Kind::typing;
     if (!outcome.handled) {
       switch (key.kind) {
@@ -305,7 +305,7 @@ void PadEditor::toNeighbourColumn(bool forward, bool extending) {
 
 PadEditor::Result PadEditor::pick(int index) {
   if (!composer_) return {};
-  const Outcome outcome = composer_->pick(index, document_);
+  const Outcome& outcome = composer_->pick(index, document_);
   applyActions(outcome.actions, Kind::typing);
   lastKind_.reset();
   return Result{true, std::nullopt, outcome.candidates, outcome.highlighted};

@@ -164,5 +164,42 @@ TEST(SuggestionsReuse, APreparedDictionaryGivesTheBarsOfOneNotPrepared) {
   }
 }
 
+// Keys pressed on several threads while the dictionary is being prepared in the
+// background: each waits for the preparation or goes without it, and every bar is the
+// bar of a dictionary never prepared.
+TEST(SuggestionsReuse, BarsMadeConcurrentlyWithThePreparationAreThoseOfOneNotPrepared) {
+  auto make = [] {
+    return DictionaryBuilder()
+        .words({{kBara, 500}, {kGala, 300}, {kMala, 100}, {kBaraga, 30}, {kBarala, 20}, {kBarama, 10}, {kBagana, 40},
+                {kBo, 5}, {kBu, 6}})
+        .sentenceStart(kGala, 30)
+        .sentenceStart(kBara, 20)
+        .sentenceStart(kBarala, 20)
+        .sentenceStart(kBo, 3)
+        .bigram(kBara, kBarama, 40)
+        .build();
+  };
+  const auto plain = make();
+  std::vector<std::string> texts = keys("");
+  for (const auto& text : keys(kBara + " ")) texts.push_back(text);
+  std::vector<Items> want;
+  for (const auto& text : texts) want.push_back(barOnNewThread(text, *plain, nullptr, true));
+  for (int round = 0; round < 4; ++round) {
+    const std::shared_ptr<const PackedDictionary> prepared = make();
+    PackedDictionary::prepareInBackground(prepared);
+    std::vector<std::vector<Items>> got(3);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < got.size(); ++t) {
+      threads.emplace_back([&, t] {
+        // Also a preparation asked for on this thread while the background one may be at it.
+        if (t == 0) BarPreparation::make(*prepared);
+        for (const auto& text : texts) got[t].push_back(barHere(text, *prepared, nullptr, true));
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    for (const auto& bars : got) EXPECT_EQ(bars, want) << "round " << round;
+  }
+}
+
 }  // namespace
 }  // namespace kavor
