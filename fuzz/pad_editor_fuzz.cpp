@@ -45,7 +45,8 @@ class Bytes {
     }
   }
   std::string text() {
-    const size_t n = std::min<size_t>(byte() % 24, size_ - std::min(at_, size_));
+    const size_t wanted = byte() % 24;  // read before what is left is measured
+    const size_t n = std::min<size_t>(wanted, size_ - std::min(at_, size_));
     std::string out(reinterpret_cast<const char*>(data_ + at_), n);
     at_ += n;
     return out;
