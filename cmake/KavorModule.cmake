@@ -28,8 +28,49 @@ function(kavor_tests name)
   add_dependencies(kavor_${name}_tests kavor_bundle)
   # GoogleTest's and GoogleMock's headers cost seconds in every test file: made once a program.
   target_precompile_headers(kavor_${name}_tests PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
-  gtest_discover_tests(kavor_${name}_tests
-    DISCOVERY_MODE PRE_TEST
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "KAVOR_SOURCE_DIR=${PROJECT_SOURCE_DIR}\\;KAVOR_BUILD_DIR=${CMAKE_BINARY_DIR}")
+  kavor_register_tests(kavor_${name}_tests)
+endfunction()
+
+# Registers a test program's tests with CTest, run in the build folder with KAVOR_SOURCE_DIR
+# and KAVOR_BUILD_DIR set. By default each test is a CTest test of its own (found by asking the
+# program). With KAVOR_TEST_SHARDS (CI) the program is registered as shards of about fifteen
+# tests each (GoogleTest's GTEST_TOTAL_SHARDS and GTEST_SHARD_INDEX), each shard one process:
+# a sanitized test program takes about half a second to start, which over a thousand tests
+# was most of the suite's time on a small machine.
+function(kavor_register_tests target)
+  cmake_parse_arguments(R "" "" "LABELS" ${ARGN})
+  set(environment "KAVOR_SOURCE_DIR=${PROJECT_SOURCE_DIR}" "KAVOR_BUILD_DIR=${CMAKE_BINARY_DIR}")
+  if(NOT KAVOR_TEST_SHARDS)
+    set(properties ENVIRONMENT "KAVOR_SOURCE_DIR=${PROJECT_SOURCE_DIR}\\;KAVOR_BUILD_DIR=${CMAKE_BINARY_DIR}")
+    if(R_LABELS)
+      list(APPEND properties LABELS "${R_LABELS}")
+    endif()
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+                         PROPERTIES ${properties})
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  set(count 0)
+  foreach(source ${sources})
+    get_filename_component(source ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    if(source MATCHES "_test\\.cpp$")
+      file(STRINGS ${source} tests REGEX "^TEST(_F|_P)?\\(")
+      list(LENGTH tests n)
+      math(EXPR count "${count} + ${n}")
+    endif()
+  endforeach()
+  math(EXPR shards "(${count} + 14) / 15")
+  if(shards LESS 1)
+    set(shards 1)
+  endif()
+  math(EXPR last "${shards} - 1")
+  foreach(i RANGE ${last})
+    set(name ${target}.shard${i}of${shards})
+    add_test(NAME ${name} COMMAND ${target} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+    set_tests_properties(${name} PROPERTIES
+      ENVIRONMENT "${environment};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}")
+    if(R_LABELS)
+      set_tests_properties(${name} PROPERTIES LABELS "${R_LABELS}")
+    endif()
+  endforeach()
 endfunction()

@@ -95,8 +95,7 @@ std::unique_ptr<CandidateWriting> CandidatePanel::makeScriptWriting(const std::o
 }
 
 CandidatePanel& CandidatePanel::shared() {
-  static CandidatePanel* panel = new CandidatePanel();  // lives until the process ends
-  return *panel;
+  return sharedOverCurrentLayer<CandidatePanel>();
 }
 
 CandidatePanel::CandidatePanel(WindowLayer& layer, WritingMaker maker, FaceSource face)

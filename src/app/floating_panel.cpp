@@ -19,7 +19,9 @@ bool contains(const Rect& frame, const Point& p) {
 }  // namespace
 
 FloatingPanel::FloatingPanel(WindowLayer& layer)
-    : layer_(layer), window_(layer.makePanel()), self_(std::make_shared<FloatingPanel*>(this)) {
+    : heldLayer_(&layer == &WindowLayer::current() ? WindowLayer::currentShared() : nullptr),
+      layer_(layer),
+      window_(layer.makePanel()), self_(std::make_shared<FloatingPanel*>(this)) {
   showContrast();
   std::weak_ptr<FloatingPanel*> weak = self_;
   observers_.push_back(layer_.observeContrast([weak] {

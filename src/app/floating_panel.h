@@ -13,9 +13,24 @@
 
 namespace kavor {
 
+// One panel of a kind for the process, made over the current window layer on first use and
+// made anew when the current layer has been replaced since (the program sets its layer once,
+// before any panel; tests set one of their own each). The old panel keeps its own layer alive
+// until it is gone, so the new layer never takes the old one's place in memory.
+template <class Panel>
+Panel& sharedOverCurrentLayer() {
+  static Panel* panel = nullptr;  // lives until the process ends
+  if (panel == nullptr || &panel->layer() != &WindowLayer::current()) {
+    delete panel;
+    panel = new Panel();
+  }
+  return *panel;
+}
+
 class FloatingPanel {
  public:
-  // Made on the main thread over the process's window layer (or the one given).
+  // Made on the main thread over the process's window layer (or the one given). A panel made
+  // over the process's layer keeps that layer alive while it lives.
   explicit FloatingPanel(WindowLayer& layer = WindowLayer::current());
   virtual ~FloatingPanel();
   FloatingPanel(const FloatingPanel&) = delete;
@@ -38,6 +53,7 @@ class FloatingPanel {
   bool isVisible() const { return window_->isVisible(); }
 
  protected:
+  std::shared_ptr<WindowLayer> heldLayer_;
   WindowLayer& layer_;
   std::unique_ptr<PanelWindow> window_;
   // Held weakly by delayed work and observers: gone with the panel.

@@ -72,8 +72,7 @@ void drawLine(cairo_t* cr, const std::string& text, double points, const Point& 
 }  // namespace
 
 NoticePanel& NoticePanel::shared() {
-  static NoticePanel* panel = new NoticePanel();  // lives until the process ends
-  return *panel;
+  return sharedOverCurrentLayer<NoticePanel>();
 }
 
 NoticePanel::NoticePanel(WindowLayer& layer) : FloatingPanel(layer) {

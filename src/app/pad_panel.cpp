@@ -83,9 +83,9 @@ PadController::Services padServices() {
   // The process's one candidate panel, made at the pad's first list; before that there is
   // nothing of the pad's to hide.
   services.candidates = [](bool make) -> CandidatePanel* {
-    static CandidatePanel* made = nullptr;
-    if (make) made = &CandidatePanel::shared();
-    return made;
+    static bool made = false;
+    made = made || make;
+    return made ? &CandidatePanel::shared() : nullptr;
   };
   return services;
 }

@@ -12,10 +12,12 @@ std::shared_ptr<WindowLayer>& currentLayer() {
 }
 }  // namespace
 
-WindowLayer& WindowLayer::current() {
+WindowLayer& WindowLayer::current() { return *currentShared(); }
+
+std::shared_ptr<WindowLayer> WindowLayer::currentShared() {
   auto& layer = currentLayer();
   if (!layer) layer = std::make_shared<HeadlessWindowLayer>();
-  return *layer;
+  return layer;
 }
 
 std::unique_ptr<DocumentWindow> WindowLayer::makeDocumentWindow() { return std::make_unique<HeadlessDocumentWindow>(); }

@@ -249,6 +249,8 @@ class WindowLayer {
   // is set, a headless one is made on first use.
   static WindowLayer& current();
   static void setCurrent(std::shared_ptr<WindowLayer> layer);
+  // The current layer as an owner, for what must keep the layer it was made over alive.
+  static std::shared_ptr<WindowLayer> currentShared();
 };
 
 }  // namespace kavor

@@ -302,7 +302,11 @@ TEST_F(DataUpdaterRoad, ADamagedActiveSetIsFetchedAgainAndReplacedInOneStep) {
   const SetFiles a{dictionary("\u182D\u1820\u1837"), kOtherSpellings, kSuffixes};
   publish(release(2025022801, a));
   ASSERT_EQ(updater().check(false), Outcome::updated(2025022801));
-  std::ofstream(data() / "sets" / "2025022801" / "dictionary.bin", std::ios::trunc) << "damaged";
+  // Damaged by a new file in its place: the set opened by the check above is mapped, and its
+  // background preparation may still read it (a file cut short under a mapping faults).
+  const fs::path damaged = data() / "sets" / "2025022801" / "dictionary.bin";
+  std::ofstream(damaged.string() + ".new", std::ios::trunc) << "damaged";
+  fs::rename(damaged.string() + ".new", damaged);
   publish(release(2025022801, a));
   EXPECT_EQ(updater().check(true), Outcome::updated(2025022801));
   EXPECT_EQ(readFile(data() / "sets" / "2025022801" / "dictionary.bin"), a.dictionary);
