@@ -1,9 +1,10 @@
 // The copy-as-picture command of 2,000 characters selected in a text field, timed from the
 // key to the result: to the clipboard (previewing off: choosing the text, rendering the
-// pictures, PNG and TIFF, the pasteboard; target ≤ 250 ms) and to the shown preview
-// (previewing on: the same rendering, the script and spelling checks, the panel laid out
-// and drawn once; target ≤ 350 ms). The background and main queues run in place, so the
-// time is the work itself; the window layer is the headless one.
+// pictures, the PNG, the pasteboard with the TIFF promised; target ≤ 250 ms) and to the shown
+// preview (previewing on: the same rendering, the script and spelling checks, the panel laid
+// out and drawn once; target ≤ 350 ms). A third measures what a program that pastes the TIFF
+// waits for afterwards: its encoding on first request. The background and main queues run in
+// place, so the time is the work itself; the window layer is the headless one.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
@@ -23,16 +24,20 @@ namespace {
 using bench::Latencies;
 using bench::TemporaryFolder;
 
-std::string text2000() {
+// A text of `units` UTF-16 units: 2,000 give several sheets (copied as PNG files), a short
+// one a single sheet (copied as one picture item with the TIFF promised).
+std::string textOf(size_t units) {
   const std::string words[] = {"ᠮᠣᠩᠭᠣᠯ", "ᠪᠢᠴᠢᠭ", "ᠲᠦᠷᠪᠡᠯᠵᠢᠨ", "ᠪᠢᠴᠢᠭᠡᠷ", "ᠲᠡᠯᠡ", "ᠳᠠᠯᠠᠢ"};
   std::u16string text;
-  for (size_t i = 0; text.size() < 2000; ++i) {
+  for (size_t i = 0; text.size() < units; ++i) {
     text += toUtf16(words[(i * 7 + i / 3) % 6]);
     text += (i % 11 == 10) ? u"᠃ " : u" ";
   }
-  text.resize(2000);
+  text.resize(units);
   return fromUtf16(text);
 }
+
+constexpr size_t oneSheet = 300;
 
 struct Scene {
   TemporaryFolder home;
@@ -41,10 +46,10 @@ struct Scene {
   std::shared_ptr<MemoryPasteboard> pasteboard = std::make_shared<MemoryPasteboard>();
   std::unique_ptr<PreviewController> preview;
   std::unique_ptr<CopyPictureCommand> command;
-  FakeClient client{text2000()};
+  FakeClient client;
   int notices = 0;
 
-  Scene() {
+  explicit Scene(size_t units = 2000) : client(textOf(units)) {
     setenv("HOME", home.path().c_str(), 1);
     setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
@@ -81,6 +86,40 @@ void copyToTheClipboard(benchmark::State& state) {
   }
 }
 BENCHMARK(copyToTheClipboard)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+
+// A text that gives one sheet: one item, the PNG made at once and the TIFF promised.
+void copyOneSheetToTheClipboard(benchmark::State& state) {
+  Scene scene(oneSheet);
+  Store::setPreviewsPicture(false);
+  Latencies latencies(state, "copy");
+  for (auto _ : state) {
+    latencies.measure([&] { scene.command->copy(nullptr, scene.client); });
+    const auto items = scene.pasteboard->items();
+    if (items.size() != 1 || items[0].file) state.SkipWithError("not one picture item");
+    scene.pasteboard->clearContents();
+  }
+}
+BENCHMARK(copyOneSheetToTheClipboard)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+
+// A program pasting that picture as TIFF: the first request for it, after the copy.
+void pasteTheTiff(benchmark::State& state) {
+  Scene scene(oneSheet);
+  Store::setPreviewsPicture(false);
+  Latencies latencies(state, "paste");
+  for (auto _ : state) {
+    scene.command->copy(nullptr, scene.client);
+    const auto items = scene.pasteboard->items();
+    if (items.size() != 1 || items[0].file) {
+      state.SkipWithError("not one picture item");
+      break;
+    }
+    const std::vector<uint8_t>* tiff = nullptr;
+    latencies.measure([&] { tiff = items[0].find(Pasteboard::tiff); });
+    if (!tiff) state.SkipWithError("no TIFF served");
+    scene.pasteboard->clearContents();
+  }
+}
+BENCHMARK(pasteTheTiff)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 
 void copyToTheShownPreview(benchmark::State& state) {
   Scene scene;

@@ -162,9 +162,19 @@ std::optional<PictureCopy::Pictures> PictureCopy::pictures(std::u16string_view t
   return result;
 }
 
+namespace {
+
+// The bitmap's TIFF, encoded when first asked for; the copy of the bitmap shares its pixels
+// and keeps them alive until then.
+std::shared_ptr<const PromisedBytes> promisedTiff(const Bitmap& image) {
+  return std::make_shared<const PromisedBytes>([image] { return image.tiff(); });
+}
+
+}  // namespace
+
 PictureCopy::Picture PictureCopy::picture(size_t index, const Pictures& pictures) {
   const Bitmap& image = pictures.images.at(index);
-  return Picture{pictures.pngs.at(index), image.tiff(), image.width(), image.height()};
+  return Picture{pictures.pngs.at(index), promisedTiff(image), image.width(), image.height()};
 }
 
 std::optional<PictureCopy::Picture> PictureCopy::picture(std::u16string_view text, const ColumnPicture::Page& page) {
@@ -173,7 +183,7 @@ std::optional<PictureCopy::Picture> PictureCopy::picture(std::u16string_view tex
   if (!image) return std::nullopt;
   auto png = image->png();
   if (!png) return std::nullopt;
-  return Picture{std::move(*png), image->tiff(), image->width(), image->height()};
+  return Picture{std::move(*png), promisedTiff(*image), image->width(), image->height()};
 }
 
 std::optional<PictureCopy::Picture> PictureCopy::picture(std::u16string_view text, const std::string& fontName) {
@@ -185,7 +195,7 @@ std::optional<PictureCopy::Picture> PictureCopy::picture(std::u16string_view tex
 bool PictureCopy::put(const Picture& picture, Pasteboard& pasteboard) {
   PasteboardItem item;
   item.set(Pasteboard::png, picture.png);
-  if (picture.tiff) item.set(Pasteboard::tiff, *picture.tiff);
+  item.promise(Pasteboard::tiff, picture.tiff);  // nothing promised without one
   pasteboard.clearContents();
   return pasteboard.writeObjects({std::move(item)});
 }

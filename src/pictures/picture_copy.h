@@ -1,6 +1,7 @@
 #pragma once
 // The delivery end of the picture road: a text drawn as one or more sheets, each encoded as
-// PNG, handed out as one pasteboard item (PNG and LZW TIFF) for a single sheet, numbered PNG
+// PNG, handed out as one pasteboard item (PNG, and LZW TIFF made when a program first asks
+// for it) for a single sheet, numbered PNG
 // files for several, a dated PDF file or a named file. Every file goes into a fresh batch
 // folder under "Pictures" in the per-user temporary folder; old batches are deleted by age.
 #include <chrono>
@@ -29,7 +30,9 @@ inline constexpr int64_t maximumPixels = 16'000'000;
 // One encoded sheet ready for the pasteboard.
 struct Picture {
   std::vector<uint8_t> png;
-  std::optional<std::vector<uint8_t>> tiff;  // absent when TIFF encoding failed
+  // The same sheet as LZW TIFF, encoded from the sheet's bitmap on first request and kept; it
+  // gives nothing when encoding fails. Null when no TIFF is offered.
+  std::shared_ptr<const PromisedBytes> tiff;
   int64_t pixelsWide = 0;
   int64_t pixelsHigh = 0;
 };
@@ -76,13 +79,13 @@ void setKeeping(Keeping mode);
 // sheet fails to draw or encode.
 std::optional<Pictures> pictures(std::u16string_view text, const ColumnPicture::Page& page,
                                  const PagedPicture::Paging& paging);
-// Sheet `index` (below count) with its TIFF.
+// Sheet `index` (below count) with its TIFF promised; the promise shares the sheet's pixels.
 Picture picture(size_t index, const Pictures& pictures);
 // The text as one column picture at scale 3.
 std::optional<Picture> picture(std::u16string_view text, const ColumnPicture::Page& page);
 std::optional<Picture> picture(std::u16string_view text, const std::string& fontName);
 
-// One item with PNG and, when present, TIFF; clears the pasteboard first.
+// One item with PNG and, when present, the promised TIFF; clears the pasteboard first.
 bool put(const Picture& picture, Pasteboard& pasteboard);
 // One sheet goes as a picture (no file); several are written as "kavor-N.png" into a new batch
 // and only then put on the pasteboard as files, in page order.

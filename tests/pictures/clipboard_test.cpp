@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <signal.h>
+#include <tiffio.h>
 
 #include <fstream>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "pictures/picture_copy.h"
 #include "pictures/picture_font.h"
 #include "pictures/test_fonts.h"
+#include "pictures/tiff_reading.h"
 #include "platform/desktop/gtk_pasteboard.h"
 #include "support/pinned_fonts.h"
 #include "support/temp_home.h"
@@ -40,7 +42,8 @@ class Clipboard : public ::testing::Test {
   }
 
   // What a second process reads from the clipboard for a type, while this process serves it.
-  static std::vector<uint8_t> readWithXclip(const std::string& type, const fs::path& out) {
+  // `succeeds` is whether xclip is expected to end without an error.
+  static std::vector<uint8_t> readWithXclip(const std::string& type, const fs::path& out, bool succeeds = true) {
     const std::string command = "exec xclip -selection clipboard -t '" + type + "' -o > '" + out.string() + "'";
     const gchar* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
     GPid pid = 0;
@@ -70,7 +73,7 @@ class Clipboard : public ::testing::Test {
         GINT_TO_POINTER(pid));
     while (!wait.ended) g_main_context_iteration(nullptr, TRUE);
     g_source_remove(guard);
-    EXPECT_TRUE(g_spawn_check_wait_status(wait.status, nullptr)) << "xclip for " << type;
+    EXPECT_EQ(g_spawn_check_wait_status(wait.status, nullptr), succeeds) << "xclip for " << type;
     return fileBytes(out);
   }
 
@@ -88,7 +91,9 @@ TEST_F(Clipboard, ACopiedPictureIsReadByAnotherProgram) {
   auto pictures = PictureCopy::pictures(u"ᠮᠣᠩᠭᠣᠯ ᠪᠢᠴᠢᠭ ᠢᠶᠡᠷ ᠪᠢᠴᠢᠪᠡ", page, PagedPicture::Paging::pictures());
   ASSERT_TRUE(pictures);
   ASSERT_EQ(pictures->count(), 1u);
-  ASSERT_TRUE(PictureCopy::put(*pictures, pasteboard, *PictureCopy::folder()));
+  // The picture the one-sheet copy puts there, kept to watch its TIFF promise.
+  const PictureCopy::Picture picture = PictureCopy::picture(0, *pictures);
+  ASSERT_TRUE(PictureCopy::put(picture, pasteboard));
 
   const auto png = readWithXclip("image/png", home.path() / "pasted.png");
   auto decoded = decodePng(png);
@@ -98,13 +103,34 @@ TEST_F(Clipboard, ACopiedPictureIsReadByAnotherProgram) {
   EXPECT_EQ(png, pictures->pngs[0]);
   keepForLooking("clipboard-pasted.png", png);
 
-  const auto tiff = readWithXclip("image/tiff", home.path() / "pasted.tiff");
-  ASSERT_GE(tiff.size(), 4u);
-  EXPECT_EQ(tiff[0], 'I');
   const auto targets = readWithXclip("TARGETS", home.path() / "targets.txt");
   const std::string list(targets.begin(), targets.end());
   EXPECT_NE(list.find("image/png"), std::string::npos);
   EXPECT_NE(list.find("image/tiff"), std::string::npos);
+  EXPECT_FALSE(picture.tiff->made());  // offered, not yet made
+
+  const auto tiff = readWithXclip("image/tiff", home.path() / "pasted.tiff");
+  EXPECT_TRUE(picture.tiff->made());
+  auto fromTiff = decodeTiff(tiff);
+  ASSERT_TRUE(fromTiff);
+  EXPECT_EQ(fromTiff->compression, COMPRESSION_LZW);
+  EXPECT_EQ(fromTiff->pixels.width, decoded->width);
+  EXPECT_EQ(fromTiff->pixels.height, decoded->height);
+  EXPECT_EQ(fromTiff->pixels.rgb, decoded->rgb);
+  EXPECT_EQ(readWithXclip("image/tiff", home.path() / "again.tiff"), tiff);
+}
+
+// A TIFF that cannot be made is not served: the paster gets no data, the PNG still comes.
+TEST_F(Clipboard, AFailedTiffIsNotServed) {
+  ASSERT_TRUE(ready);
+  GtkPasteboard pasteboard;
+  PasteboardItem item;
+  item.set(Pasteboard::png, {1, 2, 3});
+  item.promise(Pasteboard::tiff, [] { return std::optional<std::vector<uint8_t>>(); });
+  pasteboard.clearContents();
+  ASSERT_TRUE(pasteboard.writeObjects({item}));
+  EXPECT_TRUE(readWithXclip("image/tiff", home.path() / "none.tiff", false).empty());
+  EXPECT_EQ(readWithXclip("image/png", home.path() / "small.png"), (std::vector<uint8_t>{1, 2, 3}));
 }
 
 TEST_F(Clipboard, SeveralPicturesAreOfferedAsFiles) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <tiffio.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "picture/png_reading.h"
 #include "pictures/picture_font.h"
 #include "pictures/test_fonts.h"
+#include "pictures/tiff_reading.h"
 #include "support/pinned_fonts.h"
 #include "support/temp_home.h"
 
@@ -75,16 +77,62 @@ TEST_F(PictureCopyTest, OneSheetIsOnePictureItemWithoutFiles) {
   ASSERT_TRUE(PictureCopy::put(*pictures, pasteboard, folder));
   const auto items = pasteboard.items();
   ASSERT_EQ(items.size(), 1u);
-  ASSERT_EQ(items[0].data.size(), 2u);
-  EXPECT_EQ(items[0].data[0].first, "image/png");
-  EXPECT_EQ(items[0].data[1].first, "image/tiff");
+  EXPECT_EQ(items[0].types(), (std::vector<std::string>{"image/png", "image/tiff"}));
   EXPECT_FALSE(items[0].file);
-  auto png = decodePng(items[0].data[0].second);
-  ASSERT_TRUE(png);
-  EXPECT_EQ(png->width, pictures->images[0].width());
-  EXPECT_EQ(std::vector<uint8_t>(items[0].data[1].second.begin(), items[0].data[1].second.begin() + 2), (std::vector<uint8_t>{'I', 'I'}));
+  const auto* png = items[0].find(Pasteboard::png);
+  ASSERT_NE(png, nullptr);
+  EXPECT_EQ(*png, pictures->pngs[0]);
   EXPECT_EQ(batches(), 1u);  // only the old one: nothing written, nothing deleted
-  keepForLooking("pictures-one-sheet.png", items[0].data[0].second);
+  keepForLooking("pictures-one-sheet.png", *png);
+}
+
+// The TIFF a paster gets is the sheet itself: the same bytes as the sheet encoded at once, and
+// every pixel as in the PNG.
+TEST_F(PictureCopyTest, ThePromisedTiffIsTheSheetsTiff) {
+  auto pictures = PictureCopy::pictures(shortText, notoPage(), PagedPicture::Paging::pictures());
+  ASSERT_TRUE(pictures);
+  ASSERT_TRUE(PictureCopy::put(*pictures, pasteboard, folder));
+  const auto items = pasteboard.items();
+  ASSERT_EQ(items.size(), 1u);
+  const auto* tiff = items[0].find(Pasteboard::tiff);
+  ASSERT_NE(tiff, nullptr);
+  EXPECT_EQ(*tiff, *pictures->images[0].tiff());
+  auto decoded = decodeTiff(*tiff);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->compression, COMPRESSION_LZW);
+  auto png = decodePng(*items[0].find(Pasteboard::png));
+  ASSERT_TRUE(png);
+  EXPECT_EQ(decoded->pixels.width, png->width);
+  EXPECT_EQ(decoded->pixels.height, png->height);
+  EXPECT_EQ(decoded->pixels.rgb, png->rgb);
+}
+
+// The TIFF is encoded when first asked for, once however often it is asked for, and never
+// when nobody asks; the promise keeps the sheet's pixels after the pictures are gone.
+TEST_F(PictureCopyTest, TheTiffIsMadeOnlyWhenAskedFor) {
+  auto pictures = PictureCopy::pictures(shortText, notoPage(), PagedPicture::Paging::pictures());
+  ASSERT_TRUE(pictures);
+  const auto expected = pictures->images[0].tiff();
+  PictureCopy::Picture picture = PictureCopy::picture(0, *pictures);
+  ASSERT_TRUE(picture.tiff);
+  pictures.reset();
+  ASSERT_TRUE(PictureCopy::put(picture, pasteboard));
+  const auto items = pasteboard.items();
+  EXPECT_NE(items[0].find(Pasteboard::png), nullptr);
+  EXPECT_FALSE(picture.tiff->made());
+  const auto* first = items[0].find(Pasteboard::tiff);
+  EXPECT_TRUE(picture.tiff->made());
+  const auto* second = pasteboard.items()[0].find(Pasteboard::tiff);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first, second);  // kept, not made again
+  EXPECT_EQ(*first, *expected);
+
+  auto unasked = PictureCopy::picture(shortText, std::string("NotoSansMongolian-Regular"));
+  ASSERT_TRUE(unasked && unasked->tiff);
+  ASSERT_TRUE(PictureCopy::put(*unasked, pasteboard));
+  EXPECT_EQ(pasteboard.items()[0].find(Pasteboard::png)->size(), unasked->png.size());
+  pasteboard.clearContents();
+  EXPECT_FALSE(unasked->tiff->made());
 }
 
 TEST_F(PictureCopyTest, APictureWithoutTiffGoesAsPngOnly) {
@@ -92,12 +140,23 @@ TEST_F(PictureCopyTest, APictureWithoutTiffGoesAsPngOnly) {
   ASSERT_TRUE(picture);
   ASSERT_TRUE(picture->tiff);
   EXPECT_GT(picture->pixelsWide, 0);
-  picture->tiff.reset();
-  ASSERT_TRUE(PictureCopy::put(*picture, pasteboard));
-  const auto items = pasteboard.items();
-  ASSERT_EQ(items.size(), 1u);
-  ASSERT_EQ(items[0].data.size(), 1u);
-  EXPECT_EQ(items[0].data[0].first, "image/png");
+  struct Case {
+    const char* name;
+    std::shared_ptr<const PromisedBytes> tiff;
+  };
+  const Case cases[] = {
+      {"none offered", nullptr},
+      {"encoding fails", std::make_shared<const PromisedBytes>([] { return std::optional<std::vector<uint8_t>>(); })},
+  };
+  for (const auto& c : cases) {
+    picture->tiff = c.tiff;
+    ASSERT_TRUE(PictureCopy::put(*picture, pasteboard)) << c.name;
+    const auto items = pasteboard.items();
+    ASSERT_EQ(items.size(), 1u) << c.name;
+    EXPECT_NE(items[0].find(Pasteboard::png), nullptr) << c.name;
+    EXPECT_EQ(items[0].find(Pasteboard::tiff), nullptr) << c.name;
+  }
+  EXPECT_EQ(pasteboard.items()[0].types(), (std::vector<std::string>{"image/png", "image/tiff"}));  // promised
 }
 
 TEST_F(PictureCopyTest, SeveralSheetsAreNumberedFilesInOneNewBatch) {

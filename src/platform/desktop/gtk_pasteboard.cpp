@@ -87,7 +87,7 @@ bool GtkPasteboard::writeObjects(std::vector<PasteboardItem> items) {
   bool files = false;
   for (const auto& item : served->items) {
     files = files || item.file.has_value();
-    for (const auto& [type, bytes] : item.data) {
+    for (const auto& type : item.types()) {
       if (std::find(served->targets.begin(), served->targets.end(), type) == served->targets.end()) {
         served->targets.push_back(type);
       }
