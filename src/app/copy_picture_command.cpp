@@ -52,11 +52,11 @@ std::optional<std::string> PictureHost::text(Utf16Range range) {
   if (!range.found() || range.location < 0 || range.length < 0) return std::nullopt;
   auto piece = client_.stringFromRange(range);
   if (!piece) return std::nullopt;
-  std::u16string units = std::move(piece->text);
+  std::u16string_view units = piece->text;
   // A client that answers with more than was asked is cut back to the range's length.
-  if (static_cast<int64_t>(units.size()) > range.length) units.resize(static_cast<size_t>(range.length));
-  if (!units.empty() && isLowSurrogate(units.front())) units.erase(units.begin());
-  if (!units.empty() && isHighSurrogate(units.back())) units.pop_back();
+  if (static_cast<int64_t>(units.size()) > range.length) units = units.substr(0, static_cast<size_t>(range.length));
+  if (!units.empty() && isLowSurrogate(units.front())) units.remove_prefix(1);
+  if (!units.empty() && isHighSurrogate(units.back())) units.remove_suffix(1);
   return fromUtf16(units);
 }
 
