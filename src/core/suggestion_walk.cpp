@@ -139,6 +139,8 @@ void SuggestionWalk::start(std::u32string_view word) {
       nodes_[q][k + 1] = node;
     }
   }
+  ruledOut_.assign(2 * size, 0);
+  ruledOutKnown_.assign(2 * size, 0);
   const int64_t k = std::min(n, longest_);
   ownStrip_ = stripOf(std::u32string_view(word_).substr(static_cast<size_t>(n - k)),
                       std::numeric_limits<int64_t>::max());
@@ -163,7 +165,15 @@ const SuggestionWalk::Read& SuggestionWalk::entriesOf(int64_t node) {
     }
     const size_t begin = entries_.size();
     dictionary_->appendChildEntries(node, entries_);
-    read_[slot] = Read{node, static_cast<uint32_t>(begin), static_cast<uint32_t>(entries_.size() - begin)};
+    const auto& codePoints = dictionary_->codePoints();
+    uint64_t letters = 0;
+    for (size_t i = begin; i < entries_.size(); ++i) {
+      const size_t symbol = entries_[i] & 0xFF;
+      if (symbol == 0 || symbol > codePoints.size()) continue;
+      const char32_t c = codePoints[symbol - 1];
+      if (c >= kFirstLetter && c < kFirstLetter + 64) letters |= uint64_t{1} << (c - kFirstLetter);
+    }
+    read_[slot] = Read{node, static_cast<uint32_t>(begin), static_cast<uint32_t>(entries_.size() - begin), letters};
     ++readCount_;
   }
   last_ = read_[slot];
@@ -179,6 +189,8 @@ std::optional<int64_t> SuggestionWalk::childOf(int64_t node, char32_t c) {
   }
   if (symbol == 0) return std::nullopt;
   const Read& read = entriesOf(node);
+  // Most steps of the walks of edits leave the trie: a letter without its bit has no child.
+  if (c >= kFirstLetter && c < kFirstLetter + 64 && ((read.letters >> (c - kFirstLetter)) & 1) == 0) return std::nullopt;
   const uint32_t* entries = entries_.data() + read.begin;
   // The same search as PackedDictionary::child, over the entries read before.
   const int64_t next =
@@ -282,7 +294,7 @@ bool SuggestionWalk::cutsAtLeast(const Edited& c, int64_t need) const {
   return false;
 }
 
-bool SuggestionWalk::mayRead(const LetterEdit& edit) {
+bool SuggestionWalk::mayReadWalking(const LetterEdit& edit) {
   if (!exact_) return true;
   const int64_t n = static_cast<int64_t>(word_.size());
   const Edited c{word_, &edit, edit.editedLength(n)};
@@ -301,6 +313,84 @@ bool SuggestionWalk::mayRead(const LetterEdit& edit) {
   const int64_t most = std::max(reached[0], reached[1]);
   if (m - mostStrip_ - 1 > most) return false;
   return cutsAtLeast(c, m - 1 - most);
+}
+
+uint64_t SuggestionWalk::workOutRuledOut(int64_t a, int64_t d) {
+  // The edited word: the first a scalars of the word, a letter x, then the word from a + d.
+  // Its walk and the endings at its end are told apart from the letter wherever they can
+  // be; the letters for which the answer hangs on more are left to mayReadWalking.
+  const int64_t n = static_cast<int64_t>(word_.size());
+  const int64_t m = n - d + 1;
+  const int64_t from = resumeAt(a);
+  const std::array<bool, 2> alive{reached_[0] >= from, reached_[1] >= from};
+  // The letters whose edited word folds into a path of the trie no further than `most`
+  // scalars either way.
+  uint64_t failing = 0;
+  int64_t most = 0;
+  if (!alive[0] && !alive[1]) {
+    // The walk ended before the edit: the same for every letter.
+    for (char32_t x = kA; x <= kLastLetter; ++x) failing |= uint64_t{1} << (x - kFirstLetter);
+    most = std::max(std::min(reached_[0], m), std::min(reached_[1], m));
+  } else if (from != a) {
+    // A Y before the edit, whose fold hangs on the letter.
+    return 0;
+  } else {
+    // A letter other than Y folds by itself and the phase before it: U as O, UE as OE,
+    // and where the phase stays after the first run of vowels (so OE and UE, both vowels,
+    // come only there) OE as O in a spelling without QA and GA (way 0).
+    const auto bit = [](char32_t c) { return uint64_t{1} << (c - kFirstLetter); };
+    uint64_t all = 0;
+    for (char32_t x = kA; x <= kLastLetter; ++x) all |= bit(x);
+    uint64_t continuing = 0;
+    const bool late = phases_[static_cast<size_t>(a)] == 2;
+    for (int q = 0; q < 2; ++q) {
+      if (!alive[q]) continue;
+      const uint64_t children = entriesOf(nodes_[q][static_cast<size_t>(a)]).letters;
+      const bool oeAsO = late && q == 0;
+      // The letters that fold to themselves, then those that fold to another.
+      continuing |= children & ~(bit(kU) | bit(kUE) | (oeAsO ? bit(kOE) : 0));
+      if (children & bit(kO)) continuing |= bit(kU) | (oeAsO ? bit(kOE) | bit(kUE) : 0);
+      if (!oeAsO && (children & bit(kOE))) continuing |= bit(kUE);
+    }
+    failing = all & ~continuing & ~bit(kYA);
+    most = a;
+  }
+  if (failing == 0) return 0;
+  // Then only a stem can read: at most `most` + 1 scalars long, so cut by an ending at the
+  // end of the edited word that lets a reading cut at least `need`.
+  if (m - mostStrip_ - 1 > most) return failing;
+  const int64_t need = m - 1 - most;
+  if (n - (a + d) > longest_) return ownStrip_ >= need ? 0 : failing;
+  if (emptyStrip_ >= need) return 0;
+  uint64_t passing = 0;
+  // With a scalar of the word after the letter, only the endings with that last scalar can
+  // end the edited word; else any.
+  std::pair<uint32_t, uint32_t> range{0, static_cast<uint32_t>(endings_.size())};
+  if (a + d < n) {
+    const char32_t last = word_.back();
+    range = last >= 0x1800 && last < 0x1900 ? byLast_[last - 0x1800] : otherLast_;
+  }
+  for (uint32_t i = range.first; i < range.second; ++i) {
+    const Ending& e = endings_[i];
+    const int64_t size = static_cast<int64_t>(e.text.size());
+    if (e.strip < need || size >= m) continue;
+    // The letter the ending wants in place of x, when it reaches back to it.
+    char32_t wanted = 0;
+    bool matches = true;
+    for (int64_t k = 0; k < size && matches; ++k) {
+      const int64_t p = m - 1 - k;
+      const char32_t want = e.text[static_cast<size_t>(size - 1 - k)];
+      if (p == a) {
+        wanted = want;
+      } else {
+        matches = word_[static_cast<size_t>(p < a ? p : p - 1 + d)] == want;
+      }
+    }
+    if (!matches) continue;
+    if (wanted == 0) return 0;
+    if (wanted >= kFirstLetter && wanted < kFirstLetter + 64) passing |= uint64_t{1} << (wanted - kFirstLetter);
+  }
+  return failing & ~passing;
 }
 
 std::u32string SuggestionWalk::foldLikeTheWalk(std::u32string_view scalars) {

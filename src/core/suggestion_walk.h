@@ -137,7 +137,16 @@ class SuggestionWalk {
   // any stem that a reading would cut from its end can be walked in the trie. True
   // otherwise, and always for a word with scalars that folding leaves out (heads in key
   // form have none).
-  bool mayRead(const LetterEdit& edit);
+  bool mayRead(const LetterEdit& edit) {
+    // A letter put in or put in place of one: the letters that cannot be are worked out
+    // once for the index, so that most of the 34 letters cost a bit test.
+    if (exact_ && edit.count == 1 && edit.drop <= 1) {
+      const char32_t x = edit.put[0];
+      if (x >= kFirstLetter && x < kFirstLetter + 64 && ((ruledOut(edit.index, edit.drop) >> (x - kFirstLetter)) & 1))
+        return false;
+    }
+    return mayReadWalking(edit);
+  }
   // False only when mayRead is false for every edit at `index` (replacing, removing or
   // exchanging the scalar there, or inserting before it), told from the walk alone.
   bool mayReadAt(int64_t index) const;
@@ -163,12 +172,34 @@ class SuggestionWalk {
     char32_t operator()(int64_t i) const { return edit->scalar(word, i); }
   };
 
-  // The child entries of a node read so far: where they start in entries_ and how many.
+  // The child entries of a node read so far: where they start in entries_ and how many,
+  // and the letters U+1820 to U+185F that their symbols stand for (one bit each, from
+  // U+1820): a folded letter without its bit has no child there.
   struct Read {
     int64_t node = -1;
     uint32_t begin = 0;
     uint32_t count = 0;
+    uint64_t letters = 0;
   };
+
+  // The first of the 64 scalars that a letter mask holds, one bit each.
+  static constexpr char32_t kFirstLetter = 0x1820;
+
+  // mayRead walking the trie along the edited word.
+  bool mayReadWalking(const LetterEdit& edit);
+  // The letters x (bits from U+1820) for which mayRead of the edit that replaces the
+  // scalar at `index` by x (`drop` 1) or puts x before it (`drop` 0) is false, worked out
+  // once per index from the walk, the children of the node there and the endings. A
+  // letter whose bit is clear may still be read or not: mayReadWalking tells.
+  uint64_t ruledOut(int64_t index, int64_t drop) {
+    const auto slot = static_cast<size_t>(2 * index + drop);
+    if (!ruledOutKnown_[slot]) {
+      ruledOut_[slot] = workOutRuledOut(index, drop);
+      ruledOutKnown_[slot] = 1;
+    }
+    return ruledOut_[slot];
+  }
+  uint64_t workOutRuledOut(int64_t index, int64_t drop);
 
   // For each way of folding OE after the first syllable (index 0: as O, as in a spelling
   // without QA and GA; index 1: kept), how many scalars of the edited word, from its
@@ -226,6 +257,9 @@ class SuggestionWalk {
   // The most that the endings ending the word let a reading cut (-1 for none), for edits
   // that leave its last longest_ + 1 scalars.
   int64_t ownStrip_ = -1;
+  // ruledOut of index i and drop d at 2 * i + d, and whether it is worked out yet.
+  std::vector<uint64_t> ruledOut_;
+  std::vector<uint8_t> ruledOutKnown_;
 };
 
 }  // namespace kavor
