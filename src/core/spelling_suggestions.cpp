@@ -32,6 +32,8 @@ struct Kept {
   std::u32string word;
   int64_t cost = 0;
   bool same = false;
+  // The index of the swapped letter.
+  int64_t index = 0;
 };
 
 }  // namespace
@@ -88,10 +90,10 @@ std::vector<SpellSuggestion> SpellCheck::suggest(std::u32string_view head, std::
     if (may && !edited.empty() && edited != head) {
       if (auto entry = readWhole(edited, walker)) offer(e.cost, e.same, std::move(*entry));
     }
-    if (keep) kept.push_back(Kept{edited, e.cost, e.same});
+    if (keep) kept.push_back(Kept{edited, e.cost, e.same, e.index});
   }, wanted);
   for (const auto& first : kept) {
-    walk.start(first.word);
+    walk.startSwapped(first.word, first.index);
     forEachEdit(first.word, false, [&](const LetterEdit& e) {
       if (!walk.mayRead(e)) return;
       e.apply(first.word, edited);

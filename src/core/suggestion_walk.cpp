@@ -95,6 +95,34 @@ SuggestionWalk::SuggestionWalk(const PackedDictionary& dictionary, const VerbEnd
 }
 
 void SuggestionWalk::start(std::u32string_view word) {
+  swappedAt_ = -1;
+  foldsAlike_ = false;
+  if (++stamp_ == 0) {
+    // The stamps went round: no kept walk may pass for one of this word.
+    std::fill(walked_.begin(), walked_.end(), Walked{});
+    stamp_ = 1;
+  }
+  walked_.resize(std::max(walked_.size(), 2 * (word.size() + 1) * 64));
+  started_.assign(word);
+  startWalk(word);
+}
+
+void SuggestionWalk::startSwapped(std::u32string_view word, int64_t at) {
+  const std::u32string_view before = started_;
+  const bool same = before.size() == word.size() && at >= 0 && at < static_cast<int64_t>(word.size()) &&
+                    before.substr(0, static_cast<size_t>(at)) == word.substr(0, static_cast<size_t>(at)) &&
+                    before.substr(static_cast<size_t>(at + 1)) == word.substr(static_cast<size_t>(at + 1));
+  // A word that is not such a swap is walked afresh, as by `start`.
+  if (!same) return start(word);
+  const auto pair = [](char32_t c) { return c == kU ? kO : c == kUE ? kOE : c; };
+  const char32_t x = before[static_cast<size_t>(at)];
+  const char32_t y = word[static_cast<size_t>(at)];
+  foldsAlike_ = pair(x) == pair(y) && (pair(x) == kO || pair(x) == kOE);
+  swappedAt_ = at;
+  startWalk(word);
+}
+
+void SuggestionWalk::startWalk(std::u32string_view word) {
   word_.assign(word);
   const int64_t n = static_cast<int64_t>(word_.size());
   const auto size = static_cast<size_t>(n) + 1;
@@ -209,13 +237,42 @@ int64_t SuggestionWalk::resumeAt(int64_t index) const {
   return index;
 }
 
-std::array<int64_t, 2> SuggestionWalk::reach(const Edited& c, int64_t limit) {
+std::array<int64_t, 2> SuggestionWalk::reachOfLetter(const Edited& c) {
+  const LetterEdit& e = *c.edit;
+  const char32_t x = e.put[0];
+  const size_t slot = static_cast<size_t>((2 * e.index + e.drop) * 64 + (x - kFirstLetter));
+  if (swappedAt_ >= 0) {
+    const Walked& w = walked_[slot];
+    if (w.stamp == stamp_) {
+      // Where the two edited words differ: nowhere when the edit replaces the swapped
+      // scalar; else at the swap's place in the edited word.
+      const int64_t s = swappedAt_;
+      bool same = foldsAlike_ || (e.drop == 1 && s == e.index);
+      if (!same && s >= e.index + e.drop) same = s - e.drop + 1 >= w.read;
+      if (same) return {w.reached[0], w.reached[1]};
+    }
+    return reach(c, c.length);
+  }
+  int64_t read = 0;
+  const auto reached = reach(c, c.length, &read);
+  walked_[slot] = Walked{stamp_, {static_cast<int16_t>(reached[0]), static_cast<int16_t>(reached[1])},
+                         static_cast<int16_t>(read)};
+  return reached;
+}
+
+std::array<int64_t, 2> SuggestionWalk::reach(const Edited& c, int64_t limit, int64_t* read) {
   const int64_t from = resumeAt(c.edit->index);
+  int64_t dummy = 0;
+  int64_t& last = read ? *read : dummy;
+  last = limit;
   bool alive0 = reached_[0] >= from;
   bool alive1 = reached_[1] >= from;
   std::array<int64_t, 2> reached{alive0 ? limit : std::min(reached_[0], limit),
                                  alive1 ? limit : std::min(reached_[1], limit)};
-  if (!alive0 && !alive1) return reached;
+  if (!alive0 && !alive1) {
+    last = from;
+    return reached;
+  }
   int64_t node0 = alive0 ? nodes_[0][static_cast<size_t>(from)] : -1;
   int64_t node1 = alive1 ? nodes_[1][static_cast<size_t>(from)] : -1;
   uint8_t phase = phases_[static_cast<size_t>(from)];
@@ -225,9 +282,10 @@ std::array<int64_t, 2> SuggestionWalk::reach(const Edited& c, int64_t limit) {
     const char32_t out0 = folded(out, phase, false);
     if (alive0 && alive1 && node0 == node1 && out0 == out) {
       // Both ways fold alike and stand on the same node: one lookup serves both.
-      const auto next = childOf(node0, out);
+      const auto next = i == from ? childOf(node0, out) : dictionary_->child(node0, out);
       if (!next) {
         reached = {i, i};
+        last = i + 2;
         return reached;
       }
       node0 = node1 = *next;
@@ -236,7 +294,7 @@ std::array<int64_t, 2> SuggestionWalk::reach(const Edited& c, int64_t limit) {
     // One way one step down, or ended at i.
     auto advance = [&](bool& alive, int64_t& node, char32_t scalar, int64_t& end) {
       if (!alive) return;
-      if (const auto next = childOf(node, scalar)) {
+      if (const auto next = i == from ? childOf(node, scalar) : dictionary_->child(node, scalar)) {
         node = *next;
       } else {
         alive = false;
@@ -245,7 +303,10 @@ std::array<int64_t, 2> SuggestionWalk::reach(const Edited& c, int64_t limit) {
     };
     advance(alive0, node0, out0, reached[0]);
     advance(alive1, node1, out, reached[1]);
-    if (!alive0 && !alive1) break;
+    if (!alive0 && !alive1) {
+      last = i + 2;
+      break;
+    }
   }
   return reached;
 }
@@ -304,7 +365,9 @@ bool SuggestionWalk::mayReadWalking(const LetterEdit& edit) {
                 qaOrGaBefore_[static_cast<size_t>(n)] > qaOrGaBefore_[static_cast<size_t>(edit.index + edit.drop)];
   for (int64_t j = 0; j < edit.count; ++j) qaOrGa = qaOrGa || isQaOrGa(edit.put[static_cast<size_t>(j)]);
 
-  const auto reached = reach(c, m);
+  const bool oneLetter = edit.count == 1 && edit.drop <= 1 && edit.put[0] >= kFirstLetter &&
+                         edit.put[0] < kFirstLetter + 64 && edit.index <= n;
+  const auto reached = oneLetter ? reachOfLetter(c) : reach(c, m);
   // The word itself folds into a path.
   if (reached[qaOrGa ? 1 : 0] == m) return true;
   // A stem: at most `cut` scalars shorter, looked up with QA after it (a verb's citation

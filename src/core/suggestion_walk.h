@@ -133,6 +133,10 @@ class SuggestionWalk {
 
   // Walks the trie along `word` (a head in key form, or an edit of one).
   void start(std::u32string_view word);
+  // The same for a word that differs from the one of the last `start` only in the scalar
+  // at `at` (a letter swapped for another): the walks of its edits that cannot tell the
+  // two words apart are taken from those of the other word's edits.
+  void startSwapped(std::u32string_view word, int64_t at);
   // False when no whole-word reading of the edited word can succeed: neither the word nor
   // any stem that a reading would cut from its end can be walked in the trie. True
   // otherwise, and always for a word with scalars that folding leaves out (heads in key
@@ -185,6 +189,8 @@ class SuggestionWalk {
   // The first of the 64 scalars that a letter mask holds, one bit each.
   static constexpr char32_t kFirstLetter = 0x1820;
 
+  // start without the stamp of the walks kept.
+  void startWalk(std::u32string_view word);
   // mayRead walking the trie along the edited word.
   bool mayReadWalking(const LetterEdit& edit);
   // The letters x (bits from U+1820) for which mayRead of the edit that replaces the
@@ -205,7 +211,12 @@ class SuggestionWalk {
   // without QA and GA; index 1: kept), how many scalars of the edited word, from its
   // start, fold into a path of the trie, looking at no more than `limit` (the fold of a
   // scalar also depends on the next one).
-  std::array<int64_t, 2> reach(const Edited& c, int64_t limit);
+  // `*read` is set to one past the last index of the edited word that the walk looked at.
+  std::array<int64_t, 2> reach(const Edited& c, int64_t limit, int64_t* read = nullptr);
+  // reach(c, c.length) of an edit that puts one letter: taken from the walk of the same
+  // edit of the word of the last `start` when it is the same, else walked (and kept when
+  // this is that word).
+  std::array<int64_t, 2> reachOfLetter(const Edited& c);
   // Where the walk of an edit at `index` resumes the walk along the unedited word.
   int64_t resumeAt(int64_t index) const;
   // Whether an ending or attached ending ends the edited word (its text shorter than the
@@ -257,6 +268,21 @@ class SuggestionWalk {
   // The most that the endings ending the word let a reading cut (-1 for none), for edits
   // that leave its last longest_ + 1 scalars.
   int64_t ownStrip_ = -1;
+  // The walks of the edits of the word of the last `start` that put one letter x at index
+  // i with drop d, at (2 * i + d) * 64 + x - U+1820: valid when their stamp is `stamp_`.
+  struct Walked {
+    uint32_t stamp = 0;
+    int16_t reached[2] = {0, 0};
+    int16_t read = 0;
+  };
+  std::vector<Walked> walked_;
+  uint32_t stamp_ = 0;
+  // The word of the last `start`.
+  std::u32string started_;
+  // For a word started with startSwapped: the index of the swap (-1 otherwise), and
+  // whether the two letters fold alike (O and U, OE and UE), so that every walk is the same.
+  int64_t swappedAt_ = -1;
+  bool foldsAlike_ = false;
   // ruledOut of index i and drop d at 2 * i + d, and whether it is worked out yet.
   std::vector<uint64_t> ruledOut_;
   std::vector<uint8_t> ruledOutKnown_;
