@@ -11,6 +11,7 @@
 // whose path the walk along the unedited word already knows; from a on only a few scalars
 // are walked before the trie runs out for most edits.
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -60,24 +61,32 @@ struct LetterEdit {
 // put there, the removal and the exchange with the next scalar; then the insertions of
 // every letter at every position. With `sameOnly` only the swaps of letters drawn the same.
 // The other edits at an index (replacements, removal, exchange, and the insertions before
-// it) are passed over when `wanted` says no for the index; the swaps never are.
-template <typename Visit, typename Wanted>
-void forEachEdit(std::u32string_view w, bool sameOnly, Visit&& visit, Wanted&& wanted) {
+// it) are passed over when `wanted` says no for the index; the swaps never are. Of the
+// replacements at index a and the insertions before it, only the letters x whose bit
+// (x - U+1820) is set in `letters(a, 1)` and `letters(a, 0)` are made.
+template <typename Visit, typename Wanted, typename Letters>
+void forEachEdit(std::u32string_view w, bool sameOnly, Visit&& visit, Wanted&& wanted, Letters&& letters) {
   const auto& table = SpellCheck::swaps();
-  const auto& alphabet = SpellCheck::letters();
+  // The letters edits put in, one bit each from U+1820 (they lie within U+1820 to U+185F):
+  // the bits in ascending order are the letters in their order.
+  static const uint64_t alphabet = [] {
+    uint64_t bits = 0;
+    for (char32_t x : SpellCheck::letters()) bits |= uint64_t{1} << (x - 0x1820);
+    return bits;
+  }();
+  const auto bit = [](char32_t c) { return c >= 0x1820 && c < 0x1860 ? uint64_t{1} << (c - 0x1820) : 0; };
   const int64_t n = static_cast<int64_t>(w.size());
   LetterEdit e;
   for (int64_t a = 0; a < n; ++a) {
     const char32_t here = w[static_cast<size_t>(a)];
-    // The letters a swap already put at this index are not offered again as replacements
-    // (the alphabet lies within U+1820 to U+185F, one bit each).
+    // The letters a swap already put at this index are not offered again as replacements.
     uint64_t tried = 0;
     e.index = a;
     e.drop = 1;
     e.count = 1;
     for (const auto& swap : table) {
       if (swap.from != here || (!swap.same && sameOnly) || !SpellCheck::applies(swap, w, a)) continue;
-      if (swap.to >= 0x1820 && swap.to < 0x1860) tried |= uint64_t{1} << (swap.to - 0x1820);
+      tried |= bit(swap.to);
       e.put[0] = swap.to;
       e.cost = swap.same ? LetterEdit::sameSwapCost : LetterEdit::otherSwapCost;
       e.same = swap.same;
@@ -86,9 +95,8 @@ void forEachEdit(std::u32string_view w, bool sameOnly, Visit&& visit, Wanted&& w
     if (sameOnly || here == 0x180E || !wanted(a)) continue;
     e.cost = LetterEdit::fullCost;
     e.same = false;
-    for (char32_t x : alphabet) {
-      if (x == here || (x >= 0x1820 && x < 0x1860 && (tried >> (x - 0x1820)) & 1)) continue;
-      e.put[0] = x;
+    for (uint64_t bits = alphabet & ~tried & ~bit(here) & letters(a, int64_t{1}); bits != 0; bits &= bits - 1) {
+      e.put[0] = static_cast<char32_t>(0x1820 + std::countr_zero(bits));
       visit(static_cast<const LetterEdit&>(e));
     }
     e.count = 0;
@@ -111,11 +119,17 @@ void forEachEdit(std::u32string_view w, bool sameOnly, Visit&& visit, Wanted&& w
   for (int64_t i = 0; i <= n; ++i) {
     if (!wanted(i)) continue;
     e.index = i;
-    for (char32_t x : alphabet) {
-      e.put[0] = x;
+    for (uint64_t bits = alphabet & letters(i, int64_t{0}); bits != 0; bits &= bits - 1) {
+      e.put[0] = static_cast<char32_t>(0x1820 + std::countr_zero(bits));
       visit(static_cast<const LetterEdit&>(e));
     }
   }
+}
+
+template <typename Visit, typename Wanted>
+void forEachEdit(std::u32string_view w, bool sameOnly, Visit&& visit, Wanted&& wanted) {
+  forEachEdit(w, sameOnly, std::forward<Visit>(visit), std::forward<Wanted>(wanted),
+              [](int64_t, int64_t) { return ~uint64_t{0}; });
 }
 
 template <typename Visit>
@@ -151,6 +165,10 @@ class SuggestionWalk {
     }
     return mayReadWalking(edit);
   }
+  // The letters x (bits from U+1820) whose edit putting x at `index` in place of the
+  // scalar there (`drop` 1) or before it (`drop` 0) mayRead may let through; mayRead is
+  // false for the others.
+  uint64_t lettersThatMayRead(int64_t index, int64_t drop) { return exact_ ? ~ruledOut(index, drop) : ~uint64_t{0}; }
   // False only when mayRead is false for every edit at `index` (replacing, removing or
   // exchanging the scalar there, or inserting before it), told from the walk alone.
   bool mayReadAt(int64_t index) const;
