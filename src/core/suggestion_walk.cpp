@@ -105,6 +105,7 @@ void SuggestionWalk::start(std::u32string_view word) {
   walked_.resize(std::max(walked_.size(), 2 * (word.size() + 1) * 64));
   started_.assign(word);
   startWalk(word);
+  startedOwnStrip_ = ownStrip_;
 }
 
 void SuggestionWalk::startSwapped(std::u32string_view word, int64_t at) {
@@ -118,6 +119,7 @@ void SuggestionWalk::startSwapped(std::u32string_view word, int64_t at) {
   const char32_t x = before[static_cast<size_t>(at)];
   const char32_t y = word[static_cast<size_t>(at)];
   foldsAlike_ = pair(x) == pair(y) && (pair(x) == kO || pair(x) == kOE);
+  qaOrGaAlike_ = isQaOrGa(x) == isQaOrGa(y);
   swappedAt_ = at;
   startWalk(word);
 }
@@ -237,20 +239,41 @@ int64_t SuggestionWalk::resumeAt(int64_t index) const {
   return index;
 }
 
+bool SuggestionWalk::walksAsStarted(const Walked& w, int64_t index, int64_t drop) const {
+  if (w.stamp != stamp_) return false;
+  // Where the two edited words differ: nowhere when the edit replaces the swapped scalar;
+  // else at the swap's place in the edited word, which the walk must not have looked at
+  // (unless the two letters fold alike).
+  const int64_t s = swappedAt_;
+  if (foldsAlike_ || (drop == 1 && s == index)) return true;
+  return s >= index + drop && s - drop + 1 >= w.read;
+}
+
+int64_t SuggestionWalk::readAllowed(int64_t index, int64_t drop) const {
+  constexpr int64_t any = std::numeric_limits<int16_t>::max();
+  if (!qaOrGaAlike_) return -1;
+  const int64_t s = swappedAt_;
+  // The same edited word.
+  if (drop == 1 && s == index) return any;
+  // The endings are read from the last longest_ scalars of the edited word, or for an edit
+  // before them from those of the word.
+  const int64_t n = static_cast<int64_t>(word_.size());
+  const int64_t m = n - drop + 1;
+  const int64_t p = s >= index + drop ? s - drop + 1 : s;
+  const bool endingsAlike = n - (index + drop) > longest_ ? ownStrip_ == startedOwnStrip_ : p < m - longest_;
+  if (!endingsAlike) return -1;
+  if (foldsAlike_) return any;
+  // A walk that did not look as far as the swap's place in the edited word.
+  return s >= index + drop ? p : -1;
+}
+
 std::array<int64_t, 2> SuggestionWalk::reachOfLetter(const Edited& c) {
   const LetterEdit& e = *c.edit;
   const char32_t x = e.put[0];
   const size_t slot = static_cast<size_t>((2 * e.index + e.drop) * 64 + (x - kFirstLetter));
   if (swappedAt_ >= 0) {
     const Walked& w = walked_[slot];
-    if (w.stamp == stamp_) {
-      // Where the two edited words differ: nowhere when the edit replaces the swapped
-      // scalar; else at the swap's place in the edited word.
-      const int64_t s = swappedAt_;
-      bool same = foldsAlike_ || (e.drop == 1 && s == e.index);
-      if (!same && s >= e.index + e.drop) same = s - e.drop + 1 >= w.read;
-      if (same) return {w.reached[0], w.reached[1]};
-    }
+    if (walksAsStarted(w, e.index, e.drop)) return {w.reached[0], w.reached[1]};
     return reach(c, c.length);
   }
   int64_t read = 0;
@@ -356,6 +379,20 @@ bool SuggestionWalk::cutsAtLeast(const Edited& c, int64_t need) const {
 }
 
 bool SuggestionWalk::mayReadWalking(const LetterEdit& edit) {
+  const bool may = mayReadWalkingOnce(edit);
+  // The answers for the word of the last `start`, for its swaps to take.
+  if (swappedAt_ < 0 && exact_ && edit.count == 1 && edit.drop <= 1 && edit.put[0] >= kFirstLetter &&
+      edit.put[0] < kFirstLetter + 64) {
+    Walked& w = walked_[static_cast<size_t>((2 * edit.index + edit.drop) * 64 + (edit.put[0] - kFirstLetter))];
+    if (w.stamp == stamp_) {
+      w.answered = true;
+      w.may = may;
+    }
+  }
+  return may;
+}
+
+bool SuggestionWalk::mayReadWalkingOnce(const LetterEdit& edit) {
   if (!exact_) return true;
   const int64_t n = static_cast<int64_t>(word_.size());
   const Edited c{word_, &edit, edit.editedLength(n)};
@@ -379,6 +416,23 @@ bool SuggestionWalk::mayReadWalking(const LetterEdit& edit) {
 }
 
 uint64_t SuggestionWalk::workOutRuledOut(int64_t a, int64_t d) {
+  uint64_t out = workOutRuledOutHere(a, d);
+  if (swappedAt_ < 0) return out;
+  // For a swap of the started word, also the letters whose edit the started word's walk
+  // answered no for, where the two edits cannot be told apart.
+  // answersAsStarted for every letter at once: what hangs on the letter is only whether
+  // the walk looked as far as the swap.
+  const int64_t read = readAllowed(a, d);
+  if (read < 0) return out;
+  const size_t first = static_cast<size_t>((2 * a + d) * 64);
+  for (char32_t x = kA; x <= kLastLetter; ++x) {
+    const Walked& w = walked_[first + (x - kFirstLetter)];
+    if (w.stamp == stamp_ && w.answered && !w.may && w.read <= read) out |= uint64_t{1} << (x - kFirstLetter);
+  }
+  return out;
+}
+
+uint64_t SuggestionWalk::workOutRuledOutHere(int64_t a, int64_t d) {
   // The edited word: the first a scalars of the word, a letter x, then the word from a + d.
   // Its walk and the endings at its end are told apart from the letter wherever they can
   // be; the letters for which the answer hangs on more are left to mayReadWalking.

@@ -209,8 +209,10 @@ class SuggestionWalk {
 
   // start without the stamp of the walks kept.
   void startWalk(std::u32string_view word);
-  // mayRead walking the trie along the edited word.
+  // mayRead walking the trie along the edited word; for the word of the last `start`, the
+  // answer is kept with the walk.
   bool mayReadWalking(const LetterEdit& edit);
+  bool mayReadWalkingOnce(const LetterEdit& edit);
   // The letters x (bits from U+1820) for which mayRead of the edit that replaces the
   // scalar at `index` by x (`drop` 1) or puts x before it (`drop` 0) is false, worked out
   // once per index from the walk, the children of the node there and the endings. A
@@ -224,6 +226,8 @@ class SuggestionWalk {
     return ruledOut_[slot];
   }
   uint64_t workOutRuledOut(int64_t index, int64_t drop);
+  // The same from this word's walk and endings alone.
+  uint64_t workOutRuledOutHere(int64_t index, int64_t drop);
 
   // For each way of folding OE after the first syllable (index 0: as O, as in a spelling
   // without QA and GA; index 1: kept), how many scalars of the edited word, from its
@@ -292,7 +296,18 @@ class SuggestionWalk {
     uint32_t stamp = 0;
     int16_t reached[2] = {0, 0};
     int16_t read = 0;
+    // mayRead's answer, once given.
+    bool answered = false;
+    bool may = false;
   };
+  // Whether the walk `w` kept for the edit putting a letter at `index` with `drop` of the
+  // started word is that of the same edit of this swap of it.
+  bool walksAsStarted(const Walked& w, int64_t index, int64_t drop) const;
+  // mayRead answers an edit putting a letter at `index` with `drop` of this swap of the
+  // started word as the same edit of that word when the two have the same QA or GA, the
+  // endings are read from where the two edited words are the same, and the walk kept (of
+  // this stamp) read no further than this: -1 when no walk will do.
+  int64_t readAllowed(int64_t index, int64_t drop) const;
   std::vector<Walked> walked_;
   uint32_t stamp_ = 0;
   // The word of the last `start`.
@@ -301,6 +316,10 @@ class SuggestionWalk {
   // whether the two letters fold alike (O and U, OE and UE), so that every walk is the same.
   int64_t swappedAt_ = -1;
   bool foldsAlike_ = false;
+  // Whether the two letters are both QA or GA, or neither.
+  bool qaOrGaAlike_ = false;
+  // ownStrip_ of the word of the last `start`.
+  int64_t startedOwnStrip_ = -1;
   // ruledOut of index i and drop d at 2 * i + d, and whether it is worked out yet.
   std::vector<uint64_t> ruledOut_;
   std::vector<uint8_t> ruledOutKnown_;
