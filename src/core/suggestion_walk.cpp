@@ -239,14 +239,14 @@ int64_t SuggestionWalk::resumeAt(int64_t index) const {
   return index;
 }
 
-bool SuggestionWalk::walksAsStarted(const Walked& w, int64_t index, int64_t drop) const {
+bool SuggestionWalk::walksAsStarted(const Walked& w, const LetterEdit& e) const {
   if (w.stamp != stamp_) return false;
-  // Where the two edited words differ: nowhere when the edit replaces the swapped scalar;
-  // else at the swap's place in the edited word, which the walk must not have looked at
-  // (unless the two letters fold alike).
+  // Where the two edited words differ: nowhere when the edit replaces or removes the
+  // swapped scalar; else at the swap's place in the edited word, which the walk must not
+  // have looked at (unless the two letters fold alike).
   const int64_t s = swappedAt_;
-  if (foldsAlike_ || (drop == 1 && s == index)) return true;
-  return s >= index + drop && s - drop + 1 >= w.read;
+  if (foldsAlike_ || (e.drop == 1 && e.count <= 1 && s == e.index)) return true;
+  return s >= e.index + e.drop && s - e.drop + e.count >= w.read;
 }
 
 int64_t SuggestionWalk::readAllowed(int64_t index, int64_t drop) const {
@@ -267,19 +267,31 @@ int64_t SuggestionWalk::readAllowed(int64_t index, int64_t drop) const {
   return s >= index + drop ? p : -1;
 }
 
-std::array<int64_t, 2> SuggestionWalk::reachOfLetter(const Edited& c) {
+int64_t SuggestionWalk::keptSlot(const LetterEdit& e) {
+  const int64_t n = static_cast<int64_t>(word_.size());
+  if (e.count == 1 && e.drop <= 1 && e.put[0] >= kA && e.put[0] <= kLastLetter && e.index <= n)
+    return (2 * e.index + e.drop) * 64 + (e.put[0] - kFirstLetter);
+  // A removal and an exchange take the last two places of the index's replacements, which
+  // no letter uses.
+  if (e.index < n && e.drop == 1 && e.count == 0) return (2 * e.index + 1) * 64 + 62;
+  if (e.index + 1 < n && e.drop == 2 && e.count == 2) return (2 * e.index + 1) * 64 + 63;
+  return -1;
+}
+
+std::array<int64_t, 2> SuggestionWalk::reachKept(const Edited& c) {
   const LetterEdit& e = *c.edit;
-  const char32_t x = e.put[0];
-  const size_t slot = static_cast<size_t>((2 * e.index + e.drop) * 64 + (x - kFirstLetter));
+  const int64_t at = keptSlot(e);
+  if (at < 0) return reach(c, c.length);
+  const auto slot = static_cast<size_t>(at);
   if (swappedAt_ >= 0) {
     const Walked& w = walked_[slot];
-    if (walksAsStarted(w, e.index, e.drop)) return {w.reached[0], w.reached[1]};
+    if (walksAsStarted(w, e)) return {w.reached[0], w.reached[1]};
     return reach(c, c.length);
   }
   int64_t read = 0;
   const auto reached = reach(c, c.length, &read);
   walked_[slot] = Walked{stamp_, {static_cast<int16_t>(reached[0]), static_cast<int16_t>(reached[1])},
-                         static_cast<int16_t>(read)};
+                         static_cast<int16_t>(read), false, false};
   return reached;
 }
 
@@ -381,9 +393,9 @@ bool SuggestionWalk::cutsAtLeast(const Edited& c, int64_t need) const {
 bool SuggestionWalk::mayReadWalking(const LetterEdit& edit) {
   const bool may = mayReadWalkingOnce(edit);
   // The answers for the word of the last `start`, for its swaps to take.
-  if (swappedAt_ < 0 && exact_ && edit.count == 1 && edit.drop <= 1 && edit.put[0] >= kFirstLetter &&
-      edit.put[0] < kFirstLetter + 64) {
-    Walked& w = walked_[static_cast<size_t>((2 * edit.index + edit.drop) * 64 + (edit.put[0] - kFirstLetter))];
+  const int64_t slot = swappedAt_ < 0 && exact_ ? keptSlot(edit) : -1;
+  if (slot >= 0) {
+    Walked& w = walked_[static_cast<size_t>(slot)];
     if (w.stamp == stamp_) {
       w.answered = true;
       w.may = may;
@@ -402,9 +414,7 @@ bool SuggestionWalk::mayReadWalkingOnce(const LetterEdit& edit) {
                 qaOrGaBefore_[static_cast<size_t>(n)] > qaOrGaBefore_[static_cast<size_t>(edit.index + edit.drop)];
   for (int64_t j = 0; j < edit.count; ++j) qaOrGa = qaOrGa || isQaOrGa(edit.put[static_cast<size_t>(j)]);
 
-  const bool oneLetter = edit.count == 1 && edit.drop <= 1 && edit.put[0] >= kFirstLetter &&
-                         edit.put[0] < kFirstLetter + 64 && edit.index <= n;
-  const auto reached = oneLetter ? reachOfLetter(c) : reach(c, m);
+  const auto reached = reachKept(c);
   // The word itself folds into a path.
   if (reached[qaOrGa ? 1 : 0] == m) return true;
   // A stem: at most `cut` scalars shorter, looked up with QA after it (a verb's citation
@@ -446,7 +456,7 @@ uint64_t SuggestionWalk::workOutRuledOutHere(int64_t a, int64_t d) {
   int64_t most = 0;
   if (!alive[0] && !alive[1]) {
     // The walk ended before the edit: the same for every letter.
-    for (char32_t x = kA; x <= kLastLetter; ++x) failing |= uint64_t{1} << (x - kFirstLetter);
+    failing = (uint64_t{1} << (kLastLetter - kFirstLetter + 1)) - 1;
     most = std::max(std::min(reached_[0], m), std::min(reached_[1], m));
   } else if (from != a) {
     // A Y before the edit, whose fold hangs on the letter.
@@ -456,8 +466,7 @@ uint64_t SuggestionWalk::workOutRuledOutHere(int64_t a, int64_t d) {
     // and where the phase stays after the first run of vowels (so OE and UE, both vowels,
     // come only there) OE as O in a spelling without QA and GA (way 0).
     const auto bit = [](char32_t c) { return uint64_t{1} << (c - kFirstLetter); };
-    uint64_t all = 0;
-    for (char32_t x = kA; x <= kLastLetter; ++x) all |= bit(x);
+    constexpr uint64_t all = (uint64_t{1} << (kLastLetter - kFirstLetter + 1)) - 1;
     uint64_t continuing = 0;
     const bool late = phases_[static_cast<size_t>(a)] == 2;
     for (int q = 0; q < 2; ++q) {

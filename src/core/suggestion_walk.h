@@ -235,10 +235,12 @@ class SuggestionWalk {
   // scalar also depends on the next one).
   // `*read` is set to one past the last index of the edited word that the walk looked at.
   std::array<int64_t, 2> reach(const Edited& c, int64_t limit, int64_t* read = nullptr);
-  // reach(c, c.length) of an edit that puts one letter: taken from the walk of the same
-  // edit of the word of the last `start` when it is the same, else walked (and kept when
-  // this is that word).
-  std::array<int64_t, 2> reachOfLetter(const Edited& c);
+  // reach(c, c.length): for an edit that puts one letter, removes or exchanges, taken from
+  // the walk of the same edit of the word of the last `start` when it is the same, else
+  // walked (and kept when this is that word).
+  std::array<int64_t, 2> reachKept(const Edited& c);
+  // Where the walk of such an edit is kept in walked_; -1 for other edits.
+  int64_t keptSlot(const LetterEdit& e);
   // Where the walk of an edit at `index` resumes the walk along the unedited word.
   int64_t resumeAt(int64_t index) const;
   // Whether an ending or attached ending ends the edited word (its text shorter than the
@@ -300,9 +302,9 @@ class SuggestionWalk {
     bool answered = false;
     bool may = false;
   };
-  // Whether the walk `w` kept for the edit putting a letter at `index` with `drop` of the
-  // started word is that of the same edit of this swap of it.
-  bool walksAsStarted(const Walked& w, int64_t index, int64_t drop) const;
+  // Whether the walk `w` kept for the edit `e` of the started word is that of the same
+  // edit of this swap of it.
+  bool walksAsStarted(const Walked& w, const LetterEdit& e) const;
   // mayRead answers an edit putting a letter at `index` with `drop` of this swap of the
   // started word as the same edit of that word when the two have the same QA or GA, the
   // endings are read from where the two edited words are the same, and the walk kept (of
