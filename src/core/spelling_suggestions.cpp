@@ -32,6 +32,8 @@ struct Kept {
   std::u32string word;
   int64_t cost = 0;
   bool same = false;
+  // The index of the swapped letter.
+  int64_t index = 0;
 };
 
 }  // namespace
@@ -79,6 +81,8 @@ std::vector<SpellSuggestion> SpellCheck::suggest(std::u32string_view head, std::
   std::u32string edited;
   std::vector<Kept> kept;
   const auto wanted = [&walk](int64_t index) { return walk.mayReadAt(index); };
+  // Letters that cannot read are not put in at all (a swap is always made: it is kept).
+  const auto letters = [&walk](int64_t index, int64_t drop) { return walk.lettersThatMayRead(index, drop); };
   walk.start(head);
   forEachEdit(head, false, [&](const LetterEdit& e) {
     const bool keep = e.cost < kEdit;
@@ -88,16 +92,16 @@ std::vector<SpellSuggestion> SpellCheck::suggest(std::u32string_view head, std::
     if (may && !edited.empty() && edited != head) {
       if (auto entry = readWhole(edited, walker)) offer(e.cost, e.same, std::move(*entry));
     }
-    if (keep) kept.push_back(Kept{edited, e.cost, e.same});
-  }, wanted);
+    if (keep) kept.push_back(Kept{edited, e.cost, e.same, e.index});
+  }, wanted, letters);
   for (const auto& first : kept) {
-    walk.start(first.word);
+    walk.startSwapped(first.word, first.index);
     forEachEdit(first.word, false, [&](const LetterEdit& e) {
       if (!walk.mayRead(e)) return;
       e.apply(first.word, edited);
       if (edited.empty() || edited == head) return;
       if (auto entry = readWhole(edited, walker)) offer(first.cost + e.cost, first.same && e.same, std::move(*entry));
-    }, wanted);
+    }, wanted, letters);
   }
 
   std::vector<const Found*> ranked;

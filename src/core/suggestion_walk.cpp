@@ -95,6 +95,36 @@ SuggestionWalk::SuggestionWalk(const PackedDictionary& dictionary, const VerbEnd
 }
 
 void SuggestionWalk::start(std::u32string_view word) {
+  swappedAt_ = -1;
+  foldsAlike_ = false;
+  if (++stamp_ == 0) {
+    // The stamps went round: no kept walk may pass for one of this word.
+    std::fill(walked_.begin(), walked_.end(), Walked{});
+    stamp_ = 1;
+  }
+  walked_.resize(std::max(walked_.size(), 2 * (word.size() + 1) * 64));
+  started_.assign(word);
+  startWalk(word);
+  startedOwnStrip_ = ownStrip_;
+}
+
+void SuggestionWalk::startSwapped(std::u32string_view word, int64_t at) {
+  const std::u32string_view before = started_;
+  const bool same = before.size() == word.size() && at >= 0 && at < static_cast<int64_t>(word.size()) &&
+                    before.substr(0, static_cast<size_t>(at)) == word.substr(0, static_cast<size_t>(at)) &&
+                    before.substr(static_cast<size_t>(at + 1)) == word.substr(static_cast<size_t>(at + 1));
+  // A word that is not such a swap is walked afresh, as by `start`.
+  if (!same) return start(word);
+  const auto pair = [](char32_t c) { return c == kU ? kO : c == kUE ? kOE : c; };
+  const char32_t x = before[static_cast<size_t>(at)];
+  const char32_t y = word[static_cast<size_t>(at)];
+  foldsAlike_ = pair(x) == pair(y) && (pair(x) == kO || pair(x) == kOE);
+  qaOrGaAlike_ = isQaOrGa(x) == isQaOrGa(y);
+  swappedAt_ = at;
+  startWalk(word);
+}
+
+void SuggestionWalk::startWalk(std::u32string_view word) {
   word_.assign(word);
   const int64_t n = static_cast<int64_t>(word_.size());
   const auto size = static_cast<size_t>(n) + 1;
@@ -139,6 +169,8 @@ void SuggestionWalk::start(std::u32string_view word) {
       nodes_[q][k + 1] = node;
     }
   }
+  ruledOut_.assign(2 * size, 0);
+  ruledOutKnown_.assign(2 * size, 0);
   const int64_t k = std::min(n, longest_);
   ownStrip_ = stripOf(std::u32string_view(word_).substr(static_cast<size_t>(n - k)),
                       std::numeric_limits<int64_t>::max());
@@ -163,7 +195,15 @@ const SuggestionWalk::Read& SuggestionWalk::entriesOf(int64_t node) {
     }
     const size_t begin = entries_.size();
     dictionary_->appendChildEntries(node, entries_);
-    read_[slot] = Read{node, static_cast<uint32_t>(begin), static_cast<uint32_t>(entries_.size() - begin)};
+    const auto& codePoints = dictionary_->codePoints();
+    uint64_t letters = 0;
+    for (size_t i = begin; i < entries_.size(); ++i) {
+      const size_t symbol = entries_[i] & 0xFF;
+      if (symbol == 0 || symbol > codePoints.size()) continue;
+      const char32_t c = codePoints[symbol - 1];
+      if (c >= kFirstLetter && c < kFirstLetter + 64) letters |= uint64_t{1} << (c - kFirstLetter);
+    }
+    read_[slot] = Read{node, static_cast<uint32_t>(begin), static_cast<uint32_t>(entries_.size() - begin), letters};
     ++readCount_;
   }
   last_ = read_[slot];
@@ -179,6 +219,8 @@ std::optional<int64_t> SuggestionWalk::childOf(int64_t node, char32_t c) {
   }
   if (symbol == 0) return std::nullopt;
   const Read& read = entriesOf(node);
+  // Most steps of the walks of edits leave the trie: a letter without its bit has no child.
+  if (c >= kFirstLetter && c < kFirstLetter + 64 && ((read.letters >> (c - kFirstLetter)) & 1) == 0) return std::nullopt;
   const uint32_t* entries = entries_.data() + read.begin;
   // The same search as PackedDictionary::child, over the entries read before.
   const int64_t next =
@@ -197,13 +239,75 @@ int64_t SuggestionWalk::resumeAt(int64_t index) const {
   return index;
 }
 
-std::array<int64_t, 2> SuggestionWalk::reach(const Edited& c, int64_t limit) {
+bool SuggestionWalk::walksAsStarted(const Walked& w, const LetterEdit& e) const {
+  if (w.stamp != stamp_) return false;
+  // Where the two edited words differ: nowhere when the edit replaces or removes the
+  // swapped scalar; else at the swap's place in the edited word, which the walk must not
+  // have looked at (unless the two letters fold alike).
+  const int64_t s = swappedAt_;
+  if (foldsAlike_ || (e.drop == 1 && e.count <= 1 && s == e.index)) return true;
+  return s >= e.index + e.drop && s - e.drop + e.count >= w.read;
+}
+
+int64_t SuggestionWalk::readAllowed(int64_t index, int64_t drop) const {
+  constexpr int64_t any = std::numeric_limits<int16_t>::max();
+  if (!qaOrGaAlike_) return -1;
+  const int64_t s = swappedAt_;
+  // The same edited word.
+  if (drop == 1 && s == index) return any;
+  // The endings are read from the last longest_ scalars of the edited word, or for an edit
+  // before them from those of the word.
+  const int64_t n = static_cast<int64_t>(word_.size());
+  const int64_t m = n - drop + 1;
+  const int64_t p = s >= index + drop ? s - drop + 1 : s;
+  const bool endingsAlike = n - (index + drop) > longest_ ? ownStrip_ == startedOwnStrip_ : p < m - longest_;
+  if (!endingsAlike) return -1;
+  if (foldsAlike_) return any;
+  // A walk that did not look as far as the swap's place in the edited word.
+  return s >= index + drop ? p : -1;
+}
+
+int64_t SuggestionWalk::keptSlot(const LetterEdit& e) {
+  const int64_t n = static_cast<int64_t>(word_.size());
+  if (e.count == 1 && e.drop <= 1 && e.put[0] >= kA && e.put[0] <= kLastLetter && e.index <= n)
+    return (2 * e.index + e.drop) * 64 + (e.put[0] - kFirstLetter);
+  // A removal and an exchange take the last two places of the index's replacements, which
+  // no letter uses.
+  if (e.index < n && e.drop == 1 && e.count == 0) return (2 * e.index + 1) * 64 + 62;
+  if (e.index + 1 < n && e.drop == 2 && e.count == 2) return (2 * e.index + 1) * 64 + 63;
+  return -1;
+}
+
+std::array<int64_t, 2> SuggestionWalk::reachKept(const Edited& c) {
+  const LetterEdit& e = *c.edit;
+  const int64_t at = keptSlot(e);
+  if (at < 0) return reach(c, c.length);
+  const auto slot = static_cast<size_t>(at);
+  if (swappedAt_ >= 0) {
+    const Walked& w = walked_[slot];
+    if (walksAsStarted(w, e)) return {w.reached[0], w.reached[1]};
+    return reach(c, c.length);
+  }
+  int64_t read = 0;
+  const auto reached = reach(c, c.length, &read);
+  walked_[slot] = Walked{stamp_, {static_cast<int16_t>(reached[0]), static_cast<int16_t>(reached[1])},
+                         static_cast<int16_t>(read), false, false};
+  return reached;
+}
+
+std::array<int64_t, 2> SuggestionWalk::reach(const Edited& c, int64_t limit, int64_t* read) {
   const int64_t from = resumeAt(c.edit->index);
+  int64_t dummy = 0;
+  int64_t& last = read ? *read : dummy;
+  last = limit;
   bool alive0 = reached_[0] >= from;
   bool alive1 = reached_[1] >= from;
   std::array<int64_t, 2> reached{alive0 ? limit : std::min(reached_[0], limit),
                                  alive1 ? limit : std::min(reached_[1], limit)};
-  if (!alive0 && !alive1) return reached;
+  if (!alive0 && !alive1) {
+    last = from;
+    return reached;
+  }
   int64_t node0 = alive0 ? nodes_[0][static_cast<size_t>(from)] : -1;
   int64_t node1 = alive1 ? nodes_[1][static_cast<size_t>(from)] : -1;
   uint8_t phase = phases_[static_cast<size_t>(from)];
@@ -213,9 +317,10 @@ std::array<int64_t, 2> SuggestionWalk::reach(const Edited& c, int64_t limit) {
     const char32_t out0 = folded(out, phase, false);
     if (alive0 && alive1 && node0 == node1 && out0 == out) {
       // Both ways fold alike and stand on the same node: one lookup serves both.
-      const auto next = childOf(node0, out);
+      const auto next = i == from ? childOf(node0, out) : dictionary_->child(node0, out);
       if (!next) {
         reached = {i, i};
+        last = i + 2;
         return reached;
       }
       node0 = node1 = *next;
@@ -224,7 +329,7 @@ std::array<int64_t, 2> SuggestionWalk::reach(const Edited& c, int64_t limit) {
     // One way one step down, or ended at i.
     auto advance = [&](bool& alive, int64_t& node, char32_t scalar, int64_t& end) {
       if (!alive) return;
-      if (const auto next = childOf(node, scalar)) {
+      if (const auto next = i == from ? childOf(node, scalar) : dictionary_->child(node, scalar)) {
         node = *next;
       } else {
         alive = false;
@@ -233,7 +338,10 @@ std::array<int64_t, 2> SuggestionWalk::reach(const Edited& c, int64_t limit) {
     };
     advance(alive0, node0, out0, reached[0]);
     advance(alive1, node1, out, reached[1]);
-    if (!alive0 && !alive1) break;
+    if (!alive0 && !alive1) {
+      last = i + 2;
+      break;
+    }
   }
   return reached;
 }
@@ -282,7 +390,21 @@ bool SuggestionWalk::cutsAtLeast(const Edited& c, int64_t need) const {
   return false;
 }
 
-bool SuggestionWalk::mayRead(const LetterEdit& edit) {
+bool SuggestionWalk::mayReadWalking(const LetterEdit& edit) {
+  const bool may = mayReadWalkingOnce(edit);
+  // The answers for the word of the last `start`, for its swaps to take.
+  const int64_t slot = swappedAt_ < 0 && exact_ ? keptSlot(edit) : -1;
+  if (slot >= 0) {
+    Walked& w = walked_[static_cast<size_t>(slot)];
+    if (w.stamp == stamp_) {
+      w.answered = true;
+      w.may = may;
+    }
+  }
+  return may;
+}
+
+bool SuggestionWalk::mayReadWalkingOnce(const LetterEdit& edit) {
   if (!exact_) return true;
   const int64_t n = static_cast<int64_t>(word_.size());
   const Edited c{word_, &edit, edit.editedLength(n)};
@@ -292,7 +414,7 @@ bool SuggestionWalk::mayRead(const LetterEdit& edit) {
                 qaOrGaBefore_[static_cast<size_t>(n)] > qaOrGaBefore_[static_cast<size_t>(edit.index + edit.drop)];
   for (int64_t j = 0; j < edit.count; ++j) qaOrGa = qaOrGa || isQaOrGa(edit.put[static_cast<size_t>(j)]);
 
-  const auto reached = reach(c, m);
+  const auto reached = reachKept(c);
   // The word itself folds into a path.
   if (reached[qaOrGa ? 1 : 0] == m) return true;
   // A stem: at most `cut` scalars shorter, looked up with QA after it (a verb's citation
@@ -301,6 +423,100 @@ bool SuggestionWalk::mayRead(const LetterEdit& edit) {
   const int64_t most = std::max(reached[0], reached[1]);
   if (m - mostStrip_ - 1 > most) return false;
   return cutsAtLeast(c, m - 1 - most);
+}
+
+uint64_t SuggestionWalk::workOutRuledOut(int64_t a, int64_t d) {
+  uint64_t out = workOutRuledOutHere(a, d);
+  if (swappedAt_ < 0) return out;
+  // For a swap of the started word, also the letters whose edit the started word's walk
+  // answered no for, where the two edits cannot be told apart.
+  // answersAsStarted for every letter at once: what hangs on the letter is only whether
+  // the walk looked as far as the swap.
+  const int64_t read = readAllowed(a, d);
+  if (read < 0) return out;
+  const size_t first = static_cast<size_t>((2 * a + d) * 64);
+  for (char32_t x = kA; x <= kLastLetter; ++x) {
+    const Walked& w = walked_[first + (x - kFirstLetter)];
+    if (w.stamp == stamp_ && w.answered && !w.may && w.read <= read) out |= uint64_t{1} << (x - kFirstLetter);
+  }
+  return out;
+}
+
+uint64_t SuggestionWalk::workOutRuledOutHere(int64_t a, int64_t d) {
+  // The edited word: the first a scalars of the word, a letter x, then the word from a + d.
+  // Its walk and the endings at its end are told apart from the letter wherever they can
+  // be; the letters for which the answer hangs on more are left to mayReadWalking.
+  const int64_t n = static_cast<int64_t>(word_.size());
+  const int64_t m = n - d + 1;
+  const int64_t from = resumeAt(a);
+  const std::array<bool, 2> alive{reached_[0] >= from, reached_[1] >= from};
+  // The letters whose edited word folds into a path of the trie no further than `most`
+  // scalars either way.
+  uint64_t failing = 0;
+  int64_t most = 0;
+  if (!alive[0] && !alive[1]) {
+    // The walk ended before the edit: the same for every letter.
+    failing = (uint64_t{1} << (kLastLetter - kFirstLetter + 1)) - 1;
+    most = std::max(std::min(reached_[0], m), std::min(reached_[1], m));
+  } else if (from != a) {
+    // A Y before the edit, whose fold hangs on the letter.
+    return 0;
+  } else {
+    // A letter other than Y folds by itself and the phase before it: U as O, UE as OE,
+    // and where the phase stays after the first run of vowels (so OE and UE, both vowels,
+    // come only there) OE as O in a spelling without QA and GA (way 0).
+    const auto bit = [](char32_t c) { return uint64_t{1} << (c - kFirstLetter); };
+    constexpr uint64_t all = (uint64_t{1} << (kLastLetter - kFirstLetter + 1)) - 1;
+    uint64_t continuing = 0;
+    const bool late = phases_[static_cast<size_t>(a)] == 2;
+    for (int q = 0; q < 2; ++q) {
+      if (!alive[q]) continue;
+      const uint64_t children = entriesOf(nodes_[q][static_cast<size_t>(a)]).letters;
+      const bool oeAsO = late && q == 0;
+      // The letters that fold to themselves, then those that fold to another.
+      continuing |= children & ~(bit(kU) | bit(kUE) | (oeAsO ? bit(kOE) : 0));
+      if (children & bit(kO)) continuing |= bit(kU) | (oeAsO ? bit(kOE) | bit(kUE) : 0);
+      if (!oeAsO && (children & bit(kOE))) continuing |= bit(kUE);
+    }
+    failing = all & ~continuing & ~bit(kYA);
+    most = a;
+  }
+  if (failing == 0) return 0;
+  // Then only a stem can read: at most `most` + 1 scalars long, so cut by an ending at the
+  // end of the edited word that lets a reading cut at least `need`.
+  if (m - mostStrip_ - 1 > most) return failing;
+  const int64_t need = m - 1 - most;
+  if (n - (a + d) > longest_) return ownStrip_ >= need ? 0 : failing;
+  if (emptyStrip_ >= need) return 0;
+  uint64_t passing = 0;
+  // With a scalar of the word after the letter, only the endings with that last scalar can
+  // end the edited word; else any.
+  std::pair<uint32_t, uint32_t> range{0, static_cast<uint32_t>(endings_.size())};
+  if (a + d < n) {
+    const char32_t last = word_.back();
+    range = last >= 0x1800 && last < 0x1900 ? byLast_[last - 0x1800] : otherLast_;
+  }
+  for (uint32_t i = range.first; i < range.second; ++i) {
+    const Ending& e = endings_[i];
+    const int64_t size = static_cast<int64_t>(e.text.size());
+    if (e.strip < need || size >= m) continue;
+    // The letter the ending wants in place of x, when it reaches back to it.
+    char32_t wanted = 0;
+    bool matches = true;
+    for (int64_t k = 0; k < size && matches; ++k) {
+      const int64_t p = m - 1 - k;
+      const char32_t want = e.text[static_cast<size_t>(size - 1 - k)];
+      if (p == a) {
+        wanted = want;
+      } else {
+        matches = word_[static_cast<size_t>(p < a ? p : p - 1 + d)] == want;
+      }
+    }
+    if (!matches) continue;
+    if (wanted == 0) return 0;
+    if (wanted >= kFirstLetter && wanted < kFirstLetter + 64) passing |= uint64_t{1} << (wanted - kFirstLetter);
+  }
+  return failing & ~passing;
 }
 
 std::u32string SuggestionWalk::foldLikeTheWalk(std::u32string_view scalars) {

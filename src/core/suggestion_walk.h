@@ -11,6 +11,7 @@
 // whose path the walk along the unedited word already knows; from a on only a few scalars
 // are walked before the trie runs out for most edits.
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -60,24 +61,32 @@ struct LetterEdit {
 // put there, the removal and the exchange with the next scalar; then the insertions of
 // every letter at every position. With `sameOnly` only the swaps of letters drawn the same.
 // The other edits at an index (replacements, removal, exchange, and the insertions before
-// it) are passed over when `wanted` says no for the index; the swaps never are.
-template <typename Visit, typename Wanted>
-void forEachEdit(std::u32string_view w, bool sameOnly, Visit&& visit, Wanted&& wanted) {
+// it) are passed over when `wanted` says no for the index; the swaps never are. Of the
+// replacements at index a and the insertions before it, only the letters x whose bit
+// (x - U+1820) is set in `letters(a, 1)` and `letters(a, 0)` are made.
+template <typename Visit, typename Wanted, typename Letters>
+void forEachEdit(std::u32string_view w, bool sameOnly, Visit&& visit, Wanted&& wanted, Letters&& letters) {
   const auto& table = SpellCheck::swaps();
-  const auto& alphabet = SpellCheck::letters();
+  // The letters edits put in, one bit each from U+1820 (they lie within U+1820 to U+185F):
+  // the bits in ascending order are the letters in their order.
+  static const uint64_t alphabet = [] {
+    uint64_t bits = 0;
+    for (char32_t x : SpellCheck::letters()) bits |= uint64_t{1} << (x - 0x1820);
+    return bits;
+  }();
+  const auto bit = [](char32_t c) { return c >= 0x1820 && c < 0x1860 ? uint64_t{1} << (c - 0x1820) : 0; };
   const int64_t n = static_cast<int64_t>(w.size());
   LetterEdit e;
   for (int64_t a = 0; a < n; ++a) {
     const char32_t here = w[static_cast<size_t>(a)];
-    // The letters a swap already put at this index are not offered again as replacements
-    // (the alphabet lies within U+1820 to U+185F, one bit each).
+    // The letters a swap already put at this index are not offered again as replacements.
     uint64_t tried = 0;
     e.index = a;
     e.drop = 1;
     e.count = 1;
     for (const auto& swap : table) {
       if (swap.from != here || (!swap.same && sameOnly) || !SpellCheck::applies(swap, w, a)) continue;
-      if (swap.to >= 0x1820 && swap.to < 0x1860) tried |= uint64_t{1} << (swap.to - 0x1820);
+      tried |= bit(swap.to);
       e.put[0] = swap.to;
       e.cost = swap.same ? LetterEdit::sameSwapCost : LetterEdit::otherSwapCost;
       e.same = swap.same;
@@ -86,9 +95,8 @@ void forEachEdit(std::u32string_view w, bool sameOnly, Visit&& visit, Wanted&& w
     if (sameOnly || here == 0x180E || !wanted(a)) continue;
     e.cost = LetterEdit::fullCost;
     e.same = false;
-    for (char32_t x : alphabet) {
-      if (x == here || (x >= 0x1820 && x < 0x1860 && (tried >> (x - 0x1820)) & 1)) continue;
-      e.put[0] = x;
+    for (uint64_t bits = alphabet & ~tried & ~bit(here) & letters(a, int64_t{1}); bits != 0; bits &= bits - 1) {
+      e.put[0] = static_cast<char32_t>(0x1820 + std::countr_zero(bits));
       visit(static_cast<const LetterEdit&>(e));
     }
     e.count = 0;
@@ -111,11 +119,17 @@ void forEachEdit(std::u32string_view w, bool sameOnly, Visit&& visit, Wanted&& w
   for (int64_t i = 0; i <= n; ++i) {
     if (!wanted(i)) continue;
     e.index = i;
-    for (char32_t x : alphabet) {
-      e.put[0] = x;
+    for (uint64_t bits = alphabet & letters(i, int64_t{0}); bits != 0; bits &= bits - 1) {
+      e.put[0] = static_cast<char32_t>(0x1820 + std::countr_zero(bits));
       visit(static_cast<const LetterEdit&>(e));
     }
   }
+}
+
+template <typename Visit, typename Wanted>
+void forEachEdit(std::u32string_view w, bool sameOnly, Visit&& visit, Wanted&& wanted) {
+  forEachEdit(w, sameOnly, std::forward<Visit>(visit), std::forward<Wanted>(wanted),
+              [](int64_t, int64_t) { return ~uint64_t{0}; });
 }
 
 template <typename Visit>
@@ -133,11 +147,28 @@ class SuggestionWalk {
 
   // Walks the trie along `word` (a head in key form, or an edit of one).
   void start(std::u32string_view word);
+  // The same for a word that differs from the one of the last `start` only in the scalar
+  // at `at` (a letter swapped for another): the walks of its edits that cannot tell the
+  // two words apart are taken from those of the other word's edits.
+  void startSwapped(std::u32string_view word, int64_t at);
   // False when no whole-word reading of the edited word can succeed: neither the word nor
   // any stem that a reading would cut from its end can be walked in the trie. True
   // otherwise, and always for a word with scalars that folding leaves out (heads in key
   // form have none).
-  bool mayRead(const LetterEdit& edit);
+  bool mayRead(const LetterEdit& edit) {
+    // A letter put in or put in place of one: the letters that cannot be are worked out
+    // once for the index, so that most of the 34 letters cost a bit test.
+    if (exact_ && edit.count == 1 && edit.drop <= 1) {
+      const char32_t x = edit.put[0];
+      if (x >= kFirstLetter && x < kFirstLetter + 64 && ((ruledOut(edit.index, edit.drop) >> (x - kFirstLetter)) & 1))
+        return false;
+    }
+    return mayReadWalking(edit);
+  }
+  // The letters x (bits from U+1820) whose edit putting x at `index` in place of the
+  // scalar there (`drop` 1) or before it (`drop` 0) mayRead may let through; mayRead is
+  // false for the others.
+  uint64_t lettersThatMayRead(int64_t index, int64_t drop) { return exact_ ? ~ruledOut(index, drop) : ~uint64_t{0}; }
   // False only when mayRead is false for every edit at `index` (replacing, removing or
   // exchanging the scalar there, or inserting before it), told from the walk alone.
   bool mayReadAt(int64_t index) const;
@@ -163,18 +194,53 @@ class SuggestionWalk {
     char32_t operator()(int64_t i) const { return edit->scalar(word, i); }
   };
 
-  // The child entries of a node read so far: where they start in entries_ and how many.
+  // The child entries of a node read so far: where they start in entries_ and how many,
+  // and the letters U+1820 to U+185F that their symbols stand for (one bit each, from
+  // U+1820): a folded letter without its bit has no child there.
   struct Read {
     int64_t node = -1;
     uint32_t begin = 0;
     uint32_t count = 0;
+    uint64_t letters = 0;
   };
+
+  // The first of the 64 scalars that a letter mask holds, one bit each.
+  static constexpr char32_t kFirstLetter = 0x1820;
+
+  // start without the stamp of the walks kept.
+  void startWalk(std::u32string_view word);
+  // mayRead walking the trie along the edited word; for the word of the last `start`, the
+  // answer is kept with the walk.
+  bool mayReadWalking(const LetterEdit& edit);
+  bool mayReadWalkingOnce(const LetterEdit& edit);
+  // The letters x (bits from U+1820) for which mayRead of the edit that replaces the
+  // scalar at `index` by x (`drop` 1) or puts x before it (`drop` 0) is false, worked out
+  // once per index from the walk, the children of the node there and the endings. A
+  // letter whose bit is clear may still be read or not: mayReadWalking tells.
+  uint64_t ruledOut(int64_t index, int64_t drop) {
+    const auto slot = static_cast<size_t>(2 * index + drop);
+    if (!ruledOutKnown_[slot]) {
+      ruledOut_[slot] = workOutRuledOut(index, drop);
+      ruledOutKnown_[slot] = 1;
+    }
+    return ruledOut_[slot];
+  }
+  uint64_t workOutRuledOut(int64_t index, int64_t drop);
+  // The same from this word's walk and endings alone.
+  uint64_t workOutRuledOutHere(int64_t index, int64_t drop);
 
   // For each way of folding OE after the first syllable (index 0: as O, as in a spelling
   // without QA and GA; index 1: kept), how many scalars of the edited word, from its
   // start, fold into a path of the trie, looking at no more than `limit` (the fold of a
   // scalar also depends on the next one).
-  std::array<int64_t, 2> reach(const Edited& c, int64_t limit);
+  // `*read` is set to one past the last index of the edited word that the walk looked at.
+  std::array<int64_t, 2> reach(const Edited& c, int64_t limit, int64_t* read = nullptr);
+  // reach(c, c.length): for an edit that puts one letter, removes or exchanges, taken from
+  // the walk of the same edit of the word of the last `start` when it is the same, else
+  // walked (and kept when this is that word).
+  std::array<int64_t, 2> reachKept(const Edited& c);
+  // Where the walk of such an edit is kept in walked_; -1 for other edits.
+  int64_t keptSlot(const LetterEdit& e);
   // Where the walk of an edit at `index` resumes the walk along the unedited word.
   int64_t resumeAt(int64_t index) const;
   // Whether an ending or attached ending ends the edited word (its text shorter than the
@@ -226,6 +292,39 @@ class SuggestionWalk {
   // The most that the endings ending the word let a reading cut (-1 for none), for edits
   // that leave its last longest_ + 1 scalars.
   int64_t ownStrip_ = -1;
+  // The walks of the edits of the word of the last `start` that put one letter x at index
+  // i with drop d, at (2 * i + d) * 64 + x - U+1820: valid when their stamp is `stamp_`.
+  struct Walked {
+    uint32_t stamp = 0;
+    int16_t reached[2] = {0, 0};
+    int16_t read = 0;
+    // mayRead's answer, once given.
+    bool answered = false;
+    bool may = false;
+  };
+  // Whether the walk `w` kept for the edit `e` of the started word is that of the same
+  // edit of this swap of it.
+  bool walksAsStarted(const Walked& w, const LetterEdit& e) const;
+  // mayRead answers an edit putting a letter at `index` with `drop` of this swap of the
+  // started word as the same edit of that word when the two have the same QA or GA, the
+  // endings are read from where the two edited words are the same, and the walk kept (of
+  // this stamp) read no further than this: -1 when no walk will do.
+  int64_t readAllowed(int64_t index, int64_t drop) const;
+  std::vector<Walked> walked_;
+  uint32_t stamp_ = 0;
+  // The word of the last `start`.
+  std::u32string started_;
+  // For a word started with startSwapped: the index of the swap (-1 otherwise), and
+  // whether the two letters fold alike (O and U, OE and UE), so that every walk is the same.
+  int64_t swappedAt_ = -1;
+  bool foldsAlike_ = false;
+  // Whether the two letters are both QA or GA, or neither.
+  bool qaOrGaAlike_ = false;
+  // ownStrip_ of the word of the last `start`.
+  int64_t startedOwnStrip_ = -1;
+  // ruledOut of index i and drop d at 2 * i + d, and whether it is worked out yet.
+  std::vector<uint64_t> ruledOut_;
+  std::vector<uint8_t> ruledOutKnown_;
 };
 
 }  // namespace kavor

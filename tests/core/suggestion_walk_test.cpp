@@ -340,6 +340,44 @@ TEST(SuggestionWalk, EveryEditThatReadsIsLetThrough) {
   EXPECT_GT(passedOver, 100000);
 }
 
+TEST(SuggestionWalk, ASwappedWordJudgesEveryEditAsAFreshWalkDoes) {
+  // After the typed word, each of its swaps is walked beside it, taking the walks its swap
+  // cannot change from the typed word's: every edit must be judged exactly as a walk
+  // started afresh on the swapped word judges it.
+  const Lexicon l = lexicon();
+  auto c = checker(l.builder);
+  Words random(17);
+  SuggestionWalk beside(c->dictionary(), c->endings());
+  SuggestionWalk fresh(c->dictionary(), c->endings());
+  int64_t swapped = 0;
+  int64_t letThrough = 0;
+  for (int i = 0; i < 300; ++i) {
+    const S head = SpellCheck::split(toScalars(typedWord(l, random))).head;
+    if (head.empty()) continue;
+    beside.start(head);
+    std::vector<std::pair<S, int64_t>> swaps;
+    S edited;
+    forEachEdit(head, false, [&](const LetterEdit& e) {
+      beside.mayRead(e);
+      if (e.cost >= LetterEdit::fullCost) return;
+      e.apply(head, edited);
+      swaps.emplace_back(edited, e.index);
+    });
+    for (const auto& [word, at] : swaps) {
+      ++swapped;
+      beside.startSwapped(word, at);
+      fresh.start(word);
+      forEachEdit(word, false, [&](const LetterEdit& e) {
+        const bool may = fresh.mayRead(e);
+        letThrough += may ? 1 : 0;
+        ASSERT_EQ(beside.mayRead(e), may) << t(head) << " swapped at " << at << " -> " << t(word);
+      });
+    }
+  }
+  EXPECT_GT(swapped, 300);
+  EXPECT_GT(letThrough, 10000);
+}
+
 TEST(SuggestionWalk, WordsWithScalarsThatFoldingLeavesOutAreNotJudged) {
   DictionaryBuilder b;
   b.word(S{B, A, LA, A});
@@ -368,6 +406,43 @@ TEST(SpellingSuggestions, AgreeWithTheSimpleSearchOnRandomMisspellings) {
   }
   EXPECT_GT(offered, 120);
   EXPECT_GT(longHeads, 6);
+}
+
+TEST(SpellingSuggestions, AgreeWithTheSimpleSearchAtEveryLength) {
+  // Heads of 1, 8, 16 and 32 letters (and 33, which get none), misspelt dictionary words
+  // and random letters, with suffixes joined by U+180E or U+202F, selectors, and bytes that
+  // are not the script's (Latin letters, digits, a lone continuation byte).
+  const Lexicon l = lexicon();
+  auto c = checker(l.builder);
+  Words random(19);
+  static const S rests[] = {{}, {MVS, DA, U}, {NNBSP, DA, U}, {MVS, A}, {NNBSP, E, MVS, DA, U}};
+  static const std::string outside[] = {"", "abc", "7", "\x80", "\xC3\xA9"};
+  int64_t offered = 0;
+  for (size_t letters : {size_t{1}, size_t{8}, size_t{16}, size_t{32}, size_t{33}}) {
+    for (int i = 0; i < 12; ++i) {
+      S w;
+      if (random.chance(60)) {
+        // A misspelt dictionary word, or several run together, of that length.
+        while (w.size() < letters) w += l.words[random.below(l.words.size())];
+        w.resize(letters);
+        w = random.misspelt(w);
+      } else {
+        w = random.word(letters);
+      }
+      w = random.decorated(w) + rests[random.below(std::size(rests))];
+      std::string word = t(w);
+      const std::string& extra = outside[random.below(std::size(outside))];
+      if (random.chance(50)) {
+        word = extra + word;
+      } else {
+        word += extra;
+      }
+      const auto expected = simpleSuggestions(*c, word);
+      ASSERT_EQ(c->suggestions(word), expected) << word;
+      offered += static_cast<int64_t>(expected.size());
+    }
+  }
+  EXPECT_GT(offered, 20);
 }
 
 }  // namespace
