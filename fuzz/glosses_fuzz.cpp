@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "clear_input.h"
 #include "core/glosses.h"
-#include "core/keystream.h"
 #include "pack/glosses_writer.h"
 #include "platform/byte_buffer.h"
 
@@ -27,11 +27,7 @@ void lookUp(const Glosses& g, std::u32string_view key) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::vector<uint8_t> bytes(data, data + size);
-  if (bytes.size() >= 32) {
-    const uint32_t seed = bytes[16] | (bytes[17] << 8) | (bytes[18] << 16) | (static_cast<uint32_t>(bytes[19]) << 24);
-    kavor::scrambleBytes(bytes.data(), bytes.size(), kavor::keystreamMask(seed));
-  }
+  std::vector<uint8_t> bytes = kavor::scrambledAsStored(data, size);
   std::shared_ptr<const Glosses> glosses;
   try {
     glosses = Glosses::open(kavor::ByteBuffer::take(std::move(bytes)));

@@ -13,7 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/keystream.h"
+#include "clear_input.h"
 #include "core/packed_dictionary.h"
 #include "core/spell_check.h"
 #include "core/verb_endings.h"
@@ -36,11 +36,7 @@ const char* const kTyped[] = {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::vector<uint8_t> bytes(data, data + size);
-  if (bytes.size() >= 32) {
-    const uint32_t seed = bytes[16] | (bytes[17] << 8) | (bytes[18] << 16) | (static_cast<uint32_t>(bytes[19]) << 24);
-    kavor::scrambleBytes(bytes.data(), bytes.size(), kavor::keystreamMask(seed));
-  }
+  std::vector<uint8_t> bytes = kavor::scrambledAsStored(data, size);
   std::shared_ptr<const kavor::PackedDictionary> d;
   try {
     d = kavor::PackedDictionary::open(kavor::ByteBuffer::take(std::move(bytes)));

@@ -13,6 +13,7 @@
 #include "picture/png_reading.h"
 #include "pictures/test_fonts.h"
 #include "platform/info_plist.h"
+#include "support/service_home.h"
 #include "support/service_sandbox.h"
 #include "update/pictures_folder.h"
 
@@ -25,27 +26,8 @@ namespace fs = std::filesystem;
 
 // Runs a program to its end and answers the lines it printed.
 std::vector<std::string> linesOf(const std::vector<std::string>& args) {
-  int out[2];
-  if (::pipe(out) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  std::string text;
-  char buffer[4096];
-  ssize_t n;
-  while (spawned == 0 && (n = ::read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
-  ::close(out[0]);
-  if (spawned == 0) ::waitpid(pid, nullptr, 0);
   std::vector<std::string> lines;
-  std::istringstream in(text);
+  std::istringstream in(testing::printedBy(args));
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }
