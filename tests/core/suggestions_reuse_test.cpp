@@ -131,21 +131,25 @@ TEST(SuggestionsReuse, SwitchingDictionariesBetweenKeysGivesEachItsOwnBar) {
             barHere(kBara + " " + t({kBA}), *second(), nullptr, false));
 }
 
+// The words, sentence starts and pair of the preparation's tests: several sentence starts
+// sharing first letters, and a pair after one of them.
+std::shared_ptr<const PackedDictionary> preparationDictionary() {
+  return DictionaryBuilder()
+      .words({{kBara, 500}, {kGala, 300}, {kMala, 100}, {kBaraga, 30}, {kBarala, 20}, {kBarama, 10}, {kBagana, 40},
+              {kBo, 5}, {kBu, 6}})
+      .sentenceStart(kGala, 30)
+      .sentenceStart(kBara, 20)
+      .sentenceStart(kBarala, 20)
+      .sentenceStart(kBo, 3)
+      .sentenceStart(kBu, 2)
+      .bigram(kBara, kBarama, 40)
+      .build();
+}
+
 // A dictionary prepared ahead (as the background thread of prepareInBackground does) gives
 // the bars of one that is not, on threads that start with the prepared keys and list.
 TEST(SuggestionsReuse, APreparedDictionaryGivesTheBarsOfOneNotPrepared) {
-  auto make = [] {
-    return DictionaryBuilder()
-        .words({{kBara, 500}, {kGala, 300}, {kMala, 100}, {kBaraga, 30}, {kBarala, 20}, {kBarama, 10}, {kBagana, 40},
-                {kBo, 5}, {kBu, 6}})
-        .sentenceStart(kGala, 30)
-        .sentenceStart(kBara, 20)
-        .sentenceStart(kBarala, 20)
-        .sentenceStart(kBo, 3)
-        .sentenceStart(kBu, 2)
-        .bigram(kBara, kBarama, 40)
-        .build();
-  };
+  auto make = preparationDictionary;
   const auto plain = make();
   const auto prepared = make();
   BarPreparation::make(*prepared);
@@ -168,17 +172,7 @@ TEST(SuggestionsReuse, APreparedDictionaryGivesTheBarsOfOneNotPrepared) {
 // background: each waits for the preparation or goes without it, and every bar is the
 // bar of a dictionary never prepared.
 TEST(SuggestionsReuse, BarsMadeConcurrentlyWithThePreparationAreThoseOfOneNotPrepared) {
-  auto make = [] {
-    return DictionaryBuilder()
-        .words({{kBara, 500}, {kGala, 300}, {kMala, 100}, {kBaraga, 30}, {kBarala, 20}, {kBarama, 10}, {kBagana, 40},
-                {kBo, 5}, {kBu, 6}})
-        .sentenceStart(kGala, 30)
-        .sentenceStart(kBara, 20)
-        .sentenceStart(kBarala, 20)
-        .sentenceStart(kBo, 3)
-        .bigram(kBara, kBarama, 40)
-        .build();
-  };
+  auto make = preparationDictionary;
   const auto plain = make();
   std::vector<std::string> texts = keys("");
   for (const auto& text : keys(kBara + " ")) texts.push_back(text);
