@@ -512,7 +512,21 @@ std::unordered_map<char32_t, double> PackedDictionary::letterChances(std::string
 // ---- Suffixes ----
 
 PackedDictionary::Split PackedDictionary::split(std::u32string_view scalars, bool bellies) const {
-  std::vector<std::u32string_view> pieces;
+  Split out;
+  splitInto(scalars, bellies, out);
+  return out;
+}
+
+void PackedDictionary::splitInto(std::u32string_view scalars, bool bellies, Split& out) const {
+  // A word without a vowel separator is all stem.
+  if (scalars.find(kMVS) == std::u32string_view::npos) {
+    out.stem.assign(scalars);
+    out.suffixes.clear();
+    return;
+  }
+  // The pieces between the separators, room kept for the thread.
+  thread_local std::vector<std::u32string_view> pieces;
+  pieces.clear();
   size_t from = 0;
   while (true) {
     const size_t at = scalars.find(kMVS, from);
@@ -524,7 +538,6 @@ PackedDictionary::Split PackedDictionary::split(std::u32string_view scalars, boo
     from = at + 1;
   }
   const int64_t n = static_cast<int64_t>(pieces.size());
-  if (n == 1) return {std::u32string(scalars), {}};
 
   // parse(a): the suffix texts that pieces a.. read as, the longest first text winning.
   // Its result depends only on a, so each is worked out once: without the memo a
@@ -533,7 +546,7 @@ PackedDictionary::Split PackedDictionary::split(std::u32string_view scalars, boo
   std::vector<State> state(static_cast<size_t>(n) + 1, State::unknown);
   std::vector<std::vector<std::string>> parsed(static_cast<size_t>(n) + 1);
   state[n] = State::parsed;
-  auto joined = [&pieces](int64_t a, int64_t e) {
+  auto joined = [](int64_t a, int64_t e) {
     std::u32string t;
     for (int64_t i = a; i < a + e; ++i) {
       if (i > a) t.push_back(kMVS);
@@ -565,9 +578,12 @@ PackedDictionary::Split PackedDictionary::split(std::u32string_view scalars, boo
   }
   for (int64_t j = 0; j <= n - 2; ++j) {
     if (pieces[j].empty() || state[j + 1] != State::parsed) continue;
-    return {joined(0, j + 1), parsed[j + 1]};
+    out.stem = joined(0, j + 1);
+    out.suffixes.assign(parsed[j + 1].begin(), parsed[j + 1].end());
+    return;
   }
-  return {std::u32string(scalars), {}};
+  out.stem.assign(scalars);
+  out.suffixes.clear();
 }
 
 std::optional<std::string> PackedDictionary::suffix(std::string_view readAs) const {
