@@ -366,12 +366,14 @@ PackedDictionary::Previous PackedDictionary::previous(std::string_view text) con
   // answer; only a scan that runs into its start reads the whole window.
   constexpr size_t kWindow = 256;
   constexpr size_t kFirstTry = 24;
-  std::u32string s;
+  // Room kept for the thread: the bar and the learning ask this on every finishing space.
+  thread_local std::u32string s;
+  thread_local Split parts;
   size_t end = 0;
   size_t begin = 0;
   for (const size_t window : {kFirstTry, kWindow}) {
     const std::string_view tail = scalarTail(text, window);
-    s = toScalars(tail);
+    toScalarsInto(tail, s);
     // More of the text comes before these scalars.
     const bool cut = s.size() > window || tail.size() < text.size();
     if (s.size() > window) s.erase(0, s.size() - window);
@@ -385,7 +387,7 @@ PackedDictionary::Previous PackedDictionary::previous(std::string_view text) con
   const char32_t last = s[end - 1];
   if (sentenceEnd().count(last)) return Previous::start();
   if (!isInWord(last)) return Previous::other();
-  const Split parts = split(std::u32string_view(s).substr(begin, end - begin), false);
+  splitInto(std::u32string_view(s).substr(begin, end - begin), false, parts);
   std::u32string folded = fold(parts.stem);
   std::optional<int64_t> id;
   if (auto at = walk(folded)) {
