@@ -361,6 +361,12 @@ std::vector<PackedDictionary::Scored> PackedDictionary::nextWordsAfter(int64_t i
 }
 
 PackedDictionary::Previous PackedDictionary::previous(std::string_view text) const {
+  Previous out;
+  previousInto(text, out);
+  return out;
+}
+
+void PackedDictionary::previousInto(std::string_view text, Previous& out) const {
   // The previous word is looked for within the last 256 scalars. A shorter end of the
   // text is read first: when the scan stops inside it, the longer window gives the same
   // answer; only a scan that runs into its start reads the whole window.
@@ -383,17 +389,23 @@ PackedDictionary::Previous PackedDictionary::previous(std::string_view text) con
     while (begin > 0 && isInWord(s[begin - 1])) --begin;
     if (!cut || window == kWindow || begin > 0) break;
   }
-  if (end == 0) return Previous::start();
-  const char32_t last = s[end - 1];
-  if (sentenceEnd().count(last)) return Previous::start();
-  if (!isInWord(last)) return Previous::other();
-  splitInto(std::u32string_view(s).substr(begin, end - begin), false, parts);
-  std::u32string folded = fold(parts.stem);
-  std::optional<int64_t> id;
-  if (auto at = walk(folded)) {
-    if (auto n = node(*at)) id = n->word;
+  // Start and other carry no folded stem and no id; a word reuses the room of out.folded.
+  out.id.reset();
+  out.folded.clear();
+  if (end == 0 || sentenceEnd().count(s[end - 1])) {
+    out.kind = Previous::Kind::start;
+    return;
   }
-  return Previous::word(std::move(folded), id);
+  if (!isInWord(s[end - 1])) {
+    out.kind = Previous::Kind::other;
+    return;
+  }
+  splitInto(std::u32string_view(s).substr(begin, end - begin), false, parts);
+  out.kind = Previous::Kind::word;
+  fold(parts.stem, out.folded);
+  if (auto at = walk(out.folded)) {
+    if (auto n = node(*at)) out.id = n->word;
+  }
 }
 
 std::vector<PackedDictionary::Scored> PackedDictionary::nextWordsBefore(std::string_view text, int64_t k) const {

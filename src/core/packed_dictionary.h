@@ -374,6 +374,8 @@ class PackedDictionary final {
   std::vector<Scored> nextWordsAfter(int64_t id) const;
   // What stands before the caret at the end of `text`.
   Previous previous(std::string_view text) const;
+  // The same written into `out`, the room of its folded stem kept.
+  void previousInto(std::string_view text, Previous& out) const;
   // The first k words offered after what stands before the caret; the k most frequent
   // words when nothing is offered.
   std::vector<Scored> nextWordsBefore(std::string_view text, int64_t k) const;

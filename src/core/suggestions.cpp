@@ -822,7 +822,7 @@ const PackedDictionary::Previous& previousOf(const PackedDictionary& dictionary,
     const std::string_view end = scalarTail(text, 257);
     const bool longer = end.size() < text.size();
     memo.made = false;
-    memo.previous = dictionary.previous(text);
+    dictionary.previousInto(text, memo.previous);
     memo.serial = dictionary.serial();
     memo.end.assign(end);
     memo.longer = longer;
