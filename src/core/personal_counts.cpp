@@ -371,21 +371,23 @@ std::optional<PersonalCounts::Learned> PersonalCounts::learn(std::string_view te
   textBefore.clear();
   for (char32_t c : std::u32string_view(scalars).substr(from, start - from)) appendUtf8(textBefore, c);
   dictionary.previousInto(textBefore, before);
-  std::optional<std::string> first;
-  if (before.kind == PackedDictionary::Previous::Kind::start)
-    first = std::string();
-  else if (before.kind == PackedDictionary::Previous::Kind::word)
-    first = string(before.folded);
-  if (first) {
-    auto outer = pairTable_.find(*first);
+  // The first word of the pair: empty at a sentence start, none after other text.
+  thread_local std::string first;
+  const bool paired = before.kind != PackedDictionary::Previous::Kind::other;
+  if (before.kind == PackedDictionary::Previous::Kind::word)
+    stringInto(before.folded, first);
+  else
+    first.clear();
+  if (paired) {
+    auto outer = pairTable_.find(first);
     if (outer == pairTable_.end() || !outer->second.count(wordKey)) {
       if (pairCount_ >= limit) halvePairs();
       pairCount_ += 1;
     }
-    int64_t& count = pairTable_[*first][wordKey];
+    int64_t& count = pairTable_[first][wordKey];
     count = plusOne(count);
-    touchedPair(*first, wordKey);
-    learned.pair = joined(*first, wordKey);
+    touchedPair(first, wordKey);
+    learned.pair = joined(first, wordKey);
   }
 
   // The suffixes, each in its own context and in the global one.
