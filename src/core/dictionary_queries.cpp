@@ -361,17 +361,25 @@ std::vector<PackedDictionary::Scored> PackedDictionary::nextWordsAfter(int64_t i
 }
 
 PackedDictionary::Previous PackedDictionary::previous(std::string_view text) const {
+  Previous out;
+  previousInto(text, out);
+  return out;
+}
+
+void PackedDictionary::previousInto(std::string_view text, Previous& out) const {
   // The previous word is looked for within the last 256 scalars. A shorter end of the
   // text is read first: when the scan stops inside it, the longer window gives the same
   // answer; only a scan that runs into its start reads the whole window.
   constexpr size_t kWindow = 256;
   constexpr size_t kFirstTry = 24;
-  std::u32string s;
+  // Room kept for the thread: the bar and the learning ask this on every finishing space.
+  thread_local std::u32string s;
+  thread_local Split parts;
   size_t end = 0;
   size_t begin = 0;
   for (const size_t window : {kFirstTry, kWindow}) {
     const std::string_view tail = scalarTail(text, window);
-    s = toScalars(tail);
+    toScalarsInto(tail, s);
     // More of the text comes before these scalars.
     const bool cut = s.size() > window || tail.size() < text.size();
     if (s.size() > window) s.erase(0, s.size() - window);
@@ -381,17 +389,23 @@ PackedDictionary::Previous PackedDictionary::previous(std::string_view text) con
     while (begin > 0 && isInWord(s[begin - 1])) --begin;
     if (!cut || window == kWindow || begin > 0) break;
   }
-  if (end == 0) return Previous::start();
-  const char32_t last = s[end - 1];
-  if (sentenceEnd().count(last)) return Previous::start();
-  if (!isInWord(last)) return Previous::other();
-  const Split parts = split(std::u32string_view(s).substr(begin, end - begin), false);
-  std::u32string folded = fold(parts.stem);
-  std::optional<int64_t> id;
-  if (auto at = walk(folded)) {
-    if (auto n = node(*at)) id = n->word;
+  // Start and other carry no folded stem and no id; a word reuses the room of out.folded.
+  out.id.reset();
+  out.folded.clear();
+  if (end == 0 || sentenceEnd().count(s[end - 1])) {
+    out.kind = Previous::Kind::start;
+    return;
   }
-  return Previous::word(std::move(folded), id);
+  if (!isInWord(s[end - 1])) {
+    out.kind = Previous::Kind::other;
+    return;
+  }
+  splitInto(std::u32string_view(s).substr(begin, end - begin), false, parts);
+  out.kind = Previous::Kind::word;
+  fold(parts.stem, out.folded);
+  if (auto at = walk(out.folded)) {
+    if (auto n = node(*at)) out.id = n->word;
+  }
 }
 
 std::vector<PackedDictionary::Scored> PackedDictionary::nextWordsBefore(std::string_view text, int64_t k) const {
@@ -512,7 +526,21 @@ std::unordered_map<char32_t, double> PackedDictionary::letterChances(std::string
 // ---- Suffixes ----
 
 PackedDictionary::Split PackedDictionary::split(std::u32string_view scalars, bool bellies) const {
-  std::vector<std::u32string_view> pieces;
+  Split out;
+  splitInto(scalars, bellies, out);
+  return out;
+}
+
+void PackedDictionary::splitInto(std::u32string_view scalars, bool bellies, Split& out) const {
+  // A word without a vowel separator is all stem.
+  if (scalars.find(kMVS) == std::u32string_view::npos) {
+    out.stem.assign(scalars);
+    out.suffixes.clear();
+    return;
+  }
+  // The pieces between the separators, room kept for the thread.
+  thread_local std::vector<std::u32string_view> pieces;
+  pieces.clear();
   size_t from = 0;
   while (true) {
     const size_t at = scalars.find(kMVS, from);
@@ -524,7 +552,6 @@ PackedDictionary::Split PackedDictionary::split(std::u32string_view scalars, boo
     from = at + 1;
   }
   const int64_t n = static_cast<int64_t>(pieces.size());
-  if (n == 1) return {std::u32string(scalars), {}};
 
   // parse(a): the suffix texts that pieces a.. read as, the longest first text winning.
   // Its result depends only on a, so each is worked out once: without the memo a
@@ -533,7 +560,7 @@ PackedDictionary::Split PackedDictionary::split(std::u32string_view scalars, boo
   std::vector<State> state(static_cast<size_t>(n) + 1, State::unknown);
   std::vector<std::vector<std::string>> parsed(static_cast<size_t>(n) + 1);
   state[n] = State::parsed;
-  auto joined = [&pieces](int64_t a, int64_t e) {
+  auto joined = [](int64_t a, int64_t e) {
     std::u32string t;
     for (int64_t i = a; i < a + e; ++i) {
       if (i > a) t.push_back(kMVS);
@@ -565,9 +592,12 @@ PackedDictionary::Split PackedDictionary::split(std::u32string_view scalars, boo
   }
   for (int64_t j = 0; j <= n - 2; ++j) {
     if (pieces[j].empty() || state[j + 1] != State::parsed) continue;
-    return {joined(0, j + 1), parsed[j + 1]};
+    out.stem = joined(0, j + 1);
+    out.suffixes.assign(parsed[j + 1].begin(), parsed[j + 1].end());
+    return;
   }
-  return {std::u32string(scalars), {}};
+  out.stem.assign(scalars);
+  out.suffixes.clear();
 }
 
 std::optional<std::string> PackedDictionary::suffix(std::string_view readAs) const {

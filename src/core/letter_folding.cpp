@@ -179,18 +179,26 @@ std::optional<std::u32string> PackedDictionary::droppingY(std::u32string_view ty
 }
 
 std::u32string PackedDictionary::laterRule(std::u32string_view scalars) {
-  const auto first = firstSyllable(scalars);
-  const std::set<int64_t> f(first.begin(), first.end());
-  std::u32string result(scalars);
+  std::u32string result;
+  laterRuleInto(scalars, result);
+  return result;
+}
+
+void PackedDictionary::laterRuleInto(std::u32string_view scalars, std::u32string& out) {
+  // Room kept for the thread: the bar asks this on every letter.
+  thread_local std::vector<int64_t> at;
+  thread_local std::vector<int64_t> first;
+  firstSyllableInto(scalars, at, first);
+  out.assign(scalars);
   for (size_t i = 0; i < scalars.size() && scalars[i] != kMVS; ++i) {
     const char32_t c = scalars[i];
     if (c != kO && c != kOE) continue;
-    if (f.count(static_cast<int64_t>(i))) continue;
+    // The first syllable's vowels are few and in ascending order.
+    if (std::find(first.begin(), first.end(), static_cast<int64_t>(i)) != first.end()) continue;
     if (i + 1 < scalars.size() && isSelector(scalars[i + 1])) continue;
-    result[i] = c + 1;
+    out[i] = c + 1;
   }
-  if (!drawSame(scalars, result)) return std::u32string(scalars);
-  return result;
+  if (!drawSame(scalars, out)) out.assign(scalars);
 }
 
 std::vector<int64_t> PackedDictionary::ngPairs(std::u32string_view scalars) {
@@ -234,10 +242,18 @@ std::u32string PackedDictionary::mergingNg(std::u32string_view scalars, const st
 std::u32string PackedDictionary::wordBefore(std::string_view text) { return wordAtEnd(text, true); }
 
 std::u32string PackedDictionary::wordAtEnd(std::string_view text, bool pastSpace) {
+  std::u32string word;
+  wordAtEndInto(text, pastSpace, word);
+  return word;
+}
+
+void PackedDictionary::wordAtEndInto(std::string_view text, bool pastSpace, std::u32string& out) {
   constexpr size_t kWindow = 64;
+  // The decoded end of the text, room kept for the thread.
+  thread_local std::u32string s;
   // The run of in-word scalars at the end of `s`, one final space passed over first when
   // pastSpace: [start, end).
-  auto runOf = [pastSpace](const std::u32string& s, size_t& start) {
+  auto runOf = [pastSpace](size_t& start) {
     size_t end = s.size();
     if (pastSpace && end > 0 && s[end - 1] == U' ') --end;
     start = end;
@@ -249,15 +265,20 @@ std::u32string PackedDictionary::wordAtEnd(std::string_view text, bool pastSpace
   constexpr size_t kFirstTry = 24;
   const std::string_view tail = scalarTail(text, kFirstTry);
   if (tail.size() < text.size()) {
-    const std::u32string s = toScalars(tail);
+    toScalarsInto(tail, s);
     size_t start = 0;
-    const size_t end = runOf(s, start);
-    if (s.size() <= kWindow && start > 0) return s.substr(start, end - start);
+    const size_t end = runOf(start);
+    if (s.size() <= kWindow && start > 0) {
+      out.assign(s, start, end - start);
+      return;
+    }
   }
-  const std::u32string s = lastScalars(text, kWindow);
+  // The last 64 scalars of the whole text.
+  toScalarsInto(scalarTail(text, kWindow), s);
+  if (s.size() > kWindow) s.erase(0, s.size() - kWindow);
   size_t start = 0;
-  const size_t end = runOf(s, start);
-  return s.substr(start, end - start);
+  const size_t end = runOf(start);
+  out.assign(s, start, end - start);
 }
 
 std::vector<std::u32string> PackedDictionary::prefixKeys(std::u32string_view scalars, bool ng) {

@@ -102,7 +102,9 @@ Suffix::Harmony Letters::harmony(std::u32string_view word, Suffix::Harmony iAlon
 }
 
 std::optional<Stem> Stem::before(std::string_view text, bool allowingSpace, Suffix::Harmony iAlone) {
-  std::u32string scalars = toScalars(text);
+  // The decoded text in room kept for the thread: the bar reads the stem on every key.
+  thread_local std::u32string scalars;
+  toScalarsInto(text, scalars);
   constexpr size_t kWindow = 64;
   std::u32string_view list(scalars);
   if (list.size() > kWindow) list = list.substr(list.size() - kWindow);

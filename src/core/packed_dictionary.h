@@ -189,6 +189,8 @@ class PackedDictionary final {
   static std::optional<std::u32string> droppingY(std::u32string_view typed, std::u32string_view spelled);
   // O written as U and OE as UE outside the first syllable, where drawn alike.
   static std::u32string laterRule(std::u32string_view scalars);
+  // The same written into `out` (its old contents replaced, its room kept).
+  static void laterRuleInto(std::u32string_view scalars, std::u32string& out);
   // Positions of NA+GA pairs that may be read as ANG.
   static std::vector<int64_t> ngPairs(std::u32string_view scalars);
   // The pairs that must be read as ANG (followed by QA or GA).
@@ -201,6 +203,8 @@ class PackedDictionary final {
   // passed over first when `pastSpace` (wordBefore), read from a short end of the text
   // when the run starts inside it.
   static std::u32string wordAtEnd(std::string_view text, bool pastSpace);
+  // The same written into `out` (its old contents replaced, its room kept).
+  static void wordAtEndInto(std::string_view text, bool pastSpace, std::u32string& out);
   // The folded trie keys under which completions of a typed prefix are searched.
   static std::vector<std::u32string> prefixKeys(std::u32string_view scalars, bool ng);
   // The same, written into `keys` (the room of its strings reused).
@@ -370,6 +374,8 @@ class PackedDictionary final {
   std::vector<Scored> nextWordsAfter(int64_t id) const;
   // What stands before the caret at the end of `text`.
   Previous previous(std::string_view text) const;
+  // The same written into `out`, the room of its folded stem kept.
+  void previousInto(std::string_view text, Previous& out) const;
   // The first k words offered after what stands before the caret; the k most frequent
   // words when nothing is offered.
   std::vector<Scored> nextWordsBefore(std::string_view text, int64_t k) const;
@@ -391,6 +397,8 @@ class PackedDictionary final {
   // The stem and suffixes of a typed word: the shortest stem after which the rest reads
   // as suffix texts; the whole word and no suffixes when there is none.
   Split split(std::u32string_view scalars, bool bellies) const;
+  // The same written into `out`, the room of its stem and suffix texts kept.
+  void splitInto(std::u32string_view scalars, bool bellies, Split& out) const;
   // The first suffix text that the text may stand for by the belly letters.
   std::optional<std::string> suffix(std::string_view readAs) const;
 
@@ -398,8 +406,12 @@ class PackedDictionary final {
   // The spelling the dictionary keeps for a typed word (stem and suffixes); absent when
   // it is the typed word itself.
   std::optional<std::u32string> corrected(std::u32string_view typed, bool apart, bool bellies, bool ng) const;
+  // The same written into `out` (its room kept); false where corrected gives none.
+  bool correctedInto(std::u32string_view typed, bool apart, bool bellies, bool ng, std::u32string& out) const;
   // The text with its last word replaced by its corrected spelling.
   std::string standing(std::string_view before, bool apart, bool bellies, bool ng) const;
+  // The same written into `out` (its room kept).
+  void standingInto(std::string_view before, bool apart, bool bellies, bool ng, std::string& out) const;
   // The text with the stem of its last word read with ANG.
   std::string readingNg(std::string_view before) const;
   // The stem with NA+GA pairs read as ANG where that makes a dictionary word.

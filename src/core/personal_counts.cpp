@@ -133,9 +133,14 @@ std::optional<std::filesystem::path> PersonalCounts::defaultURL() {
 
 std::string PersonalCounts::string(std::u32string_view scalars) {
   std::string out;
+  stringInto(scalars, out);
+  return out;
+}
+
+void PersonalCounts::stringInto(std::u32string_view scalars, std::string& out) {
+  out.clear();
   for (char32_t c : scalars)
     if (isScalarValue(c)) appendUtf8(out, c);
-  return out;
 }
 
 std::string PersonalCounts::key(std::string_view suffix, const SuffixContext& context) {
@@ -319,11 +324,18 @@ std::optional<PersonalCounts::Learned> PersonalCounts::learn(std::string_view te
   // letters, then spaces and brackets, then the letters of the word before. A short end of
   // the text is read first; only a scan that runs into its start reads the whole window.
   constexpr size_t firstTry = 64;
-  std::u32string scalars;
+  // Room kept for the thread: every finishing space learns its word.
+  thread_local std::u32string scalars;
+  thread_local PackedDictionary::Split parts;
+  thread_local std::u32string folded;
+  thread_local std::string wordKey;
+  thread_local std::string textBefore;
+  thread_local PackedDictionary::Previous before;
   size_t start = 0;
   size_t from = 0;
   for (const size_t window : {firstTry, lookBack}) {
-    scalars = lastScalars(text, window);
+    toScalarsInto(scalarTail(text, window), scalars);
+    if (scalars.size() > window) scalars.erase(0, scalars.size() - window);
     start = scalars.size();
     while (start > 0 && PackedDictionary::isInWord(scalars[start - 1])) --start;
     // The word before reads no further than the scalar where the scan stops, so only the
@@ -337,11 +349,12 @@ std::optional<PersonalCounts::Learned> PersonalCounts::learn(std::string_view te
   const std::u32string_view run = std::u32string_view(scalars).substr(start);
   if (run.empty() || run.size() > longestWord || !hasLetter(run) || !inAlphabet(run, dictionary)) return std::nullopt;
 
-  const PackedDictionary::Split parts = dictionary.split(run, false);
+  dictionary.splitInto(run, false, parts);
   if (!hasLetter(parts.stem)) return std::nullopt;
 
   loadIfNeeded();
-  const std::string wordKey = string(PackedDictionary::fold(parts.stem));
+  PackedDictionary::fold(parts.stem, folded);
+  stringInto(folded, wordKey);
   Learned learned;
   learned.word = wordKey;
 
@@ -351,27 +364,30 @@ std::optional<PersonalCounts::Learned> PersonalCounts::learn(std::string_view te
   Word& entry = wordTable_[wordKey];
   if (newKey) indexKey(wordKey);
   entry.count = plusOne(entry.count);
-  entry.spelling = string(parts.stem);
+  stringInto(parts.stem, entry.spelling);
   touchedWord(wordKey);
 
   // The pair with the word before it.
-  const PackedDictionary::Previous before =
-      dictionary.previous(fromScalars(std::u32string_view(scalars).substr(from, start - from)));
-  std::optional<std::string> first;
-  if (before.kind == PackedDictionary::Previous::Kind::start)
-    first = std::string();
-  else if (before.kind == PackedDictionary::Previous::Kind::word)
-    first = string(before.folded);
-  if (first) {
-    auto outer = pairTable_.find(*first);
+  textBefore.clear();
+  for (char32_t c : std::u32string_view(scalars).substr(from, start - from)) appendUtf8(textBefore, c);
+  dictionary.previousInto(textBefore, before);
+  // The first word of the pair: empty at a sentence start, none after other text.
+  thread_local std::string first;
+  const bool paired = before.kind != PackedDictionary::Previous::Kind::other;
+  if (before.kind == PackedDictionary::Previous::Kind::word)
+    stringInto(before.folded, first);
+  else
+    first.clear();
+  if (paired) {
+    auto outer = pairTable_.find(first);
     if (outer == pairTable_.end() || !outer->second.count(wordKey)) {
       if (pairCount_ >= limit) halvePairs();
       pairCount_ += 1;
     }
-    int64_t& count = pairTable_[*first][wordKey];
+    int64_t& count = pairTable_[first][wordKey];
     count = plusOne(count);
-    touchedPair(*first, wordKey);
-    learned.pair = joined(*first, wordKey);
+    touchedPair(first, wordKey);
+    learned.pair = joined(first, wordKey);
   }
 
   // The suffixes, each in its own context and in the global one.
@@ -450,7 +466,7 @@ bool PersonalCounts::teach(std::string_view word, const PackedDictionary& dictio
   Word& entry = wordTable_[wordKey];
   if (newKey) indexKey(wordKey);
   entry.count = std::max(entry.count, ceiled(minimum));
-  entry.spelling = string(parts.stem);
+  stringInto(parts.stem, entry.spelling);
   touchedWord(wordKey);
   dirty_ = true;
   return true;

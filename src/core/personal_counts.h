@@ -168,6 +168,8 @@ class PersonalCounts final {
   // The UTF-8 string of the scalar values, leaving out values that are not Unicode scalar
   // values (surrogates and values from 0x110000 up).
   static std::string string(std::u32string_view scalars);
+  // The same written into `out` (its room kept).
+  static void stringInto(std::u32string_view scalars, std::string& out);
 
  private:
   void halveWords();

@@ -52,7 +52,12 @@ const SpellingFix& SpellingFix::bundled() {
 }
 
 std::optional<TextEdit> SpellingFix::fix(std::string_view before) const {
-  const std::string w = fromScalars(Correction::typedWord(before));
+  // Room kept for the thread: this is asked on every finishing space.
+  thread_local std::u32string scalars;
+  thread_local std::string w;
+  PackedDictionary::wordAtEndInto(before, false, scalars);
+  w.clear();
+  for (char32_t c : scalars) appendUtf8(w, c);
   auto found = spellings.find(w);
   // A table built in code may still hold an empty or a do-nothing row: no edit for those.
   if (found == spellings.end() || w.empty() || found->second == w) return std::nullopt;
@@ -61,12 +66,18 @@ std::optional<TextEdit> SpellingFix::fix(std::string_view before) const {
 
 std::optional<TextEdit> Correction::fix(std::string_view before) const {
   if (auto e = spellings.fix(before)) return TextEdit(e->deleteCount, SuffixAssist::dotted(e->insert));
-  const std::u32string w = typedWord(before);
+  // Room kept for the thread: this is asked on every finishing space.
+  thread_local std::u32string w;
+  thread_local std::u32string c;
+  thread_local std::string typed;
+  thread_local std::string read;
+  PackedDictionary::wordAtEndInto(before, false, w);
   if (w.empty() || !dictionary) return std::nullopt;
-  auto c = dictionary->corrected(w, apart, bellies, ng);
-  if (!c) return std::nullopt;
-  const std::string typed = fromScalars(w);
-  const std::string read = fromScalars(*c);
+  if (!dictionary->correctedInto(w, apart, bellies, ng, c)) return std::nullopt;
+  typed.clear();
+  for (char32_t x : w) appendUtf8(typed, x);
+  read.clear();
+  for (char32_t x : c) appendUtf8(read, x);
   auto fixed = spellings.spellings.find(read);
   const std::string dotted = SuffixAssist::dotted(fixed != spellings.spellings.end() ? fixed->second : read);
   if (dotted == typed) return std::nullopt;

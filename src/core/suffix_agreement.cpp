@@ -53,12 +53,19 @@ bool hasLetter(std::u32string_view scalars) { return std::any_of(scalars.begin()
 std::optional<TextEdit> WordFinish::agree(std::string_view before, const PackedDictionary& dictionary, bool ng,
                                           bool joins, const std::function<std::string(std::string_view)>& standing,
                                           const std::vector<Suffix>& suffixes) {
-  const std::u32string t = lastScalars(before, kWindow);
+  // Room kept for the thread: every finishing space asks this, and most words end here.
+  thread_local std::u32string t;
+  thread_local std::u32string w;
+  thread_local std::string wText;
+  thread_local PackedDictionary::Split parts;
+  toScalarsInto(scalarTail(before, kWindow), t);
+  if (t.size() > kWindow) t.erase(0, t.size() - kWindow);
   size_t i = t.size();
   while (i > 0 && Letters::isInWord(t[i - 1])) --i;
-  const std::u32string w = t.substr(i);
+  w.assign(t, i);
   if (w.empty()) return std::nullopt;
-  const std::string wText = fromScalars(w);
+  wText.clear();
+  for (char32_t c : w) appendUtf8(wText, c);
 
   const auto& families = SuffixAssist::family();
   bool apart = false;
@@ -74,7 +81,7 @@ std::optional<TextEdit> WordFinish::agree(std::string_view before, const PackedD
     while (start > 0 && Letters::isInWord(t[start - 1])) --start;
     stem = t.substr(start, i - 1 - start);
   } else {
-    const PackedDictionary::Split parts = dictionary.split(w, false);
+    dictionary.splitInto(w, false, parts);
     if (parts.suffixes.empty()) return std::nullopt;
     suffixText = parts.suffixes.back();
     // A word the dictionary knows as typed, suffix included, stays as it is.

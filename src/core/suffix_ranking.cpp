@@ -119,7 +119,8 @@ void PackedDictionary::firstSuffixesInto(int64_t stemId, std::vector<std::pair<s
 
 void PackedDictionary::rankSuffixOrderAfterInto(const std::vector<std::string_view>& suffixes, std::u32string_view word,
                                                 PersonalCounts* personal, std::vector<size_t>& order) const {
-  const Split parts = split(word, false);
+  thread_local Split parts;
+  splitInto(word, false, parts);
 
   // The context: the word's last suffix, or its stem when it has none. The stem's counts
   // are kept in stored order; a later entry for the same index replaces an earlier one.

@@ -822,7 +822,7 @@ const PackedDictionary::Previous& previousOf(const PackedDictionary& dictionary,
     const std::string_view end = scalarTail(text, 257);
     const bool longer = end.size() < text.size();
     memo.made = false;
-    memo.previous = dictionary.previous(text);
+    dictionary.previousInto(text, memo.previous);
     memo.serial = dictionary.serial();
     memo.end.assign(end);
     memo.longer = longer;
@@ -881,7 +881,8 @@ void Suggestions::barInto(std::string_view before, std::string_view after, const
   }
 
   // The end of the standing text that the suffix candidates and the stem are read from.
-  const std::string standing = dictionary->standing(scalarTail(before, kStandingWindow), true, false, ng);
+  thread_local std::string standing;
+  dictionary->standingInto(scalarTail(before, kStandingWindow), true, false, ng, standing);
   rankedSuffixesInto(standing, dictionary, personal, suffixes, ranked);
 
   if (startsWord(before)) {
@@ -997,7 +998,8 @@ void Suggestions::rankedSuffixesInto(std::string_view before, const PackedDictio
     return;
   }
   // The word both the fitting and the ranking read, read once.
-  const std::u32string word = PackedDictionary::wordBefore(before);
+  thread_local std::u32string word;
+  PackedDictionary::wordAtEndInto(before, true, word);
   thread_local std::vector<const Suffix*> fitting;
   SuffixAssist::fittingAfterWordInto(word, suffixes, fitting);
   thread_local std::vector<std::string_view> names;

@@ -48,7 +48,10 @@ size_t wordEnd(const std::u32string& text) {
 }  // namespace
 
 std::optional<PackedDictionary::Node> PackedDictionary::wordNode(std::u32string_view spelling) const {
-  auto at = walk(fold(spelling));
+  // The folded spelling in room kept for the thread: this is asked several times a key.
+  thread_local std::u32string folded;
+  fold(spelling, folded);
+  auto at = walk(folded);
   if (!at) return std::nullopt;
   auto n = node(*at);
   if (!n || !n->word) return std::nullopt;
@@ -64,35 +67,56 @@ bool PackedDictionary::isWord(std::u32string_view w) const {
 
 std::optional<std::u32string> PackedDictionary::corrected(std::u32string_view typed, bool apart, bool bellies,
                                                           bool ng) const {
-  const Split parts = split(typed, bellies);
-  std::u32string stem = parts.stem;
+  std::u32string out;
+  if (!correctedInto(typed, apart, bellies, ng, out)) return std::nullopt;
+  return out;
+}
+
+bool PackedDictionary::correctedInto(std::u32string_view typed, bool apart, bool bellies, bool ng,
+                                     std::u32string& out) const {
+  // Room kept for the thread: the bar reads the standing text on every key.
+  thread_local Split parts;
+  thread_local std::u32string stem;
+  thread_local std::u32string tail;
+  thread_local std::u32string piece;
+  thread_local std::u32string s;
+  thread_local std::u32string kept;
+  splitInto(typed, bellies, parts);
+  stem.assign(parts.stem);
   if (ng) {
     if (auto r = readNg(stem)) stem = std::move(*r);
   }
-  std::u32string tail;
+  tail.clear();
   for (const auto& text : parts.suffixes) {
     tail.push_back(kMVS);
-    tail += toScalars(text);
+    toScalarsInto(text, piece);
+    tail += piece;
   }
 
-  auto finish = [&](std::u32string s) -> std::optional<std::u32string> {
-    s += tail;
-    if (s == typed) return std::nullopt;
-    return s;
+  // The corrected stem `x` (never `out` itself) with the suffixes after it; false when
+  // that is what was typed.
+  auto finish = [&](std::u32string_view x) {
+    out.assign(x);
+    out += tail;
+    return out != typed;
+  };
+  // `x` with the first syllable's typed O/U choice kept where it is drawn alike.
+  auto keepingFirstOf = [&](std::u32string_view x, std::u32string_view spelled) {
+    return finish(keepingFirstInto(x, spelled, kept) ? std::u32string_view(kept) : spelled);
   };
 
   // A final A or E written apart after the vowel separator.
   if (apart && !wordNode(stem)) {
     if (auto a = writtenApart(stem)) {
       if (auto n = wordNode(*a)) {
-        std::u32string s = spelled(*n->word);
+        spelledInto(*n->word, s);
         if (bellies) {
           if (a->size() == s.size()) s = Letters::kept(*a, s);
-          return finish(drawSame(*a, s) ? s : *a);
+          return finish(drawSame(*a, s) ? std::u32string_view(s) : std::u32string_view(*a));
         }
-        if (drawSame(*a, s)) return finish(keepingFirst(*a, s).value_or(s));
+        if (drawSame(*a, s)) return keepingFirstOf(*a, s);
         if (n->marked) {
-          if (auto d = droppingY(*a, s)) return finish(keepingFirst(*d, s).value_or(s));
+          if (auto d = droppingY(*a, s)) return keepingFirstOf(*d, s);
         }
         return finish(*a);
       }
@@ -101,28 +125,28 @@ std::optional<std::u32string> PackedDictionary::corrected(std::u32string_view ty
 
   // A known stem: its stored spelling, with what the typist chose where it is not drawn.
   if (auto n = wordNode(stem)) {
-    std::u32string s = spelled(*n->word);
+    spelledInto(*n->word, s);
     if (bellies) {
       if (stem.size() == s.size()) s = Letters::kept(stem, s);
       if (!drawSame(stem, s) && !Letters::reads(stem, s)) s = readBellies(stem);
-    } else if (drawSame(stem, s)) {
-      s = keepingFirst(stem, s).value_or(s);
-    } else if (auto d = apart && n->marked ? droppingY(stem, s) : std::nullopt) {
-      s = keepingFirst(*d, s).value_or(s);
-    } else {
-      s = stem;
+      return finish(s);
     }
-    return finish(std::move(s));
+    if (drawSame(stem, s)) return keepingFirstOf(stem, s);
+    if (auto d = apart && n->marked ? droppingY(stem, s) : std::nullopt) return keepingFirstOf(*d, s);
+    return finish(stem);
   }
 
   // An unknown stem: the belly letters by the letter model, or the rules.
   if (bellies) return finish(readBellies(stem));
   if (typedOnto(stem)) return finish(stem);
-  std::u32string x = stem;
   if (apart) {
-    if (auto d = droppingYByRule(stem)) x = std::move(*d);
+    if (auto d = droppingYByRule(stem)) {
+      laterRuleInto(*d, s);
+      return finish(s);
+    }
   }
-  return finish(laterRule(x));
+  laterRuleInto(stem, s);
+  return finish(s);
 }
 
 bool PackedDictionary::typedOnto(std::u32string_view w) const {
@@ -252,14 +276,27 @@ std::optional<std::u32string> PackedDictionary::droppingYByRule(std::u32string_v
 }
 
 std::string PackedDictionary::standing(std::string_view before, bool apart, bool bellies, bool ng) const {
-  const std::u32string w = wordBefore(before);
-  if (w.empty()) return std::string(before);
-  auto c = corrected(w, apart, bellies, ng);
-  if (!c) return std::string(before);
-  std::u32string text = toScalars(before);
+  std::string out;
+  standingInto(before, apart, bellies, ng, out);
+  return out;
+}
+
+void PackedDictionary::standingInto(std::string_view before, bool apart, bool bellies, bool ng,
+                                    std::string& out) const {
+  // Room kept for the thread: the bar reads the standing text on every key.
+  thread_local std::u32string w;
+  thread_local std::u32string c;
+  thread_local std::u32string text;
+  wordAtEndInto(before, true, w);
+  if (w.empty() || !correctedInto(w, apart, bellies, ng, c)) {
+    out.assign(before);
+    return;
+  }
+  toScalarsInto(before, text);
   const size_t end = wordEnd(text);
-  text.replace(end - w.size(), w.size(), *c);
-  return fromScalars(text);
+  text.replace(end - w.size(), w.size(), c);
+  out.clear();
+  for (char32_t x : text) appendUtf8(out, x);
 }
 
 std::string PackedDictionary::readingNg(std::string_view before) const {

@@ -271,5 +271,46 @@ TEST(PackedDictionaryReadingNg, ReadsTheStemOfTheLastWord) {
   EXPECT_EQ(d->readingNg(""), "");
 }
 
+// The forms that write into the caller's room give, with one room reused from a longer
+// answer to a shorter one and from an answer to none, what a fresh computation gives.
+TEST(PackedDictionaryIntoForms, ReusedRoomGivesTheFreshAnswers) {
+  DictionaryBuilder b;
+  b.word(t({B, U, L, U}), 5).word(t({MA, A, ANG}), 5).suffix(t({D, A})).bigram(t({B, U, L, U}), t({MA, A, ANG}), 3);
+  auto d = b.build();
+  const std::string texts[] = {
+      "x " + t({B, O, L, O, MVS, D, A}) + " ",
+      t({B, O}),
+      "x " + t({B, O, L, O}),
+      "",
+      t({B, U, L, U}) + " " + t({MA, A, NA, GA}),
+      "abc.",
+      t({MA, A, NA, GA, MVS, D, A}),
+      "x " + t({B, O, L, U}),
+      t({B, O, L, O}) + "  ",
+  };
+  std::string standing = "stale";
+  S word = U"stale";
+  S corrected = U"stale";
+  PackedDictionary::Split split{U"stale", {"stale"}};
+  PackedDictionary::Previous previous = PackedDictionary::Previous::word(U"stale", 7);
+  for (bool ng : {false, true}) {
+    for (const auto& text : texts) {
+      d->standingInto(text, true, false, ng, standing);
+      EXPECT_EQ(standing, d->standing(text, true, false, ng)) << text;
+      PackedDictionary::wordAtEndInto(text, true, word);
+      EXPECT_EQ(word, PackedDictionary::wordBefore(text)) << text;
+      const OptS fresh = d->corrected(word, true, false, ng);
+      EXPECT_EQ(d->correctedInto(word, true, false, ng, corrected), fresh.has_value()) << text;
+      if (fresh) EXPECT_EQ(corrected, *fresh) << text;
+      d->splitInto(word, false, split);
+      EXPECT_EQ(split, d->split(word, false)) << text;
+      d->previousInto(text, previous);
+      EXPECT_EQ(previous, d->previous(text)) << text;
+      PackedDictionary::laterRuleInto(word, corrected);
+      EXPECT_EQ(corrected, PackedDictionary::laterRule(word)) << text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kavor
