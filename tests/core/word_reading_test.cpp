@@ -301,7 +301,9 @@ TEST(PackedDictionaryIntoForms, ReusedRoomGivesTheFreshAnswers) {
       EXPECT_EQ(word, PackedDictionary::wordBefore(text)) << text;
       const OptS fresh = d->corrected(word, true, false, ng);
       EXPECT_EQ(d->correctedInto(word, true, false, ng, corrected), fresh.has_value()) << text;
-      if (fresh) EXPECT_EQ(corrected, *fresh) << text;
+      if (fresh) {
+        EXPECT_EQ(corrected, *fresh) << text;
+      }
       d->splitInto(word, false, split);
       EXPECT_EQ(split, d->split(word, false)) << text;
       d->previousInto(text, previous);
