@@ -1,6 +1,7 @@
 // Our inter-process layer: a round trip of an empty call on a warm connection, a 10 MB byte
 // buffer there and back, and the first call that has to start its service. The service is
-// this program itself, started by the layer with KAVOR_BENCH_SERVE set.
+// this program itself, started by the layer with KAVOR_BENCH_SERVE set. Each call is timed
+// on its own; its target (median per call) is the counter "target_us".
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "bench_support.h"
 #include "platform/ipc_client.h"
 #include "platform/ipc_listener.h"
 
@@ -45,16 +47,24 @@ struct Pair {
 
 void BM_EmptyCallRoundTrip(benchmark::State& state) {
   Pair p;
-  for (auto _ : state) benchmark::DoNotOptimize(p.client->callAndWait("echo", {}, 30s));
+  {
+    bench::Latencies latencies(state, "call");
+    for (auto _ : state) latencies.measure([&] { benchmark::DoNotOptimize(p.client->callAndWait("echo", {}, 30s)); });
+  }
+  state.counters["target_us"] = 50;
 }
-BENCHMARK(BM_EmptyCallRoundTrip)->UseRealTime();
+BENCHMARK(BM_EmptyCallRoundTrip)->UseManualTime();
 
 void BM_TenMegabytesThereAndBack(benchmark::State& state) {
   Pair p;
   IpcValues args{IpcBytes{std::vector<uint8_t>(10'000'000, 7)}};
-  for (auto _ : state) benchmark::DoNotOptimize(p.client->callAndWait("echo", args, 30s));
+  {
+    bench::Latencies latencies(state, "call");
+    for (auto _ : state) latencies.measure([&] { benchmark::DoNotOptimize(p.client->callAndWait("echo", args, 30s)); });
+  }
+  state.counters["target_us"] = 20'000;
 }
-BENCHMARK(BM_TenMegabytesThereAndBack)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TenMegabytesThereAndBack)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_FirstCallStartsTheService(benchmark::State& state) {
   std::string folder = (std::filesystem::temp_directory_path() / "kavor-bench-XXXXXX").native();
@@ -62,10 +72,14 @@ void BM_FirstCallStartsTheService(benchmark::State& state) {
   ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
   ::setenv("KAVOR_BENCH_SERVE", "1", 1);
   auto self = std::filesystem::read_symlink("/proc/self/exe");
+  bench::Latencies latencies(state, "call");
   for (auto _ : state) {
-    auto c = IpcClient::connect("zz.tesk.bench.echo", self);
-    auto pid = c->callAndWait("pid", {}, 30s);
-    state.PauseTiming();
+    std::shared_ptr<IpcConnection> c;
+    std::optional<IpcValues> pid;
+    latencies.measure([&] {
+      c = IpcClient::connect("zz.tesk.bench.echo", self);
+      pid = c->callAndWait("pid", {}, 30s);
+    });
     c->close();
     if (pid) {
       pid_t service = static_cast<pid_t>(*ipcInteger((*pid)[0]));
@@ -79,11 +93,11 @@ void BM_FirstCallStartsTheService(benchmark::State& state) {
       }
     }
     std::filesystem::remove(std::filesystem::path(folder) / "kavor/zz.tesk.bench.echo.sock");
-    state.ResumeTiming();
   }
   std::filesystem::remove_all(folder);
+  state.counters["target_us"] = 100'000;
 }
-BENCHMARK(BM_FirstCallStartsTheService)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_FirstCallStartsTheService)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 

@@ -17,6 +17,36 @@ namespace {
 // How long a send may wait for the peer to take bytes before the connection is given up.
 constexpr int sendStallMilliseconds = 30'000;
 
+// With nothing pending the reader still looks at the clock this often, so that a call whose
+// time-out ends later than that need not wake it.
+constexpr int idleWaitMilliseconds = 10'000;
+
+// A waiting caller, an idle handler thread and a reader that expects a frame first watch for
+// their answer, job or frame this long before they sleep, so that a round trip on a warm
+// connection seldom waits for a thread to be woken. Only on machines with processors to spare.
+constexpr auto spinBeforeSleeping = std::chrono::microseconds(100);
+
+bool spinning() {
+  static const bool worth = std::thread::hardware_concurrency() >= 4;
+  return worth;
+}
+
+// Gives the processor to another thread that is ready to run, so that spinning on a busy
+// machine does not keep the very thread it waits for from running.
+void relax() { std::this_thread::yield(); }
+
+// Spins until `ready` holds or the spin time is over; true when it holds.
+template <typename Ready>
+bool spinUntil(Ready ready) {
+  if (!spinning()) return ready();
+  auto until = std::chrono::steady_clock::now() + spinBeforeSleeping;
+  for (int i = 0;; ++i) {
+    if (ready()) return true;
+    if ((i & 3) == 3 && std::chrono::steady_clock::now() >= until) return ready();
+    relax();
+  }
+}
+
 }  // namespace
 
 struct IpcConnection::Responder::State {
@@ -141,20 +171,25 @@ bool IpcConnection::send(const IpcFrame& frame) {
 void IpcConnection::call(const std::string& method, IpcValues arguments, std::chrono::milliseconds timeout,
                          Completion done) {
   uint64_t id = 0;
+  bool wakeReader = false;
   {
     std::lock_guard guard(lock_);
     if (closed_.load()) {
       // Answered below, outside the lock.
     } else {
       id = nextId_++;
-      pending_.emplace(id, Pending{std::move(done), std::chrono::steady_clock::now() + timeout});
+      auto deadline = std::chrono::steady_clock::now() + timeout;
+      pending_.emplace(id, Pending{std::move(done), deadline});
+      // The reader must look at the clock again only if it would wake too late for this call.
+      wakeReader = deadline < readerWakesAt_;
     }
   }
   if (id == 0) {
     done(std::nullopt);
     return;
   }
-  wake();
+  // A reader woken now looks for the answer without sleeping (see readLoop).
+  if (wakeReader || spinning()) wake();
   IpcFrame frame{IpcFrame::Kind::call, id, method, std::move(arguments)};
   bool sent = false;
   try {
@@ -179,10 +214,26 @@ void IpcConnection::call(const std::string& method, IpcValues arguments, std::ch
 
 std::optional<IpcValues> IpcConnection::callAndWait(const std::string& method, IpcValues arguments,
                                                     std::chrono::milliseconds timeout) {
-  auto answer = std::make_shared<std::promise<std::optional<IpcValues>>>();
-  auto future = answer->get_future();
-  call(method, std::move(arguments), timeout, [answer](std::optional<IpcValues> values) { answer->set_value(std::move(values)); });
-  return future.get();
+  struct Answer {
+    std::optional<IpcValues> values;
+    std::atomic<bool> arrived{false};
+    std::mutex lock;
+    std::condition_variable came;
+  };
+  auto answer = std::make_shared<Answer>();
+  call(method, std::move(arguments), timeout, [answer](std::optional<IpcValues> values) {
+    answer->values = std::move(values);
+    {
+      std::lock_guard guard(answer->lock);
+      answer->arrived.store(true, std::memory_order_release);
+    }
+    answer->came.notify_one();
+  });
+  if (!spinUntil([&] { return answer->arrived.load(std::memory_order_acquire); })) {
+    std::unique_lock guard(answer->lock);
+    answer->came.wait(guard, [&] { return answer->arrived.load(std::memory_order_acquire); });
+  }
+  return std::move(answer->values);
 }
 
 void IpcConnection::failPending(std::map<uint64_t, Pending>& pending) {
@@ -204,10 +255,13 @@ void IpcConnection::received(IpcFrame frame) {
       responder.fail("unknown method");
       return;
     }
-    std::lock_guard guard(lock_);
-    queue_.push_back([h = handler->second, values = std::move(frame.values), responder]() mutable {
-      h(std::move(values), std::move(responder));
-    });
+    {
+      std::lock_guard guard(lock_);
+      queue_.push_back([h = handler->second, values = std::move(frame.values), responder]() mutable {
+        h(std::move(values), std::move(responder));
+      });
+      queued_.fetch_add(1, std::memory_order_release);
+    }
     queueChanged_.notify_one();
     return;
   }
@@ -232,11 +286,12 @@ void IpcConnection::readLoop() {
   std::vector<uint8_t> body;
   size_t bodyGot = 0;
   uint32_t bodyLength = 0;
-  std::vector<uint8_t> chunk;
+  auto lastFrame = std::chrono::steady_clock::time_point{};
 
   while (!closed_.load()) {
     // Fail the calls whose time has passed, and wait no longer than the next deadline.
     int waitMs = -1;
+    bool expecting = false;
     {
       std::map<uint64_t, Pending> expired;
       {
@@ -251,11 +306,23 @@ void IpcConnection::readLoop() {
             ++it;
           }
         }
+        expecting = !pending_.empty();
+        if (waitMs < 0 || waitMs > idleWaitMilliseconds) waitMs = idleWaitMilliseconds;
+        readerWakesAt_ = now + std::chrono::milliseconds(waitMs);
       }
       failPending(expired);
     }
     pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-    int r = ::poll(fds, 2, waitMs);
+    // While an answer is awaited, or just after a frame came, the next frame is likely close
+    // behind: look for it briefly before sleeping.
+    int r = 0;
+    if (expecting || std::chrono::steady_clock::now() - lastFrame < spinBeforeSleeping) {
+      spinUntil([&] {
+        r = ::poll(fds, 2, 0);
+        return r != 0;
+      });
+    }
+    if (r == 0) r = ::poll(fds, 2, waitMs);
     if (r < 0) {
       if (errno == EINTR) continue;
       break;
@@ -305,6 +372,7 @@ void IpcConnection::readLoop() {
         break;
       }
       received(std::move(*frame));
+      lastFrame = std::chrono::steady_clock::now();
       if (body.capacity() > (1u << 20)) std::vector<uint8_t>().swap(body);
     }
     if (ended) break;
@@ -327,6 +395,9 @@ void IpcConnection::readLoop() {
 void IpcConnection::dispatchLoop() {
   for (;;) {
     std::function<void()> job;
+    // Calls on a warm connection follow each other closely: watch for the next one briefly
+    // before sleeping.
+    spinUntil([this] { return queued_.load(std::memory_order_acquire) != 0 || closed_.load(); });
     {
       std::unique_lock guard(lock_);
       queueChanged_.wait(guard, [this] { return dispatchStop_ || !queue_.empty(); });
@@ -336,6 +407,7 @@ void IpcConnection::dispatchLoop() {
       }
       job = std::move(queue_.front());
       queue_.pop_front();
+      queued_.fetch_sub(1, std::memory_order_relaxed);
     }
     try {
       job();

@@ -7,7 +7,9 @@
 // Threads: one reader thread per connection receives frames, runs completions and watches
 // the time-outs; one serial thread runs the handlers of incoming calls in arrival order.
 // Completions must not block (they run on the reader thread); a handler that has to wait
-// for something (another call, the network) answers later through its responder.
+// for something (another call, the network) answers later through its responder. On machines
+// with four processors or more these threads, and a caller waiting for its answer, spin for a
+// tenth of a millisecond before they sleep.
 #include <sys/types.h>
 
 #include <atomic>
@@ -101,6 +103,9 @@ class IpcConnection : public std::enable_shared_from_this<IpcConnection> {
   uint64_t nextId_ = 1;
   std::deque<std::function<void()>> queue_;
   bool dispatchStop_ = false;
+  std::atomic<size_t> queued_{0};  // queue_'s length, read without the lock
+  // When the reader will next look at the clock by itself (guarded by lock_).
+  std::chrono::steady_clock::time_point readerWakesAt_{};
   std::condition_variable queueChanged_;
 
   Handlers handlers_;
