@@ -414,7 +414,10 @@ class WordKeys {
       order.clear();
       for (size_t i = 0; i < entries.size(); ++i) order.emplace_back(entries[i].id, static_cast<uint32_t>(i));
       std::sort(order.begin(), order.end());
+      // Room for every entry at once: no copy of the list as it grows (each copy's fresh
+      // pages cost more than the room left unused).
       std::vector<std::pair<int64_t, double>> out;
+      out.reserve(order.size());
       for (size_t i = 0; i < order.size();) {
         const int64_t id = order[i].first;
         double sum = 0;
@@ -618,6 +621,35 @@ std::shared_ptr<const Suggestions::Followers> Suggestions::followersAfter(const 
   return list;
 }
 
+namespace {
+
+// Appends the UTF-8 text of a folded key to `out`, as appendUtf8 would scalar by scalar.
+void appendKeyText(std::string& out, std::u32string_view key) {
+  size_t at = out.size();
+  out.resize(at + 4 * key.size());
+  for (char32_t c : key) {
+    if (!isScalarValue(c)) c = kReplacement;
+    if (c < 0x80) {
+      out[at++] = static_cast<char>(c);
+    } else if (c < 0x800) {
+      out[at++] = static_cast<char>(0xC0 | (c >> 6));
+      out[at++] = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out[at++] = static_cast<char>(0xE0 | (c >> 12));
+      out[at++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out[at++] = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out[at++] = static_cast<char>(0xF0 | (c >> 18));
+      out[at++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out[at++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out[at++] = static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  out.resize(at);
+}
+
+}  // namespace
+
 void BarPreparation::make(const PackedDictionary& dictionary) {
   PreparedBars& all = preparedBars();
   const uint64_t serial = dictionary.serial();
@@ -665,12 +697,18 @@ void BarPreparation::make(const PackedDictionary& dictionary) {
   prepared->ids.reserve(n);
   prepared->ends.reserve(n);
   prepared->textEnds.reserve(n);
+  // Each word spelled and folded in buffers kept across the words, its key's text written
+  // in place: the same keys and texts as PackedDictionary::fold and appendUtf8 give, without
+  // an allocation or a call per scalar.
+  std::u32string spelled;
+  std::u32string key;
   for (const auto& [id, weight] : list->weights(dictionary).byId()) {
-    const std::u32string key = PackedDictionary::fold(dictionary.spelled(id));
+    dictionary.spelledInto(id, spelled);
+    PackedDictionary::fold(spelled, key);
     prepared->keys += key;
     prepared->ids.push_back(id);
     prepared->ends.push_back(static_cast<uint32_t>(prepared->keys.size()));
-    for (char32_t c : key) appendUtf8(prepared->texts, c);
+    appendKeyText(prepared->texts, key);
     prepared->textEnds.push_back(static_cast<uint32_t>(prepared->texts.size()));
   }
   prepared->ofEntry.reserve(list->entries.size());
