@@ -412,6 +412,7 @@ class WordKeys {
       // per-id space (a page of it for almost every entry).
       thread_local std::vector<std::pair<int64_t, uint32_t>> order;
       order.clear();
+      order.reserve(entries.size());
       for (size_t i = 0; i < entries.size(); ++i) order.emplace_back(entries[i].id, static_cast<uint32_t>(i));
       std::sort(order.begin(), order.end());
       // Room for every entry at once: no copy of the list as it grows (each copy's fresh
@@ -690,10 +691,12 @@ void BarPreparation::make(const PackedDictionary& dictionary) {
   list->weights(dictionary);
   list->weightSum(dictionary);
   prepared->start = list;
-  // Room for keys of a dozen scalars, so that the strings seldom move while they grow.
+  // Room for keys of 32 scalars on average, so that the strings seldom move while they
+  // grow: a move copies what is written into fresh pages, and room never written costs no
+  // memory.
   const size_t n = list->weights(dictionary).size();
-  prepared->keys.reserve(12 * n);
-  prepared->texts.reserve(36 * n);
+  prepared->keys.reserve(32 * n);
+  prepared->texts.reserve(3 * 32 * n);
   prepared->ids.reserve(n);
   prepared->ends.reserve(n);
   prepared->textEnds.reserve(n);
