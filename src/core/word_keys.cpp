@@ -26,11 +26,13 @@ uint64_t slotOf(uint32_t start, int64_t length, uint64_t hash) {
   return static_cast<uint64_t>(start) | (static_cast<uint64_t>(length) << 32) | (hash >> 40 << 40);
 }
 
-// Where a key's probe starts in a table of `room` slots: bits 8 to 39 of its hash scaled to
-// the room (the top 24 bits are the slot's own check), so that the room need not be a
-// power of two and the table holds no more slots than its fill calls for.
+// Where a key's probe starts in a table of `room` slots: the hash multiplied by the golden
+// ratio (so that keys differing in their last scalars, whose hashes differ in the low bits
+// alone, land apart), its top 32 bits scaled to the room. The room need not be a power of
+// two, so the table holds no more slots than its fill calls for.
 size_t firstSlot(uint64_t hash, size_t room) {
-  return static_cast<size_t>(((hash >> 8) & 0xFFFFFFFFu) * static_cast<uint64_t>(room) >> 32);
+  const uint64_t mixed = hash * 0x9E3779B97F4A7C15u;
+  return static_cast<size_t>((mixed >> 32) * static_cast<uint64_t>(room) >> 32);
 }
 
 // Lowers the calling thread (alone: on Linux a thread's nice value is its own) to the
