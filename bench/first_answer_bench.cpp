@@ -4,7 +4,9 @@
 // is the median time from the dictionary opened to the answer, as the process measures
 // it (the figure with a target), "after_open_cpu_us" the answering thread's processor
 // time for it; "resident_ratio" the resident memory of a process that
-// has made all its tables, against the dictionary file's size.
+// has made all its tables, against the dictionary file's size, with "file_kb" that size
+// and "program_kb" what the process held resident before it opened the dictionary (a
+// file smaller than the program itself cannot meet a ratio; the summary says so).
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +33,7 @@ struct Answer {
   double fileKb = 0;
   double anonymousKb = 0;
   double afterOpenCpuUs = 0;
+  double atStartKb = 0;
 };
 
 std::filesystem::path helper() {
@@ -68,7 +71,7 @@ std::optional<Answer> runOnce(const std::vector<std::string>& args) {
   Answer a;
   a.startUs = std::chrono::duration<double, std::micro>(answered - start).count();
   std::istringstream in(line);
-  if (!(in >> a.openUs >> a.afterOpenUs >> a.residentKb >> a.fileKb >> a.anonymousKb >> a.afterOpenCpuUs))
+  if (!(in >> a.openUs >> a.afterOpenUs >> a.residentKb >> a.fileKb >> a.anonymousKb >> a.afterOpenCpuUs >> a.atStartKb))
     return std::nullopt;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
   return a;
@@ -113,6 +116,8 @@ void FirstAnswer(benchmark::State& state, int64_t words, bool check) {
     state.counters["resident_ratio"] = a->residentKb / fileKb;
     state.counters["resident_file_kb"] = a->fileKb;
     state.counters["resident_anonymous_kb"] = a->anonymousKb;
+    state.counters["file_kb"] = fileKb;
+    state.counters["program_kb"] = a->atStartKb;
   }
 }
 

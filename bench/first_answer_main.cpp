@@ -6,21 +6,28 @@
 //   kavor-first-answer DICTIONARY memory TEXT    everything made, then the resident memory
 //
 // The dictionary is opened as the application opens its data (mapped, with its first-use
-// tables started on a thread of their own), the composer or the spell checker made over
+// tables started on threads of their own), the composer or the spell checker made over
 // it, and the query answered. Prints one line as soon as the answer is there:
 // "<microseconds from start to opened> <microseconds from opened to answer>
 // <resident kB> <resident file-backed kB> <resident anonymous kB> <the answering thread's
-// processor time from opened to answer, microseconds>" (on a busy machine the wall time
-// also holds the time the process waited for a processor). For looking into the key:
-// EXPERIMENT_NO_BG=1 opens without the background preparation, EXPERIMENT_WAIT_MS=N
-// presses the key N ms after opening, EXPERIMENT_FAULTS=1 prints the key's page faults
-// (the answering thread's minor faults) to standard error.
+// processor time from opened to answer, microseconds> <resident kB at the start, before
+// the dictionary is opened>" (on a busy machine the wall time also holds the time the
+// process waited for a processor). "memory" checks the text, presses a few keys, waits
+// until the preparing threads have ended and then measures: the memory of a process that
+// has made every table as the application makes them. For looking into the key and the
+// memory: EXPERIMENT_NO_BG=1 opens without the background preparation (everything is then
+// made on first use, on the asking thread), EXPERIMENT_WAIT_MS=N presses the key N ms after
+// opening, EXPERIMENT_FAULTS=1 prints the key's page faults (the answering thread's minor
+// faults) to standard error, EXPERIMENT_SMAPS=1 prints every mapping with 256 kB or more
+// resident and the allocator's arenas (malloc_stats) to standard error.
+#include <malloc.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -58,6 +65,31 @@ double threadMicroseconds() {
   return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
 }
 
+// Prints the mappings with 256 kB or more resident and the allocator's arenas.
+void printMappings() {
+  std::ifstream in("/proc/self/smaps");
+  std::string line;
+  std::string mapping;
+  while (std::getline(in, line)) {
+    long kb = 0;
+    // A mapping's first line starts with its address range ("7f12...-7f12... rw-p ...").
+    if (const size_t dash = line.find('-'); dash != std::string::npos && dash < line.find(' ')) mapping = line;
+    if (std::sscanf(line.c_str(), "Rss: %ld", &kb) == 1 && kb >= 256) std::fprintf(stderr, "%8ld kB %s\n", kb, mapping.c_str());
+  }
+  malloc_stats();
+}
+
+// Waits until this process runs on one thread again: the preparing threads have ended.
+void waitForOneThread() {
+  for (;;) {
+    std::error_code e;
+    long threads = 0;
+    for (std::filesystem::directory_iterator it("/proc/self/task", e), end; !e && it != end; it.increment(e)) ++threads;
+    if (e || threads <= 1) return;
+    usleep(1000);
+  }
+}
+
 double microseconds(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double, std::micro>(to - from).count();
 }
@@ -88,9 +120,11 @@ int main(int argc, char** argv) {
     text = s.str();
   }
   const bool memory = what == "memory";
+  long atStart = 0, unused = 0;
+  resident(atStart, unused, unused);
   auto dictionary = PackedDictionary::contentsOf(argv[1]);
-  // As the application's data sets do; measuring memory, everything is made in place.
-  if (!memory && !std::getenv("EXPERIMENT_NO_BG")) PackedDictionary::prepareInBackground(dictionary);
+  // As the application's data sets do.
+  if (!std::getenv("EXPERIMENT_NO_BG")) PackedDictionary::prepareInBackground(dictionary);
   const KavorDataSet data(1, dictionary, bench::languageSpellings(), bench::languageSuffixes(), false);
   const auto& endings = bench::languageVerbEndings();
   if (!endings) {
@@ -117,8 +151,8 @@ int main(int argc, char** argv) {
     if (std::getenv("EXPERIMENT_FAULTS")) std::fprintf(stderr, "faults %ld\n", after.ru_minflt - before.ru_minflt);
     long total = 0, file = 0, anonymous = 0;
     resident(total, file, anonymous);
-    std::printf("%.1f %.1f %ld %ld %ld %.1f\n", microseconds(start, opened), microseconds(opened, answered), total,
-                file, anonymous, used);
+    std::printf("%.1f %.1f %ld %ld %ld %.1f %ld\n", microseconds(start, opened), microseconds(opened, answered), total,
+                file, anonymous, used, atStart);
   } else {
     SpellCheck checker(dictionary, data.suffixes, *endings, nullptr);
     const double cpu = threadMicroseconds();
@@ -131,11 +165,14 @@ int main(int argc, char** argv) {
       Composer composer(data, &personal);
       composer.setSuggests(true);
       for (int i = 0; i < 3; ++i) driver.press(composer, firstLetterKey());
+      // Every table made: the spell checker's table of word keys is the last.
+      waitForOneThread();
     }
     long total = 0, file = 0, anonymous = 0;
     resident(total, file, anonymous);
-    std::printf("%.1f %.1f %ld %ld %ld %.1f\n", microseconds(start, opened), microseconds(opened, answered), total,
-                file, anonymous, used);
+    if (memory && std::getenv("EXPERIMENT_SMAPS")) printMappings();
+    std::printf("%.1f %.1f %ld %ld %ld %.1f %ld\n", microseconds(start, opened), microseconds(opened, answered), total,
+                file, anonymous, used, atStart);
     if (findings.size() > text.size()) return 1;
   }
   std::fflush(stdout);

@@ -339,7 +339,13 @@ int main(int argc, char** argv) {
     std::cout << "| " << r.name << " | " << shown(r.median) << " | " << shown(afterOpen) << " | "
               << shown(r.counter("after_open_cpu_us")) << " | ≤ " << shown(target)
               << " | " << (*afterOpen <= target ? "met" : "missed") << " | ";
-    if (resident) {
+    // A dictionary file no larger than what the program holds before opening it cannot meet
+    // a ratio: its row is printed for information.
+    const auto fileKb = r.counter("file_kb");
+    const auto programKb = r.counter("program_kb");
+    if (resident && fileKb && programKb && *fileKb <= *programKb) {
+      std::cout << shownRatio(*resident) << " | none (file smaller than the program) | |\n";
+    } else if (resident) {
       std::cout << shownRatio(*resident) << " | ≤ " << shownRatio(kResidentRatioTarget) << " | "
                 << (*resident <= kResidentRatioTarget ? "met" : "missed") << " |\n";
     } else {

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "core/keystream.h"
+#include "core/mapped_allocator.h"
 #include "core/slip_correction.h"
 #include "platform/byte_buffer.h"
 
@@ -91,9 +92,11 @@ class PackedDictionary final {
   static std::shared_ptr<const PackedDictionary> bundled();
   // Makes, on a detached thread of its own, what the first queries would otherwise make
   // on the caller's thread: the words' total, the trie's first levels and the table of
-  // word keys. The thread keeps the dictionary alive while it works (the last owner may
-  // let go meanwhile). Until the table of word keys is ready, inWordKeys answers false
-  // (its callers then walk the trie, to the same answer) instead of waiting for it.
+  // word keys (the first key's bar on a thread of its own). The thread keeps the
+  // dictionary alive while it works (the last owner may let go meanwhile), and makes the
+  // table of word keys, which nothing waits for, at the lowest priority. Until that table
+  // is ready, inWordKeys answers false (its callers then walk the trie, to the same
+  // answer) instead of waiting for it.
   static void prepareInBackground(const std::shared_ptr<const PackedDictionary>& dictionary);
 
   // ---- Stored fields ----
@@ -648,15 +651,18 @@ class PackedDictionary final {
   mutable std::once_flag topOnce_;
   mutable std::vector<int32_t> top_;
 
-  // The table behind inWordKeys, made on first use: linear probing, at most three quarters
+  // The table behind inWordKeys, made on first use: linear probing, at most two thirds
   // full, 0 for an empty slot; a slot holds the word's spelling as the byte offset of its
   // first symbol after wordBytes_ (bits 0 to 31), its length in symbols (bits 32 to 39,
   // never 0) and the top 24 bits of its key's hash (bits 40 to 63). Empty when the
   // dictionary has no word it can hold.
-  const std::vector<uint64_t>& wordKeys() const;
-  std::vector<uint64_t> makeWordKeys() const;
+  // The table and the scratch it is made in are mappings of their own (MappedAllocator):
+  // the scratch, freed below the table, goes back to the system.
+  using WordKeyTable = std::vector<uint64_t, MappedAllocator<uint64_t>>;
+  const WordKeyTable& wordKeys() const;
+  WordKeyTable makeWordKeys() const;
   mutable std::once_flag wordKeysOnce_;
-  mutable std::vector<uint64_t> wordKeys_;
+  mutable WordKeyTable wordKeys_;
   // Set once wordKeys_ is made; wordKeysLater_ while a thread of prepareInBackground has
   // yet to make it, so that queries do not wait for it.
   mutable std::atomic<bool> wordKeysReady_{false};

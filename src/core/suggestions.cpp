@@ -192,31 +192,27 @@ class SlotArray {
 
 // What BarPreparation made for a dictionary: the sentence start's next words, their
 // weights made, and the folded keys of the words of that list (ids ascending, the keys
-// one after another, `ends[i]` where key i ends).
+// one after another, `ends[i]` where key i ends). Only what the first key needs is kept:
+// every page written here is a fresh page the preparation pays for before that key.
 struct PreparedBar {
   uint64_t serial = 0;
   std::shared_ptr<const Suggestions::Followers> start;
-  std::vector<int64_t> ids;
+  // Word ids (a list's ids are below 2^24).
+  std::vector<uint32_t> ids;
   std::vector<uint32_t> ends;
   std::u32string keys;
-  // The same keys as UTF-8 texts (word keys), `textEnds[i]` where text i ends.
-  std::vector<uint32_t> textEnds;
-  std::string texts;
   // For each entry of `start`, in stored order, the index of its id in `ids`.
   std::vector<uint32_t> ofEntry;
 
-  // Key i and its text.
+  // Key i.
   std::u32string_view key(size_t i) const {
     const uint32_t from = i == 0 ? 0 : ends[i - 1];
     return std::u32string_view(keys).substr(from, ends[i] - from);
   }
-  std::string_view text(size_t i) const {
-    const uint32_t from = i == 0 ? 0 : textEnds[i - 1];
-    return std::string_view(texts).substr(from, textEnds[i] - from);
-  }
   // The index of `id` in `ids`; absent when the list does not hold it.
   std::optional<size_t> find(int64_t id) const {
-    auto it = std::lower_bound(ids.begin(), ids.end(), id);
+    if (id < 0 || id > UINT32_MAX) return std::nullopt;
+    auto it = std::lower_bound(ids.begin(), ids.end(), static_cast<uint32_t>(id));
     if (it == ids.end() || *it != id) return std::nullopt;
     return static_cast<size_t>(it - ids.begin());
   }
@@ -410,16 +406,22 @@ class WordKeys {
       // A list short against the dictionary: its entries ordered by id (and by place among
       // equal ids), each id's run summed in stored order, which touches none of the
       // per-id space (a page of it for almost every entry).
-      thread_local std::vector<std::pair<int64_t, uint32_t>> order;
+      // Each entry as its id (in range, so below 2^32) over its place, in eight bytes: the
+      // sort orders by id, then by place.
+      thread_local std::vector<uint64_t> order;
       order.clear();
-      for (size_t i = 0; i < entries.size(); ++i) order.emplace_back(entries[i].id, static_cast<uint32_t>(i));
+      order.reserve(entries.size());
+      for (size_t i = 0; i < entries.size(); ++i) order.push_back((static_cast<uint64_t>(entries[i].id) << 32) | i);
       std::sort(order.begin(), order.end());
+      // Room for every entry at once: no copy of the list as it grows (each copy's fresh
+      // pages cost more than the room left unused).
       std::vector<std::pair<int64_t, double>> out;
+      out.reserve(order.size());
       for (size_t i = 0; i < order.size();) {
-        const int64_t id = order[i].first;
+        const uint64_t id = order[i] >> 32;
         double sum = 0;
-        for (; i < order.size() && order[i].first == id; ++i) sum += frequencyOf(entries[order[i].second].q);
-        out.emplace_back(id, sum);
+        for (; i < order.size() && order[i] >> 32 == id; ++i) sum += frequencyOf(entries[order[i] & 0xFFFFFFFFu].q);
+        out.emplace_back(static_cast<int64_t>(id), sum);
       }
       return out;
     }
@@ -618,6 +620,35 @@ std::shared_ptr<const Suggestions::Followers> Suggestions::followersAfter(const 
   return list;
 }
 
+namespace {
+
+// Appends the UTF-8 text of a folded key to `out`, as appendUtf8 would scalar by scalar.
+void appendKeyText(std::string& out, std::u32string_view key) {
+  size_t at = out.size();
+  out.resize(at + 4 * key.size());
+  for (char32_t c : key) {
+    if (!isScalarValue(c)) c = kReplacement;
+    if (c < 0x80) {
+      out[at++] = static_cast<char>(c);
+    } else if (c < 0x800) {
+      out[at++] = static_cast<char>(0xC0 | (c >> 6));
+      out[at++] = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out[at++] = static_cast<char>(0xE0 | (c >> 12));
+      out[at++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out[at++] = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out[at++] = static_cast<char>(0xF0 | (c >> 18));
+      out[at++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out[at++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out[at++] = static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  out.resize(at);
+}
+
+}  // namespace
+
 void BarPreparation::make(const PackedDictionary& dictionary) {
   PreparedBars& all = preparedBars();
   const uint64_t serial = dictionary.serial();
@@ -658,20 +689,23 @@ void BarPreparation::make(const PackedDictionary& dictionary) {
   list->weights(dictionary);
   list->weightSum(dictionary);
   prepared->start = list;
-  // Room for keys of a dozen scalars, so that the strings seldom move while they grow.
+  // Room for keys of 32 scalars on average, so that the string seldom moves while it
+  // grows: a move copies what is written into fresh pages, and room never written costs no
+  // memory.
   const size_t n = list->weights(dictionary).size();
-  prepared->keys.reserve(12 * n);
-  prepared->texts.reserve(36 * n);
+  prepared->keys.reserve(32 * n);
   prepared->ids.reserve(n);
   prepared->ends.reserve(n);
-  prepared->textEnds.reserve(n);
+  // Each word spelled and folded in buffers kept across the words: the same keys as
+  // PackedDictionary::fold gives, without an allocation per word.
+  std::u32string spelled;
+  std::u32string key;
   for (const auto& [id, weight] : list->weights(dictionary).byId()) {
-    const std::u32string key = PackedDictionary::fold(dictionary.spelled(id));
+    dictionary.spelledInto(id, spelled);
+    PackedDictionary::fold(spelled, key);
     prepared->keys += key;
-    prepared->ids.push_back(id);
+    prepared->ids.push_back(static_cast<uint32_t>(id));
     prepared->ends.push_back(static_cast<uint32_t>(prepared->keys.size()));
-    for (char32_t c : key) appendUtf8(prepared->texts, c);
-    prepared->textEnds.push_back(static_cast<uint32_t>(prepared->texts.size()));
   }
   prepared->ofEntry.reserve(list->entries.size());
   for (const auto& entry : list->entries) prepared->ofEntry.push_back(static_cast<uint32_t>(*prepared->find(entry.id)));
@@ -1643,7 +1677,14 @@ void Suggestions::completionsInto(std::string_view typed, const Odds& odds, int6
   const std::shared_ptr<const PreparedBar> prepared = preparedList(odds.next, dictionary.serial());
   for (uint32_t i : matchingFollowers(odds.next, keys, wordKeys, prepared.get())) {
     const PackedDictionary::Scored& f = odds.followers[i];
-    work.key.assign(prepared ? prepared->text(prepared->ofEntry[i]) : wordKeys.keyText(f.id));
+    // A prepared key's text is written here, for the few words that match, rather than
+    // kept for every word of the list.
+    if (prepared) {
+      work.key.clear();
+      appendKeyText(work.key, prepared->key(prepared->ofEntry[i]));
+    } else {
+      work.key.assign(wordKeys.keyText(f.id));
+    }
     take(work.key, f.id, {}, odds.word(f.id, work.key).score);
   }
 

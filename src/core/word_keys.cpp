@@ -2,8 +2,10 @@
 // trie reaches the word along that key. A known word is then found with one probe of the
 // table and one read of its spelling, instead of a walk down the trie (a read of the file
 // per level) followed by the reads of the word's place and spelling.
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <bit>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -24,9 +26,22 @@ uint64_t slotOf(uint32_t start, int64_t length, uint64_t hash) {
   return static_cast<uint64_t>(start) | (static_cast<uint64_t>(length) << 32) | (hash >> 40 << 40);
 }
 
+// Where a key's probe starts in a table of `room` slots: the hash multiplied by the golden
+// ratio (so that keys differing in their last scalars, whose hashes differ in the low bits
+// alone, land apart), its top 32 bits scaled to the room. The room need not be a power of
+// two, so the table holds no more slots than its fill calls for.
+size_t firstSlot(uint64_t hash, size_t room) {
+  const uint64_t mixed = hash * 0x9E3779B97F4A7C15u;
+  return static_cast<size_t>((mixed >> 32) * static_cast<uint64_t>(room) >> 32);
+}
+
+// Lowers the calling thread (alone: on Linux a thread's nice value is its own) to the
+// lowest priority. Nothing happens where it cannot be lowered.
+void lowerThisThreadsPriority() { setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19); }
+
 }  // namespace
 
-const std::vector<uint64_t>& PackedDictionary::wordKeys() const {
+const PackedDictionary::WordKeyTable& PackedDictionary::wordKeys() const {
   std::call_once(wordKeysOnce_, [this] {
     wordKeys_ = makeWordKeys();
     wordKeysReady_.store(true, std::memory_order_release);
@@ -58,7 +73,9 @@ void PackedDictionary::prepareInBackground(const std::shared_ptr<const PackedDic
       dictionary->total();
       dictionary->topLevels();
       if (!barStarted) bar();
-      // Then the spell checker's table.
+      // Then the spell checker's table, the long one, which nothing waits for: at the
+      // lowest priority, so that it takes no processor from a key pressed meanwhile.
+      lowerThisThreadsPriority();
       dictionary->wordKeys();
     }).detach();
   } catch (const std::system_error&) {
@@ -67,7 +84,7 @@ void PackedDictionary::prepareInBackground(const std::shared_ptr<const PackedDic
   }
 }
 
-std::vector<uint64_t> PackedDictionary::makeWordKeys() const {
+PackedDictionary::WordKeyTable PackedDictionary::makeWordKeys() const {
   // First every node the walk can reach, depth first (the order the nodes lie in the
   // file), noting for each word found the path of symbols that led to its node. A child
   // the walk would not take (a child list out of order in a damaged file) is not entered,
@@ -88,8 +105,8 @@ std::vector<uint64_t> PackedDictionary::makeWordKeys() const {
     uint32_t from = 0;
     uint32_t length = 0;
   };
-  std::vector<Path> pathOf(static_cast<size_t>(wordCount_));
-  std::vector<uint8_t> paths;
+  std::vector<Path, MappedAllocator<Path>> pathOf(static_cast<size_t>(wordCount_));
+  std::vector<uint8_t, MappedAllocator<uint8_t>> paths;
   std::vector<Frame> stack;
   std::vector<uint8_t> path;
   int64_t budget = 2 * ((length_ - std::min(trie_, length_)) / 4);
@@ -137,7 +154,8 @@ std::vector<uint64_t> PackedDictionary::makeWordKeys() const {
   // Then the words in id order (the order their spellings lie in the file): a word joins
   // the table when its spelling reads and its key, folded, is its node's path, which is
   // then the node a walk along the key reaches, so that the table says what the walk would.
-  std::vector<std::pair<uint64_t, uint64_t>> found;  // each word's slot, with its key's hash
+  // Each word's slot, with its key's hash.
+  std::vector<std::pair<uint64_t, uint64_t>, MappedAllocator<std::pair<uint64_t, uint64_t>>> found;
   std::u32string spelling;
   std::u32string key;
   // The paths lie in trie order, the words are taken in id order: each path is asked for
@@ -168,12 +186,13 @@ std::vector<uint64_t> PackedDictionary::makeWordKeys() const {
   }
 
   if (found.empty()) return {};
-  const size_t room = std::bit_ceil(found.size() + found.size() / 3 + 1);
-  std::vector<uint64_t> slots(room, 0);
-  const size_t mask = room - 1;
+  // At most two thirds full: a probe for a key the table holds reads two slots on average,
+  // one for a key it does not hold five.
+  const size_t room = found.size() + found.size() / 2 + 1;
+  WordKeyTable slots(room, 0);
   for (const auto& [slot, hash] : found) {
-    size_t i = hash & mask;
-    while (slots[i] != 0) i = (i + 1) & mask;
+    size_t i = firstSlot(hash, room);
+    while (slots[i] != 0) i = i + 1 == room ? 0 : i + 1;
     slots[i] = slot;
   }
   return slots;
@@ -182,12 +201,12 @@ std::vector<uint64_t> PackedDictionary::makeWordKeys() const {
 bool PackedDictionary::inWordKeys(std::u32string_view k, uint64_t hash) const {
   // While a thread of prepareInBackground makes the table, the caller walks instead.
   if (!wordKeysReady_.load(std::memory_order_acquire) && wordKeysLater_.load(std::memory_order_acquire)) return false;
-  const std::vector<uint64_t>& slots = wordKeys();
+  const WordKeyTable& slots = wordKeys();
   if (slots.empty()) return false;
-  const size_t mask = slots.size() - 1;
+  const size_t room = slots.size();
   const uint64_t print = hash >> 40;
   const auto alphabet = static_cast<uint64_t>(codePoints_.size());
-  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+  for (size_t i = firstSlot(hash, room);; i = i + 1 == room ? 0 : i + 1) {
     const uint64_t slot = slots[i];
     if (slot == 0) return false;
     const auto length = static_cast<int64_t>((slot >> 32) & 0xFF);

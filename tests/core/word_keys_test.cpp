@@ -58,11 +58,14 @@ TEST(PackedDictionaryWordKeys, AgreesWithTheWalkOnRandomDictionaries) {
   };
   int64_t held = 0;
   int64_t notHeld = 0;
+  // Dictionaries of several sizes, so that the table's room (half again its keys) varies
+  // and probes run past the table's end and start again at its beginning.
+  const size_t sizes[] = {1, 2, 3, 5, 80, 80, 257, 600};
   for (int round = 0; round < 8; ++round) {
     DictionaryBuilder b;
     std::vector<S> words;
     std::set<S> seen;
-    while (words.size() < 80) {
+    while (words.size() < sizes[round]) {
       S w = randomSpelling();
       if (w.front() == MVS || w.front() == NNBSP || PD::fold(w).empty() || !seen.insert(w).second) continue;
       words.push_back(w);
