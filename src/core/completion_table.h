@@ -63,7 +63,13 @@ class BasicCompletionTable {
     if ((live_ + 1) * 2 > index_.size()) grow();
     const size_t h = hashOf(key);
     const size_t slot = find(key, h);
-    if (count_ == candidates_.size()) candidates_.emplace_back();
+    if (count_ == candidates_.size()) {
+      // Room for the longest typed word's key and spelling from the start, so that a
+      // candidate's strings do not grow again and again as longer words come to its place.
+      Candidate& made = candidates_.emplace_back();
+      made.key.reserve(kRoom);
+      made.spelling.reserve(kRoom);
+    }
     Candidate& c = candidates_[count_];
     c.key.assign(key);
     c.hash = h;
@@ -121,6 +127,8 @@ class BasicCompletionTable {
   // probe goes on past it; a later candidate with the key takes the slot again).
   static constexpr uint32_t kEmpty = 0xFFFFFFFF;
   static constexpr uint32_t kRefused = 0xFFFFFFFE;
+  // The room a candidate's strings are made with: 32 scalars of three bytes.
+  static constexpr size_t kRoom = 96;
 
   static size_t hashOf(std::string_view key) { return std::hash<std::string_view>{}(key); }
 
