@@ -19,6 +19,7 @@
 #include "core/bar_preparation.h"
 #include "core/completion_table.h"
 #include "core/kept_room.h"
+#include "core/key_word_memo.h"
 #include "core/suffix_assist.h"
 #include "core/word_boundary.h"
 #include "platform/graphemes.h"
@@ -374,14 +375,14 @@ class WordKeys {
   // represents the key (the word the key walks to, when that word's own key is this key),
   // else -1.
   int64_t wordOfKey(const std::string& key, int64_t* representative) {
-    auto it = keyWords_.find(key);
-    if (it == keyWords_.end()) {
-      // Bounded: the keys of a long session start the memo again.
+    KeyWord* found = keyWords_.find(key);
+    if (!found) {
+      // Bounded: the keys of a long session start the memo again (in the same room).
       if (keyWords_.size() >= kKeyWordsLimit) keyWords_.clear();
       toScalarsInto(key, keyScalars_);
-      it = keyWords_.emplace(key, KeyWord{wordAt(*dictionary_, keyScalars_).value_or(-1), -1}).first;
+      found = &keyWords_.add(key, KeyWord{wordAt(*dictionary_, keyScalars_).value_or(-1), -1});
     }
-    KeyWord& w = it->second;
+    KeyWord& w = *found;
     if (representative) {
       if (w.represents < 0) w.represents = w.word >= 0 && inRange(w.word) && sameKey(folded(w.word), key) ? 1 : 0;
       *representative = w.represents > 0 ? w.word : -1;
@@ -523,7 +524,7 @@ class WordKeys {
   // The ids of the list `weightsInto` sums, kept between calls.
   std::vector<int64_t> ids_;
   std::u32string keyScalars_;
-  std::unordered_map<std::string, KeyWord> keyWords_;
+  KeyWordMemo<KeyWord> keyWords_;
   double frequencies_[256] = {};
 };
 
