@@ -201,7 +201,7 @@ class Suggestions {
   // The scored completions of `typed` in the context `odds`, best first.
   static std::vector<Scored> completions(std::string_view typed, const Odds& odds, int64_t k, bool ng, bool bellies);
   // The same, each given to `each` (spelling, score) best first; the spelling lasts until
-  // the next call on this thread.
+  // `each` is called again (or the call ends).
   static void completionsInto(std::string_view typed, const Odds& odds, int64_t k, bool ng, bool bellies,
                               const std::function<void(const std::string&, double)>& each);
   // Whether `completion` is a completion of `typed` (and not the typed word itself).
