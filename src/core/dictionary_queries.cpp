@@ -350,7 +350,9 @@ void PackedDictionary::nextWordsAfterInto(int64_t id, std::vector<Scored>& out) 
   }
   // The whole run lies in the file: each entry is read in place, its keystream word made
   // by stepping the keystream position rather than from the offset each time.
-  out.reserve(static_cast<size_t>(count));
+  // Written in place into room for every entry, cut to those kept at the end.
+  out.resize(static_cast<size_t>(count));
+  Scored* written = out.data();
   const uint8_t* p = base_ + first;
   const uint8_t* const end = p + 4 * count;
   const int64_t words = wordCount_;
@@ -361,8 +363,9 @@ void PackedDictionary::nextWordsAfterInto(int64_t id, std::vector<Scored>& out) 
                            lowbias32(position);
     const int64_t next = entry & 0xFFFFFF;
     if (next >= words) continue;
-    out.push_back({next, static_cast<uint8_t>(entry >> 24)});
+    *written++ = {next, static_cast<uint8_t>(entry >> 24)};
   }
+  out.resize(static_cast<size_t>(written - out.data()));
 }
 
 PackedDictionary::Previous PackedDictionary::previous(std::string_view text) const {
