@@ -4,7 +4,8 @@
 // word, the Delete right after that space, which takes the word end back) while the keys
 // in between are pressed untimed. KeyAllocations counts instead the allocations the
 // composer makes on each such key (operator new, counted on the calling thread while the
-// composer handles the key). With KAVOR_ALLOCATION_STACKS=N in the environment it also
+// composer handles the key), and apart from them those the fake client makes to answer
+// the composer's reads of its text (client_allocations). With KAVOR_ALLOCATION_STACKS=N in the environment it also
 // prints the N call stacks that allocated most often (addresses in the program, for
 // addr2line -f -i -C -e <program>).
 #include <dlfcn.h>
@@ -29,9 +30,13 @@
 namespace kavor::bench {
 namespace {
 
-// While set, every allocation of this thread is counted.
+// While set, every allocation of this thread is counted: the composer's own, and apart
+// from them those of the client's answers while the composer reads the client through its
+// host (the fake client of the tests stands in for the real one, whose reads are its own).
 thread_local bool countingAllocations = false;
+thread_local bool inHost = false;
 thread_local int64_t allocationsCounted = 0;
+thread_local int64_t hostAllocationsCounted = 0;
 
 // Whether the call stacks of counted allocations are asked for (getenv allocates nothing).
 bool stacksWanted() {
@@ -80,8 +85,12 @@ void printStacks(int64_t timedKeys) {
 // The program's allocator: malloc, with the count above.
 void* operator new(std::size_t size) {
   if (kavor::bench::countingAllocations) {
-    ++kavor::bench::allocationsCounted;
-    if (kavor::bench::stacksWanted()) kavor::bench::recordStack();
+    if (kavor::bench::inHost) {
+      ++kavor::bench::hostAllocationsCounted;
+    } else {
+      ++kavor::bench::allocationsCounted;
+      if (kavor::bench::stacksWanted()) kavor::bench::recordStack();
+    }
   }
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
@@ -97,6 +106,35 @@ void* operator new[](std::size_t size) { return operator new(size); }
 namespace kavor::bench {
 namespace {
 
+// The client's side of a host: its answers are counted apart from the composer's work.
+struct HostSide {
+  HostSide() { inHost = true; }
+  ~HostSide() { inHost = false; }
+};
+class CountingHost final : public ComposerHost {
+ public:
+  explicit CountingHost(ComposerHost& host) : host_(host) {}
+  std::optional<std::string> textBefore(int64_t n) override {
+    HostSide side;
+    return host_.textBefore(n);
+  }
+  std::optional<std::string> textAfter(int64_t n) override {
+    HostSide side;
+    return host_.textAfter(n);
+  }
+  std::optional<std::string> textMarked() override {
+    HostSide side;
+    return host_.textMarked();
+  }
+  bool hasSelection() override {
+    HostSide side;
+    return host_.hasSelection();
+  }
+
+ private:
+  ComposerHost& host_;
+};
+
 // The composer with the allocations of its key handling counted, for the driver.
 struct CountingComposer {
   Composer& composer;
@@ -106,8 +144,9 @@ struct CountingComposer {
   // (callgrind --toggle-collect='*CountingComposer*handle*').
   template <class Host>
   [[gnu::noinline]] const Outcome& handle(const ComposerKey& key, Host& host) {
+    CountingHost counted(host);
     countingAllocations = true;
-    const Outcome& outcome = composer.handle(key, host);
+    const Outcome& outcome = composer.handle(key, counted);
     countingAllocations = false;
     return outcome;
   }
@@ -233,6 +272,7 @@ void ComposerKeys(benchmark::State& state, Sentences source, KeyKind timed, Stor
   int64_t timedKeys = 0;
   int64_t most = 0;
   allocationsCounted = 0;
+  hostAllocationsCounted = 0;
   for (auto _ : state) {
     while (keys[next].kind != timed) {
       driver.press(composer, keys[next].key);
@@ -252,6 +292,7 @@ void ComposerKeys(benchmark::State& state, Sentences source, KeyKind timed, Stor
     printStacks(timedKeys);
     state.counters["allocations"] = static_cast<double>(allocationsCounted) / static_cast<double>(timedKeys);
     state.counters["most_allocations"] = static_cast<double>(most);
+    state.counters["client_allocations"] = static_cast<double>(hostAllocationsCounted) / static_cast<double>(timedKeys);
   }
   state.counters["keys"] = static_cast<double>(keys.size());
   state.counters["passes"] = static_cast<double>(passes);

@@ -183,8 +183,8 @@ const Outcome& Composer::plainTyping(const ComposerKey& key) {
 
 void Composer::readHost(ComposerHost& host) {
   if (!held_.empty() && verified_) return;
-  const std::string expected = held_ + preview_.value_or("");
-  if (!expected.empty()) {
+  if (!held_.empty() || (preview_ && !preview_->empty())) {
+    const std::string expected = held_ + preview_.value_or("");
     const std::optional<std::string> shown = host.textMarked();
     if (!shown || *shown != expected) {
       verified_ = false;
@@ -195,14 +195,18 @@ void Composer::readHost(ComposerHost& host) {
   std::optional<std::string> before = host.textBefore(readBefore);
   if (!before) before = host.textBefore(readBeforeFallback);
   if (before) {
-    context_ = *before + held_;
+    context_.assign(*before);
+    context_ += held_;
     verified_ = true;
   } else {
     verified_ = false;
   }
   std::optional<std::string> after = host.textAfter(readAfter);
   if (!after) after = host.textAfter(readAfterFallback);
-  after_ = after.value_or(std::string());
+  if (after)
+    after_.assign(*after);
+  else
+    after_.clear();
 }
 
 // ---- Typing ----
@@ -216,12 +220,12 @@ const Outcome& Composer::type(const std::string& s, ComposerHost& host) {
     addCommit(s);
     context_ += s;
     finisher_.forget();
-    learned_.reset();
+    hasLearned_ = false;
     return outcome(true, false);
   }
   if (marked_.empty()) readHost(host);
   finisher_.forget();
-  learned_.reset();
+  hasLearned_ = false;
   highlighted_.reset();
   dismissed_ = false;
   const bool wasEmpty = marked_.empty();
@@ -241,23 +245,29 @@ const Outcome& Composer::type(const std::string& s, ComposerHost& host) {
 // ---- Finishing a word ----
 
 const Outcome& Composer::finishWord(const std::string& trigger, ComposerHost& host, bool hasSavedSpace) {
-  learned_.reset();
+  hasLearned_ = false;
   const bool newline = trigger == "\n";
   const bool space = trigger == " ";
 
   if (!marked_.empty()) {
-    // The context with the word; it becomes the new context, finished or as typed.
-    std::string word = context_ + marked_;
+    // The context with the word; it becomes the new context, finished or as typed. Both
+    // texts are made in strings kept between keys, which trade places with the context.
+    std::string& word = word_;
+    word.assign(context_);
+    word += marked_;
     const std::string_view tail = newline ? std::string_view() : std::string_view(trigger);
     bool committed = false;
     if (const std::optional<TextEdit> edit = finisher_.finish(trigger, word, true, {})) {
-      std::string finished = edit->apply(word);
+      // The edit applied: the word's text up to the characters it removes, then its insert.
+      std::string& finished = finished_;
+      finished.assign(word, 0, lastCharactersStart(word, edit->deleteCount));
+      finished += edit->insert;
       const size_t length = finished.size();
       finished += tail;
       committed = commit(finished, host);
       if (committed) {
         finished.resize(length);
-        word = std::move(finished);
+        std::swap(word, finished);
       } else {
         finisher_.forget();
       }
@@ -268,9 +278,9 @@ const Outcome& Composer::finishWord(const std::string& trigger, ComposerHost& ho
     }
     learn(word);
     marked_.clear();
-    context_ = std::move(word);
+    std::swap(context_, word);
     if (newline) {
-      items_.clear();
+      keepOnly(items_, 0, spareCandidates_);
       highlighted_.reset();
       context_ += "\n";
       verified_ = false;
@@ -312,7 +322,7 @@ const Outcome& Composer::finishWord(const std::string& trigger, ComposerHost& ho
     return outcome(true, false);
   }
   if (space || newline) {
-    items_.clear();
+    keepOnly(items_, 0, spareCandidates_);
     highlighted_.reset();
     context_ += trigger;
     verified_ = false;
@@ -355,7 +365,7 @@ bool Composer::commit(std::string_view text, ComposerHost& host) {
 void Composer::learn(const std::string& before) {
   if (!learns_ || !dictionary_ || personal_ == nullptr) return;
   if (!isWordScalar(lastScalar(before))) return;
-  learned_ = personal_->learn(before, *dictionary_);
+  hasLearned_ = personal_->learnInto(before, *dictionary_, learned_);
   // Saved without waiting for the disk on the key; a failed write is tried again later.
   if (personal_->unsaved() > unsavedLimit) personal_->saveInBackground();
 }
@@ -363,7 +373,7 @@ void Composer::learn(const std::string& before) {
 // ---- Ending a word, forgetting, committing everything ----
 
 void Composer::endWord(std::vector<ComposerAction>& actions) {
-  items_.clear();
+  keepOnly(items_, 0, spareCandidates_);
   highlighted_.reset();
   if (marked_.empty()) return;
   context_ += marked_;
@@ -378,7 +388,7 @@ void Composer::endWord(std::vector<ComposerAction>& actions) {
 const Outcome& Composer::endWordKey() {
   endWord(outcome_.actions);
   finisher_.forget();
-  learned_.reset();
+  hasLearned_ = false;
   forgetContext();
   return outcome(false, false);
 }
@@ -403,7 +413,7 @@ std::vector<ComposerAction> Composer::commitAll() {
   if (preview_ && actions.empty()) actions.push_back(ComposerAction::mark(""));
   preview_.reset();
   finisher_.reset();
-  learned_.reset();
+  hasLearned_ = false;
   forgetContext();
   return actions;
 }
@@ -411,11 +421,11 @@ std::vector<ComposerAction> Composer::commitAll() {
 void Composer::discard() {
   marked_.clear();
   held_.clear();
-  items_.clear();
+  keepOnly(items_, 0, spareCandidates_);
   highlighted_.reset();
   preview_.reset();
   finisher_.reset();
-  learned_.reset();
+  hasLearned_ = false;
   forgetContext();
 }
 
@@ -447,6 +457,7 @@ void Composer::showCandidates(bool shown) {
   keepOnly(candidates, n, spareCandidates_);
   for (size_t i = 0; i < n; ++i) {
     Candidate& c = i < candidates.size() ? candidates[i] : addKept(candidates, spareCandidates_);
+    c.item.text.reserve(cellRoom);
     c.item.kind = items_[i].item.kind;
     c.item.text.assign(items_[i].item.text);
   }
@@ -458,7 +469,7 @@ const Outcome& Composer::outcome(bool handled, bool list) {
     context_ = fromScalars(lastScalars(context_, contextKept));
   }
   if (!list) {
-    items_.clear();
+    keepOnly(items_, 0, spareCandidates_);
     // A cleared bar has no highlighted cell: a later Space or Return must not pick from it.
     highlighted_.reset();
   } else if (!highlighted_) {

@@ -23,6 +23,9 @@ class Composer final {
  public:
   // The most cells the candidate bar offers.
   static constexpr int shown = 9;
+  // The room a cell's text is made with (a long word and a suffix), so that the texts of
+  // the cells kept from key to key seldom grow.
+  static constexpr size_t cellRoom = 128;
 
   // A composer over a data set; `personal` (may be null) is the learning store, shared with
   // the rest of the application and outliving the composer.
@@ -79,8 +82,8 @@ class Composer final {
   const std::optional<std::string>& preview() const { return preview_; }
   // The version of the data set in use.
   std::optional<int64_t> dataVersion() const { return dataVersion_; }
-  // What the last learning step recorded.
-  const std::optional<PersonalCounts::Learned>& learned() const { return learned_; }
+  // What the last learning step recorded; null when nothing is to be taken back.
+  const PersonalCounts::Learned* learned() const { return hasLearned_ ? &learned_ : nullptr; }
   WordFinisher& finisher() { return finisher_; }
 
   // ---- Operations ----
@@ -174,7 +177,10 @@ class Composer final {
   std::shared_ptr<const PackedDictionary> dictionary_;
   std::optional<int64_t> dataVersion_;
   PersonalCounts* personal_ = nullptr;
-  std::optional<PersonalCounts::Learned> learned_;
+  // The record of the last learning step, its room kept between words; `hasLearned_`
+  // says whether it is one to take back.
+  PersonalCounts::Learned learned_;
+  bool hasLearned_ = false;
 
   // The answer to the last key or pick, and the elements that left its lists, with their
   // strings' room, for the next answers.
@@ -185,6 +191,8 @@ class Composer final {
   std::vector<BarItem> bar_;
   // Texts made on the way, kept between keys.
   std::string before_;
+  std::string word_;
+  std::string finished_;
   std::u32string scalars_;
   std::u32string oldScalars_;
   std::u32string newScalars_;

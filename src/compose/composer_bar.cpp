@@ -57,6 +57,7 @@ void Composer::offerBar() {
     if (static_cast<int>(items_.size()) >= shown) break;
     if (onlyWords && item.kind != BarItem::Kind::word) continue;
     Candidate& cell = addKept(items_, spareCandidates_);
+    cell.item.text.reserve(cellRoom);
     cell.item.kind = item.kind;
     cell.item.text.assign(item.text);
   }
@@ -103,7 +104,7 @@ const Outcome& Composer::pick(int index, ComposerHost& host) {
   steppedApart_ = false;
   if (marked_.empty()) readHost(host);
   const std::string before = context_ + marked_;
-  learned_.reset();
+  hasLearned_ = false;
 
   std::string newText;
   std::string toLearn;

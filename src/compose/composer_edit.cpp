@@ -77,9 +77,9 @@ const Outcome& Composer::deleteBackward(ComposerHost& host, bool afterApart) {
   // A shown preview only goes away (the outcome removes it).
   if (preview_) return outcome(true, true);
   readHost(host);
-  if (learned_) {
-    if (personal_ != nullptr) personal_->unlearn(*learned_);
-    learned_.reset();
+  if (hasLearned_) {
+    if (personal_ != nullptr) personal_->unlearn(learned_);
+    hasLearned_ = false;
   }
   const bool rewrite = mayRewrite(host);
   if (rewrite) {
@@ -115,7 +115,7 @@ const Outcome& Composer::deleteBackward(ComposerHost& host, bool afterApart) {
 
 const Outcome& Composer::nextForm(ComposerHost& host) {
   if (!marked_.empty()) {
-    learned_.reset();
+    hasLearned_ = false;
     highlighted_.reset();
     dismissed_ = false;
     finisher_.forget();
@@ -142,7 +142,8 @@ const Outcome& Composer::nextForm(ComposerHost& host) {
     highlighted_.reset();
     return outcome(true, true);
   }
-  const std::optional<PersonalCounts::Learned> aside = std::exchange(learned_, std::nullopt);
+  const std::optional<PersonalCounts::Learned> aside =
+      std::exchange(hasLearned_, false) ? std::optional(learned_) : std::nullopt;
   highlighted_.reset();
   readHost(host);
   if (!mayRewrite(host)) {

@@ -8,8 +8,9 @@
 // taken. The outcome is that of working out every candidate as it comes, while most of
 // a long list of candidates is never spelled.
 //
-// A table is meant to be kept and cleared between uses: its candidates' strings, its
-// index and its order keep their room, so that a table in steady use allocates nothing.
+// A table is meant to be kept and cleared between uses: its candidates, the text their
+// keys and spellings are kept in (back to back in one string), its index and its order
+// keep their room, so that a table in steady use allocates nothing.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -41,6 +42,7 @@ class BasicCompletionTable {
     shown_ = std::move(shown);
     count_ = 0;
     live_ = 0;
+    text_.clear();
     std::fill(index_.begin(), index_.end(), kEmpty);
   }
 
@@ -65,10 +67,10 @@ class BasicCompletionTable {
     const size_t slot = find(key, h);
     if (count_ == candidates_.size()) candidates_.emplace_back();
     Candidate& c = candidates_[count_];
-    c.key.assign(key);
+    c.key = keep(key);
     c.hash = h;
     c.id = id;
-    c.spelling.assign(given);
+    c.spelling = keep(given);
     c.score = score;
     c.state = State::pending;
     if (index_[slot] == kEmpty) ++live_;
@@ -84,7 +86,8 @@ class BasicCompletionTable {
     for (uint32_t i : order()) {
       if (n >= k) break;
       if (resolve(i)) {
-        f(std::as_const(candidates_[i].spelling), candidates_[i].score);
+        spelling_.assign(view(candidates_[i].spelling));
+        f(std::as_const(spelling_), candidates_[i].score);
         ++n;
       }
     }
@@ -108,15 +111,28 @@ class BasicCompletionTable {
 
  private:
   enum class State : uint8_t { pending, taken, refused };
+  // A stretch of `text_`.
+  struct Text {
+    uint32_t at = 0;
+    uint32_t length = 0;
+  };
   struct Candidate {
-    std::string key;
+    Text key;
     size_t hash = 0;
     int64_t id = -1;
     // The given spelling while pending, the shown one once taken.
-    std::string spelling;
+    Text spelling;
     double score = 0;
     State state = State::pending;
   };
+
+  // Adds `text` to the kept text.
+  Text keep(std::string_view text) {
+    const Text t{static_cast<uint32_t>(text_.size()), static_cast<uint32_t>(text.size())};
+    text_ += text;
+    return t;
+  }
+  std::string_view view(Text t) const { return std::string_view(text_).substr(t.at, t.length); }
   // Index slots: a candidate's place, none, or a key whose candidate was refused (the
   // probe goes on past it; a later candidate with the key takes the slot again).
   static constexpr uint32_t kEmpty = 0xFFFFFFFF;
@@ -137,7 +153,7 @@ class BasicCompletionTable {
         continue;
       }
       const Candidate& c = candidates_[at];
-      if (c.hash == h && c.key == key) return slot;
+      if (c.hash == h && view(c.key) == key) return slot;
     }
   }
 
@@ -151,7 +167,7 @@ class BasicCompletionTable {
       if (c.state == State::refused) continue;
       // Only the last candidate of a key holds it; earlier ones were refused.
       size_t slot = c.hash & mask;
-      while (index_[slot] != kEmpty && candidates_[index_[slot]].key != c.key) slot = (slot + 1) & mask;
+      while (index_[slot] != kEmpty && view(candidates_[index_[slot]].key) != view(c.key)) slot = (slot + 1) & mask;
       if (index_[slot] == kEmpty) ++live_;
       index_[slot] = static_cast<uint32_t>(i);
     }
@@ -162,12 +178,15 @@ class BasicCompletionTable {
     Candidate& c = candidates_[i];
     if (c.state == State::pending) {
       bool shown = false;
+      spelling_.assign(view(c.spelling));
       if constexpr (std::is_same_v<std::invoke_result_t<Shown&, int64_t, std::string&>, bool>) {
-        shown = shown_(c.id, c.spelling);
-      } else if (std::optional<std::string> s = shown_(c.id, c.spelling)) {
-        c.spelling = std::move(*s);
+        shown = shown_(c.id, spelling_);
+      } else if (std::optional<std::string> s = shown_(c.id, spelling_)) {
+        spelling_ = std::move(*s);
         shown = true;
       }
+      // The shown spelling goes after the kept text (the given one is left behind).
+      if (shown) c.spelling = keep(spelling_);
       c.state = shown ? State::taken : State::refused;
     }
     return c.state == State::taken;
@@ -188,6 +207,10 @@ class BasicCompletionTable {
   }
 
   Shown shown_{};
+  // The keys and spellings of this use's candidates, back to back.
+  std::string text_;
+  // A spelling being worked out or handed over.
+  std::string spelling_;
   // The first `count_` are this use's candidates; the rest keep their room.
   std::vector<Candidate> candidates_;
   size_t count_ = 0;

@@ -322,12 +322,18 @@ void PackedDictionary::completeKeysInto(const std::vector<std::u32string>& keys,
 }
 
 std::vector<PackedDictionary::Scored> PackedDictionary::nextWordsAfter(int64_t id) const {
-  if (id < 0 || id > 0xFFFFFFFF) return {};
-  auto index = find(bigrams_, static_cast<uint32_t>(id));
-  if (!index) return {};
-  const EntryRange r = range(bigrams_, *index);
   std::vector<Scored> out;
-  if (r.upper <= r.lower) return out;
+  nextWordsAfterInto(id, out);
+  return out;
+}
+
+void PackedDictionary::nextWordsAfterInto(int64_t id, std::vector<Scored>& out) const {
+  out.clear();
+  if (id < 0 || id > 0xFFFFFFFF) return;
+  auto index = find(bigrams_, static_cast<uint32_t>(id));
+  if (!index) return;
+  const EntryRange r = range(bigrams_, *index);
+  if (r.upper <= r.lower) return;
   const int64_t first = bigrams_.entries + 4 * r.lower;
   const int64_t count = r.upper - r.lower;
   if (!fits(first, 4 * count)) {
@@ -340,11 +346,13 @@ std::vector<PackedDictionary::Scored> PackedDictionary::nextWordsAfter(int64_t i
       if (next >= wordCount_) continue;
       out.push_back({next, static_cast<uint8_t>(*entry >> 24)});
     }
-    return out;
+    return;
   }
   // The whole run lies in the file: each entry is read in place, its keystream word made
   // by stepping the keystream position rather than from the offset each time.
-  out.reserve(static_cast<size_t>(count));
+  // Written in place into room for every entry, cut to those kept at the end.
+  out.resize(static_cast<size_t>(count));
+  Scored* written = out.data();
   const uint8_t* p = base_ + first;
   const uint8_t* const end = p + 4 * count;
   const int64_t words = wordCount_;
@@ -355,9 +363,9 @@ std::vector<PackedDictionary::Scored> PackedDictionary::nextWordsAfter(int64_t i
                            lowbias32(position);
     const int64_t next = entry & 0xFFFFFF;
     if (next >= words) continue;
-    out.push_back({next, static_cast<uint8_t>(entry >> 24)});
+    *written++ = {next, static_cast<uint8_t>(entry >> 24)};
   }
-  return out;
+  out.resize(static_cast<size_t>(written - out.data()));
 }
 
 PackedDictionary::Previous PackedDictionary::previous(std::string_view text) const {

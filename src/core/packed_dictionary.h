@@ -375,6 +375,8 @@ class PackedDictionary final {
                         std::vector<int64_t>& stack) const;
   // The words offered after a word id (or sentenceStartKey), in stored order.
   std::vector<Scored> nextWordsAfter(int64_t id) const;
+  // The same written into `out` (emptied first), whose room is reused.
+  void nextWordsAfterInto(int64_t id, std::vector<Scored>& out) const;
   // What stands before the caret at the end of `text`.
   Previous previous(std::string_view text) const;
   // The same written into `out`, the room of its folded stem kept.

@@ -16,6 +16,7 @@
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "core/kept_room.h"
 #include "core/word_boundary.h"
 
 namespace kavor {
@@ -319,6 +320,29 @@ void PersonalCounts::halveSuffixes() {
 // ---- Learning ----
 
 std::optional<PersonalCounts::Learned> PersonalCounts::learn(std::string_view text, const PackedDictionary& dictionary) {
+  Learned learned;
+  if (!learnInto(text, dictionary, learned)) return std::nullopt;
+  return learned;
+}
+
+namespace {
+
+// The suffix key of `suffix` after the context part `kind` (and, unless global, `context`),
+// written into `out` (its room kept): what PersonalCounts::key gives.
+void suffixKeyInto(char kind, std::string_view context, std::string_view suffix, std::string& out) {
+  out.clear();
+  out += kind;
+  if (kind != 'g') {
+    out += PersonalCounts::separator;
+    out += context;
+  }
+  out += PersonalCounts::separator;
+  out += suffix;
+}
+
+}  // namespace
+
+bool PersonalCounts::learnInto(std::string_view text, const PackedDictionary& dictionary, Learned& learned) {
   takeWriteOutcome(false);
   // The word and the one before it are found by a scan back from the end: over the word's
   // letters, then spaces and brackets, then the letters of the word before. A short end of
@@ -347,16 +371,19 @@ std::optional<PersonalCounts::Learned> PersonalCounts::learn(std::string_view te
   }
   if (from > 0) --from;
   const std::u32string_view run = std::u32string_view(scalars).substr(start);
-  if (run.empty() || run.size() > longestWord || !hasLetter(run) || !inAlphabet(run, dictionary)) return std::nullopt;
+  if (run.empty() || run.size() > longestWord || !hasLetter(run) || !inAlphabet(run, dictionary)) return false;
 
   dictionary.splitInto(run, false, parts);
-  if (!hasLetter(parts.stem)) return std::nullopt;
+  if (!hasLetter(parts.stem)) return false;
 
   loadIfNeeded();
   PackedDictionary::fold(parts.stem, folded);
   stringInto(folded, wordKey);
-  Learned learned;
-  learned.word = wordKey;
+  // The record is written into the room `learned` holds; a pair's string and the suffix
+  // keys that a record no longer needs wait in spare room of the thread for the next one.
+  thread_local std::string sparePair;
+  thread_local std::vector<std::string> spareSuffixes;
+  learned.word.assign(wordKey);
 
   // The word.
   const bool newKey = !wordTable_.count(wordKey);
@@ -387,15 +414,24 @@ std::optional<PersonalCounts::Learned> PersonalCounts::learn(std::string_view te
     int64_t& count = pairTable_[first][wordKey];
     count = plusOne(count);
     touchedPair(first, wordKey);
-    learned.pair = joined(first, wordKey);
+    if (!learned.pair) learned.pair.emplace(std::move(sparePair));
+    learned.pair->assign(first);
+    *learned.pair += separator;
+    *learned.pair += wordKey;
+  } else if (learned.pair) {
+    sparePair.swap(*learned.pair);
+    learned.pair.reset();
   }
 
   // The suffixes, each in its own context and in the global one.
+  keepOnly(learned.suffixes, 0, spareSuffixes);
   for (size_t i = 0; i < parts.suffixes.size(); ++i) {
     const std::string& suffix = parts.suffixes[i];
-    learned.suffixes.push_back(
-        key(suffix, i == 0 ? SuffixContext::stem(wordKey) : SuffixContext::after(parts.suffixes[i - 1])));
-    learned.suffixes.push_back(key(suffix, SuffixContext::global()));
+    if (i == 0)
+      suffixKeyInto('s', wordKey, suffix, addKept(learned.suffixes, spareSuffixes));
+    else
+      suffixKeyInto('a', parts.suffixes[i - 1], suffix, addKept(learned.suffixes, spareSuffixes));
+    suffixKeyInto('g', {}, suffix, addKept(learned.suffixes, spareSuffixes));
   }
   for (const std::string& suffixKey : learned.suffixes) {
     if (!suffixTable_.count(suffixKey) && static_cast<int64_t>(suffixTable_.size()) >= limit) halveSuffixes();
@@ -406,7 +442,7 @@ std::optional<PersonalCounts::Learned> PersonalCounts::learn(std::string_view te
 
   dirty_ = true;
   unsaved_ += 1;
-  return learned;
+  return true;
 }
 
 void PersonalCounts::unlearn(const Learned& learned) {

@@ -98,6 +98,9 @@ class PersonalCounts final {
   // Counts the word that ends `text`, its pair with the word before it and its suffixes.
   // Absent (and nothing changes) when the end of the text is not a word it can count.
   std::optional<Learned> learn(std::string_view text, const PackedDictionary& dictionary);
+  // The same with the record written into `learned`, whose room is reused; false (and
+  // neither the store nor `learned` changes) when nothing is counted.
+  bool learnInto(std::string_view text, const PackedDictionary& dictionary, Learned& learned);
   // Takes back one count of each thing `learned` names.
   void unlearn(const Learned& learned);
   // Makes sure the stem of `word` is counted at least `minimum` times; false when the

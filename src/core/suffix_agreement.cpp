@@ -4,9 +4,33 @@
 
 #include "core/letters.h"
 #include "core/suffix_assist.h"
+#include "platform/graphemes.h"
 #include "platform/text.h"
 
 namespace kavor {
+
+namespace {
+
+// What TextEdit::between gives (the leading characters the two texts share are kept, the
+// rest replaced), with the characters found as boundaries in room kept for the thread
+// instead of a string for each.
+TextEdit editBetween(std::string_view oldText, std::string_view newText) {
+  thread_local std::vector<size_t> olds;
+  thread_local std::vector<size_t> news;
+  graphemeBoundariesFromInto(oldText, 0, olds);
+  graphemeBoundariesFromInto(newText, 0, news);
+  // Boundaries from 0 to the text's size: one more than the characters.
+  const size_t oldCount = olds.size() - 1;
+  const size_t newCount = news.size() - 1;
+  size_t shared = 0;
+  while (shared < oldCount && shared < newCount &&
+         oldText.substr(olds[shared], olds[shared + 1] - olds[shared]) ==
+             newText.substr(news[shared], news[shared + 1] - news[shared]))
+    ++shared;
+  return TextEdit(static_cast<int64_t>(oldCount - shared), std::string(newText.substr(news[shared])));
+}
+
+}  // namespace
 
 namespace {
 
@@ -122,7 +146,7 @@ std::optional<TextEdit> WordFinish::agree(std::string_view before, const PackedD
   const size_t tailBytes = fromScalars(std::u32string_view(t).substr(t.size() - n)).size();
   std::string replaced(before.substr(0, before.size() - tailBytes));
   replaced += f->text;
-  return TextEdit::between(before, replaced);
+  return editBetween(before, replaced);
 }
 
 }  // namespace kavor

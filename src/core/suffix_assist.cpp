@@ -286,7 +286,12 @@ std::optional<TextEdit> SuffixAssist::fuse(std::string_view before) {
     }
     return out;
   }();
-  const std::u32string s = lastScalars(before, 16);
+  // The last sixteen scalars (lastScalars), decoded into room kept for the thread: every
+  // finishing space asks.
+  thread_local std::u32string decoded;
+  toScalarsInto(scalarTail(before, 16), decoded);
+  const std::u32string_view s =
+      std::u32string_view(decoded).substr(decoded.size() > 16 ? decoded.size() - 16 : 0);
   for (size_t r = 0; r < fusions().size(); ++r) {
     const auto& row = fusions()[r];
     const std::u32string& pattern = endings[r];

@@ -19,6 +19,7 @@
 #include "core/bar_preparation.h"
 #include "core/completion_table.h"
 #include "core/kept_room.h"
+#include "core/key_word_memo.h"
 #include "core/suffix_assist.h"
 #include "core/word_boundary.h"
 #include "platform/graphemes.h"
@@ -370,13 +371,14 @@ class WordKeys {
   // represents the key (the word the key walks to, when that word's own key is this key),
   // else -1.
   int64_t wordOfKey(const std::string& key, int64_t* representative) {
-    auto it = keyWords_.find(key);
-    if (it == keyWords_.end()) {
-      // Bounded: the keys of a long session start the memo again.
+    KeyWord* found = keyWords_.find(key);
+    if (!found) {
+      // Bounded: the keys of a long session start the memo again (in the same room).
       if (keyWords_.size() >= kKeyWordsLimit) keyWords_.clear();
-      it = keyWords_.emplace(key, KeyWord{wordAt(*dictionary_, toScalars(key)).value_or(-1), -1}).first;
+      toScalarsInto(key, keyScalars_);
+      found = &keyWords_.add(key, KeyWord{wordAt(*dictionary_, keyScalars_).value_or(-1), -1});
     }
-    KeyWord& w = it->second;
+    KeyWord& w = *found;
     if (representative) {
       if (w.represents < 0) w.represents = w.word >= 0 && inRange(w.word) && sameKey(folded(w.word), key) ? 1 : 0;
       *representative = w.represents > 0 ? w.word : -1;
@@ -392,15 +394,19 @@ class WordKeys {
   // The weights of a next-word list by id: each id's frequencies summed in stored order,
   // the ids in ascending order. Made in per-id scratch space (all zero between calls),
   // the ids sorted by a bitmap over all ids when the list is long.
-  std::vector<std::pair<int64_t, double>> weightsOf(const std::vector<PackedDictionary::Scored>& entries) {
-    std::vector<int64_t> ids;
+  // Written into `out` (emptied first), whose room is reused.
+  void weightsInto(const std::vector<PackedDictionary::Scored>& entries, std::vector<std::pair<int64_t, double>>& out) {
+    out.clear();
+    std::vector<int64_t>& ids = ids_;
+    ids.clear();
     bool inside = true;
     for (const auto& f : entries) inside = inside && inRange(f.id);
     if (!inside) {
       // Not from this dictionary's lists (whose ids are all in range): summed in a map.
       std::map<int64_t, double> byId;
       for (const auto& f : entries) byId[f.id] += frequencyOf(f.q);
-      return {byId.begin(), byId.end()};
+      out.assign(byId.begin(), byId.end());
+      return;
     }
     if (sortsWeights_ && entries.size() * 16 < at_.size()) {
       // A list short against the dictionary: its entries ordered by id (and by place among
@@ -415,7 +421,6 @@ class WordKeys {
       std::sort(order.begin(), order.end());
       // Room for every entry at once: no copy of the list as it grows (each copy's fresh
       // pages cost more than the room left unused).
-      std::vector<std::pair<int64_t, double>> out;
       out.reserve(order.size());
       for (size_t i = 0; i < order.size();) {
         const uint64_t id = order[i] >> 32;
@@ -423,7 +428,7 @@ class WordKeys {
         for (; i < order.size() && order[i] >> 32 == id; ++i) sum += frequencyOf(entries[order[i] & 0xFFFFFFFFu].q);
         out.emplace_back(static_cast<int64_t>(id), sum);
       }
-      return out;
+      return;
     }
     for (const auto& f : entries) {
       const size_t id = static_cast<size_t>(f.id);
@@ -444,7 +449,6 @@ class WordKeys {
           ids.push_back(static_cast<int64_t>(w * 64 + static_cast<size_t>(std::countr_zero(bits))));
       }
     }
-    std::vector<std::pair<int64_t, double>> out;
     out.reserve(ids.size());
     for (int64_t id : ids) {
       const size_t i = static_cast<size_t>(id);
@@ -452,10 +456,9 @@ class WordKeys {
       weights_[i] = 0;
       seen_[i / 64] = 0;
     }
-    return out;
   }
 
-  // Whether `weightsOf` sums a short list by sorting it rather than in the per-id space:
+  // Whether `weightsInto` sums a short list by sorting it rather than in the per-id space:
   // for a thread that makes one list and touches the per-id space for nothing else (the
   // preparation ahead of the first key), where that space's fresh pages cost more than
   // the sort.
@@ -520,7 +523,10 @@ class WordKeys {
   std::u32string scratch_;
   std::u32string spelled_;
   std::u32string key_;
-  std::unordered_map<std::string, KeyWord> keyWords_;
+  // The ids of the list `weightsInto` sums, kept between calls.
+  std::vector<int64_t> ids_;
+  std::u32string keyScalars_;
+  KeyWordMemo<KeyWord> keyWords_;
   double frequencies_[256] = {};
 };
 
@@ -613,9 +619,27 @@ std::shared_ptr<const Suggestions::Followers> Suggestions::followersAfter(const 
       return recent.front().list;
     }
   }
+  if (recent.size() == kRecent) {
+    // The oldest list makes way. When nothing else holds it, the new list is made in its
+    // room (its entries, weights, sums and merge keep their tables).
+    std::rotate(recent.begin(), recent.end() - 1, recent.end());
+    Memo& memo = recent.front();
+    if (memo.list && memo.list.use_count() == 1) {
+      // Made as a Followers (never a const one) below; no one else can reach it.
+      auto& list = const_cast<Followers&>(*memo.list);
+      list.clearForReuse();
+      dictionary.nextWordsAfterInto(key, list.entries);
+    } else {
+      auto list = std::make_shared<Followers>();
+      dictionary.nextWordsAfterInto(key, list->entries);
+      memo.list = std::move(list);
+    }
+    memo.serial = dictionary.serial();
+    memo.key = key;
+    return memo.list;
+  }
   auto list = std::make_shared<Followers>();
-  list->entries = dictionary.nextWordsAfter(key);
-  if (recent.size() == kRecent) recent.pop_back();
+  dictionary.nextWordsAfterInto(key, list->entries);
   recent.insert(recent.begin(), Memo{dictionary.serial(), key, list});
   return list;
 }
@@ -715,33 +739,53 @@ void BarPreparation::make(const PackedDictionary& dictionary) {
 }
 
 void Suggestions::Followers::makeWeights(const PackedDictionary& dictionary) const {
-  std::call_once(weightsMade_, [&] {
-    weights_ = Weights(WordKeys::of(dictionary).weightsOf(entries));
-    for (const auto& [id, weight] : weights_.byId()) weightSum_ += weight;
-  });
+  if (weightsMade_.load(std::memory_order_acquire)) return;
+  std::lock_guard lock(makeLock_);
+  if (weightsMade_.load(std::memory_order_relaxed)) return;
+  WordKeys::of(dictionary).weightsInto(entries, weights_.byId_);
+  weightSum_ = 0;
+  for (const auto& [id, weight] : weights_.byId()) weightSum_ += weight;
+  weightsMade_.store(true, std::memory_order_release);
 }
 
 const std::vector<double>& Suggestions::Followers::lastSums(const PackedDictionary& dictionary) const {
-  std::call_once(lastSumsMade_, [&] {
-    const PackedDictionary::Scored* list = entries.data();
-    const size_t m = entries.size();
-    const double* frequencies = WordKeys::of(dictionary).frequencies();
-    std::vector<double> sums(m + 1);
-    double* written = sums.data();
-    double sum = 0;
-    *written++ = sum;
-    // From the last entry back, each count byte at least the one after it.
-    uint8_t after = 0;
-    for (size_t i = m; i-- > 0;) {
-      const uint8_t q = list[i].q;
-      if (q < after) return;
-      after = q;
-      sum += frequencies[q];
-      *written++ = sum;
+  if (lastSumsMade_.load(std::memory_order_acquire)) return lastSums_;
+  std::lock_guard lock(makeLock_);
+  if (lastSumsMade_.load(std::memory_order_relaxed)) return lastSums_;
+  const PackedDictionary::Scored* list = entries.data();
+  const size_t m = entries.size();
+  const double* frequencies = WordKeys::of(dictionary).frequencies();
+  lastSums_.resize(m + 1);
+  double* written = lastSums_.data();
+  double sum = 0;
+  *written++ = sum;
+  // From the last entry back, each count byte at least the one after it; a list in any
+  // other order has no sums.
+  uint8_t after = 0;
+  for (size_t i = m; i-- > 0;) {
+    const uint8_t q = list[i].q;
+    if (q < after) {
+      lastSums_.clear();
+      break;
     }
-    lastSums_ = std::move(sums);
-  });
+    after = q;
+    sum += frequencies[q];
+    *written++ = sum;
+  }
+  lastSumsMade_.store(true, std::memory_order_release);
   return lastSums_;
+}
+
+void Suggestions::Followers::clearForReuse() {
+  entries.clear();
+  lastSums_.clear();
+  weights_.byId_.clear();
+  weightSum_ = 0;
+  lastSumsMade_.store(false, std::memory_order_relaxed);
+  weightsMade_.store(false, std::memory_order_relaxed);
+  std::lock_guard<std::mutex> lock(mergedLock_);
+  if (merged_ && merged_.use_count() == 1) spareMerged_ = std::move(merged_);
+  merged_.reset();
 }
 
 std::shared_ptr<const Suggestions::Followers::Merged> Suggestions::Followers::merged() const {
@@ -750,9 +794,28 @@ std::shared_ptr<const Suggestions::Followers::Merged> Suggestions::Followers::me
 }
 
 void Suggestions::Followers::keepMerged(Merged merged) const {
-  auto kept = std::make_shared<const Merged>(std::move(merged));
+  // Made as a Merged (not a const one), so that keepMergedFrom may later write over it.
+  std::shared_ptr<const Merged> kept = std::make_shared<Merged>(std::move(merged));
   std::lock_guard<std::mutex> lock(mergedLock_);
   if (!merged_ || kept->read > merged_->read) merged_ = std::move(kept);
+}
+
+void Suggestions::Followers::keepMergedFrom(const Merged& merged) const {
+  std::lock_guard<std::mutex> lock(mergedLock_);
+  if (merged_ && merged.read <= merged_->read) return;
+  // The kept merge (or the spare one) is written over only when no caller holds it:
+  // holders of a kept merge see it as it stands.
+  std::shared_ptr<const Merged>& room = merged_ ? merged_ : spareMerged_;
+  if (room && room.use_count() == 1) {
+    // Made as a Merged (never a const one): written in place, under the lock, while no
+    // one else can reach it.
+    auto& writable = const_cast<Merged&>(*room);
+    writable.read = merged.read;
+    writable.candidates.assign(merged.candidates.begin(), merged.candidates.end());
+    if (&room != &merged_) merged_ = std::move(room);
+    return;
+  }
+  merged_ = std::make_shared<Merged>(merged);
 }
 
 const Suggestions::Followers::Weights& Suggestions::Followers::weights(const PackedDictionary& dictionary) const {
@@ -1112,7 +1175,9 @@ void Suggestions::nextWordsInto(std::string_view before, const PackedDictionary&
   thread_local std::vector<Candidate> candidateScratch;
   std::vector<Candidate>& candidates = candidateScratch;
   candidates.clear();
-  std::vector<std::string> given;
+  thread_local std::vector<std::string> givenScratch;
+  std::vector<std::string>& given = givenScratch;
+  given.clear();
   std::unordered_map<std::string, size_t> byKey;
   SlotArray& slots = wordKeys.slots();
   thread_local std::vector<int64_t> takenScratch;
@@ -1139,9 +1204,15 @@ void Suggestions::nextWordsInto(std::string_view before, const PackedDictionary&
     // The word that represents the key (whose candidate has this key); -1 when none does.
     int64_t representative = -1;
   };
-  std::vector<Personal> personalKeys;
+  thread_local std::vector<Personal> personalScratch;
+  std::vector<Personal>& personalKeys = personalScratch;
+  personalKeys.clear();
   if (personal && prev.kind != Kind::other) {
-    const std::string prevKey = prev.kind == Kind::start ? std::string() : PersonalCounts::string(prev.folded);
+    thread_local std::string prevKey;
+    if (prev.kind == Kind::start)
+      prevKey.clear();
+    else
+      PersonalCounts::stringInto(prev.folded, prevKey);
     personal->loadIfNeeded();
     const PersonalCounts::PairTable& pairs = personal->pairTable();
     if (auto found = pairs.find(prevKey); found != pairs.end()) {
@@ -1352,14 +1423,14 @@ void Suggestions::nextWordsInto(std::string_view before, const PackedDictionary&
   // candidate has a representative (no merging by key), which is all but damaged tries.
   auto keep = [&](size_t read) {
     if (read <= begin || !byKey.empty()) return;
-    Followers::Merged merged;
+    thread_local Followers::Merged merged;
     merged.read = read;
-    merged.candidates.reserve(candidates.size());
+    merged.candidates.clear();
     for (size_t r : taken) {
       const Candidate& c = candidates[static_cast<size_t>(slots[r])];
       merged.candidates.push_back({c.id, static_cast<int64_t>(r), c.score});
     }
-    list->keepMerged(std::move(merged));
+    list->keepMergedFrom(merged);
   };
   size_t check = std::max<size_t>(16, begin);
   for (size_t i = begin; i < followers.size(); ++i) {
@@ -1400,7 +1471,8 @@ void Suggestions::nextWordsInto(std::string_view before, const PackedDictionary&
   // A key the dictionary's candidates already have adds to that candidate (each has one
   // key, so the order of these additions does not matter); the other keys become
   // candidates of their own, appended in key order so that ties among them are stable.
-  std::vector<std::pair<const std::string*, Candidate>> own;
+  thread_local std::vector<std::pair<const std::string*, Candidate>> own;
+  own.clear();
   for (Personal& p : personalKeys) {
     if (auto at = candidateOf(p)) {
       candidates[*at].score += p.weight;

@@ -15,6 +15,7 @@
 // lists, each with what the bar merged from it, and the last prefix filter; the sentence
 // start's list and its words' keys may come made ahead (BarPreparation). Nothing kept
 // depends on the personal counts, so learning needs no invalidation.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -61,6 +62,7 @@ class Suggestions {
       const std::vector<std::pair<int64_t, double>>& byId() const { return byId_; }
 
      private:
+      friend struct Followers;
       std::vector<std::pair<int64_t, double>> byId_;
     };
 
@@ -89,6 +91,8 @@ class Suggestions {
     // The last kept, shared as it stands: a later keep replaces it, never changes it.
     std::shared_ptr<const Merged> merged() const;
     void keepMerged(Merged merged) const;
+    // The same, copied from `merged` into the room of a kept one that no one else holds.
+    void keepMergedFrom(const Merged& merged) const;
 
     // For a list stored by count, highest first (as the dictionaries are written): for
     // each j from 0 to entries.size(), the sum of the frequencies of the last j entries,
@@ -96,13 +100,22 @@ class Suggestions {
     // use, from `dictionary`: the one the list was read from.
     const std::vector<double>& lastSums(const PackedDictionary& dictionary) const;
 
+    // Makes the list empty and new, as if just made, with the room of its tables kept
+    // for the next list: only for a list that no one else holds.
+    void clearForReuse();
+
    private:
     void makeWeights(const PackedDictionary& dictionary) const;
-    mutable std::once_flag lastSumsMade_;
+    // Guards the making of the weights and the sums below (each made once until the list
+    // is cleared for reuse); the flags say they are made.
+    mutable std::mutex makeLock_;
+    mutable std::atomic<bool> lastSumsMade_{false};
     mutable std::vector<double> lastSums_;
     mutable std::mutex mergedLock_;
     mutable std::shared_ptr<const Merged> merged_;
-    mutable std::once_flag weightsMade_;
+    // A merge that was kept before the list was cleared, its room kept for the next.
+    mutable std::shared_ptr<const Merged> spareMerged_;
+    mutable std::atomic<bool> weightsMade_{false};
     mutable Weights weights_;
     mutable double weightSum_ = 0;
   };
@@ -188,7 +201,7 @@ class Suggestions {
   // The scored completions of `typed` in the context `odds`, best first.
   static std::vector<Scored> completions(std::string_view typed, const Odds& odds, int64_t k, bool ng, bool bellies);
   // The same, each given to `each` (spelling, score) best first; the spelling lasts until
-  // the next call on this thread.
+  // `each` is called again (or the call ends).
   static void completionsInto(std::string_view typed, const Odds& odds, int64_t k, bool ng, bool bellies,
                               const std::function<void(const std::string&, double)>& each);
   // Whether `completion` is a completion of `typed` (and not the typed word itself).

@@ -89,12 +89,16 @@ Composed composeSteps(std::string_view first, const std::array<std::string_view,
   for (size_t j = 1; j < inputs.size(); ++j) narrow(inputs[j]);
   narrow(result);
   const size_t from = boundaryAtOrBefore(first, shared >= 4 ? shared - 4 : 0);
-  const std::vector<size_t> bounds = graphemeBoundariesFrom(first, from);
+  // The boundaries are found in room kept for the thread: every finishing space asks.
+  thread_local std::vector<size_t> bounds;
+  thread_local std::vector<size_t> others;
+  graphemeBoundariesFromInto(first, from, bounds);
   // Characters from `from` to the end: in the first text and the least any step kept.
   const int64_t total = static_cast<int64_t>(bounds.size()) - 1;
   int64_t m = total;
   for (size_t j = 0; j < inputs.size(); ++j) {
-    const int64_t count = j == 0 ? total : static_cast<int64_t>(graphemeBoundariesFrom(inputs[j], from).size()) - 1;
+    if (j > 0) graphemeBoundariesFromInto(inputs[j], from, others);
+    const int64_t count = j == 0 ? total : static_cast<int64_t>(others.size()) - 1;
     const std::optional<TextEdit>& e = *edits[j];
     const int64_t deleted = e ? std::max<int64_t>(0, e->deleteCount) : 0;
     // A step that deletes into the shared start needs the whole count.

@@ -30,13 +30,15 @@ bool endsWith(std::u32string_view s, std::u32string_view tail) {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
 
-// A final A or E of a stem of more than one letter, moved behind the vowel separator.
-std::optional<std::u32string> writtenApart(std::u32string_view w) {
-  if (w.size() < 2 || (w.back() != kA && w.back() != kE) || hasSeparator(w)) return std::nullopt;
-  std::u32string a(w.substr(0, w.size() - 1));
+// A final A or E of a stem of more than one letter, moved behind the vowel separator;
+// written in room kept for the thread (every key's bar asks), valid until the next call.
+const std::u32string* writtenApart(std::u32string_view w) {
+  if (w.size() < 2 || (w.back() != kA && w.back() != kE) || hasSeparator(w)) return nullptr;
+  thread_local std::u32string a;
+  a.assign(w.substr(0, w.size() - 1));
   a.push_back(kMVS);
   a.push_back(w.back());
-  return a;
+  return &a;
 }
 
 // Where the last word of `text` (as wordBefore finds it, `length` scalars) ends: the

@@ -146,8 +146,18 @@ size_t boundaryAtOrBefore(std::string_view utf8, size_t index) {
 }
 
 std::vector<size_t> graphemeBoundariesFrom(std::string_view utf8, size_t from) {
-  if (from >= utf8.size()) return {utf8.size()};
-  std::vector<size_t> out{from};
+  std::vector<size_t> out;
+  graphemeBoundariesFromInto(utf8, from, out);
+  return out;
+}
+
+void graphemeBoundariesFromInto(std::string_view utf8, size_t from, std::vector<size_t>& out) {
+  out.clear();
+  if (from >= utf8.size()) {
+    out.push_back(utf8.size());
+    return;
+  }
+  out.push_back(from);
   UErrorCode status = U_ZERO_ERROR;
   UText* ut = utext_openUTF8(nullptr, utf8.data(), static_cast<int64_t>(utf8.size()), &status);
   withText(ut, [&](icu::BreakIterator& it) {
@@ -155,7 +165,6 @@ std::vector<size_t> graphemeBoundariesFrom(std::string_view utf8, size_t from) {
       out.push_back(static_cast<size_t>(p));
   });
   utext_close(ut);
-  return out;
 }
 
 std::vector<std::string> characters(std::string_view utf8) {

@@ -35,6 +35,8 @@ size_t boundaryAtOrBefore(std::string_view utf8, size_t index);
 // Cluster boundaries from byte `from`, which must be a boundary, to text.size() inclusive,
 // found in the context of the whole text but reading it only from near `from`.
 std::vector<size_t> graphemeBoundariesFrom(std::string_view utf8, size_t from);
+// The same written into `out` (emptied first), whose room is reused.
+void graphemeBoundariesFromInto(std::string_view utf8, size_t from, std::vector<size_t>& out);
 // The text split into its characters.
 std::vector<std::string> characters(std::string_view utf8);
 

@@ -277,7 +277,7 @@ TEST(Composer, LearnsFinishedWordsButNotEndedOnes) {
     scene.composer.setSuggests(false);
     scene.keys(c.keys);
     EXPECT_EQ(scene.personal.topWords(5).size(), c.counted ? 1u : 0u) << c.keys;
-    EXPECT_EQ(scene.composer.learned().has_value(), c.counted) << c.keys;
+    EXPECT_EQ(scene.composer.learned() != nullptr, c.counted) << c.keys;
   }
 }
 

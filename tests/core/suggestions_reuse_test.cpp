@@ -131,6 +131,53 @@ TEST(SuggestionsReuse, SwitchingDictionariesBetweenKeysGivesEachItsOwnBar) {
             barHere(kBara + " " + t({kBA}), *second(), nullptr, false));
 }
 
+// Sixteen words, each followed by a list of its own length and order (some longer than
+// the bar reads before it settles), so that a thread that meets them one after another
+// makes its next-word lists in the room of lists it made for other words.
+std::shared_ptr<const PackedDictionary> manyPreviousWords(std::vector<std::string>& previous) {
+  const std::u32string consonants = {kBA, kGA, kMA, kLA, kRA, kNA, kSA, kDA};
+  const std::u32string vowels = {kA, kO, kU, kE};
+  std::vector<std::string> words;
+  for (char32_t c : consonants)
+    for (char32_t v : vowels) words.push_back(t({c, v, kRA, v}));
+  DictionaryBuilder builder;
+  for (size_t i = 0; i < words.size(); ++i) builder.word(words[i], 1000 - 7 * i);
+  for (size_t p = 0; p < 16; ++p) {
+    previous.push_back(words[p] + " ");
+    const size_t length = 1 + (p * 5) % 23;
+    for (size_t j = 0; j < length; ++j)
+      builder.bigram(words[p], words[(p * 3 + j * 7) % words.size()], 200 - 3 * j - (j * p) % 11);
+  }
+  return builder.build();
+}
+
+// More previous words than a thread keeps lists for, met in turn and again: every bar
+// and every list of next words is the one a new thread makes.
+TEST(SuggestionsReuse, ListsMadeInTheRoomOfOlderListsGiveTheBarsOfAFreshComputation) {
+  std::vector<std::string> previous;
+  const auto d = manyPreviousWords(previous);
+  PersonalCounts personal(std::nullopt);
+  personal.learn(previous[3] + previous[5], *d);
+  personal.learn(previous[9] + previous[1], *d);
+  for (int round = 0; round < 3; ++round) {
+    for (size_t i = 0; i < previous.size(); ++i) {
+      // Rounds in different orders, so that lists of all lengths take each other's room.
+      const std::string& before = previous[(i * (round + 1) * 5 + static_cast<size_t>(round)) % previous.size()];
+      for (PersonalCounts* counts : {&personal, static_cast<PersonalCounts*>(nullptr)}) {
+        for (const std::string& text : {before, before + t({kBA}), before + t({kGA, kO})}) {
+          EXPECT_EQ(barHere(text, *d, counts, false), barOnNewThread(text, *d, counts, false))
+              << "round " << round << ", text of " << text.size() << " bytes";
+        }
+        for (int64_t k : {1, 3, 20}) {
+          std::vector<std::string> fresh;
+          std::thread([&] { fresh = Suggestions::nextWords(before, *d, counts, k); }).join();
+          EXPECT_EQ(Suggestions::nextWords(before, *d, counts, k), fresh) << "round " << round << ", k " << k;
+        }
+      }
+    }
+  }
+}
+
 // The words, sentence starts and pair of the preparation's tests: several sentence starts
 // sharing first letters, and a pair after one of them.
 std::shared_ptr<const PackedDictionary> preparationDictionary() {
