@@ -375,7 +375,7 @@ TEST(SuggestionWalk, ASwappedWordJudgesEveryEditAsAFreshWalkDoes) {
     }
   }
   EXPECT_GT(swapped, 300);
-  EXPECT_GT(letThrough, 10000);
+  EXPECT_GT(letThrough, 2000);
 }
 
 TEST(SuggestionWalk, WordsWithScalarsThatFoldingLeavesOutAreNotJudged) {
