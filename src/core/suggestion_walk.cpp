@@ -1,6 +1,7 @@
 #include "core/suggestion_walk.h"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 
 #include "core/letters.h"
@@ -46,6 +47,11 @@ uint64_t slotOf(int64_t node, size_t size) {
 
 SuggestionWalk::SuggestionWalk(const PackedDictionary& dictionary, const VerbEndings& endings)
     : dictionary_(&dictionary), read_(1024) {
+  // The room for the kept walks of the last search on this thread, if no other search
+  // holds it: its stamps go on from there, so that none of its walks passes for one of
+  // this search.
+  std::swap(room_, spareRoom());
+  walked_ = room_.walked.data();
   const auto& codePoints = dictionary.codePoints();
   for (size_t i = 0; i < codePoints.size(); ++i) {
     if (codePoints[i] >= 0x1800 && codePoints[i] < 0x1900) {
@@ -107,12 +113,14 @@ SuggestionWalk::SuggestionWalk(const PackedDictionary& dictionary, const VerbEnd
 void SuggestionWalk::start(std::u32string_view word) {
   swappedAt_ = -1;
   foldsAlike_ = false;
-  if (++stamp_ == 0) {
+  if (++room_.stamp == 0) {
     // The stamps went round: no kept walk may pass for one of this word.
-    std::fill(walked_.begin(), walked_.end(), Walked{});
-    stamp_ = 1;
+    std::fill(room_.walked.begin(), room_.walked.end(), Walked{});
+    room_.stamp = 1;
   }
-  walked_.resize(std::max(walked_.size(), 2 * (word.size() + 1) * 64));
+  stamp_ = room_.stamp;
+  room_.walked.resize(std::max(room_.walked.size(), 2 * (word.size() + 1) * 64));
+  walked_ = room_.walked.data();
   started_.assign(word);
   startWalk(word);
 }
@@ -250,17 +258,7 @@ std::optional<int64_t> SuggestionWalk::childOf(int64_t node, char32_t c) {
   return next;
 }
 
-int64_t SuggestionWalk::resumeAt(int64_t index) const {
-  // The scalars before the edit fold as in the unedited word, but for a Y just before it,
-  // whose fold depends on the scalar after it.
-  if (index >= 2 && word_[static_cast<size_t>(index - 1)] == kYA &&
-      PackedDictionary::isVowel(word_[static_cast<size_t>(index - 2)])) {
-    return index - 1;
-  }
-  return index;
-}
-
-bool SuggestionWalk::walksAsStarted(const Walked& w, const LetterEdit& e) const {
+[[gnu::always_inline]] inline bool SuggestionWalk::walksAsStarted(const Walked& w, const LetterEdit& e) const {
   if (w.stamp != stamp_) return false;
   // Where the two edited words differ: nowhere when the edit replaces or removes the
   // swapped scalar; else at the swap's place in the edited word, which the walk must not
@@ -280,7 +278,7 @@ int64_t SuggestionWalk::swapPlace(int64_t index, int64_t drop) const {
   return s >= index + drop ? s - drop + 1 : s;
 }
 
-int64_t SuggestionWalk::keptSlot(const LetterEdit& e) {
+[[gnu::always_inline]] inline int64_t SuggestionWalk::keptSlot(const LetterEdit& e) {
   const int64_t n = static_cast<int64_t>(word_.size());
   if (e.count == 1 && e.drop <= 1 && e.put[0] >= kA && e.put[0] <= kLastLetter && e.index <= n)
     return (2 * e.index + e.drop) * 64 + (e.put[0] - kFirstLetter);
@@ -291,7 +289,7 @@ int64_t SuggestionWalk::keptSlot(const LetterEdit& e) {
   return -1;
 }
 
-std::array<int64_t, 2> SuggestionWalk::reachKept(const Edited& c) {
+[[gnu::always_inline]] inline std::array<int64_t, 2> SuggestionWalk::reachKept(const Edited& c) {
   const LetterEdit& e = *c.edit;
   const int64_t at = keptSlot(e);
   if (at < 0) return reach(c, c.length);
@@ -516,7 +514,7 @@ bool SuggestionWalk::mayReadWalking(const LetterEdit& edit) {
   return may;
 }
 
-bool SuggestionWalk::mayReadWalkingOnce(const LetterEdit& edit) {
+[[gnu::always_inline]] inline bool SuggestionWalk::mayReadWalkingOnce(const LetterEdit& edit) {
   if (!exact_) return true;
   const int64_t n = static_cast<int64_t>(word_.size());
   const Edited c{word_, &edit, edit.editedLength(n)};
@@ -552,10 +550,13 @@ uint64_t SuggestionWalk::workOutRuledOut(int64_t a, int64_t d) {
   const bool sameWord = d == 1 && swappedAt_ == a;
   const bool anyWalk = foldsAlike_;
   const size_t first = static_cast<size_t>((2 * a + d) * 64);
-  for (char32_t x = kA; x <= kLastLetter; ++x) {
-    const Walked& w = walked_[first + (x - kFirstLetter)];
+  // The letters not ruled out yet.
+  constexpr uint64_t letters = ((uint64_t{1} << (kLastLetter - kFirstLetter + 1)) - 1) & ~((uint64_t{1} << (kA - kFirstLetter)) - 1);
+  for (uint64_t bits = letters & ~out; bits != 0; bits &= bits - 1) {
+    const auto x = static_cast<size_t>(std::countr_zero(bits));
+    const Walked& w = walked_[first + x];
     if (w.stamp == stamp_ && w.answered && !w.may && (sameWord || ((anyWalk || w.read <= p) && p < w.low)))
-      out |= uint64_t{1} << (x - kFirstLetter);
+      out |= uint64_t{1} << x;
   }
   return out;
 }

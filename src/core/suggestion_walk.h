@@ -144,6 +144,11 @@ void forEachEdit(std::u32string_view w, bool sameOnly, Visit&& visit) {
 class SuggestionWalk {
  public:
   SuggestionWalk(const PackedDictionary& dictionary, const VerbEndings& endings);
+  ~SuggestionWalk() {
+    if (spareRoom().walked.empty()) std::swap(room_, spareRoom());
+  }
+  SuggestionWalk(const SuggestionWalk&) = delete;
+  SuggestionWalk& operator=(const SuggestionWalk&) = delete;
 
   // Walks the trie along `word` (a head in key form, or an edit of one).
   void start(std::u32string_view word);
@@ -247,7 +252,15 @@ class SuggestionWalk {
   // Where the walk of such an edit is kept in walked_; -1 for other edits.
   int64_t keptSlot(const LetterEdit& e);
   // Where the walk of an edit at `index` resumes the walk along the unedited word.
-  int64_t resumeAt(int64_t index) const;
+  int64_t resumeAt(int64_t index) const {
+    // The scalars before the edit fold as in the unedited word, but for a Y just before
+    // it, whose fold depends on the scalar after it.
+    if (index >= 2 && word_[static_cast<size_t>(index - 1)] == 0x1836 &&
+        PackedDictionary::isVowel(word_[static_cast<size_t>(index - 2)])) {
+      return index - 1;
+    }
+    return index;
+  }
   // Whether a reading of the edited word through an ending that ends it (its text shorter
   // than the word) may succeed: some stem it would look up is a path of the trie that
   // ends a word, for a verb root with QA and a vowel after it. Only endings that let a
@@ -351,7 +364,18 @@ class SuggestionWalk {
   // neither the walk of the started word's edit nor the test of its stems read the scalar
   // where the two edited words differ: that index, or -1 when no answer will do.
   int64_t swapPlace(int64_t index, int64_t drop) const;
-  std::vector<Walked> walked_;
+  // The kept walks and the stamp of the last word started in them; room_.walked is kept
+  // from search to search on a thread (spareRoom), so that a search need not clear it.
+  struct Room {
+    std::vector<Walked> walked;
+    uint32_t stamp = 0;
+  };
+  static Room& spareRoom() {
+    thread_local Room spare;
+    return spare;
+  }
+  Room room_;
+  Walked* walked_ = nullptr;
   uint32_t stamp_ = 0;
   // The word of the last `start`.
   std::u32string started_;
