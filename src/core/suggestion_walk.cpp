@@ -102,11 +102,13 @@ SuggestionWalk::SuggestionWalk(const PackedDictionary& dictionary, const VerbEnd
     const char32_t r = rank(endings_[i]);
     if (r == 0x100) {
       otherLast_.first = std::min(otherLast_.first, i);
+      mostStripOther_ = std::max(mostStripOther_, endings_[i].strip);
       continue;
     }
     auto& range = byLast_[r];
     if (range.first == range.second) range.first = i;
     range.second = i + 1;
+    mostStripByLast_[r] = std::max(mostStripByLast_[r], endings_[i].strip);
   }
 }
 
@@ -319,7 +321,6 @@ std::array<int64_t, 2> SuggestionWalk::reach(const Edited& c, int64_t limit, int
   std::array<int64_t, 2> reached{alive0 ? limit : std::min(reached_[0], limit),
                                  alive1 ? limit : std::min(reached_[1], limit)};
   // The nodes of the path are kept from `from` on (those before are the word's).
-  pathFrom_ = from;
   pathKnown_ = true;
   if (!alive0 && !alive1) {
     last = from;
@@ -535,6 +536,17 @@ bool SuggestionWalk::mayReadWalking(const LetterEdit& edit) {
   // of the scalars before its last.
   const int64_t most = std::max(reached[0], reached[1]);
   if (m - mostStrip_ - 1 > most) return false;
+  // The most that the endings that may end the edited word cut: those of the word for an
+  // edit before its last longest_ + 1 scalars, else those with its last scalar.
+  int64_t strip = emptyStrip_;
+  if (n - (edit.index + edit.drop) > longest_) {
+    lowRead_ = std::min(lowRead_, m - longest_);
+    strip = std::max(strip, ownStrip_);
+  } else {
+    const char32_t last = stemScalar(c, m - 1);
+    strip = std::max(strip, last >= 0x1800 && last < 0x1900 ? mostStripByLast_[last - 0x1800] : mostStripOther_);
+  }
+  if (m - strip - 1 > most) return false;
   return stemMayRead(c, reached, m - 1 - most);
 }
 

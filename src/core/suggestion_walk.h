@@ -311,6 +311,13 @@ class SuggestionWalk {
   std::vector<Ending> endings_;
   std::array<std::pair<uint32_t, uint32_t>, 256> byLast_{};
   std::pair<uint32_t, uint32_t> otherLast_{};
+  // The most that the endings of each range cut (-1 for none).
+  std::array<int64_t, 256> mostStripByLast_ = [] {
+    std::array<int64_t, 256> none{};
+    none.fill(-1);
+    return none;
+  }();
+  int64_t mostStripOther_ = -1;
   // The endings without text, which end every word: the most they cut; -1 without any.
   int64_t emptyStrip_ = -1;
   std::vector<Ending> emptyEndings_;
@@ -339,10 +346,10 @@ class SuggestionWalk {
   // The endings (indices in endings_) that end the word of the last `startWalk`, with
   // text shorter than it.
   std::vector<uint32_t> ownEndings_;
-  // The nodes of the edited word of the last `reach` from its scalar pathFrom_ on, for
-  // each way of folding OE; whether they are those of the edit asked about last.
+  // The nodes of the edited word of the last `reach` from the index where it resumed the
+  // word's walk on, for each way of folding OE; whether they are those of the edit asked
+  // about last.
   std::array<std::vector<int64_t>, 2> path_;
-  int64_t pathFrom_ = 0;
   bool pathKnown_ = false;
   // The walks of the edits of the word of the last `start` that put one letter x at index
   // i with drop d, at (2 * i + d) * 64 + x - U+1820: valid when their stamp is `stamp_`.
