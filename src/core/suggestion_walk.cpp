@@ -476,7 +476,9 @@ bool SuggestionWalk::stemMayRead(const Edited& c, const std::array<int64_t, 2>& 
   // The range of the endings whose last j scalars end the word, narrowed scalar by
   // scalar; those of j scalars stand at its front.
   const char32_t last = stemScalar(c, m - 1);
-  auto [lo, hi] = last >= 0x1800 && last < 0x1900 ? byLast_[last - 0x1800] : otherLast_;
+  const auto range = last >= 0x1800 && last < 0x1900 ? byLast_[last - 0x1800] : otherLast_;
+  uint32_t lo = range.first;
+  uint32_t hi = range.second;
   const auto backwards = [this](uint32_t i, int64_t j) {
     const auto& text = endings_[i].text;
     return text[text.size() - 1 - static_cast<size_t>(j)];
