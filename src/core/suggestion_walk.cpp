@@ -433,7 +433,7 @@ bool SuggestionWalk::stemMayReadThrough(const Edited& c, const std::array<int64_
   // The roots a reading tries, or more: the stem before the ending, without a linking
   // vowel (U or UE) where the ending may take one; each of those, and each without a voice
   // suffix that ends it, and that without a linking vowel before the suffix.
-  const auto linkingVowel = [&](int64_t length) { 
+  const auto linkingVowel = [&](int64_t length) {
     if (length <= 0) return false;
     const char32_t v = stemScalar(c, length - 1);
     return v == kU || v == kUE;
@@ -445,8 +445,9 @@ bool SuggestionWalk::stemMayReadThrough(const Edited& c, const std::array<int64_
     if (g < 2) continue;
     if (rootMayRead(g)) return true;
     for (const std::u32string_view x : voices_) {
+      // A root without the voice suffix (and a linking vowel) must lie on the walk.
       const auto xs = static_cast<int64_t>(x.size());
-      if (xs >= g) continue;
+      if (xs >= g || g - xs - 1 > reached[1]) continue;
       int64_t k = 0;
       while (k < xs && stemScalar(c, g - 1 - k) == x[static_cast<size_t>(xs - 1 - k)]) ++k;
       if (k < xs) continue;
