@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/letters.h"
 #include "core/packed_dictionary.h"
 #include "core/spell_check.h"
 #include "core/verb_endings.h"
@@ -255,7 +256,7 @@ class SuggestionWalk {
   int64_t resumeAt(int64_t index) const {
     // The scalars before the edit fold as in the unedited word, but for a Y just before
     // it, whose fold depends on the scalar after it.
-    if (index >= 2 && word_[static_cast<size_t>(index - 1)] == 0x1836 &&
+    if (index >= 2 && word_[static_cast<size_t>(index - 1)] == letter::kYA &&
         PackedDictionary::isVowel(word_[static_cast<size_t>(index - 2)])) {
       return index - 1;
     }
@@ -265,7 +266,7 @@ class SuggestionWalk {
   // than the word) may succeed: some stem it would look up is a path of the trie that
   // ends a word, for a verb root with QA and a vowel after it. Only endings that let a
   // reading cut at least `need` scalars are tried. `reached` is what the edit's walk
-  // reached either way; its nodes are those of the last `reach`.
+  // reached either way (its nodes as pathNode gives them).
   bool stemMayRead(const Edited& c, const std::array<int64_t, 2>& reached, int64_t need);
   // Scalar i of the edited word, read by the test of the stems: lowRead_ keeps the first
   // index read.
@@ -277,8 +278,8 @@ class SuggestionWalk {
   // The same for one ending of the edited word.
   bool stemMayReadThrough(const Edited& c, const std::array<int64_t, 2>& reached, const Ending& e);
   // The node of the path of the first `length` scalars of the edited word `c`, folded way
-  // `q`; `length` at most what its walk reached that way.
-  // The nodes after the edit are walked again when the walk was one kept for the edit.
+  // `q`; `length` at most what its walk reached that way. The nodes after the edit are
+  // those of the last `reach`, walked again when the walk was one kept for the edit.
   int64_t pathNode(const Edited& c, int q, int64_t length) {
     const auto l = static_cast<size_t>(length);
     if (length <= resumeAt(c.edit->index)) return nodes_[static_cast<size_t>(q)][l];
