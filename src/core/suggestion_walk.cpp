@@ -1,6 +1,7 @@
 #include "core/suggestion_walk.h"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 
 #include "core/letters.h"
@@ -46,6 +47,11 @@ uint64_t slotOf(int64_t node, size_t size) {
 
 SuggestionWalk::SuggestionWalk(const PackedDictionary& dictionary, const VerbEndings& endings)
     : dictionary_(&dictionary), read_(1024) {
+  // The room for the kept walks of the last search on this thread, if no other search
+  // holds it: its stamps go on from there, so that none of its walks passes for one of
+  // this search.
+  std::swap(room_, spareRoom());
+  walked_ = room_.walked.data();
   const auto& codePoints = dictionary.codePoints();
   for (size_t i = 0; i < codePoints.size(); ++i) {
     if (codePoints[i] >= 0x1800 && codePoints[i] < 0x1900) {
@@ -57,28 +63,38 @@ SuggestionWalk::SuggestionWalk(const PackedDictionary& dictionary, const VerbEnd
   for (const auto& v : endings.voices) {
     voice = std::max({voice, static_cast<int64_t>(v.masculine.size()), static_cast<int64_t>(v.feminine.size())});
   }
-  auto add = [&](std::u32string_view text, int64_t strip) {
+  for (const auto& v : endings.voices) {
+    for (const std::u32string_view text : {std::u32string_view(v.masculine), std::u32string_view(v.feminine)}) {
+      if (!text.empty() && std::find(voices_.begin(), voices_.end(), text) == voices_.end()) voices_.push_back(text);
+    }
+  }
+  auto add = [&](std::u32string_view text, int64_t strip, bool verb, bool linking) {
     mostStrip_ = std::max(mostStrip_, strip);
     if (text.empty()) {
       emptyStrip_ = std::max(emptyStrip_, strip);
+      emptyEndings_.push_back(Ending{text, strip, verb, linking});
       return;
     }
-    endings_.push_back(Ending{text, strip});
+    endings_.push_back(Ending{text, strip, verb, linking});
     longest_ = std::max(longest_, static_cast<int64_t>(text.size()));
   };
   // A verb form's root is looked up without the ending, a linking vowel, a voice suffix
   // and the linking vowel before the voice suffix.
-  for (const auto& e : endings.endings) add(e.text, static_cast<int64_t>(e.text.size()) + 2 + voice);
+  for (const auto& e : endings.endings) add(e.text, static_cast<int64_t>(e.text.size()) + 2 + voice, true, e.linking);
   // A word with an attached ending is looked up without it.
-  for (const auto& a : endings.attached) add(a.text, static_cast<int64_t>(a.text.size()));
+  for (const auto& a : endings.attached) add(a.text, static_cast<int64_t>(a.text.size()), false, false);
 
   // Ordered by last scalar, those outside U+1800 to U+18FF last.
   auto rank = [](const Ending& e) {
     const char32_t last = e.text.back();
     return last >= 0x1800 && last < 0x1900 ? last - 0x1800 : 0x100;
   };
+  // Within those, by their texts read backwards (a text before the longer ones it ends),
+  // so that the endings that end a word are found by narrowing the range scalar by scalar
+  // from its end.
   std::stable_sort(endings_.begin(), endings_.end(), [&](const Ending& x, const Ending& y) {
-    return rank(x) != rank(y) ? rank(x) < rank(y) : x.strip > y.strip;
+    if (rank(x) != rank(y)) return rank(x) < rank(y);
+    return std::lexicographical_compare(x.text.rbegin(), x.text.rend(), y.text.rbegin(), y.text.rend());
   });
   const auto total = static_cast<uint32_t>(endings_.size());
   otherLast_ = {total, total};
@@ -86,26 +102,29 @@ SuggestionWalk::SuggestionWalk(const PackedDictionary& dictionary, const VerbEnd
     const char32_t r = rank(endings_[i]);
     if (r == 0x100) {
       otherLast_.first = std::min(otherLast_.first, i);
+      mostStripOther_ = std::max(mostStripOther_, endings_[i].strip);
       continue;
     }
     auto& range = byLast_[r];
     if (range.first == range.second) range.first = i;
     range.second = i + 1;
+    mostStripByLast_[r] = std::max(mostStripByLast_[r], endings_[i].strip);
   }
 }
 
 void SuggestionWalk::start(std::u32string_view word) {
   swappedAt_ = -1;
   foldsAlike_ = false;
-  if (++stamp_ == 0) {
+  if (++room_.stamp == 0) {
     // The stamps went round: no kept walk may pass for one of this word.
-    std::fill(walked_.begin(), walked_.end(), Walked{});
-    stamp_ = 1;
+    std::fill(room_.walked.begin(), room_.walked.end(), Walked{});
+    room_.stamp = 1;
   }
-  walked_.resize(std::max(walked_.size(), 2 * (word.size() + 1) * 64));
+  stamp_ = room_.stamp;
+  room_.walked.resize(std::max(room_.walked.size(), 2 * (word.size() + 1) * 64));
+  walked_ = room_.walked.data();
   started_.assign(word);
   startWalk(word);
-  startedOwnStrip_ = ownStrip_;
 }
 
 void SuggestionWalk::startSwapped(std::u32string_view word, int64_t at) {
@@ -174,6 +193,18 @@ void SuggestionWalk::startWalk(std::u32string_view word) {
   const int64_t k = std::min(n, longest_);
   ownStrip_ = stripOf(std::u32string_view(word_).substr(static_cast<size_t>(n - k)),
                       std::numeric_limits<int64_t>::max());
+  ownEndings_.clear();
+  if (n > 0) {
+    const char32_t last = word_.back();
+    const auto range = last >= 0x1800 && last < 0x1900 ? byLast_[last - 0x1800] : otherLast_;
+    const std::u32string_view w = word_;
+    for (uint32_t i = range.first; i < range.second; ++i) {
+      const auto& text = endings_[i].text;
+      if (text.size() < w.size() && w.substr(w.size() - text.size()) == text) ownEndings_.push_back(i);
+    }
+  }
+  for (auto& p : path_) p.resize(size + 2);
+  pathKnown_ = false;
 }
 
 const SuggestionWalk::Read& SuggestionWalk::entriesOf(int64_t node) {
@@ -229,17 +260,7 @@ std::optional<int64_t> SuggestionWalk::childOf(int64_t node, char32_t c) {
   return next;
 }
 
-int64_t SuggestionWalk::resumeAt(int64_t index) const {
-  // The scalars before the edit fold as in the unedited word, but for a Y just before it,
-  // whose fold depends on the scalar after it.
-  if (index >= 2 && word_[static_cast<size_t>(index - 1)] == kYA &&
-      PackedDictionary::isVowel(word_[static_cast<size_t>(index - 2)])) {
-    return index - 1;
-  }
-  return index;
-}
-
-bool SuggestionWalk::walksAsStarted(const Walked& w, const LetterEdit& e) const {
+[[gnu::always_inline]] inline bool SuggestionWalk::walksAsStarted(const Walked& w, const LetterEdit& e) const {
   if (w.stamp != stamp_) return false;
   // Where the two edited words differ: nowhere when the edit replaces or removes the
   // swapped scalar; else at the swap's place in the edited word, which the walk must not
@@ -249,25 +270,17 @@ bool SuggestionWalk::walksAsStarted(const Walked& w, const LetterEdit& e) const 
   return s >= e.index + e.drop && s - e.drop + e.count >= w.read;
 }
 
-int64_t SuggestionWalk::readAllowed(int64_t index, int64_t drop) const {
-  constexpr int64_t any = std::numeric_limits<int16_t>::max();
+int64_t SuggestionWalk::swapPlace(int64_t index, int64_t drop) const {
   if (!qaOrGaAlike_) return -1;
   const int64_t s = swappedAt_;
-  // The same edited word.
-  if (drop == 1 && s == index) return any;
-  // The endings are read from the last longest_ scalars of the edited word, or for an edit
-  // before them from those of the word.
-  const int64_t n = static_cast<int64_t>(word_.size());
-  const int64_t m = n - drop + 1;
-  const int64_t p = s >= index + drop ? s - drop + 1 : s;
-  const bool endingsAlike = n - (index + drop) > longest_ ? ownStrip_ == startedOwnStrip_ : p < m - longest_;
-  if (!endingsAlike) return -1;
-  if (foldsAlike_) return any;
-  // A walk that did not look as far as the swap's place in the edited word.
-  return s >= index + drop ? p : -1;
+  // The same edited word: it differs nowhere.
+  if (drop == 1 && s == index) return std::numeric_limits<int16_t>::max();
+  // A swap before the edit changes where the walk resumes, unless the letters fold alike.
+  if (s < index + drop && !foldsAlike_) return -1;
+  return s >= index + drop ? s - drop + 1 : s;
 }
 
-int64_t SuggestionWalk::keptSlot(const LetterEdit& e) {
+[[gnu::always_inline]] inline int64_t SuggestionWalk::keptSlot(const LetterEdit& e) {
   const int64_t n = static_cast<int64_t>(word_.size());
   if (e.count == 1 && e.drop <= 1 && e.put[0] >= kA && e.put[0] <= kLastLetter && e.index <= n)
     return (2 * e.index + e.drop) * 64 + (e.put[0] - kFirstLetter);
@@ -278,20 +291,23 @@ int64_t SuggestionWalk::keptSlot(const LetterEdit& e) {
   return -1;
 }
 
-std::array<int64_t, 2> SuggestionWalk::reachKept(const Edited& c) {
+[[gnu::always_inline]] inline std::array<int64_t, 2> SuggestionWalk::reachKept(const Edited& c) {
   const LetterEdit& e = *c.edit;
   const int64_t at = keptSlot(e);
   if (at < 0) return reach(c, c.length);
   const auto slot = static_cast<size_t>(at);
   if (swappedAt_ >= 0) {
     const Walked& w = walked_[slot];
-    if (walksAsStarted(w, e)) return {w.reached[0], w.reached[1]};
+    if (walksAsStarted(w, e)) {
+      pathKnown_ = false;
+      return {w.reached[0], w.reached[1]};
+    }
     return reach(c, c.length);
   }
   int64_t read = 0;
   const auto reached = reach(c, c.length, &read);
   walked_[slot] = Walked{stamp_, {static_cast<int16_t>(reached[0]), static_cast<int16_t>(reached[1])},
-                         static_cast<int16_t>(read), false, false};
+                         static_cast<int16_t>(read), false, false, 0};
   return reached;
 }
 
@@ -304,6 +320,8 @@ std::array<int64_t, 2> SuggestionWalk::reach(const Edited& c, int64_t limit, int
   bool alive1 = reached_[1] >= from;
   std::array<int64_t, 2> reached{alive0 ? limit : std::min(reached_[0], limit),
                                  alive1 ? limit : std::min(reached_[1], limit)};
+  // The nodes of the path are kept from `from` on (those before are the word's).
+  pathKnown_ = true;
   if (!alive0 && !alive1) {
     last = from;
     return reached;
@@ -311,7 +329,11 @@ std::array<int64_t, 2> SuggestionWalk::reach(const Edited& c, int64_t limit, int
   int64_t node0 = alive0 ? nodes_[0][static_cast<size_t>(from)] : -1;
   int64_t node1 = alive1 ? nodes_[1][static_cast<size_t>(from)] : -1;
   uint8_t phase = phases_[static_cast<size_t>(from)];
+  int64_t* path0 = path_[0].data();
+  int64_t* path1 = path_[1].data();
   for (int64_t i = from; i < limit; ++i) {
+    path0[i] = node0;
+    path1[i] = node1;
     char32_t out = 0;
     if (!foldAt(c, i, c.length, phase, out)) continue;
     const char32_t out0 = folded(out, phase, false);
@@ -340,9 +362,11 @@ std::array<int64_t, 2> SuggestionWalk::reach(const Edited& c, int64_t limit, int
     advance(alive1, node1, out, reached[1]);
     if (!alive0 && !alive1) {
       last = i + 2;
-      break;
+      return reached;
     }
   }
+  path0[limit] = node0;
+  path1[limit] = node1;
   return reached;
 }
 
@@ -369,23 +393,112 @@ int64_t SuggestionWalk::stripOf(std::u32string_view tail, int64_t length) const 
   return best;
 }
 
-bool SuggestionWalk::cutsAtLeast(const Edited& c, int64_t need) const {
+bool SuggestionWalk::endsWord(int64_t node) const {
+  const auto at = dictionary_->node(node);
+  return at && at->word;
+}
+
+bool SuggestionWalk::stemMayReadThrough(const Edited& c, const std::array<int64_t, 2>& reached, const Ending& e) {
+  const int64_t m = c.length;
+  const int64_t size = static_cast<int64_t>(e.text.size());
+  // Where a reading cuts the word between a Y and the I after it, the Y folds away in the
+  // word but not in the stem: the walk does not tell, so the stem may read.
+  const auto yBeforeI = [&](int64_t length) {
+    return length >= 2 && length < m && c(length - 1) == kYA && PackedDictionary::isVowel(c(length - 2)) &&
+           c(length) == kI;
+  };
+  if (!e.verb) {
+    // A word before an attached ending, folded as a spelling with or without QA and GA.
+    const int64_t length = m - size;
+    bool qaOrGa = false;
+    for (int64_t i = 0; i < length && !qaOrGa; ++i) qaOrGa = isQaOrGa(c(i));
+    const int q = qaOrGa ? 1 : 0;
+    // (A walk that ended before the stem's last scalar ended before the Y too.)
+    if (length > reached[static_cast<size_t>(q)]) return false;
+    return yBeforeI(length) || endsWord(pathNode(c, q, length));
+  }
+  // A verb root of at least two letters, looked up with QA and a vowel after it: a
+  // spelling with QA, so folded with OE kept (way 1).
+  const auto rootMayRead = [&](int64_t length) {
+    if (length < 2 || length > reached[1]) return false;
+    if (yBeforeI(length)) return true;
+    const auto qa = dictionary_->child(pathNode(c, 1, length), kQA);
+    if (!qa) return false;
+    for (const char32_t vowel : {kO, kOE}) {
+      const auto cited = dictionary_->child(*qa, vowel);
+      if (cited && endsWord(*cited)) return true;
+    }
+    return false;
+  };
+  // The roots a reading tries, or more: the stem before the ending, without a linking
+  // vowel (U or UE) where the ending may take one; each of those, and each without a voice
+  // suffix that ends it, and that without a linking vowel before the suffix.
+  const auto linkingVowel = [&](int64_t length) {
+    if (length <= 0) return false;
+    const char32_t v = stemScalar(c, length - 1);
+    return v == kU || v == kUE;
+  };
+  const int64_t stem = m - size;
+  std::array<int64_t, 2> stems{stem, -1};
+  if (e.linking && linkingVowel(stem)) stems[1] = stem - 1;
+  for (const int64_t g : stems) {
+    if (g < 2) continue;
+    if (rootMayRead(g)) return true;
+    for (const std::u32string_view x : voices_) {
+      // A root without the voice suffix (and a linking vowel) must lie on the walk.
+      const auto xs = static_cast<int64_t>(x.size());
+      if (xs >= g || g - xs - 1 > reached[1]) continue;
+      int64_t k = 0;
+      while (k < xs && stemScalar(c, g - 1 - k) == x[static_cast<size_t>(xs - 1 - k)]) ++k;
+      if (k < xs) continue;
+      const int64_t r = g - xs;
+      if (rootMayRead(r) || (linkingVowel(r) && rootMayRead(r - 1))) return true;
+    }
+  }
+  return false;
+}
+
+bool SuggestionWalk::stemMayRead(const Edited& c, const std::array<int64_t, 2>& reached, int64_t need) {
   const int64_t n = static_cast<int64_t>(word_.size());
   const int64_t m = c.length;
+  for (const Ending& e : emptyEndings_) {
+    if (e.strip >= need && stemMayReadThrough(c, reached, e)) return true;
+  }
   // An edit before the last longest_ + 1 scalars leaves the endings that end the word.
-  if (n - (c.edit->index + c.edit->drop) > longest_) return ownStrip_ >= need;
-  if (emptyStrip_ >= need) return true;
-  const char32_t last = c(m - 1);
+  if (n - (c.edit->index + c.edit->drop) > longest_) {
+    // Which those are was read from the last longest_ scalars.
+    lowRead_ = std::min(lowRead_, m - longest_);
+    for (const uint32_t i : ownEndings_) {
+      const Ending& e = endings_[i];
+      if (e.strip >= need && stemMayReadThrough(c, reached, e)) return true;
+    }
+    return false;
+  }
+  // The range of the endings whose last j scalars end the word, narrowed scalar by
+  // scalar; those of j scalars stand at its front.
+  const char32_t last = stemScalar(c, m - 1);
   const auto range = last >= 0x1800 && last < 0x1900 ? byLast_[last - 0x1800] : otherLast_;
-  // Each range runs from the ending that cuts most.
-  for (uint32_t i = range.first; i < range.second; ++i) {
-    const Ending& e = endings_[i];
-    if (e.strip < need) break;
-    const int64_t size = static_cast<int64_t>(e.text.size());
-    if (size >= m) continue;
-    int64_t j = 0;
-    while (j < size && e.text[static_cast<size_t>(size - 1 - j)] == c(m - 1 - j)) ++j;
-    if (j == size) return true;
+  uint32_t lo = range.first;
+  uint32_t hi = range.second;
+  const auto backwards = [this](uint32_t i, int64_t j) {
+    const auto& text = endings_[i].text;
+    return text[text.size() - 1 - static_cast<size_t>(j)];
+  };
+  const auto narrow = [&](int64_t j, char32_t x) {
+    while (lo < hi && backwards(lo, j) < x) ++lo;
+    uint32_t end = lo;
+    while (end < hi && backwards(end, j) == x) ++end;
+    hi = end;
+  };
+  if (!(last >= 0x1800 && last < 0x1900)) narrow(0, last);
+  for (int64_t j = 1; lo < hi; ++j) {
+    while (lo < hi && static_cast<int64_t>(endings_[lo].text.size()) == j) {
+      const Ending& e = endings_[lo++];
+      if (e.strip >= need && stemMayReadThrough(c, reached, e)) return true;
+    }
+    // An ending as long as the word does not end it.
+    if (j + 1 >= m) break;
+    narrow(j, stemScalar(c, m - 1 - j));
   }
   return false;
 }
@@ -399,30 +512,45 @@ bool SuggestionWalk::mayReadWalking(const LetterEdit& edit) {
     if (w.stamp == stamp_) {
       w.answered = true;
       w.may = may;
+      w.low = static_cast<int16_t>(lowRead_);
     }
   }
   return may;
 }
 
-bool SuggestionWalk::mayReadWalkingOnce(const LetterEdit& edit) {
+[[gnu::always_inline]] inline bool SuggestionWalk::mayReadWalkingOnce(const LetterEdit& edit) {
   if (!exact_) return true;
   const int64_t n = static_cast<int64_t>(word_.size());
   const Edited c{word_, &edit, edit.editedLength(n)};
   const int64_t m = c.length;
+  lowRead_ = m;
   if (m <= 0) return true;
   bool qaOrGa = qaOrGaBefore_[static_cast<size_t>(edit.index)] > 0 ||
                 qaOrGaBefore_[static_cast<size_t>(n)] > qaOrGaBefore_[static_cast<size_t>(edit.index + edit.drop)];
   for (int64_t j = 0; j < edit.count; ++j) qaOrGa = qaOrGa || isQaOrGa(edit.put[static_cast<size_t>(j)]);
 
   const auto reached = reachKept(c);
-  // The word itself folds into a path.
-  if (reached[qaOrGa ? 1 : 0] == m) return true;
+  // The word itself folds into a path that ends a word.
+  if (reached[qaOrGa ? 1 : 0] == m) {
+    if (endsWord(pathNode(c, qaOrGa ? 1 : 0, m))) return true;
+  }
   // A stem: at most `cut` scalars shorter, looked up with QA after it (a verb's citation
   // form) or without, so with OE folded either way. Its fold shares with the word's that
   // of the scalars before its last.
   const int64_t most = std::max(reached[0], reached[1]);
   if (m - mostStrip_ - 1 > most) return false;
-  return cutsAtLeast(c, m - 1 - most);
+  // The most that the endings that may end the edited word cut: those of the word for an
+  // edit before its last longest_ + 1 scalars, else those with its last scalar.
+  int64_t strip = emptyStrip_;
+  if (n - (edit.index + edit.drop) > longest_) {
+    lowRead_ = std::min(lowRead_, m - longest_);
+    strip = std::max(strip, ownStrip_);
+  } else {
+    const char32_t last = stemScalar(c, m - 1);
+    strip = std::max(strip, last >= 0x1800 && last < 0x1900 ? mostStripByLast_[last - 0x1800] : mostStripOther_);
+  }
+  if (m - strip - 1 > most) return false;
+  return stemMayRead(c, reached, m - 1 - most);
 }
 
 uint64_t SuggestionWalk::workOutRuledOut(int64_t a, int64_t d) {
@@ -432,12 +560,18 @@ uint64_t SuggestionWalk::workOutRuledOut(int64_t a, int64_t d) {
   // answered no for, where the two edits cannot be told apart.
   // answersAsStarted for every letter at once: what hangs on the letter is only whether
   // the walk looked as far as the swap.
-  const int64_t read = readAllowed(a, d);
-  if (read < 0) return out;
+  const int64_t p = swapPlace(a, d);
+  if (p < 0) return out;
+  const bool sameWord = d == 1 && swappedAt_ == a;
+  const bool anyWalk = foldsAlike_;
   const size_t first = static_cast<size_t>((2 * a + d) * 64);
-  for (char32_t x = kA; x <= kLastLetter; ++x) {
-    const Walked& w = walked_[first + (x - kFirstLetter)];
-    if (w.stamp == stamp_ && w.answered && !w.may && w.read <= read) out |= uint64_t{1} << (x - kFirstLetter);
+  // The letters not ruled out yet.
+  constexpr uint64_t letters = ((uint64_t{1} << (kLastLetter - kFirstLetter + 1)) - 1) & ~((uint64_t{1} << (kA - kFirstLetter)) - 1);
+  for (uint64_t bits = letters & ~out; bits != 0; bits &= bits - 1) {
+    const auto x = static_cast<size_t>(std::countr_zero(bits));
+    const Walked& w = walked_[first + x];
+    if (w.stamp == stamp_ && w.answered && !w.may && (sameWord || ((anyWalk || w.read <= p) && p < w.low)))
+      out |= uint64_t{1} << x;
   }
   return out;
 }

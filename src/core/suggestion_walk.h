@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/letters.h"
 #include "core/packed_dictionary.h"
 #include "core/spell_check.h"
 #include "core/verb_endings.h"
@@ -144,6 +145,11 @@ void forEachEdit(std::u32string_view w, bool sameOnly, Visit&& visit) {
 class SuggestionWalk {
  public:
   SuggestionWalk(const PackedDictionary& dictionary, const VerbEndings& endings);
+  ~SuggestionWalk() {
+    if (spareRoom().walked.empty()) std::swap(room_, spareRoom());
+  }
+  SuggestionWalk(const SuggestionWalk&) = delete;
+  SuggestionWalk& operator=(const SuggestionWalk&) = delete;
 
   // Walks the trie along `word` (a head in key form, or an edit of one).
   void start(std::u32string_view word);
@@ -152,9 +158,9 @@ class SuggestionWalk {
   // two words apart are taken from those of the other word's edits.
   void startSwapped(std::u32string_view word, int64_t at);
   // False when no whole-word reading of the edited word can succeed: neither the word nor
-  // any stem that a reading would cut from its end can be walked in the trie. True
-  // otherwise, and always for a word with scalars that folding leaves out (heads in key
-  // form have none).
+  // any stem that a reading would cut from its end (for a verb root, with QA and a vowel
+  // after it) walks in the trie to a node that ends a word. True otherwise, and always
+  // for a word with scalars that folding leaves out (heads in key form have none).
   bool mayRead(const LetterEdit& edit) {
     // A letter put in or put in place of one: the letters that cannot be are worked out
     // once for the index, so that most of the 34 letters cost a bit test.
@@ -184,6 +190,11 @@ class SuggestionWalk {
   struct Ending {
     std::u32string_view text;
     int64_t strip = 0;
+    // A verb ending (the stem looked up is a verb root with QA and a vowel after it) or an
+    // attached one (the stem looked up as it stands).
+    bool verb = false;
+    // For a verb ending: whether a linking vowel may stand before it.
+    bool linking = false;
   };
 
   // The edited word seen through the edit, without a copy.
@@ -242,10 +253,41 @@ class SuggestionWalk {
   // Where the walk of such an edit is kept in walked_; -1 for other edits.
   int64_t keptSlot(const LetterEdit& e);
   // Where the walk of an edit at `index` resumes the walk along the unedited word.
-  int64_t resumeAt(int64_t index) const;
-  // Whether an ending or attached ending ends the edited word (its text shorter than the
-  // word) that lets a reading cut at least `need` scalars.
-  bool cutsAtLeast(const Edited& c, int64_t need) const;
+  int64_t resumeAt(int64_t index) const {
+    // The scalars before the edit fold as in the unedited word, but for a Y just before
+    // it, whose fold depends on the scalar after it.
+    if (index >= 2 && word_[static_cast<size_t>(index - 1)] == letter::kYA &&
+        PackedDictionary::isVowel(word_[static_cast<size_t>(index - 2)])) {
+      return index - 1;
+    }
+    return index;
+  }
+  // Whether a reading of the edited word through an ending that ends it (its text shorter
+  // than the word) may succeed: some stem it would look up is a path of the trie that
+  // ends a word, for a verb root with QA and a vowel after it. Only endings that let a
+  // reading cut at least `need` scalars are tried. `reached` is what the edit's walk
+  // reached either way (its nodes as pathNode gives them).
+  bool stemMayRead(const Edited& c, const std::array<int64_t, 2>& reached, int64_t need);
+  // Scalar i of the edited word, read by the test of the stems: lowRead_ keeps the first
+  // index read.
+  char32_t stemScalar(const Edited& c, int64_t i) {
+    lowRead_ = std::min(lowRead_, i);
+    return c(i);
+  }
+  int64_t lowRead_ = 0;
+  // The same for one ending of the edited word.
+  bool stemMayReadThrough(const Edited& c, const std::array<int64_t, 2>& reached, const Ending& e);
+  // The node of the path of the first `length` scalars of the edited word `c`, folded way
+  // `q`; `length` at most what its walk reached that way. The nodes after the edit are
+  // those of the last `reach`, walked again when the walk was one kept for the edit.
+  int64_t pathNode(const Edited& c, int q, int64_t length) {
+    const auto l = static_cast<size_t>(length);
+    if (length <= resumeAt(c.edit->index)) return nodes_[static_cast<size_t>(q)][l];
+    if (!pathKnown_) reach(c, c.length);
+    return path_[static_cast<size_t>(q)][l];
+  }
+  // Whether the trie node ends a word.
+  bool endsWord(int64_t node) const;
   // The most cut by the endings that end `tail`, the last scalars of a word of `length`.
   int64_t stripOf(std::u32string_view tail, int64_t length) const;
   // The child of `node` along the folded scalar `c`, as PackedDictionary::child finds it,
@@ -264,14 +306,24 @@ class SuggestionWalk {
   Read last_;
   std::vector<uint32_t> entries_;
 
-  // The endings with text, ordered by their last scalar and then by what they cut, most
-  // first; for the last scalars U+1800 to U+18FF the range of those that end with it, and
+  // The endings with text, ordered by their last scalar and then by their texts read
+  // backwards; for the last scalars U+1800 to U+18FF the range of those that end with it, and
   // the range of those ending otherwise.
   std::vector<Ending> endings_;
   std::array<std::pair<uint32_t, uint32_t>, 256> byLast_{};
   std::pair<uint32_t, uint32_t> otherLast_{};
+  // The most that the endings of each range cut (-1 for none).
+  std::array<int64_t, 256> mostStripByLast_ = [] {
+    std::array<int64_t, 256> none{};
+    none.fill(-1);
+    return none;
+  }();
+  int64_t mostStripOther_ = -1;
   // The endings without text, which end every word: the most they cut; -1 without any.
   int64_t emptyStrip_ = -1;
+  std::vector<Ending> emptyEndings_;
+  // The texts of the voice suffixes, both harmonies, without the empty one.
+  std::vector<std::u32string_view> voices_;
   // The most any ending cuts, and the longest ending text.
   int64_t mostStrip_ = -1;
   int64_t longest_ = 0;
@@ -292,25 +344,46 @@ class SuggestionWalk {
   // The most that the endings ending the word let a reading cut (-1 for none), for edits
   // that leave its last longest_ + 1 scalars.
   int64_t ownStrip_ = -1;
+  // The endings (indices in endings_) that end the word of the last `startWalk`, with
+  // text shorter than it.
+  std::vector<uint32_t> ownEndings_;
+  // The nodes of the edited word of the last `reach` from the index where it resumed the
+  // word's walk on, for each way of folding OE; whether they are those of the edit asked
+  // about last.
+  std::array<std::vector<int64_t>, 2> path_;
+  bool pathKnown_ = false;
   // The walks of the edits of the word of the last `start` that put one letter x at index
   // i with drop d, at (2 * i + d) * 64 + x - U+1820: valid when their stamp is `stamp_`.
   struct Walked {
     uint32_t stamp = 0;
     int16_t reached[2] = {0, 0};
     int16_t read = 0;
-    // mayRead's answer, once given.
+    // mayRead's answer, once given, and the first index of the edited word whose scalar
+    // the test of its stems read (its length when it read none).
     bool answered = false;
     bool may = false;
+    int16_t low = 0;
   };
   // Whether the walk `w` kept for the edit `e` of the started word is that of the same
   // edit of this swap of it.
   bool walksAsStarted(const Walked& w, const LetterEdit& e) const;
   // mayRead answers an edit putting a letter at `index` with `drop` of this swap of the
-  // started word as the same edit of that word when the two have the same QA or GA, the
-  // endings are read from where the two edited words are the same, and the walk kept (of
-  // this stamp) read no further than this: -1 when no walk will do.
-  int64_t readAllowed(int64_t index, int64_t drop) const;
-  std::vector<Walked> walked_;
+  // started word as the same edit of that word when the two have the same QA or GA and
+  // neither the walk of the started word's edit nor the test of its stems read the scalar
+  // where the two edited words differ: that index, or -1 when no answer will do.
+  int64_t swapPlace(int64_t index, int64_t drop) const;
+  // The kept walks and the stamp of the last word started in them; room_.walked is kept
+  // from search to search on a thread (spareRoom), so that a search need not clear it.
+  struct Room {
+    std::vector<Walked> walked;
+    uint32_t stamp = 0;
+  };
+  static Room& spareRoom() {
+    thread_local Room spare;
+    return spare;
+  }
+  Room room_;
+  Walked* walked_ = nullptr;
   uint32_t stamp_ = 0;
   // The word of the last `start`.
   std::u32string started_;
@@ -320,8 +393,6 @@ class SuggestionWalk {
   bool foldsAlike_ = false;
   // Whether the two letters are both QA or GA, or neither.
   bool qaOrGaAlike_ = false;
-  // ownStrip_ of the word of the last `start`.
-  int64_t startedOwnStrip_ = -1;
   // ruledOut of index i and drop d at 2 * i + d, and whether it is worked out yet.
   std::vector<uint64_t> ruledOut_;
   std::vector<uint8_t> ruledOutKnown_;

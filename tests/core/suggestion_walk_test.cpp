@@ -340,6 +340,61 @@ TEST(SuggestionWalk, EveryEditThatReadsIsLetThrough) {
   EXPECT_GT(passedOver, 100000);
 }
 
+TEST(SuggestionWalk, EditsThatReadOnlyThroughAStemAreLetThroughAndFewOthers) {
+  // Words that read only through a stem cut from their end: a verb root with a linking
+  // vowel, a voice suffix and the linking vowels around it, and a word before an attached
+  // ending; a word with a Y between a vowel and I. Each is misspelt at every index (a letter
+  // left out, or replaced by B): every edit of the misspelling that reads must be let
+  // through, and most that do not read passed over.
+  DictionaryBuilder b;
+  b.word(S{NA, A, DA, QA, U});        // the verb root NA A DA
+  b.word(S{TA, A, LA});
+  b.word(S{LA, A, MA});
+  b.word(S{NA, A, DA});                // a word that is not a verb root's citation
+  b.markedWord(t(S{B, A, YA, I, LA}));
+  b.marksY();
+  auto c = checker(b);
+  const std::vector<S> table{
+      {NA, A, DA, U, B, A},                   // root, linking vowel, ending
+      {NA, A, DA, GA, U, LA, U, B, A},        // root, voice, linking vowel, ending
+      {NA, A, DA, U, GA, DA, U, B, A},        // root, linking vowel, voice, linking vowel, ending
+      {NA, A, DA, J, U},                      // root and an ending without a linking vowel
+      {TA, A, LA, CHA, A},                    // a word and an attached ending
+      {LA, A, MA, MA, I},
+      {B, A, YA, I, LA},                      // a Y between a vowel and I
+  };
+  SuggestionWalk walk(c->dictionary(), c->endings());
+  int64_t reads = 0;
+  int64_t letThrough = 0;
+  int64_t notReading = 0;
+  for (const S& word : table) {
+    ASSERT_TRUE(c->readWhole(word)) << t(word);
+    std::vector<S> bases;
+    for (size_t i = 0; i < word.size(); ++i) {
+      bases.push_back(S(word).erase(i, 1));
+      if (word[i] != B) bases.push_back(S(word).replace(i, 1, S{B}));
+    }
+    for (const S& base : bases) {
+      walk.start(base);
+      S edited;
+      forEachEdit(base, false, [&](const LetterEdit& e) {
+        e.apply(base, edited);
+        const bool may = walk.mayRead(e) && (e.cost < 10 || walk.mayReadAt(e.index));
+        const bool read = !edited.empty() && c->readWhole(edited).has_value();
+        reads += read ? 1 : 0;
+        letThrough += may ? 1 : 0;
+        notReading += may && !read ? 1 : 0;
+        if (read) {
+          EXPECT_TRUE(may) << t(base) << " -> " << t(edited);
+        }
+      });
+    }
+  }
+  EXPECT_GT(reads, 50);
+  // A stem is looked for only where it can be a word: few edits let through do not read.
+  EXPECT_LT(notReading, letThrough / 2) << notReading << " of " << letThrough;
+}
+
 TEST(SuggestionWalk, ASwappedWordJudgesEveryEditAsAFreshWalkDoes) {
   // After the typed word, each of its swaps is walked beside it, taking the walks its swap
   // cannot change from the typed word's: every edit must be judged exactly as a walk
@@ -375,7 +430,7 @@ TEST(SuggestionWalk, ASwappedWordJudgesEveryEditAsAFreshWalkDoes) {
     }
   }
   EXPECT_GT(swapped, 300);
-  EXPECT_GT(letThrough, 10000);
+  EXPECT_GT(letThrough, 2000);
 }
 
 TEST(SuggestionWalk, WordsWithScalarsThatFoldingLeavesOutAreNotJudged) {
