@@ -485,6 +485,19 @@ class WordKeys {
     return i == m && twice == 0 && rises == 0;
   }
 
+  // Followers::distinctByCount of the next-word list after word `id` (which `list` is),
+  // kept per word: a word met again as the previous word does not read its list for it.
+  bool listDistinctByCount(int64_t id, const Suggestions::Followers& list, const PackedDictionary& dictionary) {
+    if (!inRange(id)) return list.distinctByCount(dictionary);
+    const auto i = static_cast<size_t>(id);
+    if (listKinds_[i] == 0) {
+      // Asked first, then stored: the list's answer is made through this thread's keys.
+      const bool yes = list.distinctByCount(dictionary);
+      listKinds_[i] = yes ? 1 : 2;
+    }
+    return listKinds_[i] == 1;
+  }
+
   // Whether `weightsInto` sums a short list by sorting it rather than in the per-id space:
   // for a thread that makes one list and touches the per-id space for nothing else (the
   // preparation ahead of the first key), where that space's fresh pages cost more than
@@ -517,6 +530,7 @@ class WordKeys {
     at_.assign(n);
     textAt_.assign(n);
     representatives_.assign(n);
+    listKinds_.assign(n);
     slots_.assign(n);
     personalSlots_.assign(n);
     weights_.assign(n);
@@ -542,6 +556,9 @@ class WordKeys {
   std::string textArena_;
   std::string textScratch_;
   ZeroedArray<int64_t> representatives_;
+  // Per word id, whether its next-word list is stored by count with distinct ids: 1 yes,
+  // 2 no, 0 not known yet.
+  ZeroedArray<uint8_t> listKinds_;
   SlotArray slots_;
   SlotArray personalSlots_;
   ZeroedArray<double> weights_;
@@ -1317,7 +1334,10 @@ void Suggestions::nextWordsInto(std::string_view before, const PackedDictionary&
   static const std::vector<double> kNone;
   bool byCount = n > 0 && followers.size() > n;
   const std::optional<int64_t> perKey = byCount ? dictionary.wordsPerKey() : std::nullopt;
-  const bool byKeyCount = perKey && *perKey > 0 && list->distinctByCount(dictionary);
+  const bool byKeyCount =
+      perKey && *perKey > 0 &&
+      (prev.kind == Kind::word && prev.id ? wordKeys.listDistinctByCount(*prev.id, *list, dictionary)
+                                          : list->distinctByCount(dictionary));
   const std::vector<double>& lastSums = byCount && !byKeyCount ? list->lastSums(dictionary) : kNone;
   if (!byKeyCount && lastSums.empty()) byCount = false;
   const size_t perKeyCount = byKeyCount ? static_cast<size_t>(*perKey) : 0;
