@@ -282,10 +282,15 @@ TEST(SuggestionsNextWords, ConcurrentBarsAgreeWithOneThreadAndShareAListSafely) 
   const auto shared = Suggestions::followersAfter(d, PackedDictionary::sentenceStartKey);
   std::vector<std::vector<double>> sums(4);
   std::vector<int> mismatches(4, 0);
+  std::vector<int> distinct(4, 0);
   std::vector<std::thread> threads;
+  // The words per key made meanwhile, as the preparation at opening makes them: the bars
+  // switch to the tighter bound while they run, to the same answers.
+  threads.emplace_back([&] { d.makeWordsPerKey(); });
   for (size_t t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
       sums[t] = shared->lastSums(d);
+      distinct[t] = shared->distinctByCount(d) ? 1 : 0;
       shared->weights(d);
       Suggestions::Followers::Merged merged;
       merged.read = t + 1;
@@ -301,6 +306,7 @@ TEST(SuggestionsNextWords, ConcurrentBarsAgreeWithOneThreadAndShareAListSafely) 
   for (size_t t = 0; t < 4; ++t) {
     EXPECT_EQ(mismatches[t], 0) << t;
     EXPECT_EQ(sums[t], sums[0]);
+    EXPECT_EQ(distinct[t], 1) << t;
   }
   // The furthest read is kept, whichever thread kept it.
   EXPECT_GE(shared->merged()->read, 4u);
