@@ -1333,14 +1333,17 @@ void Suggestions::nextWordsInto(std::string_view before, const PackedDictionary&
   // entries, and no sums are needed. Until then, the sum of all unread entries.
   static const std::vector<double> kNone;
   bool byCount = n > 0 && followers.size() > n;
-  const std::optional<int64_t> perKey = byCount ? dictionary.wordsPerKey() : std::nullopt;
+  // The most words of one key; 0 while not known.
+  int64_t perKey = 0;
+  if (byCount) {
+    if (const std::optional<int64_t> most = dictionary.wordsPerKey()) perKey = *most;
+  }
   const bool byKeyCount =
-      perKey && *perKey > 0 &&
-      (prev.kind == Kind::word && prev.id ? wordKeys.listDistinctByCount(*prev.id, *list, dictionary)
-                                          : list->distinctByCount(dictionary));
+      perKey > 0 && (prev.kind == Kind::word && prev.id ? wordKeys.listDistinctByCount(*prev.id, *list, dictionary)
+                                                        : list->distinctByCount(dictionary));
   const std::vector<double>& lastSums = byCount && !byKeyCount ? list->lastSums(dictionary) : kNone;
   if (!byKeyCount && lastSums.empty()) byCount = false;
-  const size_t perKeyCount = byKeyCount ? static_cast<size_t>(*perKey) : 0;
+  const size_t perKeyCount = byKeyCount ? static_cast<size_t>(perKey) : 0;
   auto unread = [&](size_t from) -> double {
     if (!byKeyCount) return lastSums[followers.size() - from];
     if (from >= followers.size()) return 0;
