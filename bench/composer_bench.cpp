@@ -232,6 +232,9 @@ void ComposerKeys(benchmark::State& state, Sentences source, KeyKind timed, Stor
                   bool countAllocations) {
   const auto d = sharedDictionary(state, 300000);
   if (!d) return;
+  // What the application's preparation at opening has made long before a user's first
+  // few words (EXPERIMENT_NO_WORDS_PER_KEY=1 leaves it out, to measure the keys without).
+  if (!std::getenv("EXPERIMENT_NO_WORDS_PER_KEY")) d->makeWordsPerKey();
   const auto keys = presses(*d, source);
   if (std::none_of(keys.begin(), keys.end(), [timed](const Press& p) { return p.kind == timed; })) {
     state.SkipWithError("no key of that kind in the sentences");

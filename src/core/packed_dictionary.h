@@ -99,6 +99,20 @@ class PackedDictionary final {
   // answer) instead of waiting for it.
   static void prepareInBackground(const std::shared_ptr<const PackedDictionary>& dictionary);
 
+  // At least as many as the most words any one folded key (`fold` of the word's spelling)
+  // has, so that a candidate merged by key gains at most that many entries of a next-word
+  // list whose ids are distinct. Absent until `makeWordsPerKey` has made it, which
+  // prepareInBackground does last, at the lowest priority: a query never waits for it.
+  std::optional<int64_t> wordsPerKey() const {
+    const int64_t v = wordsPerKey_.load(std::memory_order_acquire);
+    if (v == 0) return std::nullopt;
+    return v - 1;
+  }
+  // Makes what wordsPerKey answers (once; thread-safe): every word spelled and folded,
+  // the keys' hashes sorted, the longest run of equal hashes (a collision only counts
+  // more).
+  void makeWordsPerKey() const;
+
   // ---- Stored fields ----
   const std::shared_ptr<const ByteBuffer>& data() const { return data_; }
   // A number no other reader made in this process has, so that memos of derived data
@@ -669,6 +683,10 @@ class PackedDictionary final {
   // yet to make it, so that queries do not wait for it.
   mutable std::atomic<bool> wordKeysReady_{false};
   mutable std::atomic<bool> wordKeysLater_{false};
+
+  // What wordsPerKey answers, plus one once made (0 before).
+  mutable std::once_flag wordsPerKeyOnce_;
+  mutable std::atomic<int64_t> wordsPerKey_{0};
 };
 
 }  // namespace kavor

@@ -458,6 +458,46 @@ class WordKeys {
     }
   }
 
+  // Whether the list is stored by count, highest first, with no id twice (false too for
+  // an id out of range), told by the per-id bits, which are all clear again when it
+  // returns.
+  bool distinctByCount(const std::vector<PackedDictionary::Scored>& entries) {
+    uint64_t* const seen = &seen_[0];
+    const uint64_t words = at_.size();
+    const PackedDictionary::Scored* const e = entries.data();
+    const size_t m = entries.size();
+    uint64_t twice = 0;
+    unsigned rises = 0;
+    unsigned before = 255;
+    size_t i = 0;
+    for (; i < m; ++i) {
+      const auto u = static_cast<uint64_t>(e[i].id);
+      if (u >= words) break;
+      const unsigned q = e[i].q;
+      rises |= static_cast<unsigned>(q > before);
+      before = q;
+      const uint64_t bit = uint64_t{1} << (u % 64);
+      const uint64_t w = seen[u / 64];
+      twice |= w & bit;
+      seen[u / 64] = w | bit;
+    }
+    for (size_t j = 0; j < i; ++j) seen[static_cast<uint64_t>(e[j].id) / 64] = 0;
+    return i == m && twice == 0 && rises == 0;
+  }
+
+  // Followers::distinctByCount of the next-word list after word `id` (which `list` is),
+  // kept per word: a word met again as the previous word does not read its list for it.
+  bool listDistinctByCount(int64_t id, const Suggestions::Followers& list, const PackedDictionary& dictionary) {
+    if (!inRange(id)) return list.distinctByCount(dictionary);
+    const auto i = static_cast<size_t>(id);
+    if (listKinds_[i] == 0) {
+      // Asked first, then stored: the list's answer is made through this thread's keys.
+      const bool yes = list.distinctByCount(dictionary);
+      listKinds_[i] = yes ? 1 : 2;
+    }
+    return listKinds_[i] == 1;
+  }
+
   // Whether `weightsInto` sums a short list by sorting it rather than in the per-id space:
   // for a thread that makes one list and touches the per-id space for nothing else (the
   // preparation ahead of the first key), where that space's fresh pages cost more than
@@ -490,6 +530,7 @@ class WordKeys {
     at_.assign(n);
     textAt_.assign(n);
     representatives_.assign(n);
+    listKinds_.assign(n);
     slots_.assign(n);
     personalSlots_.assign(n);
     weights_.assign(n);
@@ -515,6 +556,9 @@ class WordKeys {
   std::string textArena_;
   std::string textScratch_;
   ZeroedArray<int64_t> representatives_;
+  // Per word id, whether its next-word list is stored by count with distinct ids: 1 yes,
+  // 2 no, 0 not known yet.
+  ZeroedArray<uint8_t> listKinds_;
   SlotArray slots_;
   SlotArray personalSlots_;
   ZeroedArray<double> weights_;
@@ -776,8 +820,18 @@ const std::vector<double>& Suggestions::Followers::lastSums(const PackedDictiona
   return lastSums_;
 }
 
+bool Suggestions::Followers::distinctByCount(const PackedDictionary& dictionary) const {
+  if (const int known = distinctByCount_.load(std::memory_order_acquire)) return known == 1;
+  std::lock_guard lock(makeLock_);
+  if (const int known = distinctByCount_.load(std::memory_order_relaxed)) return known == 1;
+  const bool yes = WordKeys::of(dictionary).distinctByCount(entries);
+  distinctByCount_.store(yes ? 1 : 2, std::memory_order_release);
+  return yes;
+}
+
 void Suggestions::Followers::clearForReuse() {
   entries.clear();
+  distinctByCount_.store(0, std::memory_order_relaxed);
   lastSums_.clear();
   weights_.byId_.clear();
   weightSum_ = 0;
@@ -1273,11 +1327,29 @@ void Suggestions::nextWordsInto(std::string_view before, const PackedDictionary&
   // as far as it can still change the first k: `unread(i)` bounds what the entries from
   // i on can add to any candidate.
   // The sums are kept with the list, for the next bar after the same word.
+  // With the dictionary's words per key known (made ahead at opening) and a list with
+  // distinct ids, a candidate can gain only the entries of its own key's words, so the
+  // bound is that many of the largest unread entries: most lists settle after far fewer
+  // entries, and no sums are needed. Until then, the sum of all unread entries.
   static const std::vector<double> kNone;
   bool byCount = n > 0 && followers.size() > n;
-  const std::vector<double>& lastSums = byCount ? list->lastSums(dictionary) : kNone;
-  if (lastSums.empty()) byCount = false;
-  auto unread = [&](size_t from) { return lastSums[followers.size() - from]; };
+  // The most words of one key; 0 while not known.
+  int64_t perKey = 0;
+  if (byCount) {
+    if (const std::optional<int64_t> most = dictionary.wordsPerKey()) perKey = *most;
+  }
+  const bool byKeyCount =
+      perKey > 0 && (prev.kind == Kind::word && prev.id ? wordKeys.listDistinctByCount(*prev.id, *list, dictionary)
+                                                        : list->distinctByCount(dictionary));
+  const std::vector<double>& lastSums = byCount && !byKeyCount ? list->lastSums(dictionary) : kNone;
+  if (!byKeyCount && lastSums.empty()) byCount = false;
+  const size_t perKeyCount = byKeyCount ? static_cast<size_t>(perKey) : 0;
+  auto unread = [&](size_t from) -> double {
+    if (!byKeyCount) return lastSums[followers.size() - from];
+    if (from >= followers.size()) return 0;
+    const size_t left = followers.size() - from;
+    return static_cast<double>(std::min(left, perKeyCount)) * wordKeys.frequencyOf(followers[from].q);
+  };
   // The n + 1 candidates with the highest dictionary scores so far (scores only grow),
   // and which of them is lowest.
   thread_local std::vector<size_t> leaders;

@@ -100,6 +100,11 @@ class Suggestions {
     // use, from `dictionary`: the one the list was read from.
     const std::vector<double>& lastSums(const PackedDictionary& dictionary) const;
 
+    // Whether the list is stored by count, highest first, with no id twice: then a
+    // candidate whose key at most m words have gains at most m of the entries not read
+    // yet, each at most the first of them. Made on first use, from `dictionary`.
+    bool distinctByCount(const PackedDictionary& dictionary) const;
+
     // Makes the list empty and new, as if just made, with the room of its tables kept
     // for the next list: only for a list that no one else holds.
     void clearForReuse();
@@ -111,6 +116,8 @@ class Suggestions {
     mutable std::mutex makeLock_;
     mutable std::atomic<bool> lastSumsMade_{false};
     mutable std::vector<double> lastSums_;
+    // distinctByCount's answer: 0 not known yet, 1 yes, 2 no.
+    mutable std::atomic<int> distinctByCount_{0};
     mutable std::mutex mergedLock_;
     mutable std::shared_ptr<const Merged> merged_;
     // A merge that was kept before the list was cleared, its room kept for the next.

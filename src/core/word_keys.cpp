@@ -77,6 +77,8 @@ void PackedDictionary::prepareInBackground(const std::shared_ptr<const PackedDic
       // lowest priority, so that it takes no processor from a key pressed meanwhile.
       lowerThisThreadsPriority();
       dictionary->wordKeys();
+      // Then the bound the next words settle by sooner, which nothing waits for either.
+      dictionary->makeWordsPerKey();
     }).detach();
   } catch (const std::system_error&) {
     // No thread to be had: everything is made on first use, as without this call.
@@ -196,6 +198,33 @@ PackedDictionary::WordKeyTable PackedDictionary::makeWordKeys() const {
     slots[i] = slot;
   }
   return slots;
+}
+
+void PackedDictionary::makeWordsPerKey() const {
+  std::call_once(wordsPerKeyOnce_, [this] {
+    std::vector<uint64_t, MappedAllocator<uint64_t>> hashes;
+    hashes.reserve(static_cast<size_t>(std::max<int64_t>(wordCount_, 0)));
+    std::u32string spelling;
+    std::u32string key;
+    for (int64_t id = 0; id < wordCount_; ++id) {
+      // As the bar folds a word: what spelledInto leaves, folded.
+      spelling.clear();
+      spelledInto(id, spelling);
+      fold(spelling, key);
+      uint64_t h = keyHashStart;
+      for (char32_t c : key) h = keyHashStep(h, c);
+      hashes.push_back(keyHashEnd(h));
+    }
+    std::sort(hashes.begin(), hashes.end());
+    int64_t most = 0;
+    for (size_t i = 0; i < hashes.size();) {
+      size_t j = i + 1;
+      while (j < hashes.size() && hashes[j] == hashes[i]) ++j;
+      most = std::max(most, static_cast<int64_t>(j - i));
+      i = j;
+    }
+    wordsPerKey_.store(most + 1, std::memory_order_release);
+  });
 }
 
 bool PackedDictionary::inWordKeys(std::u32string_view k, uint64_t hash) const {

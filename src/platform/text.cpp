@@ -1,5 +1,9 @@
 #include "platform/text.h"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 namespace kavor {
 
 bool isScalarValue(char32_t c) { return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); }
@@ -171,6 +175,16 @@ int64_t utf16Length(std::string_view utf8) {
 std::string_view scalarTail(std::string_view utf8, size_t count) {
   size_t start = utf8.size();
   size_t found = 0;
+  // Eight bytes at a time while more than eight starts are still wanted, so that the
+  // scalar the tail starts with is always found byte by byte below: every byte but a
+  // continuation byte (10xxxxxx) starts a scalar.
+  while (start >= 8 && count - found > 8) {
+    uint64_t w = 0;
+    std::memcpy(&w, utf8.data() + start - 8, 8);
+    const uint64_t continuations = w & ~(w << 1) & 0x8080808080808080u;
+    found += 8 - static_cast<size_t>(std::popcount(continuations));
+    start -= 8;
+  }
   while (found < count && start > 0) {
     --start;
     if ((static_cast<unsigned char>(utf8[start]) & 0xC0) != 0x80) ++found;

@@ -159,39 +159,45 @@ Fixture randomFixture(uint32_t seed, bool sorted) {
   return f;
 }
 
+// Both without and with the words per key made ahead (as the preparation at opening makes
+// them), with which a list stored by count settles on a tighter bound.
 TEST(SuggestionsNextWords, AgreeWithAPlainReadingOfTheWholeList) {
   for (uint32_t seed = 1; seed <= 12; ++seed) {
     for (bool sorted : {true, false}) {
-      const Fixture f = randomFixture(seed, sorted);
-      const PackedDictionary& d = *f.dictionary;
-      std::mt19937 rng(seed * 31 + 7);
-      PersonalCounts personal(std::nullopt);
-      auto check = [&](const std::string& what) {
-        for (int64_t k : {1, 3, 5}) {
-          std::vector<std::string> texts = {"", "\u1803 ", "123 "};
-          for (int i = 0; i < 25; ++i) texts.push_back(f.words[rng() % f.words.size()] + " ");
-          for (const auto& before : texts) {
-            for (PersonalCounts* counts : {&personal, static_cast<PersonalCounts*>(nullptr)}) {
-              if (auto plain = plainNextWords(before, d, counts, k)) {
-                ASSERT_EQ(Suggestions::nextWords(before, d, counts, k), *plain)
-                    << what << " seed " << seed << " sorted " << sorted << " k " << k << " before " << before
-                    << " personal " << (counts != nullptr);
+      for (bool ahead : {false, true}) {
+        const Fixture f = randomFixture(seed, sorted);
+        const PackedDictionary& d = *f.dictionary;
+        if (ahead) d.makeWordsPerKey();
+        ASSERT_EQ(d.wordsPerKey().has_value(), ahead);
+        std::mt19937 rng(seed * 31 + 7);
+        PersonalCounts personal(std::nullopt);
+        auto check = [&](const std::string& what) {
+          for (int64_t k : {1, 3, 5}) {
+            std::vector<std::string> texts = {"", "\u1803 ", "123 "};
+            for (int i = 0; i < 25; ++i) texts.push_back(f.words[rng() % f.words.size()] + " ");
+            for (const auto& before : texts) {
+              for (PersonalCounts* counts : {&personal, static_cast<PersonalCounts*>(nullptr)}) {
+                if (auto plain = plainNextWords(before, d, counts, k)) {
+                  ASSERT_EQ(Suggestions::nextWords(before, d, counts, k), *plain)
+                      << what << " seed " << seed << " sorted " << sorted << " ahead " << ahead << " k " << k
+                      << " before " << before << " personal " << (counts != nullptr);
+                }
               }
             }
           }
+        };
+        check("without personal counts");
+        // Pairs the user wrote: words of the dictionary (in the lists or not) and words it
+        // does not have, some often enough to lead, some once.
+        for (int i = 0; i < 300; ++i) {
+          const std::string& previous = rng() % 5 == 0 ? std::string("\u1803") : f.words[rng() % f.words.size()];
+          const std::string& next =
+              rng() % 6 == 0 ? f.strangers[rng() % f.strangers.size()] : f.words[rng() % f.words.size()];
+          const int times = rng() % 4 == 0 ? 1 + static_cast<int>(rng() % 40) : 1;
+          for (int j = 0; j < times; ++j) personal.learn(previous + " " + next, d);
         }
-      };
-      check("without personal counts");
-      // Pairs the user wrote: words of the dictionary (in the lists or not) and words it
-      // does not have, some often enough to lead, some once.
-      for (int i = 0; i < 300; ++i) {
-        const std::string& previous = rng() % 5 == 0 ? std::string("\u1803") : f.words[rng() % f.words.size()];
-        const std::string& next =
-            rng() % 6 == 0 ? f.strangers[rng() % f.strangers.size()] : f.words[rng() % f.words.size()];
-        const int times = rng() % 4 == 0 ? 1 + static_cast<int>(rng() % 40) : 1;
-        for (int j = 0; j < times; ++j) personal.learn(previous + " " + next, d);
+        check("with personal counts");
       }
-      check("with personal counts");
     }
   }
 }
@@ -224,6 +230,44 @@ TEST(SuggestionsNextWords, ASpellingVariantLateInTheListStillCounts) {
   EXPECT_EQ(*plain, Strings{bolo[0]});
   EXPECT_EQ(Suggestions::nextWords(before, *d, nullptr, 1), *plain);
   EXPECT_EQ(Suggestions::nextWords(before, *d, nullptr, 3), plainNextWords(before, *d, nullptr, 3));
+  // With the words per key made ahead: BOLO's key has six words, so each candidate can
+  // still gain six entries of the tail, and BOLO still wins.
+  d->makeWordsPerKey();
+  EXPECT_EQ(d->wordsPerKey(), 6);
+  EXPECT_EQ(Suggestions::nextWords(before, *d, nullptr, 1), *plain);
+  EXPECT_EQ(Suggestions::nextWords(before, *d, nullptr, 3), plainNextWords(before, *d, nullptr, 3));
+}
+
+// The tighter bound holds only for a list stored by count with no id twice (and every id
+// a word of the dictionary); any other list is read with the sums of its tail.
+TEST(SuggestionsNextWords, TheTighterBoundIsForDistinctListsStoredByCount) {
+  const auto d = DictionaryBuilder()
+                     .word(fromScalars(std::u32string{kBA, kA}), 10)
+                     .word(fromScalars(std::u32string{kGA, kA}), 10)
+                     .word(fromScalars(std::u32string{kMA, kA}), 10)
+                     .build();
+  using S = PackedDictionary::Scored;
+  const struct {
+    std::vector<S> entries;
+    bool expected;
+  } cases[] = {
+      {{}, true},
+      {{{0, 200}, {1, 100}, {2, 100}}, true},
+      {{{0, 200}, {1, 100}, {0, 50}}, false},
+      {{{0, 100}, {1, 200}, {2, 50}}, false},
+      {{{0, 200}, {7, 100}}, false},
+      {{{2, 9}}, true},
+  };
+  for (const auto& c : cases) {
+    Suggestions::Followers list;
+    list.entries = c.entries;
+    EXPECT_EQ(list.distinctByCount(*d), c.expected) << c.entries.size();
+    // Asked again after the per-id marks were cleared: the same.
+    EXPECT_EQ(list.distinctByCount(*d), c.expected);
+    list.clearForReuse();
+    list.entries = c.entries;
+    EXPECT_EQ(list.distinctByCount(*d), c.expected);
+  }
 }
 
 TEST(SuggestionsNextWords, ConcurrentBarsAgreeWithOneThreadAndShareAListSafely) {
@@ -238,10 +282,15 @@ TEST(SuggestionsNextWords, ConcurrentBarsAgreeWithOneThreadAndShareAListSafely) 
   const auto shared = Suggestions::followersAfter(d, PackedDictionary::sentenceStartKey);
   std::vector<std::vector<double>> sums(4);
   std::vector<int> mismatches(4, 0);
+  std::vector<int> distinct(4, 0);
   std::vector<std::thread> threads;
+  // The words per key made meanwhile, as the preparation at opening makes them: the bars
+  // switch to the tighter bound while they run, to the same answers.
+  threads.emplace_back([&] { d.makeWordsPerKey(); });
   for (size_t t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
       sums[t] = shared->lastSums(d);
+      distinct[t] = shared->distinctByCount(d) ? 1 : 0;
       shared->weights(d);
       Suggestions::Followers::Merged merged;
       merged.read = t + 1;
@@ -257,6 +306,7 @@ TEST(SuggestionsNextWords, ConcurrentBarsAgreeWithOneThreadAndShareAListSafely) 
   for (size_t t = 0; t < 4; ++t) {
     EXPECT_EQ(mismatches[t], 0) << t;
     EXPECT_EQ(sums[t], sums[0]);
+    EXPECT_EQ(distinct[t], 1) << t;
   }
   // The furthest read is kept, whichever thread kept it.
   EXPECT_GE(shared->merged()->read, 4u);
