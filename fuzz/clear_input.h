@@ -4,9 +4,12 @@
 // target scrambles an input with the seed in its header (bytes 16 to 19) before reading it.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/keystream.h"
+#include "core/packed_dictionary.h"
+#include "platform/byte_buffer.h"
 
 namespace kavor {
 
@@ -17,6 +20,15 @@ inline std::vector<uint8_t> scrambledAsStored(const uint8_t* data, size_t size) 
     scrambleBytes(bytes.data(), bytes.size(), keystreamMask(seed));
   }
   return bytes;
+}
+
+// The input opened as a stored dictionary; null when opening refuses it.
+inline std::shared_ptr<const PackedDictionary> dictionaryAsStored(const uint8_t* data, size_t size) {
+  try {
+    return PackedDictionary::open(ByteBuffer::take(scrambledAsStored(data, size)));
+  } catch (const PackedDictionary::Failure&) {
+    return nullptr;
+  }
 }
 
 }  // namespace kavor

@@ -36,13 +36,8 @@ const char* const kTyped[] = {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::vector<uint8_t> bytes = kavor::scrambledAsStored(data, size);
-  std::shared_ptr<const kavor::PackedDictionary> d;
-  try {
-    d = kavor::PackedDictionary::open(kavor::ByteBuffer::take(std::move(bytes)));
-  } catch (const kavor::PackedDictionary::Failure&) {
-    return 0;
-  }
+  const auto d = kavor::dictionaryAsStored(data, size);
+  if (!d) return 0;
   const auto& endings = kavor::VerbEndings::bundled();
   if (!endings) return 0;
   kavor::SpellCheck checker(d, {}, *endings, nullptr);
