@@ -295,6 +295,27 @@ class SuggestionWalk {
   // few nodes again and again.
   std::optional<int64_t> childOf(int64_t node, char32_t c);
   const Read& entriesOf(int64_t node);
+  // A child lookup kept: `key` is the node and the scalar's offset from U+1800, `child`
+  // the child or -1 for none; slots are overwritten when two keys meet.
+  struct Seen {
+    uint64_t key = ~uint64_t{0};
+    int64_t child = -1;
+  };
+  std::vector<Seen> seen_;
+  // The child of `node` along `c`, as PackedDictionary::child finds it, kept in a small
+  // table with a slot per (node, scalar): the walks of a search step from the same node
+  // along the same scalar again and again, and a lookup in the file costs far more.
+  std::optional<int64_t> childSeen(int64_t node, char32_t c) {
+    if (c < 0x1800 || c >= 0x1900 || node < 0 || node >= (int64_t{1} << 40)) return dictionary_->child(node, c);
+    const auto key = static_cast<uint64_t>(node) << 8 | (c - 0x1800);
+    Seen& seen = seen_[(key * 0x9E3779B97F4A7C15ull >> 32) & (seen_.size() - 1)];
+    if (seen.key != key) {
+      const auto next = dictionary_->child(node, c);
+      seen = Seen{key, next ? *next : -1};
+    }
+    if (seen.child < 0) return std::nullopt;
+    return seen.child;
+  }
 
   const PackedDictionary* dictionary_;
   // The dictionary's symbols of the scalars U+1800 to U+18FF, 0 for none.
