@@ -47,7 +47,7 @@ uint64_t slotOf(int64_t node, size_t size) {
 
 SuggestionWalk::SuggestionWalk(const PackedDictionary& dictionary, const VerbEndings& endings)
     : dictionary_(&dictionary), read_(1024) {
-  seen_.resize(4096);
+  seen_.resize(kSeenSlots);
   // The room for the kept walks of the last search on this thread, if no other search
   // holds it: its stamps go on from there, so that none of its walks passes for one of
   // this search.
