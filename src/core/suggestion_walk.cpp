@@ -47,6 +47,7 @@ uint64_t slotOf(int64_t node, size_t size) {
 
 SuggestionWalk::SuggestionWalk(const PackedDictionary& dictionary, const VerbEndings& endings)
     : dictionary_(&dictionary), read_(1024) {
+  seen_.resize(kSeenSlots);
   // The room for the kept walks of the last search on this thread, if no other search
   // holds it: its stamps go on from there, so that none of its walks passes for one of
   // this search.
@@ -339,7 +340,7 @@ std::array<int64_t, 2> SuggestionWalk::reach(const Edited& c, int64_t limit, int
     const char32_t out0 = folded(out, phase, false);
     if (alive0 && alive1 && node0 == node1 && out0 == out) {
       // Both ways fold alike and stand on the same node: one lookup serves both.
-      const auto next = i == from ? childOf(node0, out) : dictionary_->child(node0, out);
+      const auto next = i == from ? childOf(node0, out) : childSeen(node0, out);
       if (!next) {
         reached = {i, i};
         last = i + 2;
@@ -351,7 +352,7 @@ std::array<int64_t, 2> SuggestionWalk::reach(const Edited& c, int64_t limit, int
     // One way one step down, or ended at i.
     auto advance = [&](bool& alive, int64_t& node, char32_t scalar, int64_t& end) {
       if (!alive) return;
-      if (const auto next = i == from ? childOf(node, scalar) : dictionary_->child(node, scalar)) {
+      if (const auto next = i == from ? childOf(node, scalar) : childSeen(node, scalar)) {
         node = *next;
       } else {
         alive = false;

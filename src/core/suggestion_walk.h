@@ -295,6 +295,34 @@ class SuggestionWalk {
   // few nodes again and again.
   std::optional<int64_t> childOf(int64_t node, char32_t c);
   const Read& entriesOf(int64_t node);
+  // A child lookup kept: `key` is the node and the scalar's offset from U+1800 (all ones
+  // in an empty slot), `child` the child or -1 for none; a slot is overwritten when
+  // another key meets it.
+  struct Seen {
+    uint32_t key = ~uint32_t{0};
+    int32_t child = -1;
+  };
+  // 4,096 slots: a larger table costs more to make for each search than it saves.
+  static constexpr int kSeenBits = 12;
+  static constexpr size_t kSeenSlots = size_t{1} << kSeenBits;
+  std::vector<Seen> seen_;
+  // The child of `node` along `c`, as PackedDictionary::child finds it, kept in a small
+  // table with a slot per (node, scalar): the walks of a search step from the same node
+  // along the same scalar again and again, and a lookup in the file costs far more.
+  std::optional<int64_t> childSeen(int64_t node, char32_t c) {
+    // Nodes are below 2^24 (the 24 bits of a child entry), so a node and a scalar of the
+    // script fit 32 bits, and a child 31; the last node is left out, whose key with U+18FF
+    // would be that of an empty slot.
+    if (c < 0x1800 || c >= 0x1900 || node < 0 || node >= (int64_t{1} << 24) - 1) return dictionary_->child(node, c);
+    const auto key = static_cast<uint32_t>(node) << 8 | (c - 0x1800);
+    Seen& seen = seen_[key * 0x9E3779B9u >> (32 - kSeenBits)];
+    if (seen.key != key) {
+      const auto next = dictionary_->child(node, c);
+      seen = Seen{key, next ? static_cast<int32_t>(*next) : -1};
+    }
+    if (seen.child < 0) return std::nullopt;
+    return seen.child;
+  }
 
   const PackedDictionary* dictionary_;
   // The dictionary's symbols of the scalars U+1800 to U+18FF, 0 for none.
