@@ -185,6 +185,8 @@ class PersonalCounts final {
   void indexKey(const std::string& key);
   void unindexKey(const std::string& key);
   void buildIndex();
+  // Drops the index, keeping its room for the next one.
+  void dropIndex();
   // The index's part holding the keys that begin with `prefix`.
   std::pair<size_t, size_t> indexRange(std::string_view prefix) const;
   // Reads the lines of a personal file into the tables; the number of pairs added. Lines
@@ -240,6 +242,14 @@ class PersonalCounts final {
   // The word table's entries in byte order of their keys; made on first use, dropped
   // when many keys leave at once.
   std::optional<std::vector<const WordTable::value_type*>> keysInOrder_;
+  std::vector<const WordTable::value_type*> spareIndex_;
+  // Entries that left the tables (halved away, taken back), with their nodes and their
+  // strings' room: a new entry takes one of them before it allocates, so that a store that
+  // has filled its tables once learns without allocating. Emptied when the store is.
+  std::vector<WordTable::node_type> spareWords_;
+  std::vector<PairTable::node_type> spareFirsts_;
+  std::vector<PairTable::mapped_type::node_type> sparePairs_;
+  std::vector<SuffixTable::node_type> spareSuffixes_;
   // The parts of the index that `wordsInKeyOrder` reads, its room kept.
   std::vector<std::pair<size_t, size_t>> ranges_;
   // The file exists but could not be read as UTF-8 text, or had lines that could not be
