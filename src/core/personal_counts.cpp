@@ -758,6 +758,8 @@ void PersonalCounts::forget() {
   spareFirsts_.clear();
   sparePairs_.clear();
   spareSuffixes_.clear();
+  changes_.spareKeys.clear();
+  changes_.sparePairs.clear();
   loaded_ = true;
   dirty_ = false;
   if (!url_) return;
@@ -984,11 +986,23 @@ void PersonalCounts::save() {
 
 // The changed entries with their values now (absent: removed); or, with `all`, the
 // whole tables as the text of the file says them.
+// One is kept for the store's life: its lists keep their strings' room from one save to
+// the next (entries that a shorter list no longer needs wait in the spare lists).
 struct PersonalCounts::Update {
   bool all = false;
   std::vector<std::pair<std::string, std::optional<Word>>> words;
   std::vector<std::tuple<std::string, std::string, std::optional<int64_t>>> pairs;
   std::vector<std::pair<std::string, std::optional<int64_t>>> suffixes;
+  std::vector<std::pair<std::string, std::optional<Word>>> spareWords;
+  std::vector<std::tuple<std::string, std::string, std::optional<int64_t>>> sparePairs;
+  std::vector<std::pair<std::string, std::optional<int64_t>>> spareSuffixes;
+
+  void clear() {
+    all = false;
+    keepOnly(words, 0, spareWords);
+    keepOnly(pairs, 0, sparePairs);
+    keepOnly(suffixes, 0, spareSuffixes);
+  }
 
   void applyTo(Copy& copy, const std::string& text) {
     copy.whole = false;
@@ -999,7 +1013,7 @@ struct PersonalCounts::Update {
     }
     for (auto& [key, word] : words) {
       if (word) {
-        copy.words[key] = std::move(*word);
+        copy.words[key] = *word;
       } else {
         copy.words.erase(key);
       }
@@ -1029,25 +1043,55 @@ constexpr size_t kMostNoted = 3 * static_cast<size_t>(PersonalCounts::limit);
 
 void PersonalCounts::touchedWord(const std::string& key) {
   if (changes_.all || !url_) return;
-  changes_.words.insert(key);
+  changes_.noteKey(changes_.words, key);
   if (changes_.words.size() > kMostNoted) touchedAll();
 }
 
 void PersonalCounts::touchedPair(const std::string& first, const std::string& second) {
   if (changes_.all || !url_) return;
-  changes_.pairs.emplace(first, second);
+  if (changes_.sparePairs.empty()) {
+    changes_.pairs.emplace(first, second);
+  } else {
+    auto node = std::move(changes_.sparePairs.back());
+    changes_.sparePairs.pop_back();
+    assignKept(node.value().first, first);
+    assignKept(node.value().second, second);
+    auto put = changes_.pairs.insert(std::move(node));
+    if (!put.inserted) changes_.sparePairs.push_back(std::move(put.node));
+  }
   if (changes_.pairs.size() > kMostNoted) touchedAll();
 }
 
 void PersonalCounts::touchedSuffix(const std::string& key) {
   if (changes_.all || !url_) return;
-  changes_.suffixes.insert(key);
+  changes_.noteKey(changes_.suffixes, key);
   if (changes_.suffixes.size() > kMostNoted) touchedAll();
 }
 
-void PersonalCounts::touchedAll() {
-  changes_ = Changes{};
-  changes_.all = true;
+void PersonalCounts::touchedAll() { changes_.reset(true); }
+
+void PersonalCounts::Changes::noteKey(std::unordered_set<std::string>& keys, const std::string& key) {
+  if (spareKeys.empty()) {
+    keys.insert(key);
+    return;
+  }
+  auto node = std::move(spareKeys.back());
+  spareKeys.pop_back();
+  assignKept(node.value(), key);
+  auto put = keys.insert(std::move(node));
+  if (!put.inserted) spareKeys.push_back(std::move(put.node));
+}
+
+void PersonalCounts::Changes::reset(bool everything) {
+  // More than a few background saves' worth of notes is not kept.
+  constexpr size_t kept = 1024;
+  all = everything;
+  for (std::unordered_set<std::string>* keys : {&words, &suffixes}) {
+    while (!keys->empty() && spareKeys.size() < kept) spareKeys.push_back(keys->extract(keys->begin()));
+    keys->clear();
+  }
+  while (!pairs.empty() && sparePairs.size() < kept) sparePairs.push_back(pairs.extract(pairs.begin()));
+  pairs.clear();
 }
 
 void PersonalCounts::saveInBackground() {
@@ -1064,31 +1108,47 @@ void PersonalCounts::saveInBackground() {
   // What changed, with the values it has now. When too much changed to note, or when the
   // thread has no copy yet, the text is made here from the whole tables, and the thread
   // reads its copy from it (as the file is read) before writing it.
-  auto update = std::make_shared<Update>();
+  // The last write has finished (waited for above): its update is the thread's no longer.
+  if (!update_) update_ = std::make_shared<Update>();
+  Update* const update = update_.get();
+  update->clear();
   if (!copy_ || !copy_->whole || changes_.all) {
     update->all = true;
     writeText(writer_->text(), wordTable_, pairTable_, suffixTable_);
   } else {
     for (const std::string& key : changes_.words) {
-      const auto it = wordTable_.find(key);
-      update->words.emplace_back(key, it == wordTable_.end() ? std::nullopt : std::optional<Word>(it->second));
+      auto& [noted, value] = addKept(update->words, update->spareWords);
+      assignKept(noted, key);
+      if (const auto it = wordTable_.find(key); it == wordTable_.end()) {
+        value.reset();
+      } else {
+        if (!value) value.emplace();
+        value->count = it->second.count;
+        assignKept(value->spelling, it->second.spelling);
+      }
     }
     for (const auto& [first, second] : changes_.pairs) {
-      std::optional<int64_t> n;
+      auto& [notedFirst, notedSecond, n] = addKept(update->pairs, update->sparePairs);
+      assignKept(notedFirst, first);
+      assignKept(notedSecond, second);
+      n.reset();
       if (const auto outer = pairTable_.find(first); outer != pairTable_.end()) {
         if (const auto it = outer->second.find(second); it != outer->second.end()) n = it->second;
       }
-      update->pairs.emplace_back(first, second, n);
     }
     for (const std::string& key : changes_.suffixes) {
-      const auto it = suffixTable_.find(key);
-      update->suffixes.emplace_back(key, it == suffixTable_.end() ? std::nullopt : std::optional<int64_t>(it->second));
+      auto& [noted, n] = addKept(update->suffixes, update->spareSuffixes);
+      assignKept(noted, key);
+      n.reset();
+      if (const auto it = suffixTable_.find(key); it != suffixTable_.end()) n = it->second;
     }
   }
   if (!copy_) copy_ = std::make_shared<Copy>();
+  // The thread is given plain pointers (small enough for the function to hold in place):
+  // the store outlives the write, as destroying it waits for the write.
   const bool started = writer_->start(
       file, 0600,
-      [copy = copy_, update](std::string& text) {
+      [copy = copy_.get(), update](std::string& text) {
         update->applyTo(*copy, text);
         if (!update->all) writeText(text, copy->words, copy->pairs, copy->suffixes);
       },
@@ -1107,7 +1167,7 @@ void PersonalCounts::saveInBackground() {
     unsaved_ = 0;
     return;
   }
-  changes_ = Changes{};
+  changes_.reset(false);
   dirty_ = false;
   writing_ = unsaved_;
   unsaved_ = 0;

@@ -219,6 +219,13 @@ class PersonalCounts final {
     std::unordered_set<std::string> words;
     std::set<std::pair<std::string, std::string>> pairs;
     std::unordered_set<std::string> suffixes;
+    // The nodes of entries noted before, with their strings' room, for the next ones.
+    std::vector<std::unordered_set<std::string>::node_type> spareKeys;
+    std::vector<std::set<std::pair<std::string, std::string>>::node_type> sparePairs;
+    // Notes that nothing changed (with `everything`: that everything did), keeping room.
+    void reset(bool everything);
+    // Notes `key` in `keys` (words or suffixes), in a spare node when there is one.
+    void noteKey(std::unordered_set<std::string>& keys, const std::string& key);
   };
   void touchedWord(const std::string& key);
   void touchedPair(const std::string& first, const std::string& second);
@@ -260,10 +267,12 @@ class PersonalCounts final {
   std::optional<FileMark> mark_;
   // The learns that the background write in progress (or not yet taken) is to keep.
   int64_t writing_ = 0;
-  Changes changes_{true, {}, {}, {}};
+  Changes changes_{true, {}, {}, {}, {}, {}};
   // Only the writing thread reads or changes it, one save at a time; absent until the
   // first background save.
   std::shared_ptr<Copy> copy_;
+  // What the last background save gave the writing thread, its room kept.
+  std::shared_ptr<Update> update_;
   // Made by the first saveInBackground; last, so that it is destroyed (waiting for its
   // write) before anything its write was made from.
   std::unique_ptr<BackgroundWriter> writer_;
