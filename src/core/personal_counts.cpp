@@ -814,6 +814,14 @@ std::filesystem::path PersonalCounts::lockFileOf(const std::filesystem::path& ta
   return target.parent_path() / ("." + target.filename().string() + ".lock");
 }
 
+const std::filesystem::path& PersonalCounts::savesLockFile(const std::filesystem::path& target) {
+  if (lockFile_.empty() || lockTarget_ != target) {
+    lockTarget_ = target;
+    lockFile_ = lockFileOf(target);
+  }
+  return lockFile_;
+}
+
 void PersonalCounts::removeStaleTemporaries(const std::filesystem::path& target) {
   // writeFileAtomically's temporary names: "." + the file's name + "." + six characters.
   const std::string prefix = "." + target.filename().string() + ".";
@@ -935,7 +943,7 @@ std::shared_ptr<FileLock> PersonalCounts::prepareToWrite(const std::filesystem::
     std::filesystem::create_directories(folder, ec);
     if (ec) return nullptr;
   }
-  auto lock = std::make_shared<FileLock>(lockFileOf(target));
+  auto lock = std::make_shared<FileLock>(savesLockFile(target));
   if (!lock->held()) return nullptr;
   mergeIfChanged(target);
   if (!setAsideKeptFile(target)) return nullptr;

@@ -197,6 +197,8 @@ class PersonalCounts final {
   // (a save writes through the link), else that place.
   std::filesystem::path target() const;
   static std::filesystem::path lockFileOf(const std::filesystem::path& target);
+  // The same, made once for the file that saves write (as long as it stays the same).
+  const std::filesystem::path& savesLockFile(const std::filesystem::path& target);
   // Removes temporary files that saves killed in the middle of writing left beside the file.
   // Only under the lock, when no save of another store can be writing one.
   static void removeStaleTemporaries(const std::filesystem::path& target);
@@ -265,6 +267,9 @@ class PersonalCounts final {
   bool asideFailureLogged_ = false;
   // The file as this store last read or wrote it; absent when it had none.
   std::optional<FileMark> mark_;
+  // The file whose lock file savesLockFile last made, and that lock file.
+  std::filesystem::path lockTarget_;
+  std::filesystem::path lockFile_;
   // The learns that the background write in progress (or not yet taken) is to keep.
   int64_t writing_ = 0;
   Changes changes_{true, {}, {}, {}, {}, {}};
