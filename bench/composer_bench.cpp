@@ -325,6 +325,12 @@ const bool registered = [] {
         ->Iterations(1000)
         ->UseManualTime();
   }
+  // The same space with the personal file saved in the background as the application
+  // saves it (the writing thread's own allocations are not counted).
+  benchmark::RegisterBenchmark("KeyAllocations/words:300000/text:0/key:1/store:1/bar:1", ComposerKeys, dictionaryWords,
+                               finishingSpace, savedToFile, true, true)
+      ->Iterations(1000)
+      ->UseManualTime();
   return true;
 }();
 

@@ -1,6 +1,7 @@
 #include "core/personal_counts.h"
 
 #include <algorithm>
+#include <bit>
 #include <unistd.h>
 
 #include <cctype>
@@ -117,6 +118,62 @@ std::string joined(std::string_view a, std::string_view b) {
   return out;
 }
 
+// Gives `text` room for `size` bytes when it has less: a power of two of at least 32, so
+// that a string reused for texts of varying lengths soon stops growing.
+void makeRoom(std::string& text, size_t size) {
+  if (text.capacity() >= size) return;
+  text.reserve(std::max<size_t>(std::bit_ceil(size + 1), 32) - 1);
+}
+
+// `text` made `value` in the room it has (grown as makeRoom grows it).
+void assignKept(std::string& text, std::string_view value) {
+  makeRoom(text, value.size());
+  text.assign(value);
+}
+
+// Moves the entry at `at` out of `table` into `spare`, node and strings' room whole; the
+// entry after it.
+template <class Table>
+typename Table::iterator retire(Table& table, typename Table::iterator at,
+                                std::vector<typename Table::node_type>& spare) {
+  const auto next = std::next(at);
+  spare.push_back(table.extract(at));
+  return next;
+}
+
+void emptyValue(PersonalCounts::Word& word) {
+  word.count = 0;
+  word.spelling.clear();
+}
+void emptyValue(int64_t& count) { count = 0; }
+void emptyValue(std::unordered_map<std::string, int64_t>& followers) { followers.clear(); }
+
+// The value of `key` in `table`: the one there, else a new one that is empty (a count of
+// 0), made from a spare entry when there is one.
+template <class Table>
+typename Table::mapped_type& entryOf(Table& table, const std::string& key,
+                                     std::vector<typename Table::node_type>& spare) {
+  if (const auto it = table.find(key); it != table.end()) return it->second;
+  if (spare.empty()) {
+    std::string made;
+    assignKept(made, key);
+    return table.try_emplace(std::move(made)).first->second;
+  }
+  // Of the last few spare entries, one whose key has room for this one, when there is one.
+  constexpr size_t looked = 8;
+  for (size_t i = spare.size(); i > 0 && i + looked > spare.size(); --i) {
+    if (spare[i - 1].key().capacity() >= key.size()) {
+      std::swap(spare[i - 1], spare.back());
+      break;
+    }
+  }
+  typename Table::node_type node = std::move(spare.back());
+  spare.pop_back();
+  assignKept(node.key(), key);
+  emptyValue(node.mapped());
+  return table.insert(std::move(node)).position->second;
+}
+
 }  // namespace
 
 PersonalCounts::PersonalCounts(std::optional<std::filesystem::path> url) : url_(std::move(url)) {}
@@ -140,6 +197,10 @@ std::string PersonalCounts::string(std::u32string_view scalars) {
 
 void PersonalCounts::stringInto(std::u32string_view scalars, std::string& out) {
   out.clear();
+  size_t size = 0;
+  for (char32_t c : scalars)
+    if (isScalarValue(c)) size += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+  makeRoom(out, size);
   for (char32_t c : scalars)
     if (isScalarValue(c)) appendUtf8(out, c);
 }
@@ -180,7 +241,7 @@ void PersonalCounts::loadIfNeeded() {
     return;
   }
   touchedAll();
-  keysInOrder_.reset();
+  dropIndex();
   int64_t dropped = 0;
   pairCount_ += readLines(*text, wordTable_, pairTable_, suffixTable_, &dropped);
   // The next save would drop those lines for good: the file as it is goes aside first.
@@ -231,11 +292,19 @@ bool keyBefore(const PersonalCounts::WordTable::value_type* a, std::string_view 
 }  // namespace
 
 void PersonalCounts::buildIndex() {
-  keysInOrder_.emplace();
+  keysInOrder_.emplace(std::move(spareIndex_));
+  keysInOrder_->clear();
   keysInOrder_->reserve(std::max<size_t>(wordTable_.size(), static_cast<size_t>(limit)) + 1);
   for (const auto& entry : wordTable_) keysInOrder_->push_back(&entry);
   std::sort(keysInOrder_->begin(), keysInOrder_->end(),
             [](const WordTable::value_type* a, const WordTable::value_type* b) { return a->first < b->first; });
+}
+
+void PersonalCounts::dropIndex() {
+  if (!keysInOrder_) return;
+  spareIndex_ = std::move(*keysInOrder_);
+  spareIndex_.clear();
+  keysInOrder_.reset();
 }
 
 void PersonalCounts::indexKey(const std::string& key) {
@@ -275,10 +344,10 @@ void PersonalCounts::makeRoomForWord() {
 
 void PersonalCounts::halveWords() {
   touchedAll();
-  keysInOrder_.reset();
+  dropIndex();
   for (auto it = wordTable_.begin(); it != wordTable_.end();) {
     if (it->second.count <= 1) {
-      it = wordTable_.erase(it);
+      it = retire(wordTable_, it, spareWords_);
     } else {
       it->second.count /= 2;
       ++it;
@@ -293,14 +362,14 @@ void PersonalCounts::halvePairs() {
     auto& inner = first->second;
     for (auto it = inner.begin(); it != inner.end();) {
       if (it->second <= 1) {
-        it = inner.erase(it);
+        it = retire(inner, it, sparePairs_);
       } else {
         it->second /= 2;
         ++it;
       }
     }
     left += static_cast<int64_t>(inner.size());
-    first = inner.empty() ? pairTable_.erase(first) : std::next(first);
+    first = inner.empty() ? retire(pairTable_, first, spareFirsts_) : std::next(first);
   }
   pairCount_ = left;
 }
@@ -309,7 +378,7 @@ void PersonalCounts::halveSuffixes() {
   touchedAll();
   for (auto it = suffixTable_.begin(); it != suffixTable_.end();) {
     if (it->second <= 1) {
-      it = suffixTable_.erase(it);
+      it = retire(suffixTable_, it, spareSuffixes_);
     } else {
       it->second /= 2;
       ++it;
@@ -331,6 +400,7 @@ namespace {
 // written into `out` (its room kept): what PersonalCounts::key gives.
 void suffixKeyInto(char kind, std::string_view context, std::string_view suffix, std::string& out) {
   out.clear();
+  makeRoom(out, 2 + (kind == 'g' ? 0 : 1 + context.size()) + suffix.size());
   out += kind;
   if (kind != 'g') {
     out += PersonalCounts::separator;
@@ -383,12 +453,12 @@ bool PersonalCounts::learnInto(std::string_view text, const PackedDictionary& di
   // keys that a record no longer needs wait in spare room of the thread for the next one.
   thread_local std::string sparePair;
   thread_local std::vector<std::string> spareSuffixes;
-  learned.word.assign(wordKey);
+  assignKept(learned.word, wordKey);
 
   // The word.
   const bool newKey = !wordTable_.count(wordKey);
   if (newKey) makeRoomForWord();
-  Word& entry = wordTable_[wordKey];
+  Word& entry = entryOf(wordTable_, wordKey, spareWords_);
   if (newKey) indexKey(wordKey);
   entry.count = plusOne(entry.count);
   stringInto(parts.stem, entry.spelling);
@@ -411,10 +481,11 @@ bool PersonalCounts::learnInto(std::string_view text, const PackedDictionary& di
       if (pairCount_ >= limit) halvePairs();
       pairCount_ += 1;
     }
-    int64_t& count = pairTable_[first][wordKey];
+    int64_t& count = entryOf(entryOf(pairTable_, first, spareFirsts_), wordKey, sparePairs_);
     count = plusOne(count);
     touchedPair(first, wordKey);
     if (!learned.pair) learned.pair.emplace(std::move(sparePair));
+    makeRoom(*learned.pair, first.size() + separator.size() + wordKey.size());
     learned.pair->assign(first);
     *learned.pair += separator;
     *learned.pair += wordKey;
@@ -435,7 +506,7 @@ bool PersonalCounts::learnInto(std::string_view text, const PackedDictionary& di
   }
   for (const std::string& suffixKey : learned.suffixes) {
     if (!suffixTable_.count(suffixKey) && static_cast<int64_t>(suffixTable_.size()) >= limit) halveSuffixes();
-    int64_t& count = suffixTable_[suffixKey];
+    int64_t& count = entryOf(suffixTable_, suffixKey, spareSuffixes_);
     count = plusOne(count);
     touchedSuffix(suffixKey);
   }
@@ -453,7 +524,7 @@ void PersonalCounts::unlearn(const Learned& learned) {
       it->second.count -= 1;
     } else {
       unindexKey(learned.word);
-      wordTable_.erase(it);
+      retire(wordTable_, it, spareWords_);
     }
   }
   if (learned.pair) {
@@ -468,10 +539,10 @@ void PersonalCounts::unlearn(const Learned& learned) {
             it->second -= 1;
           } else {
             if (it->second == 1) pairCount_ -= 1;
-            inner.erase(it);
+            retire(inner, it, sparePairs_);
           }
         }
-        if (inner.empty()) pairTable_.erase(outer);
+        if (inner.empty()) retire(pairTable_, outer, spareFirsts_);
       }
     }
   }
@@ -482,7 +553,7 @@ void PersonalCounts::unlearn(const Learned& learned) {
     if (it->second >= 2)
       it->second -= 1;
     else
-      suffixTable_.erase(it);
+      retire(suffixTable_, it, spareSuffixes_);
   }
   dirty_ = true;
 }
@@ -499,7 +570,7 @@ bool PersonalCounts::teach(std::string_view word, const PackedDictionary& dictio
   const std::string wordKey = string(PackedDictionary::fold(parts.stem));
   const bool newKey = !wordTable_.count(wordKey);
   if (newKey) makeRoomForWord();
-  Word& entry = wordTable_[wordKey];
+  Word& entry = entryOf(wordTable_, wordKey, spareWords_);
   if (newKey) indexKey(wordKey);
   entry.count = std::max(entry.count, ceiled(minimum));
   stringInto(parts.stem, entry.spelling);
@@ -682,6 +753,13 @@ void PersonalCounts::forget() {
   suffixTable_.clear();
   pairCount_ = 0;
   keysInOrder_.reset();
+  // The spare entries' room still holds forgotten words.
+  spareWords_.clear();
+  spareFirsts_.clear();
+  sparePairs_.clear();
+  spareSuffixes_.clear();
+  changes_.spareKeys.clear();
+  changes_.sparePairs.clear();
   loaded_ = true;
   dirty_ = false;
   if (!url_) return;
@@ -734,6 +812,14 @@ std::filesystem::path PersonalCounts::target() const {
 
 std::filesystem::path PersonalCounts::lockFileOf(const std::filesystem::path& target) {
   return target.parent_path() / ("." + target.filename().string() + ".lock");
+}
+
+const std::filesystem::path& PersonalCounts::savesLockFile(const std::filesystem::path& target) {
+  if (lockFile_.empty() || lockTarget_ != target) {
+    lockTarget_ = target;
+    lockFile_ = lockFileOf(target);
+  }
+  return lockFile_;
 }
 
 void PersonalCounts::removeStaleTemporaries(const std::filesystem::path& target) {
@@ -857,7 +943,7 @@ std::shared_ptr<FileLock> PersonalCounts::prepareToWrite(const std::filesystem::
     std::filesystem::create_directories(folder, ec);
     if (ec) return nullptr;
   }
-  auto lock = std::make_shared<FileLock>(lockFileOf(target));
+  auto lock = std::make_shared<FileLock>(savesLockFile(target));
   if (!lock->held()) return nullptr;
   mergeIfChanged(target);
   if (!setAsideKeptFile(target)) return nullptr;
@@ -908,11 +994,23 @@ void PersonalCounts::save() {
 
 // The changed entries with their values now (absent: removed); or, with `all`, the
 // whole tables as the text of the file says them.
+// One is kept for the store's life: its lists keep their strings' room from one save to
+// the next (entries that a shorter list no longer needs wait in the spare lists).
 struct PersonalCounts::Update {
   bool all = false;
   std::vector<std::pair<std::string, std::optional<Word>>> words;
   std::vector<std::tuple<std::string, std::string, std::optional<int64_t>>> pairs;
   std::vector<std::pair<std::string, std::optional<int64_t>>> suffixes;
+  std::vector<std::pair<std::string, std::optional<Word>>> spareWords;
+  std::vector<std::tuple<std::string, std::string, std::optional<int64_t>>> sparePairs;
+  std::vector<std::pair<std::string, std::optional<int64_t>>> spareSuffixes;
+
+  void clear() {
+    all = false;
+    keepOnly(words, 0, spareWords);
+    keepOnly(pairs, 0, sparePairs);
+    keepOnly(suffixes, 0, spareSuffixes);
+  }
 
   void applyTo(Copy& copy, const std::string& text) {
     copy.whole = false;
@@ -923,7 +1021,7 @@ struct PersonalCounts::Update {
     }
     for (auto& [key, word] : words) {
       if (word) {
-        copy.words[key] = std::move(*word);
+        copy.words[key] = *word;
       } else {
         copy.words.erase(key);
       }
@@ -953,25 +1051,55 @@ constexpr size_t kMostNoted = 3 * static_cast<size_t>(PersonalCounts::limit);
 
 void PersonalCounts::touchedWord(const std::string& key) {
   if (changes_.all || !url_) return;
-  changes_.words.insert(key);
+  changes_.noteKey(changes_.words, key);
   if (changes_.words.size() > kMostNoted) touchedAll();
 }
 
 void PersonalCounts::touchedPair(const std::string& first, const std::string& second) {
   if (changes_.all || !url_) return;
-  changes_.pairs.emplace(first, second);
+  if (changes_.sparePairs.empty()) {
+    changes_.pairs.emplace(first, second);
+  } else {
+    auto node = std::move(changes_.sparePairs.back());
+    changes_.sparePairs.pop_back();
+    assignKept(node.value().first, first);
+    assignKept(node.value().second, second);
+    auto put = changes_.pairs.insert(std::move(node));
+    if (!put.inserted) changes_.sparePairs.push_back(std::move(put.node));
+  }
   if (changes_.pairs.size() > kMostNoted) touchedAll();
 }
 
 void PersonalCounts::touchedSuffix(const std::string& key) {
   if (changes_.all || !url_) return;
-  changes_.suffixes.insert(key);
+  changes_.noteKey(changes_.suffixes, key);
   if (changes_.suffixes.size() > kMostNoted) touchedAll();
 }
 
-void PersonalCounts::touchedAll() {
-  changes_ = Changes{};
-  changes_.all = true;
+void PersonalCounts::touchedAll() { changes_.reset(true); }
+
+void PersonalCounts::Changes::noteKey(std::unordered_set<std::string>& keys, const std::string& key) {
+  if (spareKeys.empty()) {
+    keys.insert(key);
+    return;
+  }
+  auto node = std::move(spareKeys.back());
+  spareKeys.pop_back();
+  assignKept(node.value(), key);
+  auto put = keys.insert(std::move(node));
+  if (!put.inserted) spareKeys.push_back(std::move(put.node));
+}
+
+void PersonalCounts::Changes::reset(bool everything) {
+  // More than a few background saves' worth of notes is not kept.
+  constexpr size_t kept = 1024;
+  all = everything;
+  for (std::unordered_set<std::string>* keys : {&words, &suffixes}) {
+    while (!keys->empty() && spareKeys.size() < kept) spareKeys.push_back(keys->extract(keys->begin()));
+    keys->clear();
+  }
+  while (!pairs.empty() && sparePairs.size() < kept) sparePairs.push_back(pairs.extract(pairs.begin()));
+  pairs.clear();
 }
 
 void PersonalCounts::saveInBackground() {
@@ -988,31 +1116,47 @@ void PersonalCounts::saveInBackground() {
   // What changed, with the values it has now. When too much changed to note, or when the
   // thread has no copy yet, the text is made here from the whole tables, and the thread
   // reads its copy from it (as the file is read) before writing it.
-  auto update = std::make_shared<Update>();
+  // The last write has finished (waited for above): its update is the thread's no longer.
+  if (!update_) update_ = std::make_shared<Update>();
+  Update* const update = update_.get();
+  update->clear();
   if (!copy_ || !copy_->whole || changes_.all) {
     update->all = true;
     writeText(writer_->text(), wordTable_, pairTable_, suffixTable_);
   } else {
     for (const std::string& key : changes_.words) {
-      const auto it = wordTable_.find(key);
-      update->words.emplace_back(key, it == wordTable_.end() ? std::nullopt : std::optional<Word>(it->second));
+      auto& [noted, value] = addKept(update->words, update->spareWords);
+      assignKept(noted, key);
+      if (const auto it = wordTable_.find(key); it == wordTable_.end()) {
+        value.reset();
+      } else {
+        if (!value) value.emplace();
+        value->count = it->second.count;
+        assignKept(value->spelling, it->second.spelling);
+      }
     }
     for (const auto& [first, second] : changes_.pairs) {
-      std::optional<int64_t> n;
+      auto& [notedFirst, notedSecond, n] = addKept(update->pairs, update->sparePairs);
+      assignKept(notedFirst, first);
+      assignKept(notedSecond, second);
+      n.reset();
       if (const auto outer = pairTable_.find(first); outer != pairTable_.end()) {
         if (const auto it = outer->second.find(second); it != outer->second.end()) n = it->second;
       }
-      update->pairs.emplace_back(first, second, n);
     }
     for (const std::string& key : changes_.suffixes) {
-      const auto it = suffixTable_.find(key);
-      update->suffixes.emplace_back(key, it == suffixTable_.end() ? std::nullopt : std::optional<int64_t>(it->second));
+      auto& [noted, n] = addKept(update->suffixes, update->spareSuffixes);
+      assignKept(noted, key);
+      n.reset();
+      if (const auto it = suffixTable_.find(key); it != suffixTable_.end()) n = it->second;
     }
   }
   if (!copy_) copy_ = std::make_shared<Copy>();
+  // The thread is given plain pointers (small enough for the function to hold in place):
+  // the store outlives the write, as destroying it waits for the write.
   const bool started = writer_->start(
       file, 0600,
-      [copy = copy_, update](std::string& text) {
+      [copy = copy_.get(), update](std::string& text) {
         update->applyTo(*copy, text);
         if (!update->all) writeText(text, copy->words, copy->pairs, copy->suffixes);
       },
@@ -1031,7 +1175,7 @@ void PersonalCounts::saveInBackground() {
     unsaved_ = 0;
     return;
   }
-  changes_ = Changes{};
+  changes_.reset(false);
   dirty_ = false;
   writing_ = unsaved_;
   unsaved_ = 0;

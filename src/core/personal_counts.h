@@ -185,6 +185,8 @@ class PersonalCounts final {
   void indexKey(const std::string& key);
   void unindexKey(const std::string& key);
   void buildIndex();
+  // Drops the index, keeping its room for the next one.
+  void dropIndex();
   // The index's part holding the keys that begin with `prefix`.
   std::pair<size_t, size_t> indexRange(std::string_view prefix) const;
   // Reads the lines of a personal file into the tables; the number of pairs added. Lines
@@ -195,6 +197,8 @@ class PersonalCounts final {
   // (a save writes through the link), else that place.
   std::filesystem::path target() const;
   static std::filesystem::path lockFileOf(const std::filesystem::path& target);
+  // The same, made once for the file that saves write (as long as it stays the same).
+  const std::filesystem::path& savesLockFile(const std::filesystem::path& target);
   // Removes temporary files that saves killed in the middle of writing left beside the file.
   // Only under the lock, when no save of another store can be writing one.
   static void removeStaleTemporaries(const std::filesystem::path& target);
@@ -217,6 +221,13 @@ class PersonalCounts final {
     std::unordered_set<std::string> words;
     std::set<std::pair<std::string, std::string>> pairs;
     std::unordered_set<std::string> suffixes;
+    // The nodes of entries noted before, with their strings' room, for the next ones.
+    std::vector<std::unordered_set<std::string>::node_type> spareKeys;
+    std::vector<std::set<std::pair<std::string, std::string>>::node_type> sparePairs;
+    // Notes that nothing changed (with `everything`: that everything did), keeping room.
+    void reset(bool everything);
+    // Notes `key` in `keys` (words or suffixes), in a spare node when there is one.
+    void noteKey(std::unordered_set<std::string>& keys, const std::string& key);
   };
   void touchedWord(const std::string& key);
   void touchedPair(const std::string& first, const std::string& second);
@@ -240,6 +251,14 @@ class PersonalCounts final {
   // The word table's entries in byte order of their keys; made on first use, dropped
   // when many keys leave at once.
   std::optional<std::vector<const WordTable::value_type*>> keysInOrder_;
+  std::vector<const WordTable::value_type*> spareIndex_;
+  // Entries that left the tables (halved away, taken back), with their nodes and their
+  // strings' room: a new entry takes one of them before it allocates, so that a store that
+  // has filled its tables once learns without allocating. Emptied when the store is.
+  std::vector<WordTable::node_type> spareWords_;
+  std::vector<PairTable::node_type> spareFirsts_;
+  std::vector<PairTable::mapped_type::node_type> sparePairs_;
+  std::vector<SuffixTable::node_type> spareSuffixes_;
   // The parts of the index that `wordsInKeyOrder` reads, its room kept.
   std::vector<std::pair<size_t, size_t>> ranges_;
   // The file exists but could not be read as UTF-8 text, or had lines that could not be
@@ -248,12 +267,17 @@ class PersonalCounts final {
   bool asideFailureLogged_ = false;
   // The file as this store last read or wrote it; absent when it had none.
   std::optional<FileMark> mark_;
+  // The file whose lock file savesLockFile last made, and that lock file.
+  std::filesystem::path lockTarget_;
+  std::filesystem::path lockFile_;
   // The learns that the background write in progress (or not yet taken) is to keep.
   int64_t writing_ = 0;
-  Changes changes_{true, {}, {}, {}};
+  Changes changes_{true, {}, {}, {}, {}, {}};
   // Only the writing thread reads or changes it, one save at a time; absent until the
   // first background save.
   std::shared_ptr<Copy> copy_;
+  // What the last background save gave the writing thread, its room kept.
+  std::shared_ptr<Update> update_;
   // Made by the first saveInBackground; last, so that it is destroyed (waiting for its
   // write) before anything its write was made from.
   std::unique_ptr<BackgroundWriter> writer_;

@@ -220,6 +220,38 @@ TEST(PersonalCounts, UnlearnAndLearnAgain) {
   EXPECT_EQ(counts.pairCount(), 1);
 }
 
+// Entries that left the tables lend their room to new ones: a new entry must carry nothing
+// of the one it replaces (count, spelling, followers, key length).
+TEST(PersonalCounts, NewEntriesAfterUnlearnCarryNothingOfTheOldOnes) {
+  PersonalCounts counts(std::nullopt);
+  // A long word with suffixes, after a word: every table gets entries with long keys.
+  const auto first = counts.learn(kGar + " " + kMori + kNvs + kYin + kNvs + kDu, dictionary());
+  ASSERT_TRUE(first);
+  counts.unlearn(*first);
+  ASSERT_TRUE(counts.wordTable().empty() && counts.pairTable().empty() && counts.suffixTable().empty());
+
+  // Shorter keys, another context, fewer suffixes.
+  const std::string gar = keyOf(kGar);
+  ASSERT_TRUE(counts.learn(kGar + kNvs + kBan, dictionary()));
+  EXPECT_EQ(counts.wordTable(), (PersonalCounts::WordTable{{gar, {1, kGar}}}));
+  EXPECT_EQ(counts.pairTable(), (PersonalCounts::PairTable{{"", {{gar, 1}}}}));
+  EXPECT_EQ(counts.pairCount(), 1);
+  EXPECT_EQ(counts.suffixTable(), (PersonalCounts::SuffixTable{{PersonalCounts::key(kBan, Context::stem(gar)), 1},
+                                                               {PersonalCounts::key(kBan, Context::global()), 1}}));
+  // Longer keys again, into the room of shorter ones.
+  ASSERT_TRUE(counts.learn(kGar + " " + kMori + kNvs + kYin + kNvs + kDu, dictionary()));
+  const std::string mori = keyOf(kMori);
+  EXPECT_EQ(counts.wordTable(), (PersonalCounts::WordTable{{gar, {1, kGar}}, {mori, {1, kMori}}}));
+  EXPECT_EQ(counts.pairTable(), (PersonalCounts::PairTable{{"", {{gar, 1}}}, {gar, {{mori, 1}}}}));
+  EXPECT_EQ(counts.suffixTable(), (PersonalCounts::SuffixTable{{PersonalCounts::key(kBan, Context::stem(gar)), 1},
+                                                               {PersonalCounts::key(kBan, Context::global()), 1},
+                                                               {PersonalCounts::key(kYin, Context::stem(mori)), 1},
+                                                               {PersonalCounts::key(kYin, Context::global()), 1},
+                                                               {PersonalCounts::key(kDu, Context::after(kYin)), 1},
+                                                               {PersonalCounts::key(kDu, Context::global()), 1}}));
+  EXPECT_EQ(counts.words({mori, gar}).size(), 2u);
+}
+
 TEST(PersonalCounts, UnlearnTakesARepeatedSuffixKeyBackOncePerOccurrence) {
   PersonalCounts counts(std::nullopt);
   const std::string g = PersonalCounts::key(kDu, Context::global());
@@ -246,7 +278,7 @@ TEST_F(PersonalCountsFile, HalvingTheWordsAtTheLimit) {
   EXPECT_FALSE(counts.word("a"));
   EXPECT_EQ(counts.word("b")->count, 1);
   EXPECT_EQ(counts.word("c")->count, 2);
-  EXPECT_EQ(counts.word(keyOf(kMori))->count, 1);
+  EXPECT_EQ(counts.word(keyOf(kMori)), (PersonalCounts::Word{1, kMori}));
   // The index is rebuilt from what is left.
   EXPECT_EQ(counts.words({keyOf(kMori)}).size(), 1u);
   EXPECT_TRUE(counts.words({"a"}).empty());
@@ -281,7 +313,11 @@ TEST_F(PersonalCountsFile, HalvingThePairsRecountsThem) {
   EXPECT_EQ(left, 1 + 2498 + 1);
   EXPECT_FALSE(counts.pairTable().count("lonely"));
   EXPECT_EQ(counts.followers("kept"), (std::unordered_map<std::string, int64_t>{{"x", 1}}));
-  EXPECT_EQ(counts.followers("").at(keyOf(kMori)), 1);
+  EXPECT_EQ(counts.followers(""), (std::unordered_map<std::string, int64_t>{{keyOf(kMori), 1}}));
+  // Pairs after a new first word, made after the halving.
+  ASSERT_TRUE(counts.learn(kMori + " " + kGar, dictionary()));
+  EXPECT_EQ(counts.followers(keyOf(kMori)), (std::unordered_map<std::string, int64_t>{{keyOf(kGar), 1}}));
+  EXPECT_EQ(counts.pairCount(), left + 1);
 }
 
 TEST_F(PersonalCountsFile, HalvingTheSuffixes) {
