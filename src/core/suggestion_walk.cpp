@@ -47,12 +47,19 @@ uint64_t slotOf(int64_t node, size_t size) {
 
 SuggestionWalk::SuggestionWalk(const PackedDictionary& dictionary, const VerbEndings& endings)
     : dictionary_(&dictionary), read_(1024) {
-  seen_.resize(kSeenSlots);
   // The room for the kept walks of the last search on this thread, if no other search
   // holds it: its stamps go on from there, so that none of its walks passes for one of
   // this search.
   std::swap(room_, spareRoom());
   walked_ = room_.walked.data();
+  // Its table of child lookups too, under a generation of this search's own (those of
+  // the earlier searches count as empty); cleared when the generations go round.
+  seen_.swap(room_.seen);
+  if (seen_.size() != kSeenSlots || ++room_.seenGeneration == kGenerations) {
+    seen_.assign(kSeenSlots, Seen{});
+    room_.seenGeneration = 1;
+  }
+  generation_ = room_.seenGeneration << kGenerationShift;
   const auto& codePoints = dictionary.codePoints();
   for (size_t i = 0; i < codePoints.size(); ++i) {
     if (codePoints[i] >= 0x1800 && codePoints[i] < 0x1900) {
@@ -206,6 +213,45 @@ void SuggestionWalk::startWalk(std::u32string_view word) {
   }
   for (auto& p : path_) p.resize(size + 2);
   pathKnown_ = false;
+  spelled_.resize(size + 2);
+  spelledIndex_ = -1;
+  firstSteps_.resize(std::max(firstSteps_.size(), 2 * size * 64));
+  firstStepsKnown_.assign(2 * size, 0);
+}
+
+const int32_t* SuggestionWalk::firstStepsAt(int64_t at, int q) {
+  const auto slot = static_cast<size_t>(2 * at + q);
+  int32_t* table = firstSteps_.data() + slot * 64;
+  if (firstStepsKnown_[slot] == 1) return table;
+  if (firstStepsKnown_[slot] == 2) return nullptr;
+  const int64_t node = nodes_[static_cast<size_t>(q)][static_cast<size_t>(at)];
+  // Both ways mostly stand on the same node: the table of way 0 serves.
+  if (q == 1 && nodes_[0][static_cast<size_t>(at)] == node && reached_[0] >= at) {
+    const int32_t* same = firstStepsAt(at, 0);
+    if (same) std::copy(same, same + 64, table);
+    firstStepsKnown_[slot] = same ? 1 : 2;
+    return same ? table : nullptr;
+  }
+  std::fill(table, table + 64, -1);
+  const Read& read = entriesOf(node);
+  const uint32_t* entries = entries_.data() + read.begin;
+  const auto& codePoints = dictionary_->codePoints();
+  uint32_t previous = 0;
+  for (uint32_t i = 0; i < read.count; ++i) {
+    const uint32_t symbol = entries[i] & 0xFF;
+    if (symbol <= previous) {
+      firstStepsKnown_[slot] = 2;
+      return nullptr;
+    }
+    previous = symbol;
+    if (symbol > codePoints.size()) continue;
+    const char32_t c = codePoints[symbol - 1];
+    // Only the symbol that childOf searches for the letter.
+    if (c >= kFirstLetter && c < kFirstLetter + 64 && scriptSymbol_[c - 0x1800] == symbol)
+      table[c - kFirstLetter] = static_cast<int32_t>(entries[i] >> 8);
+  }
+  firstStepsKnown_[slot] = 1;
+  return table;
 }
 
 const SuggestionWalk::Read& SuggestionWalk::entriesOf(int64_t node) {
@@ -340,7 +386,7 @@ std::array<int64_t, 2> SuggestionWalk::reach(const Edited& c, int64_t limit, int
     const char32_t out0 = folded(out, phase, false);
     if (alive0 && alive1 && node0 == node1 && out0 == out) {
       // Both ways fold alike and stand on the same node: one lookup serves both.
-      const auto next = i == from ? childOf(node0, out) : childSeen(node0, out);
+      const auto next = i == from ? firstStep(node0, from, 0, out) : childSeen(node0, out);
       if (!next) {
         reached = {i, i};
         last = i + 2;
@@ -350,17 +396,17 @@ std::array<int64_t, 2> SuggestionWalk::reach(const Edited& c, int64_t limit, int
       continue;
     }
     // One way one step down, or ended at i.
-    auto advance = [&](bool& alive, int64_t& node, char32_t scalar, int64_t& end) {
+    auto advance = [&](bool& alive, int64_t& node, char32_t scalar, int64_t& end, int q) {
       if (!alive) return;
-      if (const auto next = i == from ? childOf(node, scalar) : childSeen(node, scalar)) {
+      if (const auto next = i == from ? firstStep(node, from, q, scalar) : childSeen(node, scalar)) {
         node = *next;
       } else {
         alive = false;
         end = i;
       }
     };
-    advance(alive0, node0, out0, reached[0]);
-    advance(alive1, node1, out, reached[1]);
+    advance(alive0, node0, out0, reached[0], 0);
+    advance(alive1, node1, out, reached[1], 1);
     if (!alive0 && !alive1) {
       last = i + 2;
       return reached;
@@ -522,7 +568,7 @@ bool SuggestionWalk::mayReadWalking(const LetterEdit& edit) {
 [[gnu::always_inline]] inline bool SuggestionWalk::mayReadWalkingOnce(const LetterEdit& edit) {
   if (!exact_) return true;
   const int64_t n = static_cast<int64_t>(word_.size());
-  const Edited c{word_, &edit, edit.editedLength(n)};
+  const Edited c{spell(edit), &edit, edit.editedLength(n)};
   const int64_t m = c.length;
   lowRead_ = m;
   if (m <= 0) return true;

@@ -146,7 +146,10 @@ class SuggestionWalk {
  public:
   SuggestionWalk(const PackedDictionary& dictionary, const VerbEndings& endings);
   ~SuggestionWalk() {
-    if (spareRoom().walked.empty()) std::swap(room_, spareRoom());
+    if (spareRoom().walked.empty()) {
+      room_.seen.swap(seen_);
+      std::swap(room_, spareRoom());
+    }
   }
   SuggestionWalk(const SuggestionWalk&) = delete;
   SuggestionWalk& operator=(const SuggestionWalk&) = delete;
@@ -197,13 +200,35 @@ class SuggestionWalk {
     bool linking = false;
   };
 
-  // The edited word seen through the edit, without a copy.
+  // The edited word: its scalars one after another (spelled_, see `spell`) and the edit.
   struct Edited {
-    std::u32string_view word;
+    const char32_t* scalars;
     const LetterEdit* edit;
     int64_t length;
-    char32_t operator()(int64_t i) const { return edit->scalar(word, i); }
+    char32_t operator()(int64_t i) const { return scalars[i]; }
   };
+  // The scalars of the word of the last `startWalk` with `edit` made, in spelled_. The
+  // edits come index by index, each kind of edit at an index for many letters: when the
+  // last edit spelled had the same index, drop and count, only the letters put in are
+  // written again.
+  const char32_t* spell(const LetterEdit& edit) {
+    char32_t* out = spelled_.data();
+    if (edit.index != spelledIndex_ || edit.drop != spelledDrop_ || edit.count != spelledCount_) {
+      const auto index = static_cast<size_t>(edit.index);
+      const auto rest = static_cast<size_t>(edit.index + edit.drop);
+      std::copy(word_.begin(), word_.begin() + static_cast<std::ptrdiff_t>(index), out);
+      std::copy(word_.begin() + static_cast<std::ptrdiff_t>(rest), word_.end(), out + index + edit.count);
+      spelledIndex_ = edit.index;
+      spelledDrop_ = edit.drop;
+      spelledCount_ = edit.count;
+    }
+    for (int64_t j = 0; j < edit.count; ++j) out[edit.index + j] = edit.put[static_cast<size_t>(j)];
+    return out;
+  }
+  std::u32string spelled_;
+  int64_t spelledIndex_ = -1;
+  int64_t spelledDrop_ = -1;
+  int64_t spelledCount_ = -1;
 
   // The child entries of a node read so far: where they start in entries_ and how many,
   // and the letters U+1820 to U+185F that their symbols stand for (one bit each, from
@@ -295,13 +320,40 @@ class SuggestionWalk {
   // few nodes again and again.
   std::optional<int64_t> childOf(int64_t node, char32_t c);
   const Read& entriesOf(int64_t node);
+  // The first step of an edit's walk: the child along the folded scalar `c` of the node
+  // `node` that the word's walk reached at index `at` folded way `q`. Every edit at an
+  // index steps from the same one or two nodes, so their children by letter are read
+  // into a table once (firstSteps_) and each step is one read; as childOf finds it.
+  std::optional<int64_t> firstStep(int64_t node, int64_t at, int q, char32_t c) {
+    if (c >= kFirstLetter && c < kFirstLetter + 64) {
+      const int32_t* table = firstStepsAt(at, q);
+      if (table) {
+        const int32_t child = table[c - kFirstLetter];
+        if (child < 0) return std::nullopt;
+        return child;
+      }
+    }
+    return childOf(node, c);
+  }
+  // The table of the children by letter of nodes_[q][at] (-1 for none), made on first
+  // use; null when the node's entries are not in strict order of their symbols (a damaged
+  // file), where a binary search and a table could differ.
+  const int32_t* firstStepsAt(int64_t at, int q);
+  // firstSteps_ at (2 * at + q) * 64: 0 not made yet, 1 made, 2 none.
+  std::vector<int32_t> firstSteps_;
+  std::vector<uint8_t> firstStepsKnown_;
   // A child lookup kept: `key` is the node and the scalar's offset from U+1800 (all ones
-  // in an empty slot), `child` the child or -1 for none; a slot is overwritten when
-  // another key meets it.
+  // in an empty slot), `value` the search's generation (bits 25 to 31, never 0) over one
+  // more than the child (0 for none); a slot is overwritten when another key meets it.
   struct Seen {
     uint32_t key = ~uint32_t{0};
-    int32_t child = -1;
+    uint32_t value = 0;
   };
+  static constexpr int kGenerationShift = 25;
+  static constexpr uint32_t kChildBits = (uint32_t{1} << kGenerationShift) - 1;
+  static constexpr uint32_t kGenerations = uint32_t{1} << (32 - kGenerationShift);
+  // The generation of this search, shifted into place.
+  uint32_t generation_ = 0;
   // 4,096 slots: a larger table costs more to make for each search than it saves.
   static constexpr int kSeenBits = 12;
   static constexpr size_t kSeenSlots = size_t{1} << kSeenBits;
@@ -316,12 +368,13 @@ class SuggestionWalk {
     if (c < 0x1800 || c >= 0x1900 || node < 0 || node >= (int64_t{1} << 24) - 1) return dictionary_->child(node, c);
     const auto key = static_cast<uint32_t>(node) << 8 | (c - 0x1800);
     Seen& seen = seen_[key * 0x9E3779B9u >> (32 - kSeenBits)];
-    if (seen.key != key) {
+    if (seen.key != key || (seen.value & ~kChildBits) != generation_) {
       const auto next = dictionary_->child(node, c);
-      seen = Seen{key, next ? static_cast<int32_t>(*next) : -1};
+      seen = Seen{key, generation_ | (next ? static_cast<uint32_t>(*next) + 1 : 0)};
     }
-    if (seen.child < 0) return std::nullopt;
-    return seen.child;
+    const uint32_t child = seen.value & kChildBits;
+    if (child == 0) return std::nullopt;
+    return int64_t{child} - 1;
   }
 
   const PackedDictionary* dictionary_;
@@ -405,6 +458,11 @@ class SuggestionWalk {
   struct Room {
     std::vector<Walked> walked;
     uint32_t stamp = 0;
+    // The table of child lookups (seen_) and the generation of the last search that used
+    // it: a search takes the next, so that the slots of earlier searches count as empty
+    // and the table need not be cleared.
+    std::vector<Seen> seen;
+    uint32_t seenGeneration = 0;
   };
   static Room& spareRoom() {
     thread_local Room spare;
