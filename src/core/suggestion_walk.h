@@ -354,8 +354,8 @@ class SuggestionWalk {
   static constexpr uint32_t kGenerations = uint32_t{1} << (32 - kGenerationShift);
   // The generation of this search, shifted into place.
   uint32_t generation_ = 0;
-  // 4,096 slots: a larger table costs more to make for each search than it saves.
-  static constexpr int kSeenBits = 12;
+  // 8,192 slots (64 KB): a larger table saves few more lookups and fills more of the cache.
+  static constexpr int kSeenBits = 13;
   static constexpr size_t kSeenSlots = size_t{1} << kSeenBits;
   std::vector<Seen> seen_;
   // The child of `node` along `c`, as PackedDictionary::child finds it, kept in a small
