@@ -76,6 +76,9 @@ SuggestionWalk::SuggestionWalk(const PackedDictionary& dictionary, const VerbEnd
       if (!text.empty() && std::find(voices_.begin(), voices_.end(), text) == voices_.end()) voices_.push_back(text);
     }
   }
+  std::stable_sort(voices_.begin(), voices_.end(),
+                   [](std::u32string_view x, std::u32string_view y) { return x.back() < y.back(); });
+  for (const auto text : voices_) voiceLengths_ |= text.size() < 64 ? uint64_t{1} << text.size() : 0;
   auto add = [&](std::u32string_view text, int64_t strip, bool verb, bool linking) {
     mostStrip_ = std::max(mostStrip_, strip);
     if (text.empty()) {
@@ -132,6 +135,7 @@ void SuggestionWalk::start(std::u32string_view word) {
   room_.walked.resize(std::max(room_.walked.size(), 2 * (word.size() + 1) * 64));
   walked_ = room_.walked.data();
   started_.assign(word);
+  answeredNo_.assign(2 * (word.size() + 1), 0);
   startWalk(word);
 }
 
@@ -491,12 +495,21 @@ bool SuggestionWalk::stemMayReadThrough(const Edited& c, const std::array<int64_
   for (const int64_t g : stems) {
     if (g < 2) continue;
     if (rootMayRead(g)) return true;
-    for (const std::u32string_view x : voices_) {
-      // A root without the voice suffix (and a linking vowel) must lie on the walk.
-      const auto xs = static_cast<int64_t>(x.size());
+    // A root without the voice suffix (and a linking vowel) must lie on the walk: only
+    // voices of fewer than g scalars and at least g - 1 - reached[1] can leave one.
+    const int64_t shortest = std::max<int64_t>(1, g - 1 - reached[1]);
+    if (shortest >= g || shortest >= 64) continue;
+    const uint64_t lengths = (g >= 64 ? ~uint64_t{0} : (uint64_t{1} << g) - 1) & ~((uint64_t{1} << shortest) - 1);
+    if ((voiceLengths_ & lengths) == 0) continue;
+    // Those whose last scalar is the stem's.
+    const char32_t end = stemScalar(c, g - 1);
+    auto x = std::lower_bound(voices_.begin(), voices_.end(), end,
+                              [](std::u32string_view v, char32_t e) { return v.back() < e; });
+    for (; x != voices_.end() && x->back() == end; ++x) {
+      const auto xs = static_cast<int64_t>(x->size());
       if (xs >= g || g - xs - 1 > reached[1]) continue;
-      int64_t k = 0;
-      while (k < xs && stemScalar(c, g - 1 - k) == x[static_cast<size_t>(xs - 1 - k)]) ++k;
+      int64_t k = 1;
+      while (k < xs && stemScalar(c, g - 1 - k) == (*x)[static_cast<size_t>(xs - 1 - k)]) ++k;
       if (k < xs) continue;
       const int64_t r = g - xs;
       if (rootMayRead(r) || (linkingVowel(r) && rootMayRead(r - 1))) return true;
@@ -560,6 +573,7 @@ bool SuggestionWalk::mayReadWalking(const LetterEdit& edit) {
       w.answered = true;
       w.may = may;
       w.low = static_cast<int16_t>(lowRead_);
+      if (!may) answeredNo_[static_cast<size_t>(slot / 64)] |= uint64_t{1} << (slot % 64);
     }
   }
   return may;
@@ -614,11 +628,13 @@ uint64_t SuggestionWalk::workOutRuledOut(int64_t a, int64_t d) {
   const size_t first = static_cast<size_t>((2 * a + d) * 64);
   // The letters not ruled out yet.
   constexpr uint64_t letters = ((uint64_t{1} << (kLastLetter - kFirstLetter + 1)) - 1) & ~((uint64_t{1} << (kA - kFirstLetter)) - 1);
-  for (uint64_t bits = letters & ~out; bits != 0; bits &= bits - 1) {
+  // Only the letters whose edit the started word's walk answered no for can be.
+  const uint64_t no = answeredNo_[static_cast<size_t>(2 * a + d)];
+  if (sameWord) return out | (letters & no);
+  for (uint64_t bits = letters & ~out & no; bits != 0; bits &= bits - 1) {
     const auto x = static_cast<size_t>(std::countr_zero(bits));
     const Walked& w = walked_[first + x];
-    if (w.stamp == stamp_ && w.answered && !w.may && (sameWord || ((anyWalk || w.read <= p) && p < w.low)))
-      out |= uint64_t{1} << x;
+    if ((anyWalk || w.read <= p) && p < w.low) out |= uint64_t{1} << x;
   }
   return out;
 }

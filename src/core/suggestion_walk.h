@@ -405,6 +405,9 @@ class SuggestionWalk {
   std::vector<Ending> emptyEndings_;
   // The texts of the voice suffixes, both harmonies, without the empty one.
   std::vector<std::u32string_view> voices_;
+  // The lengths of the voice suffixes (one bit each), and the voices ordered by their last
+  // scalar, so that a stem is matched only against those it ends with.
+  uint64_t voiceLengths_ = 0;
   // The most any ending cuts, and the longest ending text.
   int64_t mostStrip_ = -1;
   int64_t longest_ = 0;
@@ -453,6 +456,9 @@ class SuggestionWalk {
   // neither the walk of the started word's edit nor the test of its stems read the scalar
   // where the two edited words differ: that index, or -1 when no answer will do.
   int64_t swapPlace(int64_t index, int64_t drop) const;
+  // For each index i and drop d of the word of the last `start`, at 2 * i + d: the letters
+  // (bits from U+1820) whose edit there mayRead answered no, with its walk kept.
+  std::vector<uint64_t> answeredNo_;
   // The kept walks and the stamp of the last word started in them; room_.walked is kept
   // from search to search on a thread (spareRoom), so that a search need not clear it.
   struct Room {
