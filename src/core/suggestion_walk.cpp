@@ -46,7 +46,7 @@ uint64_t slotOf(int64_t node, size_t size) {
 }  // namespace
 
 SuggestionWalk::SuggestionWalk(const PackedDictionary& dictionary, const VerbEndings& endings)
-    : dictionary_(&dictionary), read_(1024) {
+    : dictionary_(&dictionary) {
   // The room for the kept walks of the last search on this thread, if no other search
   // holds it: its stamps go on from there, so that none of its walks passes for one of
   // this search.
@@ -60,6 +60,10 @@ SuggestionWalk::SuggestionWalk(const PackedDictionary& dictionary, const VerbEnd
     room_.seenGeneration = 1;
   }
   generation_ = room_.seenGeneration << kGenerationShift;
+  read_.swap(room_.read);
+  readSlots_.swap(room_.readSlots);
+  entries_.swap(room_.entries);
+  if (read_.empty()) read_.assign(1024, Read{});
   const auto& codePoints = dictionary.codePoints();
   for (size_t i = 0; i < codePoints.size(); ++i) {
     if (codePoints[i] >= 0x1800 && codePoints[i] < 0x1900) {
@@ -272,6 +276,10 @@ const SuggestionWalk::Read& SuggestionWalk::entriesOf(int64_t node) {
         bigger[s] = r;
       }
       read_.swap(bigger);
+      readSlots_.clear();
+      for (size_t i = 0; i < read_.size(); ++i) {
+        if (read_[i].node != -1) readSlots_.push_back(static_cast<uint32_t>(i));
+      }
       slot = slotOf(node, read_.size());
       while (read_[slot].node != -1) slot = (slot + 1) & (read_.size() - 1);
     }
@@ -286,6 +294,7 @@ const SuggestionWalk::Read& SuggestionWalk::entriesOf(int64_t node) {
       if (c >= kFirstLetter && c < kFirstLetter + 64) letters |= uint64_t{1} << (c - kFirstLetter);
     }
     read_[slot] = Read{node, static_cast<uint32_t>(begin), static_cast<uint32_t>(entries_.size() - begin), letters};
+    readSlots_.push_back(static_cast<uint32_t>(slot));
     ++readCount_;
   }
   last_ = read_[slot];
@@ -342,9 +351,8 @@ int64_t SuggestionWalk::swapPlace(int64_t index, int64_t drop) const {
   return -1;
 }
 
-[[gnu::always_inline]] inline std::array<int64_t, 2> SuggestionWalk::reachKept(const Edited& c) {
+[[gnu::always_inline]] inline std::array<int64_t, 2> SuggestionWalk::reachKept(const Edited& c, int64_t at) {
   const LetterEdit& e = *c.edit;
-  const int64_t at = keptSlot(e);
   if (at < 0) return reach(c, c.length);
   const auto slot = static_cast<size_t>(at);
   if (swappedAt_ >= 0) {
@@ -564,9 +572,11 @@ bool SuggestionWalk::stemMayRead(const Edited& c, const std::array<int64_t, 2>& 
 }
 
 bool SuggestionWalk::mayReadWalking(const LetterEdit& edit) {
-  const bool may = mayReadWalkingOnce(edit);
+  if (!exact_) return true;
+  const int64_t kept = keptSlot(edit);
+  const bool may = mayReadWalkingOnce(edit, kept);
   // The answers for the word of the last `start`, for its swaps to take.
-  const int64_t slot = swappedAt_ < 0 && exact_ ? keptSlot(edit) : -1;
+  const int64_t slot = swappedAt_ < 0 ? kept : -1;
   if (slot >= 0) {
     Walked& w = walked_[static_cast<size_t>(slot)];
     if (w.stamp == stamp_) {
@@ -579,8 +589,7 @@ bool SuggestionWalk::mayReadWalking(const LetterEdit& edit) {
   return may;
 }
 
-[[gnu::always_inline]] inline bool SuggestionWalk::mayReadWalkingOnce(const LetterEdit& edit) {
-  if (!exact_) return true;
+[[gnu::always_inline]] inline bool SuggestionWalk::mayReadWalkingOnce(const LetterEdit& edit, int64_t slot) {
   const int64_t n = static_cast<int64_t>(word_.size());
   const Edited c{spell(edit), &edit, edit.editedLength(n)};
   const int64_t m = c.length;
@@ -588,9 +597,9 @@ bool SuggestionWalk::mayReadWalking(const LetterEdit& edit) {
   if (m <= 0) return true;
   bool qaOrGa = qaOrGaBefore_[static_cast<size_t>(edit.index)] > 0 ||
                 qaOrGaBefore_[static_cast<size_t>(n)] > qaOrGaBefore_[static_cast<size_t>(edit.index + edit.drop)];
-  for (int64_t j = 0; j < edit.count; ++j) qaOrGa = qaOrGa || isQaOrGa(edit.put[static_cast<size_t>(j)]);
+  qaOrGa = qaOrGa || (edit.count > 0 && isQaOrGa(edit.put[0])) || (edit.count > 1 && isQaOrGa(edit.put[1]));
 
-  const auto reached = reachKept(c);
+  const auto reached = reachKept(c, slot);
   // The word itself folds into a path that ends a word.
   if (reached[qaOrGa ? 1 : 0] == m) {
     if (endsWord(pathNode(c, qaOrGa ? 1 : 0, m))) return true;

@@ -148,6 +148,13 @@ class SuggestionWalk {
   ~SuggestionWalk() {
     if (spareRoom().walked.empty()) {
       room_.seen.swap(seen_);
+      // The table of nodes read, emptied slot by slot, and the room of their entries.
+      for (const uint32_t slot : readSlots_) read_[slot] = Read{};
+      readSlots_.clear();
+      entries_.clear();
+      room_.read.swap(read_);
+      room_.readSlots.swap(readSlots_);
+      room_.entries.swap(entries_);
       std::swap(room_, spareRoom());
     }
   }
@@ -248,7 +255,8 @@ class SuggestionWalk {
   // mayRead walking the trie along the edited word; for the word of the last `start`, the
   // answer is kept with the walk.
   bool mayReadWalking(const LetterEdit& edit);
-  bool mayReadWalkingOnce(const LetterEdit& edit);
+  // `slot` is keptSlot(edit).
+  bool mayReadWalkingOnce(const LetterEdit& edit, int64_t slot);
   // The letters x (bits from U+1820) for which mayRead of the edit that replaces the
   // scalar at `index` by x (`drop` 1) or puts x before it (`drop` 0) is false, worked out
   // once per index from the walk, the children of the node there and the endings. A
@@ -274,7 +282,8 @@ class SuggestionWalk {
   // reach(c, c.length): for an edit that puts one letter, removes or exchanges, taken from
   // the walk of the same edit of the word of the last `start` when it is the same, else
   // walked (and kept when this is that word).
-  std::array<int64_t, 2> reachKept(const Edited& c);
+  // `at` is keptSlot of the edit.
+  std::array<int64_t, 2> reachKept(const Edited& c, int64_t at);
   // Where the walk of such an edit is kept in walked_; -1 for other edits.
   int64_t keptSlot(const LetterEdit& e);
   // Where the walk of an edit at `index` resumes the walk along the unedited word.
@@ -384,6 +393,8 @@ class SuggestionWalk {
   // full), the last one asked for, and their entries one after another.
   std::vector<Read> read_;
   int64_t readCount_ = 0;
+  // The slots of read_ in use.
+  std::vector<uint32_t> readSlots_;
   Read last_;
   std::vector<uint32_t> entries_;
 
@@ -469,6 +480,11 @@ class SuggestionWalk {
     // and the table need not be cleared.
     std::vector<Seen> seen;
     uint32_t seenGeneration = 0;
+    // The table of nodes read (read_, empty), the list of its slots in use and the room of
+    // their entries, kept so that a search need not make them.
+    std::vector<Read> read;
+    std::vector<uint32_t> readSlots;
+    std::vector<uint32_t> entries;
   };
   static Room& spareRoom() {
     thread_local Room spare;
