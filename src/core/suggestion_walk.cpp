@@ -125,6 +125,20 @@ SuggestionWalk::SuggestionWalk(const PackedDictionary& dictionary, const VerbEnd
     range.second = i + 1;
     mostStripByLast_[r] = std::max(mostStripByLast_[r], endings_[i].strip);
   }
+  mostStripByLastTwo_.assign(64 * 64, -1);
+  const auto inLetters = [](char32_t c) { return c >= kFirstLetter && c < kFirstLetter + 64; };
+  for (const Ending& e : endings_) {
+    const auto size = e.text.size();
+    const char32_t l = e.text[size - 1];
+    if (!inLetters(l)) continue;
+    const auto strip = static_cast<int8_t>(std::min<int64_t>(e.strip, 127));
+    int8_t* row = mostStripByLastTwo_.data() + (l - kFirstLetter) * 64;
+    if (size == 1) {
+      for (int p = 0; p < 64; ++p) row[p] = std::max(row[p], strip);
+    } else if (inLetters(e.text[size - 2])) {
+      row[e.text[size - 2] - kFirstLetter] = std::max(row[e.text[size - 2] - kFirstLetter], strip);
+    }
+  }
 }
 
 void SuggestionWalk::start(std::u32string_view word) {
@@ -617,7 +631,14 @@ bool SuggestionWalk::mayReadWalking(const LetterEdit& edit) {
     strip = std::max(strip, ownStrip_);
   } else {
     const char32_t last = stemScalar(c, m - 1);
-    strip = std::max(strip, last >= 0x1800 && last < 0x1900 ? mostStripByLast_[last - 0x1800] : mostStripOther_);
+    int64_t most2 = last >= 0x1800 && last < 0x1900 ? mostStripByLast_[last - 0x1800] : mostStripOther_;
+    // With the letter before it, when both are letters and a stem may still be cut.
+    if (m - std::max(strip, most2) - 1 <= most && m >= 2 && last >= kFirstLetter && last < kFirstLetter + 64) {
+      const char32_t before = stemScalar(c, m - 2);
+      if (before >= kFirstLetter && before < kFirstLetter + 64)
+        most2 = mostStripByLastTwo_[static_cast<size_t>((last - kFirstLetter) * 64 + (before - kFirstLetter))];
+    }
+    strip = std::max(strip, most2);
   }
   if (m - strip - 1 > most) return false;
   return stemMayRead(c, reached, m - 1 - most);

@@ -411,6 +411,9 @@ class SuggestionWalk {
     return none;
   }();
   int64_t mostStripOther_ = -1;
+  // For a word ending in two letters (U+1820 to U+185F) p and l, at (l - U+1820) * 64 + p -
+  // U+1820: the most that the endings that may end it cut (-1 for none).
+  std::vector<int8_t> mostStripByLastTwo_;
   // The endings without text, which end every word: the most they cut; -1 without any.
   int64_t emptyStrip_ = -1;
   std::vector<Ending> emptyEndings_;
