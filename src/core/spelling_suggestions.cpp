@@ -86,7 +86,7 @@ std::vector<SpellSuggestion> SpellCheck::suggest(std::u32string_view head, std::
   walk.start(head);
   forEachEdit(head, false, [&](const LetterEdit& e) {
     const bool keep = e.cost < kEdit;
-    const bool may = walk.mayRead(e);
+    const bool may = keep ? walk.mayRead(e) : walk.mayReadMade(e);
     if (!keep && !may) return;
     e.apply(head, edited);
     if (may && !edited.empty() && edited != head) {
@@ -97,7 +97,7 @@ std::vector<SpellSuggestion> SpellCheck::suggest(std::u32string_view head, std::
   for (const auto& first : kept) {
     walk.startSwapped(first.word, first.index);
     forEachEdit(first.word, false, [&](const LetterEdit& e) {
-      if (!walk.mayRead(e)) return;
+      if (!(e.cost < kEdit ? walk.mayRead(e) : walk.mayReadMade(e))) return;
       e.apply(first.word, edited);
       if (edited.empty() || edited == head) return;
       if (auto entry = readWhole(edited, walker)) offer(first.cost + e.cost, first.same && e.same, std::move(*entry));

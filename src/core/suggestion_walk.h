@@ -181,6 +181,9 @@ class SuggestionWalk {
     }
     return mayReadWalking(edit);
   }
+  // mayRead for an edit that is no swap, made by forEachEdit with lettersThatMayRead of
+  // this word as its letters: those are not ruled out again.
+  bool mayReadMade(const LetterEdit& edit) { return mayReadWalking(edit); }
   // The letters x (bits from U+1820) whose edit putting x at `index` in place of the
   // scalar there (`drop` 1) or before it (`drop` 0) mayRead may let through; mayRead is
   // false for the others.
