@@ -57,6 +57,19 @@ struct LetterEdit {
   }
 };
 
+// The swaps of SpellCheck::swaps() from the scalar `from` (U+1800 to U+18FF), in the
+// table's order: an index tries only those of its scalar.
+inline const std::vector<const SpellCheck::Swap*>& swapsFrom(char32_t from) {
+  static const auto byFrom = [] {
+    std::array<std::vector<const SpellCheck::Swap*>, 256> out;
+    for (const auto& swap : SpellCheck::swaps()) {
+      if (swap.from >= 0x1800 && swap.from < 0x1900) out[swap.from - 0x1800].push_back(&swap);
+    }
+    return out;
+  }();
+  return byFrom[from - 0x1800];
+}
+
 // Every single edit of `w` with its cost, in the order of SpellCheck::edits: for each
 // index, the swaps of the table that apply there, the replacements by the letters no swap
 // put there, the removal and the exchange with the next scalar; then the insertions of
@@ -85,13 +98,18 @@ void forEachEdit(std::u32string_view w, bool sameOnly, Visit&& visit, Wanted&& w
     e.index = a;
     e.drop = 1;
     e.count = 1;
-    for (const auto& swap : table) {
-      if (swap.from != here || (!swap.same && sameOnly) || !SpellCheck::applies(swap, w, a)) continue;
+    const auto trySwap = [&](const SpellCheck::Swap& swap) {
+      if (swap.from != here || (!swap.same && sameOnly) || !SpellCheck::applies(swap, w, a)) return;
       tried |= bit(swap.to);
       e.put[0] = swap.to;
       e.cost = swap.same ? LetterEdit::sameSwapCost : LetterEdit::otherSwapCost;
       e.same = swap.same;
       visit(static_cast<const LetterEdit&>(e));
+    };
+    if (here >= 0x1800 && here < 0x1900) {
+      for (const SpellCheck::Swap* swap : swapsFrom(here)) trySwap(*swap);
+    } else {
+      for (const auto& swap : table) trySwap(swap);
     }
     if (sameOnly || here == 0x180E || !wanted(a)) continue;
     e.cost = LetterEdit::fullCost;
