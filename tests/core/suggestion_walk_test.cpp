@@ -6,6 +6,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "core/spell_check.h"
 #include "core/suggestion_walk.h"
@@ -461,6 +462,34 @@ TEST(SpellingSuggestions, AgreeWithTheSimpleSearchOnRandomMisspellings) {
   }
   EXPECT_GT(offered, 120);
   EXPECT_GT(longHeads, 6);
+}
+
+TEST(SpellingSuggestions, SearchesOnOneThreadOverTwoDictionariesTakeNothingFromEachOther) {
+  // The searches of a thread share their tables of child lookups and nodes read: a search
+  // over one dictionary must find none of another's, however many searches went before
+  // (more than the table tells apart by their generation). Each answer is compared with
+  // that of a search on a thread of its own, by a checker of its own (answers are cached),
+  // and a few with the simple search.
+  const Lexicon l = lexicon();
+  DictionaryBuilder half;
+  for (size_t i = 0; i < l.words.size(); i += 2) half.word(l.words[i], 1 + i % 7);
+  const std::shared_ptr<SpellCheck> checkers[] = {checker(l.builder), checker(half)};
+  const std::shared_ptr<SpellCheck> alone[] = {checker(l.builder), checker(half)};
+  Words random(23);
+  int64_t offered = 0;
+  for (int i = 0; i < 160; ++i) {
+    const std::string word = typedWord(l, random);
+    for (size_t k = 0; k < 2; ++k) {
+      std::vector<SpellSuggestion> expected;
+      std::thread([&] { expected = alone[k]->suggestions(word); }).join();
+      ASSERT_EQ(checkers[k]->suggestions(word), expected) << word;
+      if (i % 20 == 0) {
+        ASSERT_EQ(simpleSuggestions(*checkers[k], word), expected) << word;
+      }
+      offered += static_cast<int64_t>(expected.size());
+    }
+  }
+  EXPECT_GT(offered, 160);
 }
 
 TEST(SpellingSuggestions, AgreeWithTheSimpleSearchAtEveryLength) {
