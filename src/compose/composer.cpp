@@ -45,6 +45,15 @@ Composer::Composer(const KavorDataSet& data, PersonalCounts* personal)
   finisher_.setAutocorrects(true);
   finisher_.spaces = true;
   finisher_.setMergesNg(mergesNg_);
+  // The texts kept between keys get the room of their longest use at once: the context is
+  // cut at `contextLimit` scalars (four bytes each at most), the word is at most a few
+  // dozen. They then never grow on a key.
+  constexpr size_t contextRoom = 8192;
+  for (std::string* text : {&context_, &word_, &finished_, &before_}) text->reserve(contextRoom);
+  for (std::u32string* text : {&scalars_, &oldScalars_, &newScalars_}) text->reserve(2 * contextLimit);
+  for (std::string* text : {&marked_, &held_, &after_, &spaceAt_, &savedSpace_}) text->reserve(512);
+  learned_.word.reserve(keptStringRoom);
+  learned_.suffixes.reserve(8);
 }
 
 Composer::Composer(std::shared_ptr<const PackedDictionary> dictionary, PersonalCounts* personal)
@@ -231,8 +240,8 @@ const Outcome& Composer::type(const std::string& s, ComposerHost& host) {
   const bool wasEmpty = marked_.empty();
   marked_ += s;
   if (const std::optional<TextEdit> dots = SuffixAssist::dots(marked_)) {
-    marked_ = dots->apply(marked_);
-  } else if (wasEmpty && verified_ && held_.empty() && toScalars(marked_).front() == 0x1822) {
+    dots->applyTo(marked_);
+  } else if (wasEmpty && verified_ && held_.empty() && !scalars_.empty() && scalars_.front() == 0x1822) {
     before_.assign(context_);
     before_ += marked_;
     // The I follows a SHA already committed: it takes the dotted form there.

@@ -419,11 +419,11 @@ bool PersonalCounts::learnInto(std::string_view text, const PackedDictionary& di
   // the text is read first; only a scan that runs into its start reads the whole window.
   constexpr size_t firstTry = 64;
   // Room kept for the thread: every finishing space learns its word.
-  thread_local std::u32string scalars;
-  thread_local PackedDictionary::Split parts;
-  thread_local std::u32string folded;
-  thread_local std::string wordKey;
-  thread_local std::string textBefore;
+  thread_local std::u32string scalars = withRoom<std::u32string>();
+  thread_local PackedDictionary::Split parts = splitWithRoom<PackedDictionary::Split>();
+  thread_local std::u32string folded = withRoom<std::u32string>();
+  thread_local std::string wordKey = withRoom<std::string>();
+  thread_local std::string textBefore = withRoom<std::string>();
   thread_local PackedDictionary::Previous before;
   size_t start = 0;
   size_t from = 0;
@@ -451,7 +451,7 @@ bool PersonalCounts::learnInto(std::string_view text, const PackedDictionary& di
   stringInto(folded, wordKey);
   // The record is written into the room `learned` holds; a pair's string and the suffix
   // keys that a record no longer needs wait in spare room of the thread for the next one.
-  thread_local std::string sparePair;
+  thread_local std::string sparePair = withRoom<std::string>();
   thread_local std::vector<std::string> spareSuffixes;
   assignKept(learned.word, wordKey);
 
@@ -469,7 +469,7 @@ bool PersonalCounts::learnInto(std::string_view text, const PackedDictionary& di
   for (char32_t c : std::u32string_view(scalars).substr(from, start - from)) appendUtf8(textBefore, c);
   dictionary.previousInto(textBefore, before);
   // The first word of the pair: empty at a sentence start, none after other text.
-  thread_local std::string first;
+  thread_local std::string first = withRoom<std::string>();
   const bool paired = before.kind != PackedDictionary::Previous::Kind::other;
   if (before.kind == PackedDictionary::Previous::Kind::word)
     stringInto(before.folded, first);
@@ -644,6 +644,7 @@ std::vector<PersonalCounts::Entry> PersonalCounts::words(const std::vector<std::
 void PersonalCounts::wordsInKeyOrder(const std::vector<std::string>& startingWith,
                                      std::vector<const WordTable::value_type*>& out) {
   out.clear();
+  reserveKept(out, wordTable_.size(), 1024);
   loadIfNeeded();
   if (!keysInOrder_) buildIndex();
   ranges_.clear();
@@ -704,7 +705,7 @@ std::vector<int64_t> PersonalCounts::suffixCounts(const std::vector<std::string>
 void PersonalCounts::suffixCountsInto(const std::vector<std::string_view>& suffixes, const SuffixContext& context,
                                       std::vector<int64_t>& counts) {
   loadIfNeeded();
-  thread_local std::string k;
+  thread_local std::string k = withRoom<std::string>();
   suffixKeyStart(k, context);
   const size_t start = k.size();
   counts.clear();
@@ -719,7 +720,7 @@ void PersonalCounts::suffixCountsInto(const std::vector<std::string_view>& suffi
 int64_t PersonalCounts::suffixCount(std::string_view suffix, const SuffixContext& context) {
   loadIfNeeded();
   // The key is made in a buffer kept per thread: the bar asks for many suffixes per key.
-  thread_local std::string k;
+  thread_local std::string k = withRoom<std::string>();
   k.clear();
   switch (context.kind) {
     case SuffixContext::Kind::stem:

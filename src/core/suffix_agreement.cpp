@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/kept_room.h"
 #include "core/letters.h"
 #include "core/suffix_assist.h"
 #include "platform/graphemes.h"
@@ -15,8 +16,8 @@ namespace {
 // rest replaced), with the characters found as boundaries in room kept for the thread
 // instead of a string for each.
 TextEdit editBetween(std::string_view oldText, std::string_view newText) {
-  thread_local std::vector<size_t> olds;
-  thread_local std::vector<size_t> news;
+  thread_local std::vector<size_t> olds = withRoom<std::vector<size_t>>(256);
+  thread_local std::vector<size_t> news = withRoom<std::vector<size_t>>(256);
   graphemeBoundariesFromInto(oldText, 0, olds);
   graphemeBoundariesFromInto(newText, 0, news);
   // Boundaries from 0 to the text's size: one more than the characters.
@@ -78,10 +79,10 @@ std::optional<TextEdit> WordFinish::agree(std::string_view before, const PackedD
                                           bool joins, const std::function<std::string(std::string_view)>& standing,
                                           const std::vector<Suffix>& suffixes) {
   // Room kept for the thread: every finishing space asks this, and most words end here.
-  thread_local std::u32string t;
-  thread_local std::u32string w;
-  thread_local std::string wText;
-  thread_local PackedDictionary::Split parts;
+  thread_local std::u32string t = withRoom<std::u32string>();
+  thread_local std::u32string w = withRoom<std::u32string>();
+  thread_local std::string wText = withRoom<std::string>();
+  thread_local PackedDictionary::Split parts = splitWithRoom<PackedDictionary::Split>();
   toScalarsInto(scalarTail(before, kWindow), t);
   if (t.size() > kWindow) t.erase(0, t.size() - kWindow);
   size_t i = t.size();

@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 
+#include "core/kept_room.h"
 #include "core/letters.h"
 #include "platform/graphemes.h"
 #include "platform/text.h"
@@ -202,7 +203,7 @@ std::vector<const Suffix*> SuffixAssist::fittingAfterWord(std::u32string_view wo
 void SuffixAssist::fittingAfterWordInto(std::u32string_view word, const std::vector<Suffix>& suffixes,
                                         std::vector<const Suffix*>& out) {
   out.clear();
-  thread_local std::string text;
+  thread_local std::string text = withRoom<std::string>();
   text.clear();
   for (char32_t c : word) appendUtf8(text, c);
   auto stem = Stem::before(text, true, Suffix::Harmony::feminine);
@@ -288,7 +289,7 @@ std::optional<TextEdit> SuffixAssist::fuse(std::string_view before) {
   }();
   // The last sixteen scalars (lastScalars), decoded into room kept for the thread: every
   // finishing space asks.
-  thread_local std::u32string decoded;
+  thread_local std::u32string decoded = withRoom<std::u32string>();
   toScalarsInto(scalarTail(before, 16), decoded);
   const std::u32string_view s =
       std::u32string_view(decoded).substr(decoded.size() > 16 ? decoded.size() - 16 : 0);
@@ -397,7 +398,7 @@ std::optional<TextEdit> SuffixAssist::kavoru(std::string_view before) {
 std::optional<TextEdit> SuffixAssist::dots(std::string_view before) {
   // The last three scalars (lastScalars), decoded into room kept for the thread: every
   // letter typed asks.
-  thread_local std::u32string decoded;
+  thread_local std::u32string decoded = withRoom<std::u32string>();
   toScalarsInto(scalarTail(before, 3), decoded);
   const std::u32string_view s =
       std::u32string_view(decoded).substr(decoded.size() > 3 ? decoded.size() - 3 : 0);

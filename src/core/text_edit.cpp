@@ -46,6 +46,11 @@ std::string TextEdit::apply(std::string_view text) const {
   return out;
 }
 
+void TextEdit::applyTo(std::string& text) const {
+  text.resize(lastCharactersStart(text, deleteCount));
+  text += insert;
+}
+
 TextEdit TextEdit::between(std::string_view oldText, std::string_view newText) {
   const auto olds = characters(oldText);
   const auto news = characters(newText);

@@ -26,6 +26,8 @@ struct TextEdit {
   // The edit applied to `text`: its last deleteCount characters removed (all of them
   // when it has fewer), then `insert` appended.
   std::string apply(std::string_view text) const;
+  // The same done to `text` in place, in the room it has.
+  void applyTo(std::string& text) const;
 
   // The edit that turns `oldText` into `newText`: keeps the leading characters the two
   // share and replaces the rest.
