@@ -358,9 +358,15 @@ bool Composer::commit(std::string_view text, ComposerHost& host) {
   } else if (!removed.empty()) {
     if (!verified_) return false;
     // The client must still show the end of the text the composer means to replace.
-    const std::u16string tail = lastUnits(context_, checkedTail);
+    // Compared as UTF-16 units in room kept for the thread.
+    thread_local std::u32string scalars = withRoom<std::u32string>(1024);
+    thread_local std::u16string tail = withRoom<std::u16string>(256);
+    thread_local std::u16string shownUnits = withRoom<std::u16string>(256);
+    lastUnitsInto(context_, checkedTail, scalars, tail);
     const std::optional<std::string> shown = host.textBefore(static_cast<int64_t>(tail.size()));
-    if (!shown || toUtf16(*shown) != tail) return false;
+    if (!shown) return false;
+    utf16Into(*shown, scalars, shownUnits);
+    if (shownUnits != tail) return false;
   }
   addCommit({});
   ComposerAction& action = outcome_.actions.back();

@@ -43,6 +43,15 @@ Split splitWithRoom() {
   return split;
 }
 
+// What names the word before a place (PackedDictionary::Previous) to keep, made with room
+// for a long word's folded key.
+template <class Previous>
+Previous previousWithRoom() {
+  Previous previous = Previous::other();
+  previous.folded.reserve(keptStringRoom);
+  return previous;
+}
+
 // A new kept element's room: a string gets keptStringRoom, anything else nothing.
 template <class T>
 void giveRoom(T&) {}

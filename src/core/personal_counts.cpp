@@ -122,7 +122,7 @@ std::string joined(std::string_view a, std::string_view b) {
 // that a string reused for texts of varying lengths soon stops growing.
 void makeRoom(std::string& text, size_t size) {
   if (text.capacity() >= size) return;
-  text.reserve(std::max<size_t>(std::bit_ceil(size + 1), 32) - 1);
+  text.reserve(std::max<size_t>(std::bit_ceil(size + 1), 128) - 1);
 }
 
 // `text` made `value` in the room it has (grown as makeRoom grows it).
@@ -135,9 +135,9 @@ void assignKept(std::string& text, std::string_view value) {
 // entry after it.
 template <class Table>
 typename Table::iterator retire(Table& table, typename Table::iterator at,
-                                std::vector<typename Table::node_type>& spare) {
+                                SpareEntries<typename Table::node_type>& spare) {
   const auto next = std::next(at);
-  spare.push_back(table.extract(at));
+  spare.push(table.extract(at));
   return next;
 }
 
@@ -152,23 +152,15 @@ void emptyValue(std::unordered_map<std::string, int64_t>& followers) { followers
 // 0), made from a spare entry when there is one.
 template <class Table>
 typename Table::mapped_type& entryOf(Table& table, const std::string& key,
-                                     std::vector<typename Table::node_type>& spare) {
+                                     SpareEntries<typename Table::node_type>& spare) {
   if (const auto it = table.find(key); it != table.end()) return it->second;
   if (spare.empty()) {
     std::string made;
     assignKept(made, key);
     return table.try_emplace(std::move(made)).first->second;
   }
-  // Of the last few spare entries, one whose key has room for this one, when there is one.
-  constexpr size_t looked = 8;
-  for (size_t i = spare.size(); i > 0 && i + looked > spare.size(); --i) {
-    if (spare[i - 1].key().capacity() >= key.size()) {
-      std::swap(spare[i - 1], spare.back());
-      break;
-    }
-  }
-  typename Table::node_type node = std::move(spare.back());
-  spare.pop_back();
+  // A spare entry whose key has room for this one, when there is one.
+  typename Table::node_type node = spare.take(key.size());
   assignKept(node.key(), key);
   emptyValue(node.mapped());
   return table.insert(std::move(node)).position->second;
@@ -424,7 +416,7 @@ bool PersonalCounts::learnInto(std::string_view text, const PackedDictionary& di
   thread_local std::u32string folded = withRoom<std::u32string>();
   thread_local std::string wordKey = withRoom<std::string>();
   thread_local std::string textBefore = withRoom<std::string>();
-  thread_local PackedDictionary::Previous before;
+  thread_local PackedDictionary::Previous before = previousWithRoom<PackedDictionary::Previous>();
   size_t start = 0;
   size_t from = 0;
   for (const size_t window : {firstTry, lookBack}) {
@@ -452,7 +444,7 @@ bool PersonalCounts::learnInto(std::string_view text, const PackedDictionary& di
   // The record is written into the room `learned` holds; a pair's string and the suffix
   // keys that a record no longer needs wait in spare room of the thread for the next one.
   thread_local std::string sparePair = withRoom<std::string>();
-  thread_local std::vector<std::string> spareSuffixes;
+  thread_local std::vector<std::string> spareSuffixes = withRoom<std::vector<std::string>>(64);
   assignKept(learned.word, wordKey);
 
   // The word.

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/packed_dictionary.h"
+#include "core/spare_entries.h"
 #include "platform/background_writer.h"
 #include "platform/file_lock.h"
 
@@ -255,10 +256,10 @@ class PersonalCounts final {
   // Entries that left the tables (halved away, taken back), with their nodes and their
   // strings' room: a new entry takes one of them before it allocates, so that a store that
   // has filled its tables once learns without allocating. Emptied when the store is.
-  std::vector<WordTable::node_type> spareWords_;
-  std::vector<PairTable::node_type> spareFirsts_;
-  std::vector<PairTable::mapped_type::node_type> sparePairs_;
-  std::vector<SuffixTable::node_type> spareSuffixes_;
+  SpareEntries<WordTable::node_type> spareWords_;
+  SpareEntries<PairTable::node_type> spareFirsts_;
+  SpareEntries<PairTable::mapped_type::node_type> sparePairs_;
+  SpareEntries<SuffixTable::node_type> spareSuffixes_;
   // The parts of the index that `wordsInKeyOrder` reads, its room kept.
   std::vector<std::pair<size_t, size_t>> ranges_;
   // The file exists but could not be read as UTF-8 text, or had lines that could not be

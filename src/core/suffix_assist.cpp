@@ -243,23 +243,25 @@ std::optional<TextEdit> SuffixAssist::join(std::string_view before, bool bellies
                                            const std::function<std::string(std::string_view)>& reading,
                                            const std::vector<Suffix>& suffixes) {
   const std::u32string scalars = bellies ? toScalars(before) : std::u32string();
+  // The text before the suffix, in room kept for the thread.
+  thread_local std::string base = withRoom<std::string>(1024);
   for (const auto& s : suffixes) {
     if (!s.autoJoin || s.text.empty()) continue;
-    std::string base;
+    base.clear();
     if (bellies) {
       const std::u32string suffix = toScalars(s.text);
       const size_t k = suffix.size();
       if (scalars.size() < k + 1) continue;
       const std::u32string_view tail = std::u32string_view(scalars).substr(scalars.size() - k - 1);
       if (tail.front() != kSpace || !Letters::reads(tail.substr(1), suffix)) continue;
-      base = fromScalars(std::u32string_view(scalars).substr(0, scalars.size() - k - 1));
+      for (char32_t c : std::u32string_view(scalars).substr(0, scalars.size() - k - 1)) appendUtf8(base, c);
     } else {
       // The text ends with a space and the suffix, compared in place.
       const size_t typed = s.text.size() + 1;
       if (before.size() < typed || !endsWith(before, s.text) || before[before.size() - typed] != ' ') continue;
-      base = std::string(before.substr(0, before.size() - typed));
+      base.assign(before.substr(0, before.size() - typed));
     }
-    if (reading) base = reading(base);
+    if (reading) base.assign(reading(base));
     auto stem = stemBefore(base, false, Suffix::Harmony::feminine);
     if (stem && stem->admits(s)) return TextEdit(characterCount(s.text) + 1, std::string(connector) + s.text);
   }

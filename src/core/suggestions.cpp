@@ -885,7 +885,7 @@ void Suggestions::Followers::keepMergedFrom(const Merged& merged) const {
     // one else can reach it.
     auto& writable = const_cast<Merged&>(*room);
     writable.read = merged.read;
-    reserveKept(writable.candidates, merged.candidates.size());
+    reserveKept(writable.candidates, merged.candidates.size(), kListRoom);
     writable.candidates.assign(merged.candidates.begin(), merged.candidates.end());
     if (&room != &merged_) merged_ = std::move(room);
     return;
@@ -982,9 +982,9 @@ const PackedDictionary::Previous& previousOf(const PackedDictionary& dictionary,
   struct Memo {
     bool made = false;
     uint64_t serial = 0;
-    std::string end;
+    std::string end = withRoom<std::string>(2048);
     bool longer = false;
-    PackedDictionary::Previous previous = PackedDictionary::Previous::other();
+    PackedDictionary::Previous previous = previousWithRoom<PackedDictionary::Previous>();
   };
   thread_local Memo memo;
   // The kept end is the text's own end when the text ends in it (with more text before it
@@ -1293,7 +1293,7 @@ void Suggestions::nextWordsInto(std::string_view before, const PackedDictionary&
     personal->loadIfNeeded();
     const PersonalCounts::PairTable& pairs = personal->pairTable();
     if (auto found = pairs.find(prevKey); found != pairs.end()) {
-      reserveKept(personalKeys, found->second.size());
+      reserveKept(personalKeys, found->second.size(), 1024);
       for (const auto& [key, count] : found->second) {
         Personal p{&key, std::nullopt, {}, personalWeight(count), -1};
         const int64_t word = wordKeys.wordOfKey(key, &p.representative);
@@ -1315,6 +1315,7 @@ void Suggestions::nextWordsInto(std::string_view before, const PackedDictionary&
   SlotArray& personalSlots = wordKeys.personalSlots();
   thread_local std::vector<int64_t> claimed = withRoom<std::vector<int64_t>>(256);
   claimed.clear();
+  reserveKept(claimed, personalKeys.size(), 1024);
   ResetSlots clearPersonal{personalSlots, claimed};
   bool keyedByWord = true;
   for (size_t i = 0; i < personalKeys.size(); ++i) {
@@ -1458,7 +1459,7 @@ void Suggestions::nextWordsInto(std::string_view before, const PackedDictionary&
         offer(low, static_cast<int64_t>(c));
       }
       if (byWeight.size() != personalKeys.size()) {
-        reserveKept(byWeight, personalKeys.size());
+        reserveKept(byWeight, personalKeys.size(), 1024);
         byWeight.resize(personalKeys.size());
         std::iota(byWeight.begin(), byWeight.end(), uint32_t{0});
         std::sort(byWeight.begin(), byWeight.end(),
@@ -1522,7 +1523,7 @@ void Suggestions::nextWordsInto(std::string_view before, const PackedDictionary&
     thread_local Followers::Merged merged;
     merged.read = read;
     merged.candidates.clear();
-    reserveKept(merged.candidates, taken.size());
+    reserveKept(merged.candidates, taken.size(), kListRoom);
     for (size_t r : taken) {
       const Candidate& c = candidates[static_cast<size_t>(slots[r])];
       merged.candidates.push_back({c.id, static_cast<int64_t>(r), c.score});
@@ -1587,6 +1588,7 @@ void Suggestions::nextWordsInto(std::string_view before, const PackedDictionary&
 
   if (!candidates.empty()) {
     thread_local std::vector<size_t> order = withRoom<std::vector<size_t>>(256);
+    reserveKept(order, candidates.size(), 1024);
     order.resize(candidates.size());
     std::iota(order.begin(), order.end(), size_t{0});
     const size_t shown = std::min(n, order.size());

@@ -51,6 +51,11 @@ void TextEdit::applyTo(std::string& text) const {
   text += insert;
 }
 
+void TextEdit::applyInto(std::string_view text, std::string& out) const {
+  out.assign(text.substr(0, lastCharactersStart(text, deleteCount)));
+  out += insert;
+}
+
 TextEdit TextEdit::between(std::string_view oldText, std::string_view newText) {
   const auto olds = characters(oldText);
   const auto news = characters(newText);
