@@ -603,23 +603,44 @@ const PersonalCounts::Word* PersonalCounts::findWord(const std::string& key) {
 }
 
 std::vector<PersonalCounts::Entry> PersonalCounts::topWords(int64_t n) {
-  loadIfNeeded();
-  // The entries are ordered through pointers and only the first n copied: the bar asks
-  // for a few of a table of thousands. Keys are distinct, so the order is total.
-  std::vector<const WordTable::value_type*> all;
-  all.reserve(wordTable_.size());
-  for (const auto& entry : wordTable_) all.push_back(&entry);
-  const size_t shown = static_cast<size_t>(std::clamp<int64_t>(n, 0, static_cast<int64_t>(all.size())));
-  // UTF-8 byte order is the order of the scalar values.
-  std::partial_sort(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(shown), all.end(),
-                    [](const WordTable::value_type* a, const WordTable::value_type* b) {
-                      if (a->second.count != b->second.count) return a->second.count > b->second.count;
-                      return a->first < b->first;
-                    });
+  std::vector<const WordTable::value_type*> top;
+  topWordsInto(n, top);
   std::vector<Entry> out;
-  out.reserve(shown);
-  for (size_t i = 0; i < shown; ++i) out.emplace_back(all[i]->first, all[i]->second);
+  out.reserve(top.size());
+  for (const WordTable::value_type* entry : top) out.emplace_back(entry->first, entry->second);
   return out;
+}
+
+void PersonalCounts::topWordsInto(int64_t n, std::vector<const WordTable::value_type*>& out) {
+  loadIfNeeded();
+  out.clear();
+  const size_t shown = static_cast<size_t>(std::clamp<int64_t>(n, 0, static_cast<int64_t>(wordTable_.size())));
+  if (shown == 0) return;
+  // Keys are distinct, so the order is total; UTF-8 byte order is the order of the scalar
+  // values.
+  auto before = [](const WordTable::value_type* a, const WordTable::value_type* b) {
+    if (a->second.count != b->second.count) return a->second.count > b->second.count;
+    return a->first < b->first;
+  };
+  reserveKept(out, shown);
+  constexpr size_t kFew = 16;
+  if (shown <= kFew) {
+    // The bar asks for a few of a table of thousands: one pass keeps the best so far in
+    // order, and most entries are turned away by one comparison with the last of them.
+    for (const auto& entry : wordTable_) {
+      if (out.size() == shown && !before(&entry, out.back())) continue;
+      if (out.size() < shown) out.push_back(nullptr);
+      size_t j = out.size() - 1;
+      for (; j > 0 && before(&entry, out[j - 1]); --j) out[j] = out[j - 1];
+      out[j] = &entry;
+    }
+    return;
+  }
+  // Many: ordered through pointers, only the first n kept.
+  reserveKept(out, wordTable_.size());
+  for (const auto& entry : wordTable_) out.push_back(&entry);
+  std::partial_sort(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(shown), out.end(), before);
+  out.resize(shown);
 }
 
 std::vector<PersonalCounts::Entry> PersonalCounts::words(const std::vector<std::string>& startingWith) {

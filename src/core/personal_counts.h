@@ -117,6 +117,9 @@ class PersonalCounts final {
   const Word* findWord(const std::string& key);
   // The `n` most counted word keys, highest first; ties by key in scalar order.
   std::vector<Entry> topWords(int64_t n);
+  // The same entries in the same order, written into `out` (its room reused) in place:
+  // valid until the word table next changes.
+  void topWordsInto(int64_t n, std::vector<const WordTable::value_type*>& out);
   // The word keys that begin with any of the prefixes, per prefix in the given order;
   // a key matching two prefixes is listed twice.
   std::vector<Entry> words(const std::vector<std::string>& startingWith);

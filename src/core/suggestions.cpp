@@ -93,54 +93,6 @@ bool sameKey(std::u32string_view folded, std::string_view key) {
   return text.size() == key.size();
 }
 
-// The indices 0..<n ordered by score, highest first; equal scores by index.
-template <typename ScoreOf>
-std::vector<size_t> byScore(size_t n, ScoreOf scoreOf) {
-  std::vector<size_t> order(n);
-  std::iota(order.begin(), order.end(), size_t{0});
-  std::stable_sort(order.begin(), order.end(),
-                   [&scoreOf](size_t a, size_t b) { return sortKey(scoreOf(a)) > sortKey(scoreOf(b)); });
-  return order;
-}
-
-// Candidates keyed by the folded key of the word, each with the spelling to show and a
-// score; entries keep the order in which their keys were first entered, which breaks
-// ties between equal scores.
-class CandidateTable {
- public:
-  struct Entry {
-    std::string key;
-    std::string spelling;
-    double score = 0;
-  };
-
-  bool contains(const std::string& key) const { return index_.count(key) != 0; }
-  size_t size() const { return entries_.size(); }
-
-  // Adds `score` to the key's entry; a new key is entered with `spelling`.
-  void add(const std::string& key, const std::string& spelling, double score) {
-    auto [it, added] = index_.try_emplace(key, entries_.size());
-    if (added) {
-      entries_.push_back({key, spelling, score});
-    } else {
-      entries_[it->second].score += score;
-    }
-  }
-
-  // The entries, highest score first; equal scores in entry order.
-  std::vector<const Entry*> sorted() const {
-    std::vector<const Entry*> out;
-    out.reserve(entries_.size());
-    for (size_t i : byScore(entries_.size(), [this](size_t i) { return entries_[i].score; }))
-      out.push_back(&entries_[i]);
-    return out;
-  }
-
- private:
-  std::vector<Entry> entries_;
-  std::unordered_map<std::string, size_t> index_;
-};
-
 // An array of n values that starts all zero. A large one is a fresh mapping of its own,
 // whose pages the system zeroes only when each is first touched, so that making it costs
 // nothing per value up front (the first key of a process would otherwise fill arrays of
@@ -1252,8 +1204,10 @@ void Suggestions::nextWordsInto(std::string_view before, const PackedDictionary&
   thread_local std::vector<Candidate> candidateScratch = withRoom<std::vector<Candidate>>(256);
   std::vector<Candidate>& candidates = candidateScratch;
   candidates.clear();
-  thread_local std::vector<std::string> givenScratch = withRoom<std::vector<std::string>>(256);
-  std::vector<std::string>& given = givenScratch;
+  // The spellings of keys only the user has, in place in the personal word table (which
+  // does not change during the call).
+  thread_local std::vector<const std::string*> givenScratch = withRoom<std::vector<const std::string*>>(256);
+  std::vector<const std::string*>& given = givenScratch;
   given.clear();
   std::unordered_map<std::string, size_t> byKey;
   SlotArray& slots = wordKeys.slots();
@@ -1276,7 +1230,7 @@ void Suggestions::nextWordsInto(std::string_view before, const PackedDictionary&
   struct Personal {
     const std::string* key = nullptr;
     std::optional<int64_t> id;
-    std::string spelling;
+    const std::string* spelling = nullptr;
     double weight = 0;
     // The word that represents the key (whose candidate has this key); -1 when none does.
     int64_t representative = -1;
@@ -1295,13 +1249,13 @@ void Suggestions::nextWordsInto(std::string_view before, const PackedDictionary&
     if (auto found = pairs.find(prevKey); found != pairs.end()) {
       reserveKept(personalKeys, found->second.size(), 1024);
       for (const auto& [key, count] : found->second) {
-        Personal p{&key, std::nullopt, {}, personalWeight(count), -1};
+        Personal p{&key, std::nullopt, nullptr, personalWeight(count), -1};
         const int64_t word = wordKeys.wordOfKey(key, &p.representative);
         if (word >= 0) {
           // Spelled from the dictionary, only when the key is shown.
           p.id = word;
-        } else if (auto w = personal->word(key); w && w->count > 1) {
-          p.spelling = w->spelling;
+        } else if (const PersonalCounts::Word* w = personal->findWord(key); w && w->count > 1) {
+          p.spelling = &w->spelling;
         } else {
           continue;
         }
@@ -1579,7 +1533,7 @@ void Suggestions::nextWordsInto(std::string_view before, const PackedDictionary&
     size_t at = 0;
     if (!p.id) {
       at = given.size();
-      given.push_back(std::move(p.spelling));
+      given.push_back(p.spelling);
     }
     own.push_back({p.key, {p.id.value_or(-1), at, p.weight}});
   }
@@ -1603,43 +1557,97 @@ void Suggestions::nextWordsInto(std::string_view before, const PackedDictionary&
       if (c.id >= 0) {
         spellInto(dictionary, c.id, addString(out));
       } else {
-        addString(out).assign(given[c.spelling]);
+        addString(out).assign(*given[c.spelling]);
       }
     }
     return;
   }
 
-  CandidateTable table;
-  if (table.size() == 0) {
+  // Nothing follows the previous word: the dictionary's most frequent words and the
+  // user's most counted ones, merged by key. The dictionary's part depends on the
+  // dictionary alone, so it is made once per dictionary and kept for the thread.
+  struct Top {
+    std::string key;
+    std::string spelling;
+    double frequency = 0;
+  };
+  struct TopMemo {
+    bool made = false;
+    uint64_t serial = 0;
+    int64_t k = 0;
+    std::vector<Top> words;
+  };
+  thread_local TopMemo top;
+  if (!top.made || top.serial != dictionary.serial() || top.k != k) {
+    top.made = false;
+    top.words.clear();
     for (const auto& c : dictionary.completeFrom({0}, k)) {
       const std::u32string spelled = dictionary.spelled(c.id);
-      const std::string key = fromScalars(PackedDictionary::fold(spelled));
-      double score = frequency(dictionary, c.q);
-      if (personal) {
-        if (auto w = personal->word(key)) score += personalWeight(w->count);
-      }
-      table.add(key, fromScalars(spelled), score);
+      top.words.push_back({fromScalars(PackedDictionary::fold(spelled)), fromScalars(spelled), frequency(dictionary, c.q)});
     }
+    top.serial = dictionary.serial();
+    top.k = k;
+    top.made = true;
+  }
+  // The candidates in the order their keys first came (which breaks ties between equal
+  // scores), their keys and spellings held in place (the memo's, the personal table's or
+  // those spelled here).
+  struct Entry {
+    const std::string* key = nullptr;
+    const std::string* spelling = nullptr;
+    double score = 0;
+  };
+  thread_local std::vector<Entry> entries = withRoom<std::vector<Entry>>(64);
+  entries.clear();
+  auto find = [&](const std::string& key) -> Entry* {
+    for (Entry& e : entries)
+      if (*e.key == key) return &e;
+    return nullptr;
+  };
+  for (const Top& t : top.words) {
+    double score = t.frequency;
     if (personal) {
-      for (const auto& [key, w] : personal->topWords(k)) {
-        if (table.contains(key)) continue;
-        const std::optional<int64_t> id = wordAt(dictionary, toScalars(key));
-        std::string spelling;
-        if (id) {
-          spelling = dictionary.spelling(*id);
-        } else if (w.count > 1) {
-          spelling = w.spelling;
-        } else {
-          continue;
-        }
-        table.add(key, spelling, personalWeight(w.count) + (id ? frequency(dictionary, dictionary.unigram(*id)) : 0));
-      }
+      if (const PersonalCounts::Word* w = personal->findWord(t.key)) score += personalWeight(w->count);
+    }
+    if (Entry* e = find(t.key)) {
+      e->score += score;
+    } else {
+      entries.push_back({&t.key, &t.spelling, score});
     }
   }
-
-  for (const auto* e : table.sorted()) {
+  if (personal) {
+    thread_local std::vector<const PersonalCounts::WordTable::value_type*> mostCounted =
+        withRoom<std::vector<const PersonalCounts::WordTable::value_type*>>(64);
+    thread_local std::u32string keyScalars = withRoom<std::u32string>();
+    thread_local std::vector<std::string> spellings;
+    personal->topWordsInto(k, mostCounted);
+    keepStrings(spellings, mostCounted.size());
+    size_t spelt = 0;
+    for (const auto* entry : mostCounted) {
+      const std::string& key = entry->first;
+      const PersonalCounts::Word& w = entry->second;
+      if (find(key)) continue;
+      toScalarsInto(key, keyScalars);
+      const std::optional<int64_t> id = wordAt(dictionary, keyScalars);
+      std::string& spelling = spellings[spelt];
+      if (id) {
+        spellInto(dictionary, *id, spelling);
+      } else if (w.count > 1) {
+        spelling.assign(w.spelling);
+      } else {
+        continue;
+      }
+      ++spelt;
+      entries.push_back(
+          {&key, &spelling, personalWeight(w.count) + (id ? frequency(dictionary, dictionary.unigram(*id)) : 0)});
+    }
+  }
+  // Highest score first, equal scores in entry order.
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const Entry& a, const Entry& b) { return sortKey(a.score) > sortKey(b.score); });
+  for (const Entry& e : entries) {
     if (static_cast<int64_t>(out.size()) >= k) break;
-    addString(out).assign(e->spelling);
+    addString(out).assign(*e.spelling);
   }
 }
 
