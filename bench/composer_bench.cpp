@@ -327,6 +327,13 @@ const bool registered = [] {
         ->Iterations(1000)
         ->UseManualTime();
   }
+  // The same on the corpus sentences, whose words the synthetic dictionary mostly lacks.
+  for (KeyKind key : {letter, finishingSpace}) {
+    const std::string name = "KeyAllocations/words:300000/text:1/key:" + std::to_string(key) + "/bar:1";
+    benchmark::RegisterBenchmark(name.c_str(), ComposerKeys, corpus, key, memoryOnly, true, true)
+        ->Iterations(1000)
+        ->UseManualTime();
+  }
   // The same space with the personal file saved in the background as the application
   // saves it (the writing thread's own allocations are not counted).
   benchmark::RegisterBenchmark("KeyAllocations/words:300000/text:0/key:1/store:1/bar:1", ComposerKeys, dictionaryWords,

@@ -134,7 +134,8 @@ class BasicCompletionTable {
     spelling_.reserve(128);
     candidates_.reserve(256);
     order_.reserve(256);
-    index_.assign(512, kEmpty);
+    // Room only: the index is made as it grows (a larger one would be refilled on every key).
+    index_.reserve(512);
   }
 
   Text keep(std::string_view text) {

@@ -454,6 +454,7 @@ bool PersonalCounts::learnInto(std::string_view text, const PackedDictionary& di
   if (newKey) indexKey(wordKey);
   entry.count = plusOne(entry.count);
   stringInto(parts.stem, entry.spelling);
+  if (topAsked_ > 0) raiseInTop(*wordTable_.find(wordKey));
   touchedWord(wordKey);
 
   // The pair with the word before it.
@@ -510,6 +511,7 @@ bool PersonalCounts::learnInto(std::string_view text, const PackedDictionary& di
 
 void PersonalCounts::unlearn(const Learned& learned) {
   loadIfNeeded();
+  topAsked_ = -1;
   touchedWord(learned.word);
   if (auto it = wordTable_.find(learned.word); it != wordTable_.end()) {
     if (it->second.count >= 2) {
@@ -566,6 +568,7 @@ bool PersonalCounts::teach(std::string_view word, const PackedDictionary& dictio
   if (newKey) indexKey(wordKey);
   entry.count = std::max(entry.count, ceiled(minimum));
   stringInto(parts.stem, entry.spelling);
+  topAsked_ = -1;
   touchedWord(wordKey);
   dirty_ = true;
   return true;
@@ -611,36 +614,69 @@ std::vector<PersonalCounts::Entry> PersonalCounts::topWords(int64_t n) {
   return out;
 }
 
+namespace {
+
+// The order of the most counted words: count, highest first, then key (UTF-8 byte order
+// is the order of the scalar values). Keys are distinct, so the order is total.
+bool countedBefore(const PersonalCounts::WordTable::value_type* a, const PersonalCounts::WordTable::value_type* b) {
+  if (a->second.count != b->second.count) return a->second.count > b->second.count;
+  return a->first < b->first;
+}
+
+}  // namespace
+
 void PersonalCounts::topWordsInto(int64_t n, std::vector<const WordTable::value_type*>& out) {
   loadIfNeeded();
   out.clear();
-  const size_t shown = static_cast<size_t>(std::clamp<int64_t>(n, 0, static_cast<int64_t>(wordTable_.size())));
-  if (shown == 0) return;
-  // Keys are distinct, so the order is total; UTF-8 byte order is the order of the scalar
-  // values.
-  auto before = [](const WordTable::value_type* a, const WordTable::value_type* b) {
-    if (a->second.count != b->second.count) return a->second.count > b->second.count;
-    return a->first < b->first;
-  };
-  reserveKept(out, shown);
-  constexpr size_t kFew = 16;
-  if (shown <= kFew) {
-    // The bar asks for a few of a table of thousands: one pass keeps the best so far in
-    // order, and most entries are turned away by one comparison with the last of them.
-    for (const auto& entry : wordTable_) {
-      if (out.size() == shown && !before(&entry, out.back())) continue;
-      if (out.size() < shown) out.push_back(nullptr);
-      size_t j = out.size() - 1;
-      for (; j > 0 && before(&entry, out[j - 1]); --j) out[j] = out[j - 1];
-      out[j] = &entry;
+  n = std::max<int64_t>(n, 0);
+  if (topAsked_ != n) {
+    // Found again: the kept ones were for another n, or the table changed otherwise.
+    top_.clear();
+    const size_t shown = static_cast<size_t>(std::min<int64_t>(n, static_cast<int64_t>(wordTable_.size())));
+    reserveKept(top_, shown);
+    constexpr size_t kFew = 16;
+    if (shown == 0) {
+    } else if (shown <= kFew) {
+      // The bar asks for a few of a table of thousands: one pass keeps the best so far in
+      // order, and most entries are turned away by one comparison with the last of them.
+      for (const auto& entry : wordTable_) {
+        if (top_.size() == shown && !countedBefore(&entry, top_.back())) continue;
+        if (top_.size() < shown) top_.push_back(nullptr);
+        size_t j = top_.size() - 1;
+        for (; j > 0 && countedBefore(&entry, top_[j - 1]); --j) top_[j] = top_[j - 1];
+        top_[j] = &entry;
+      }
+    } else {
+      // Many: ordered through pointers, only the first n kept.
+      reserveKept(top_, wordTable_.size());
+      for (const auto& entry : wordTable_) top_.push_back(&entry);
+      std::partial_sort(top_.begin(), top_.begin() + static_cast<std::ptrdiff_t>(shown), top_.end(), countedBefore);
+      top_.resize(shown);
     }
-    return;
+    topAsked_ = n;
   }
-  // Many: ordered through pointers, only the first n kept.
-  reserveKept(out, wordTable_.size());
-  for (const auto& entry : wordTable_) out.push_back(&entry);
-  std::partial_sort(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(shown), out.end(), before);
-  out.resize(shown);
+  reserveKept(out, top_.size());
+  out.assign(top_.begin(), top_.end());
+}
+
+void PersonalCounts::raiseInTop(const WordTable::value_type& entry) {
+  if (topAsked_ <= 0) return;
+  // Only this entry's count rose: it may enter the kept ones or move up among them, and
+  // nothing else changes place.
+  size_t at = 0;
+  while (at < top_.size() && top_[at] != &entry) ++at;
+  if (at == top_.size()) {
+    if (top_.size() < static_cast<size_t>(topAsked_)) {
+      // The kept ones are the whole table: the entry is new.
+      top_.push_back(&entry);
+    } else if (countedBefore(&entry, top_.back())) {
+      top_.back() = &entry;
+    } else {
+      return;
+    }
+    at = top_.size() - 1;
+  }
+  for (; at > 0 && countedBefore(top_[at], top_[at - 1]); --at) std::swap(top_[at], top_[at - 1]);
 }
 
 std::vector<PersonalCounts::Entry> PersonalCounts::words(const std::vector<std::string>& startingWith) {
@@ -1090,7 +1126,11 @@ void PersonalCounts::touchedSuffix(const std::string& key) {
   if (changes_.suffixes.size() > kMostNoted) touchedAll();
 }
 
-void PersonalCounts::touchedAll() { changes_.reset(true); }
+void PersonalCounts::touchedAll() {
+  changes_.reset(true);
+  // Whatever changed much may have changed the most counted words.
+  topAsked_ = -1;
+}
 
 void PersonalCounts::Changes::noteKey(std::unordered_set<std::string>& keys, const std::string& key) {
   if (spareKeys.empty()) {

@@ -263,6 +263,12 @@ class PersonalCounts final {
   SpareEntries<PairTable::node_type> spareFirsts_;
   SpareEntries<PairTable::mapped_type::node_type> sparePairs_;
   SpareEntries<SuffixTable::node_type> spareSuffixes_;
+  // The most counted entries as `topWordsInto` last found them for `topAsked_` entries
+  // (-1: none kept), in its order. Learning, which raises one count, moves that entry up
+  // in place; any other change of the word table drops them.
+  std::vector<const WordTable::value_type*> top_;
+  int64_t topAsked_ = -1;
+  void raiseInTop(const WordTable::value_type& entry);
   // The parts of the index that `wordsInKeyOrder` reads, its room kept.
   std::vector<std::pair<size_t, size_t>> ranges_;
   // The file exists but could not be read as UTF-8 text, or had lines that could not be

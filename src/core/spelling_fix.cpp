@@ -80,7 +80,8 @@ std::optional<TextEdit> Correction::fix(std::string_view before) const {
   read.clear();
   for (char32_t x : c) appendUtf8(read, x);
   auto fixed = spellings.spellings.find(read);
-  const std::string dotted = SuffixAssist::dotted(fixed != spellings.spellings.end() ? fixed->second : read);
+  thread_local std::string dotted = withRoom<std::string>();
+  SuffixAssist::dottedInto(fixed != spellings.spellings.end() ? fixed->second : read, dotted);
   if (dotted == typed) return std::nullopt;
   return TextEdit::between(typed, dotted);
 }

@@ -12,29 +12,6 @@ namespace kavor {
 
 namespace {
 
-// What TextEdit::between gives (the leading characters the two texts share are kept, the
-// rest replaced), with the characters found as boundaries in room kept for the thread
-// instead of a string for each.
-TextEdit editBetween(std::string_view oldText, std::string_view newText) {
-  thread_local std::vector<size_t> olds = withRoom<std::vector<size_t>>(256);
-  thread_local std::vector<size_t> news = withRoom<std::vector<size_t>>(256);
-  graphemeBoundariesFromInto(oldText, 0, olds);
-  graphemeBoundariesFromInto(newText, 0, news);
-  // Boundaries from 0 to the text's size: one more than the characters.
-  const size_t oldCount = olds.size() - 1;
-  const size_t newCount = news.size() - 1;
-  size_t shared = 0;
-  while (shared < oldCount && shared < newCount &&
-         oldText.substr(olds[shared], olds[shared + 1] - olds[shared]) ==
-             newText.substr(news[shared], news[shared + 1] - news[shared]))
-    ++shared;
-  return TextEdit(static_cast<int64_t>(oldCount - shared), std::string(newText.substr(news[shared])));
-}
-
-}  // namespace
-
-namespace {
-
 using namespace letter;
 using Harmony = Suffix::Harmony;
 
@@ -165,7 +142,7 @@ std::optional<TextEdit> WordFinish::agree(std::string_view before, const PackedD
     tailBytes += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
   replaced.assign(before.substr(0, before.size() - tailBytes));
   replaced += f->text;
-  return editBetween(before, replaced);
+  return TextEdit::between(before, replaced);
 }
 
 }  // namespace kavor

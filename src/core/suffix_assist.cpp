@@ -414,15 +414,24 @@ std::optional<TextEdit> SuffixAssist::dots(std::string_view before) {
 }
 
 std::string SuffixAssist::dotted(std::string_view text) {
-  const std::u32string s = toScalars(text);
-  if (s.size() < 2) return std::string(text);
-  std::u32string out;
-  out.reserve(s.size() + 2);
-  for (size_t i = 0; i < s.size(); ++i) {
-    out.push_back(s[i]);
-    if (s[i] == kSHA && i + 1 < s.size() && s[i + 1] == kI) out.push_back(kFVS2);
+  std::string out;
+  dottedInto(text, out);
+  return out;
+}
+
+void SuffixAssist::dottedInto(std::string_view text, std::string& out) {
+  // Decoded into room kept for the thread.
+  thread_local std::u32string s = withRoom<std::u32string>();
+  toScalarsInto(text, s);
+  if (s.size() < 2) {
+    out.assign(text);
+    return;
   }
-  return fromScalars(out);
+  out.clear();
+  for (size_t i = 0; i < s.size(); ++i) {
+    appendUtf8(out, s[i]);
+    if (s[i] == kSHA && i + 1 < s.size() && s[i + 1] == kI) appendUtf8(out, kFVS2);
+  }
 }
 
 bool SuffixAssist::standsApart(const TextEdit& edit) { return startsWithConnector(edit.insert); }

@@ -1596,6 +1596,8 @@ void Suggestions::nextWordsInto(std::string_view before, const PackedDictionary&
     const std::string* key = nullptr;
     const std::string* spelling = nullptr;
     double score = 0;
+    // Its place in that order.
+    size_t place = 0;
   };
   thread_local std::vector<Entry> entries = withRoom<std::vector<Entry>>(64);
   entries.clear();
@@ -1612,7 +1614,7 @@ void Suggestions::nextWordsInto(std::string_view before, const PackedDictionary&
     if (Entry* e = find(t.key)) {
       e->score += score;
     } else {
-      entries.push_back({&t.key, &t.spelling, score});
+      entries.push_back({&t.key, &t.spelling, score, entries.size()});
     }
   }
   if (personal) {
@@ -1638,13 +1640,17 @@ void Suggestions::nextWordsInto(std::string_view before, const PackedDictionary&
         continue;
       }
       ++spelt;
-      entries.push_back(
-          {&key, &spelling, personalWeight(w.count) + (id ? frequency(dictionary, dictionary.unigram(*id)) : 0)});
+      entries.push_back({&key, &spelling,
+                         personalWeight(w.count) + (id ? frequency(dictionary, dictionary.unigram(*id)) : 0),
+                         entries.size()});
     }
   }
   // Highest score first, equal scores in entry order.
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const Entry& a, const Entry& b) { return sortKey(a.score) > sortKey(b.score); });
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    const double x = sortKey(a.score);
+    const double y = sortKey(b.score);
+    return x > y || (x == y && a.place < b.place);
+  });
   for (const Entry& e : entries) {
     if (static_cast<int64_t>(out.size()) >= k) break;
     addString(out).assign(*e.spelling);

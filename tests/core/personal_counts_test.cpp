@@ -406,6 +406,43 @@ TEST_F(PersonalCountsFile, TopWordsAgreeWithAFullSort) {
   }
 }
 
+// The most counted words are kept between calls and moved up as learning raises a count:
+// through learns (new words and old), unlearns, teaches and a halving of the table they
+// stay what a full sort of the table gives.
+TEST_F(PersonalCountsFile, TopWordsStayRightWhileTheTableChanges) {
+  std::ostringstream text;
+  // Near the limit, so that new words soon halve the table; few counts, many ties.
+  for (int i = 0; i < 4990; ++i) text << "w\tk" << i << "\t" << 1 + i % 3 << "\tx\n";
+  writeText(file(), text.str());
+  PersonalCounts counts(file());
+  auto expectTop = [&counts](int64_t n, int step) {
+    std::vector<PersonalCounts::Entry> all(counts.wordTable().begin(), counts.wordTable().end());
+    std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
+      return a.second.count != b.second.count ? a.second.count > b.second.count : a.first < b.first;
+    });
+    all.resize(std::min(all.size(), static_cast<size_t>(n)));
+    EXPECT_EQ(counts.topWords(n), all) << "step " << step << ", n " << n;
+  };
+  const std::vector<std::string> pieces{kMori, kGar, kYin, kDu, kBan};
+  std::mt19937 rng(11);
+  std::vector<PersonalCounts::Learned> learned;
+  for (int step = 0; step < 400; ++step) {
+    const int what = static_cast<int>(rng() % 10);
+    std::string word;
+    for (size_t n = 1 + rng() % 3; n > 0; --n) word += pieces[rng() % pieces.size()];
+    if (what < 7) {
+      if (auto l = counts.learn(word, dictionary())) learned.push_back(*l);
+    } else if (what == 7 && !learned.empty()) {
+      counts.unlearn(learned.back());
+      learned.pop_back();
+    } else if (what == 8) {
+      counts.teach(word, dictionary(), 1 + static_cast<int64_t>(rng() % 6));
+    }
+    expectTop(step % 25 == 24 ? 20 : 3, step);
+  }
+  EXPECT_GT(counts.wordTable().size(), 0u);
+}
+
 TEST_F(PersonalCountsFile, EmptyPrefixFindsOnlyAnEmptyKey) {
   writeText(file(), "w\t\t2\tnothing\nw\ta\t1\ta\n");
   PersonalCounts counts(file());
