@@ -85,8 +85,6 @@ namespace {
 void firstSyllableInto(std::u32string_view scalars, std::vector<int64_t>& at, std::vector<int64_t>& vowels) {
   at.clear();
   vowels.clear();
-  reserveKept(at, scalars.size());
-  reserveKept(vowels, scalars.size());
   for (size_t i = 0; i < scalars.size(); ++i) {
     if (!isIgnored(scalars[i])) at.push_back(static_cast<int64_t>(i));
   }
@@ -124,9 +122,9 @@ std::optional<std::u32string> PackedDictionary::keepingFirst(std::u32string_view
 
 bool PackedDictionary::keepingFirstInto(std::u32string_view typed, std::u32string_view spelled, std::u32string& out) {
   // Room kept for the thread: the bar asks this for several candidates on every key.
-  thread_local std::vector<int64_t> at;
-  thread_local std::vector<int64_t> t;
-  thread_local std::vector<int64_t> w;
+  thread_local std::vector<int64_t> at = withRoom<std::vector<int64_t>>(256);
+  thread_local std::vector<int64_t> t = withRoom<std::vector<int64_t>>(256);
+  thread_local std::vector<int64_t> w = withRoom<std::vector<int64_t>>(256);
   firstSyllableInto(typed, at, t);
   firstSyllableInto(spelled, at, w);
   reserveKept(out, spelled.size());
@@ -190,8 +188,8 @@ std::u32string PackedDictionary::laterRule(std::u32string_view scalars) {
 
 void PackedDictionary::laterRuleInto(std::u32string_view scalars, std::u32string& out) {
   // Room kept for the thread: the bar asks this on every letter.
-  thread_local std::vector<int64_t> at;
-  thread_local std::vector<int64_t> first;
+  thread_local std::vector<int64_t> at = withRoom<std::vector<int64_t>>(256);
+  thread_local std::vector<int64_t> first = withRoom<std::vector<int64_t>>(256);
   firstSyllableInto(scalars, at, first);
   reserveKept(out, scalars.size());
   out.assign(scalars);

@@ -1042,16 +1042,18 @@ void PersonalCounts::save() {
   unsaved_ = 0;
 }
 
-// The changed entries with their values now (absent: removed); or, with `all`, the
+// The changed entries with their values now (a word's count 0, a pair's or a suffix's
+// count absent: removed); or, with `all`, the
 // whole tables as the text of the file says them.
 // One is kept for the store's life: its lists keep their strings' room from one save to
 // the next (entries that a shorter list no longer needs wait in the spare lists).
 struct PersonalCounts::Update {
   bool all = false;
-  std::vector<std::pair<std::string, std::optional<Word>>> words;
+  // A word's count of 0 says it was removed (its spelling's room is kept either way).
+  std::vector<std::pair<std::string, Word>> words;
   std::vector<std::tuple<std::string, std::string, std::optional<int64_t>>> pairs;
   std::vector<std::pair<std::string, std::optional<int64_t>>> suffixes;
-  std::vector<std::pair<std::string, std::optional<Word>>> spareWords;
+  std::vector<std::pair<std::string, Word>> spareWords;
   std::vector<std::tuple<std::string, std::string, std::optional<int64_t>>> sparePairs;
   std::vector<std::pair<std::string, std::optional<int64_t>>> spareSuffixes;
 
@@ -1070,8 +1072,8 @@ struct PersonalCounts::Update {
       readLines(text, copy.words, copy.pairs, copy.suffixes);
     }
     for (auto& [key, word] : words) {
-      if (word) {
-        copy.words[key] = *word;
+      if (word.count > 0) {
+        copy.words[key] = word;
       } else {
         copy.words.erase(key);
       }
@@ -1182,11 +1184,10 @@ void PersonalCounts::saveInBackground() {
       auto& [noted, value] = addKept(update->words, update->spareWords);
       assignKept(noted, key);
       if (const auto it = wordTable_.find(key); it == wordTable_.end()) {
-        value.reset();
+        value.count = 0;
       } else {
-        if (!value) value.emplace();
-        value->count = it->second.count;
-        assignKept(value->spelling, it->second.spelling);
+        value.count = it->second.count;
+        assignKept(value.spelling, it->second.spelling);
       }
     }
     for (const auto& [first, second] : changes_.pairs) {

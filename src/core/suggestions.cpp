@@ -903,11 +903,15 @@ class BarWriter {
   ~BarWriter() { keepOnly(items_, used_, spare()); }
 
   void add(BarItem::Kind kind, std::string_view text) {
-    BarItem& item = used_ < items_.size() ? items_[used_] : addKept(items_, spare());
+    BarItem* item = used_ < items_.size() ? &items_[used_] : nullptr;
+    if (!item) {
+      // A cell the list has not held before: room for a long word from the start.
+      item = &addKept(items_, spare());
+      if (item->text.capacity() < keptStringRoom) item->text.reserve(keptStringRoom);
+    }
     ++used_;
-    item.kind = kind;
-    reserveKept(item.text, text.size());
-    item.text.assign(text);
+    item->kind = kind;
+    item->text.assign(text);
   }
   // Whether one of the cells written so far is this one.
   bool has(BarItem::Kind kind, std::string_view text, size_t among) const {
