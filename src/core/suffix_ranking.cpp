@@ -58,7 +58,7 @@ uint8_t PackedDictionary::suffixAfterCount(int64_t previous, int64_t suffix) con
 
 std::map<int64_t, uint8_t> PackedDictionary::suffixCounts(int64_t stemId) const {
   std::map<int64_t, uint8_t> counts;
-  thread_local std::vector<std::pair<int64_t, uint8_t>> entries = withRoom<std::vector<std::pair<int64_t, uint8_t>>>(256);
+  thread_local auto entries = withRoom<std::vector<std::pair<int64_t, uint8_t>>>(256);
   entries.clear();
   appendSuffixCounts(stemId, entries);
   for (const auto& [suffix, count] : entries) counts[suffix] = count;
@@ -95,11 +95,11 @@ std::vector<size_t> PackedDictionary::rankSuffixOrderAfter(const std::vector<std
 
 void PackedDictionary::firstSuffixesInto(int64_t stemId, std::vector<std::pair<std::string_view, double>>& out) const {
   out.clear();
-  thread_local std::vector<std::pair<int64_t, uint8_t>> entries = withRoom<std::vector<std::pair<int64_t, uint8_t>>>(256);
+  thread_local auto entries = withRoom<std::vector<std::pair<int64_t, uint8_t>>>(256);
   entries.clear();
   appendSuffixCounts(stemId, entries);
   // As `suffixCounts` keeps them: the last entry of each index, in ascending index order.
-  thread_local std::vector<std::pair<int64_t, uint8_t>> counts = withRoom<std::vector<std::pair<int64_t, uint8_t>>>(256);
+  thread_local auto counts = withRoom<std::vector<std::pair<int64_t, uint8_t>>>(256);
   counts.clear();
   for (size_t i = 0; i < entries.size(); ++i) {
     bool later = false;
@@ -126,7 +126,7 @@ void PackedDictionary::rankSuffixOrderAfterInto(const std::vector<std::string_vi
   // The context: the word's last suffix, or its stem when it has none. The stem's counts
   // are kept in stored order; a later entry for the same index replaces an earlier one.
   std::optional<int64_t> previousSuffix;
-  thread_local std::vector<std::pair<int64_t, uint8_t>> stemCounts = withRoom<std::vector<std::pair<int64_t, uint8_t>>>(256);
+  thread_local auto stemCounts = withRoom<std::vector<std::pair<int64_t, uint8_t>>>(256);
   stemCounts.clear();
   thread_local PersonalCounts::SuffixContext personalContext{PersonalCounts::SuffixContext::Kind::global,
                                                              withRoom<std::string>()};

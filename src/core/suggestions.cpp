@@ -1067,7 +1067,7 @@ void Suggestions::barInto(std::string_view before, std::string_view after, const
     if (isScalarValue(c)) appendUtf8(key, c);
   const std::optional<int64_t> wordId = wordAt(*dictionary, folded);
   const Odds::Word word = odds.word(wordId, key);
-  thread_local std::vector<std::pair<std::string_view, double>> stemSuffixes = withRoom<std::vector<std::pair<std::string_view, double>>>(256);
+  thread_local auto stemSuffixes = withRoom<std::vector<std::pair<std::string_view, double>>>(256);
   stemSuffixes.clear();
   if (wordId) dictionary->firstSuffixesInto(*wordId, stemSuffixes);
   thread_local PersonalCounts::SuffixContext context{PersonalCounts::SuffixContext::Kind::stem,
@@ -1527,7 +1527,7 @@ void Suggestions::nextWordsInto(std::string_view before, const PackedDictionary&
   // A key the dictionary's candidates already have adds to that candidate (each has one
   // key, so the order of these additions does not matter); the other keys become
   // candidates of their own, appended in key order so that ties among them are stable.
-  thread_local std::vector<std::pair<const std::string*, Candidate>> own = withRoom<std::vector<std::pair<const std::string*, Candidate>>>(64);
+  thread_local auto own = withRoom<std::vector<std::pair<const std::string*, Candidate>>>(64);
   own.clear();
   for (Personal& p : personalKeys) {
     if (auto at = candidateOf(p)) {
@@ -1587,7 +1587,8 @@ void Suggestions::nextWordsInto(std::string_view before, const PackedDictionary&
     top.words.clear();
     for (const auto& c : dictionary.completeFrom({0}, k)) {
       const std::u32string spelled = dictionary.spelled(c.id);
-      top.words.push_back({fromScalars(PackedDictionary::fold(spelled)), fromScalars(spelled), frequency(dictionary, c.q)});
+      top.words.push_back(
+          {fromScalars(PackedDictionary::fold(spelled)), fromScalars(spelled), frequency(dictionary, c.q)});
     }
     top.serial = dictionary.serial();
     top.k = k;

@@ -400,7 +400,8 @@ TEST_F(PersonalCountsFile, TopWordsAgreeWithAFullSort) {
   std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
     return a.second.count != b.second.count ? a.second.count > b.second.count : a.first < b.first;
   });
-  for (size_t n : {size_t{1}, size_t{3}, size_t{7}, size_t{16}, size_t{17}, size_t{50}, all.size(), all.size() + 5}) {
+  const std::vector<size_t> asked{1, 3, 7, 16, 17, 50, all.size(), all.size() + 5};
+  for (size_t n : asked) {
     const std::vector<PersonalCounts::Entry> expected(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min(n, all.size())));
     EXPECT_EQ(counts.topWords(static_cast<int64_t>(n)), expected) << n;
   }
