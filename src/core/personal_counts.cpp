@@ -244,8 +244,10 @@ int64_t PersonalCounts::readLines(std::string_view text, WordTable& words, PairT
                                   int64_t* dropped) {
   int64_t added = 0;
   for (std::string_view line : cut(text, '\n')) {
-    // Files edited on other systems end their lines with CR LF.
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // Files edited on other systems end their lines with CR LF. Every CR before the line
+    // feed goes: a field ending in one would be written back as a CR LF line end, which
+    // the next read takes off.
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty() || line == kHeader) continue;
     const std::vector<std::string_view> fields = cut(line, '\t');
     const std::string_view kind = fields[0];

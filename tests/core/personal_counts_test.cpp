@@ -774,6 +774,23 @@ TEST_F(PersonalCountsFile, LinesEndingInCarriageReturnsKeepEveryCount) {
   EXPECT_FALSE(fs::exists(fs::path(file()) += ".bad"));
 }
 
+// A line ending in more than one carriage return (found by fuzzing): the spelling does
+// not keep the extra one, which a save would write as a CR LF line end that the next read
+// takes off, so the store read back would differ from the one that saved.
+TEST_F(PersonalCountsFile, ExtraCarriageReturnsAtALineEndAreNotPartOfTheSpelling) {
+  writeText(file(), "\r\nw\tk\t9)\tk\r\nw\tk\t99\tk\r\r\nw\tk");
+  PersonalCounts counts(file());
+  EXPECT_EQ(counts.word("k"), (PersonalCounts::Word{99, "k"}));
+  ASSERT_TRUE(counts.learn(kMori, dictionary()));
+  counts.save();
+  ASSERT_FALSE(counts.dirty());
+  PersonalCounts again(file());
+  again.loadIfNeeded();
+  EXPECT_EQ(again.wordTable(), counts.wordTable());
+  EXPECT_EQ(again.pairTable(), counts.pairTable());
+  EXPECT_EQ(again.suffixTable(), counts.suffixTable());
+}
+
 TEST_F(PersonalCountsFile, ASaveWritesThroughALinkAtTheFilesPlace) {
   const fs::path real = home.path() / "elsewhere" / "counts.txt";
   writeText(real, "kavor-personal\t1\n");
