@@ -849,8 +849,9 @@ void PersonalCounts::forget(const std::string& word) {
 
 // ---- Saving ----
 
-std::filesystem::path PersonalCounts::target() const {
-  std::filesystem::path file = *url_;
+const std::filesystem::path& PersonalCounts::target() const {
+  std::filesystem::path& file = target_;
+  file = *url_;
   // A chain of links is followed as the system follows it, with the same bound.
   for (int hops = 0; hops < 40; ++hops) {
     std::error_code ec;
@@ -870,6 +871,7 @@ const std::filesystem::path& PersonalCounts::savesLockFile(const std::filesystem
   if (lockFile_.empty() || lockTarget_ != target) {
     lockTarget_ = target;
     lockFile_ = lockFileOf(target);
+    lockFolder_ = target.parent_path();
   }
   return lockFile_;
 }
@@ -990,12 +992,13 @@ void PersonalCounts::writeText(std::string& text, const WordTable& words, const 
 
 std::shared_ptr<FileLock> PersonalCounts::prepareToWrite(const std::filesystem::path& target) {
   std::error_code ec;
-  const std::filesystem::path folder = target.parent_path();
-  if (!folder.empty()) {
-    std::filesystem::create_directories(folder, ec);
+  // The lock file and the folder, made once for the file that saves write.
+  const std::filesystem::path& lockFile = savesLockFile(target);
+  if (!lockFolder_.empty()) {
+    std::filesystem::create_directories(lockFolder_, ec);
     if (ec) return nullptr;
   }
-  auto lock = std::make_shared<FileLock>(savesLockFile(target));
+  auto lock = std::make_shared<FileLock>(lockFile);
   if (!lock->held()) return nullptr;
   mergeIfChanged(target);
   if (!setAsideKeptFile(target)) return nullptr;
@@ -1158,6 +1161,30 @@ void PersonalCounts::Changes::reset(bool everything) {
   }
   while (!pairs.empty() && sparePairs.size() < kept) sparePairs.push_back(pairs.extract(pairs.begin()));
   pairs.clear();
+  // From the first reset on, a working pool of spare notes with room for long keys, so
+  // that the learns between two saves note what they touched without allocating.
+  constexpr size_t working = 128;
+  if (spareKeys.size() < working) {
+    spareKeys.reserve(kept);
+    std::unordered_set<std::string> made;
+    for (size_t i = spareKeys.size(); i < working; ++i) {
+      std::string key = std::to_string(i);
+      key.reserve(keptStringRoom - 1);
+      made.insert(std::move(key));
+    }
+    while (!made.empty()) spareKeys.push_back(made.extract(made.begin()));
+  }
+  if (sparePairs.size() < working) {
+    sparePairs.reserve(kept);
+    std::set<std::pair<std::string, std::string>> made;
+    for (size_t i = sparePairs.size(); i < working; ++i) {
+      std::pair<std::string, std::string> pair{std::to_string(i), {}};
+      pair.first.reserve(keptStringRoom - 1);
+      pair.second.reserve(keptStringRoom - 1);
+      made.insert(std::move(pair));
+    }
+    while (!made.empty()) sparePairs.push_back(made.extract(made.begin()));
+  }
 }
 
 void PersonalCounts::saveInBackground() {
@@ -1165,11 +1192,13 @@ void PersonalCounts::saveInBackground() {
   // copy of the tables is then the writing thread's no longer.
   takeWriteOutcome(true);
   if (!dirty_ || !url_) return;
-  const std::filesystem::path file = target();
+  // Read by the writing thread too (its write is waited for before `target` is asked again).
+  const std::filesystem::path& file = target();
   // Held until the thread has written the file, so no other store's save comes between
-  // this one's merge and its write.
-  std::shared_ptr<FileLock> lock = prepareToWrite(file);
-  if (!lock) return;
+  // this one's merge and its write; kept by the store until then (the last write's lock
+  // was released when it was done).
+  saveLock_ = prepareToWrite(file);
+  if (!saveLock_) return;
   if (!writer_) writer_ = std::make_unique<BackgroundWriter>();
   // What changed, with the values it has now. When too much changed to note, or when the
   // thread has no copy yet, the text is made here from the whole tables, and the thread
@@ -1217,12 +1246,16 @@ void PersonalCounts::saveInBackground() {
         update->applyTo(*copy, text);
         if (!update->all) writeText(text, copy->words, copy->pairs, copy->suffixes);
       },
-      [copy = copy_, lock, file](bool ok) {
-        if (ok) copy->written = FileMark::of(file);
-        lock->release();
+      // One pointer, which the function holds in place: the store outlives the write, and
+      // neither the copy, the lock nor the target changes until it is done.
+      [this](bool ok) {
+        if (ok) copy_->written = FileMark::of(target_);
+        saveLock_->release();
       });
   if (!started) {
-    // No thread to write on: written here, as save() writes; the copy stays behind.
+    // No thread to write on: written here, as save() writes; the copy stays behind. The
+    // lock is released when this ends.
+    const std::shared_ptr<FileLock> lock = std::move(saveLock_);
     touchedAll();
     std::string& text = writer_->text();
     writeText(text, wordTable_, pairTable_, suffixTable_);

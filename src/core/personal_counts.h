@@ -199,7 +199,8 @@ class PersonalCounts final {
                            int64_t* dropped = nullptr);
   // The file that is read and written: the target of a symbolic link at the store's place
   // (a save writes through the link), else that place.
-  std::filesystem::path target() const;
+  // Made in room kept by the store: valid until the next call.
+  const std::filesystem::path& target() const;
   static std::filesystem::path lockFileOf(const std::filesystem::path& target);
   // The same, made once for the file that saves write (as long as it stays the same).
   const std::filesystem::path& savesLockFile(const std::filesystem::path& target);
@@ -277,9 +278,14 @@ class PersonalCounts final {
   bool asideFailureLogged_ = false;
   // The file as this store last read or wrote it; absent when it had none.
   std::optional<FileMark> mark_;
-  // The file whose lock file savesLockFile last made, and that lock file.
+  // The file whose lock file savesLockFile last made, that lock file and its folder.
   std::filesystem::path lockTarget_;
   std::filesystem::path lockFile_;
+  std::filesystem::path lockFolder_;
+  // What `target` gave last.
+  mutable std::filesystem::path target_;
+  // The lock a background save holds until its write is done.
+  std::shared_ptr<FileLock> saveLock_;
   // The learns that the background write in progress (or not yet taken) is to keep.
   int64_t writing_ = 0;
   Changes changes_{true, {}, {}, {}, {}, {}};
