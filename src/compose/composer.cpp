@@ -45,13 +45,13 @@ Composer::Composer(const KavorDataSet& data, PersonalCounts* personal)
   finisher_.setAutocorrects(true);
   finisher_.spaces = true;
   finisher_.setMergesNg(mergesNg_);
-  // The texts kept between keys get the room of their longest use at once: the context is
-  // cut at `contextLimit` scalars (four bytes each at most), the word is at most a few
-  // dozen. They then never grow on a key.
-  constexpr size_t contextRoom = 8192;
+  // The texts kept between keys get room for the text read from the host and a sentence
+  // typed after it, so that they seldom grow on a key (a context near `contextLimit`
+  // scalars grows each of them once); more would cost the first key fresh pages.
+  constexpr size_t contextRoom = 2048;
   for (std::string* text : {&context_, &word_, &finished_, &before_}) text->reserve(contextRoom);
-  for (std::u32string* text : {&scalars_, &oldScalars_, &newScalars_}) text->reserve(2 * contextLimit);
-  for (std::string* text : {&marked_, &held_, &after_, &spaceAt_, &savedSpace_}) text->reserve(512);
+  for (std::u32string* text : {&scalars_, &oldScalars_, &newScalars_}) text->reserve(contextRoom / 4);
+  for (std::string* text : {&marked_, &held_, &after_, &spaceAt_, &savedSpace_}) text->reserve(256);
   learned_.word.reserve(keptStringRoom);
   learned_.suffixes.reserve(8);
 }

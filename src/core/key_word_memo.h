@@ -85,7 +85,7 @@ class KeyWordMemo {
     }
   }
 
-  static constexpr size_t kFirstSlots = 4096;
+  static constexpr size_t kFirstSlots = 512;
 
   std::vector<Slot> slots_;
   std::string text_;

@@ -495,10 +495,9 @@ class WordKeys {
     arena_.clear();
     textArena_.clear();
     keyWords_.clear();
-    // Room for the arenas' whole size from the start, so that they never move as keys
-    // are added (room never written costs no memory).
-    arena_.reserve(kArenaLimit + kArenaLimit / 8);
-    textArena_.reserve(kTextArenaLimit + kTextArenaLimit / 8);
+    // The arenas grow by doubling as keys are added (a few times a session, until their
+    // limit, after which they start again in the same room): reserving their whole size
+    // at once cost the first key about 0.8 ms of processor time on this machine.
     for (int j = 0; j < 256; ++j) frequencies_[j] = kavor::frequency(dictionary, static_cast<uint8_t>(j));
     // The keys made ahead for the sentence start's list, as `folded` would make them,
     // taken from there as each is first asked for.
