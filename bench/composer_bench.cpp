@@ -66,7 +66,9 @@ void printStacks(int64_t timedKeys) {
   for (const auto& [stack, count] : counts) order.push_back({count, &stack});
   std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   for (int64_t i = 0; i < shown && i < static_cast<int64_t>(order.size()); ++i) {
-    std::fprintf(stderr, "stack %.2f a key:", static_cast<double>(order[static_cast<size_t>(i)].first) / static_cast<double>(timedKeys));
+    const int64_t times = order[static_cast<size_t>(i)].first;
+    std::fprintf(stderr, "stack %.3f a key (%lld times):", static_cast<double>(times) / static_cast<double>(timedKeys),
+                 static_cast<long long>(times));
     for (void* frame : *order[static_cast<size_t>(i)].second) {
       Dl_info info{};
       if (dladdr(frame, &info) != 0 && info.dli_fname != nullptr) {
@@ -322,6 +324,13 @@ const bool registered = [] {
   for (KeyKind key : {letter, finishingSpace}) {
     const std::string name = "KeyAllocations/words:300000/text:0/key:" + std::to_string(key) + "/bar:1";
     benchmark::RegisterBenchmark(name.c_str(), ComposerKeys, dictionaryWords, key, memoryOnly, true, true)
+        ->Iterations(1000)
+        ->UseManualTime();
+  }
+  // The same on the corpus sentences, whose words the synthetic dictionary mostly lacks.
+  for (KeyKind key : {letter, finishingSpace}) {
+    const std::string name = "KeyAllocations/words:300000/text:1/key:" + std::to_string(key) + "/bar:1";
+    benchmark::RegisterBenchmark(name.c_str(), ComposerKeys, corpus, key, memoryOnly, true, true)
         ->Iterations(1000)
         ->UseManualTime();
   }

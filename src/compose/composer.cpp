@@ -45,6 +45,15 @@ Composer::Composer(const KavorDataSet& data, PersonalCounts* personal)
   finisher_.setAutocorrects(true);
   finisher_.spaces = true;
   finisher_.setMergesNg(mergesNg_);
+  // The texts kept between keys get room for the text read from the host and a sentence
+  // typed after it, so that they seldom grow on a key (a context near `contextLimit`
+  // scalars grows each of them once); more would cost the first key fresh pages.
+  constexpr size_t contextRoom = 2048;
+  for (std::string* text : {&context_, &word_, &finished_, &before_}) text->reserve(contextRoom);
+  for (std::u32string* text : {&scalars_, &oldScalars_, &newScalars_}) text->reserve(contextRoom / 4);
+  for (std::string* text : {&marked_, &held_, &after_, &spaceAt_, &savedSpace_}) text->reserve(256);
+  learned_.word.reserve(keptStringRoom);
+  learned_.suffixes.reserve(8);
 }
 
 Composer::Composer(std::shared_ptr<const PackedDictionary> dictionary, PersonalCounts* personal)
@@ -231,8 +240,8 @@ const Outcome& Composer::type(const std::string& s, ComposerHost& host) {
   const bool wasEmpty = marked_.empty();
   marked_ += s;
   if (const std::optional<TextEdit> dots = SuffixAssist::dots(marked_)) {
-    marked_ = dots->apply(marked_);
-  } else if (wasEmpty && verified_ && held_.empty() && toScalars(marked_).front() == 0x1822) {
+    dots->applyTo(marked_);
+  } else if (wasEmpty && verified_ && held_.empty() && !scalars_.empty() && scalars_.front() == 0x1822) {
     before_.assign(context_);
     before_ += marked_;
     // The I follows a SHA already committed: it takes the dotted form there.
@@ -349,9 +358,15 @@ bool Composer::commit(std::string_view text, ComposerHost& host) {
   } else if (!removed.empty()) {
     if (!verified_) return false;
     // The client must still show the end of the text the composer means to replace.
-    const std::u16string tail = lastUnits(context_, checkedTail);
+    // Compared as UTF-16 units in room kept for the thread.
+    thread_local std::u32string scalars = withRoom<std::u32string>(1024);
+    thread_local std::u16string tail = withRoom<std::u16string>(256);
+    thread_local std::u16string shownUnits = withRoom<std::u16string>(256);
+    lastUnitsInto(context_, checkedTail, scalars, tail);
     const std::optional<std::string> shown = host.textBefore(static_cast<int64_t>(tail.size()));
-    if (!shown || toUtf16(*shown) != tail) return false;
+    if (!shown) return false;
+    utf16Into(*shown, scalars, shownUnits);
+    if (shownUnits != tail) return false;
   }
   addCommit({});
   ComposerAction& action = outcome_.actions.back();

@@ -34,8 +34,8 @@ class BasicCompletionTable {
  public:
   using Shown = ShownFn;
 
-  BasicCompletionTable() = default;
-  explicit BasicCompletionTable(Shown shown) : shown_(std::move(shown)) {}
+  BasicCompletionTable() { giveWorkingRoom(); }
+  explicit BasicCompletionTable(Shown shown) : shown_(std::move(shown)) { giveWorkingRoom(); }
 
   // Empties the table, keeping its room, and works out spellings with `shown` from now on.
   void clear(Shown shown) {
@@ -127,6 +127,17 @@ class BasicCompletionTable {
   };
 
   // Adds `text` to the kept text.
+  // Room for the candidates of a typical key from the start (a table kept from key to key
+  // then seldom grows): their texts, their entries, the index and the order.
+  void giveWorkingRoom() {
+    text_.reserve(8192);
+    spelling_.reserve(128);
+    candidates_.reserve(256);
+    order_.reserve(256);
+    // Room only: the index is made as it grows (a larger one would be refilled on every key).
+    index_.reserve(512);
+  }
+
   Text keep(std::string_view text) {
     const Text t{static_cast<uint32_t>(text_.size()), static_cast<uint32_t>(text.size())};
     text_ += text;

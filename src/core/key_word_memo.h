@@ -72,7 +72,10 @@ class KeyWordMemo {
 
   void grow() {
     std::vector<Slot> old = std::move(slots_);
-    slots_.assign(std::max<size_t>(64, old.size() * 2), Slot{});
+    // The first room is a working size (a session's keys for a while), so that the memo
+    // seldom grows on a key.
+    slots_.assign(std::max<size_t>(kFirstSlots, old.size() * 2), Slot{});
+    if (old.empty()) text_.reserve(kFirstSlots * 16);
     for (const Slot& s : old) {
       if (!s.used) continue;
       const size_t mask = slots_.size() - 1;
@@ -81,6 +84,8 @@ class KeyWordMemo {
       slots_[i] = s;
     }
   }
+
+  static constexpr size_t kFirstSlots = 512;
 
   std::vector<Slot> slots_;
   std::string text_;

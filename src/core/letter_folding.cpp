@@ -1,6 +1,7 @@
 // Letter folding and the drawn-alike letter operations of the dictionary.
 #include <algorithm>
 
+#include "core/kept_room.h"
 #include "core/letters.h"
 #include "core/packed_dictionary.h"
 #include "platform/text.h"
@@ -121,11 +122,12 @@ std::optional<std::u32string> PackedDictionary::keepingFirst(std::u32string_view
 
 bool PackedDictionary::keepingFirstInto(std::u32string_view typed, std::u32string_view spelled, std::u32string& out) {
   // Room kept for the thread: the bar asks this for several candidates on every key.
-  thread_local std::vector<int64_t> at;
-  thread_local std::vector<int64_t> t;
-  thread_local std::vector<int64_t> w;
+  thread_local std::vector<int64_t> at = withRoom<std::vector<int64_t>>(256);
+  thread_local std::vector<int64_t> t = withRoom<std::vector<int64_t>>(256);
+  thread_local std::vector<int64_t> w = withRoom<std::vector<int64_t>>(256);
   firstSyllableInto(typed, at, t);
   firstSyllableInto(spelled, at, w);
+  reserveKept(out, spelled.size());
   out.assign(spelled);
   for (size_t i = 0; i < t.size() && i < w.size(); ++i) {
     const char32_t x = typed[t[i]];
@@ -186,9 +188,10 @@ std::u32string PackedDictionary::laterRule(std::u32string_view scalars) {
 
 void PackedDictionary::laterRuleInto(std::u32string_view scalars, std::u32string& out) {
   // Room kept for the thread: the bar asks this on every letter.
-  thread_local std::vector<int64_t> at;
-  thread_local std::vector<int64_t> first;
+  thread_local std::vector<int64_t> at = withRoom<std::vector<int64_t>>(256);
+  thread_local std::vector<int64_t> first = withRoom<std::vector<int64_t>>(256);
   firstSyllableInto(scalars, at, first);
+  reserveKept(out, scalars.size());
   out.assign(scalars);
   for (size_t i = 0; i < scalars.size() && scalars[i] != kMVS; ++i) {
     const char32_t c = scalars[i];
@@ -250,7 +253,7 @@ std::u32string PackedDictionary::wordAtEnd(std::string_view text, bool pastSpace
 void PackedDictionary::wordAtEndInto(std::string_view text, bool pastSpace, std::u32string& out) {
   constexpr size_t kWindow = 64;
   // The decoded end of the text, room kept for the thread.
-  thread_local std::u32string s;
+  thread_local std::u32string s = withRoom<std::u32string>();
   // The run of in-word scalars at the end of `s`, one final space passed over first when
   // pastSpace: [start, end).
   auto runOf = [pastSpace](size_t& start) {
@@ -290,8 +293,10 @@ std::vector<std::u32string> PackedDictionary::prefixKeys(std::u32string_view sca
 void PackedDictionary::prefixKeysInto(std::u32string_view scalars, bool ng, std::vector<std::u32string>& keys) {
   // The keys in use are the first `n`; the strings past them keep their room.
   size_t n = 0;
-  thread_local std::u32string x;
-  thread_local std::u32string k;
+  thread_local std::u32string x = withRoom<std::u32string>();
+  thread_local std::u32string k = withRoom<std::u32string>();
+  // The keys cut off at the end, with their room, for the next call's keys.
+  thread_local std::vector<std::u32string> spare;
   // A key that extends a key in use adds nothing; keys in use that extend it give way
   // (the others keep their order) and it goes last.
   auto merge = [&keys, &n](const std::u32string& key) {
@@ -305,7 +310,7 @@ void PackedDictionary::prefixKeysInto(std::u32string_view scalars, bool ng, std:
       ++kept;
     }
     n = kept;
-    if (n == keys.size()) keys.emplace_back();
+    if (n == keys.size()) addKept(keys, spare);
     keys[n++].assign(key);
   };
   auto add = [&](std::u32string_view word) {
@@ -329,7 +334,7 @@ void PackedDictionary::prefixKeysInto(std::u32string_view scalars, bool ng, std:
     const auto pairs = ngPairs(scalars);
     if (!pairs.empty()) add(mergingNg(scalars, std::set<int64_t>(pairs.begin(), pairs.end())));
   }
-  keys.resize(n);
+  keepOnly(keys, n, spare);
 }
 
 }  // namespace kavor

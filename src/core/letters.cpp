@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/kept_room.h"
 #include "platform/text.h"
 
 namespace kavor {
@@ -103,7 +104,7 @@ Suffix::Harmony Letters::harmony(std::u32string_view word, Suffix::Harmony iAlon
 
 std::optional<Stem> Stem::before(std::string_view text, bool allowingSpace, Suffix::Harmony iAlone) {
   // The decoded text in room kept for the thread: the bar reads the stem on every key.
-  thread_local std::u32string scalars;
+  thread_local std::u32string scalars = withRoom<std::u32string>();
   toScalarsInto(text, scalars);
   constexpr size_t kWindow = 64;
   std::u32string_view list(scalars);

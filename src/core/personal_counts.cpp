@@ -122,7 +122,7 @@ std::string joined(std::string_view a, std::string_view b) {
 // that a string reused for texts of varying lengths soon stops growing.
 void makeRoom(std::string& text, size_t size) {
   if (text.capacity() >= size) return;
-  text.reserve(std::max<size_t>(std::bit_ceil(size + 1), 32) - 1);
+  text.reserve(std::max<size_t>(std::bit_ceil(size + 1), 128) - 1);
 }
 
 // `text` made `value` in the room it has (grown as makeRoom grows it).
@@ -135,9 +135,9 @@ void assignKept(std::string& text, std::string_view value) {
 // entry after it.
 template <class Table>
 typename Table::iterator retire(Table& table, typename Table::iterator at,
-                                std::vector<typename Table::node_type>& spare) {
+                                SpareEntries<typename Table::node_type>& spare) {
   const auto next = std::next(at);
-  spare.push_back(table.extract(at));
+  spare.push(table.extract(at));
   return next;
 }
 
@@ -152,23 +152,15 @@ void emptyValue(std::unordered_map<std::string, int64_t>& followers) { followers
 // 0), made from a spare entry when there is one.
 template <class Table>
 typename Table::mapped_type& entryOf(Table& table, const std::string& key,
-                                     std::vector<typename Table::node_type>& spare) {
+                                     SpareEntries<typename Table::node_type>& spare) {
   if (const auto it = table.find(key); it != table.end()) return it->second;
   if (spare.empty()) {
     std::string made;
     assignKept(made, key);
     return table.try_emplace(std::move(made)).first->second;
   }
-  // Of the last few spare entries, one whose key has room for this one, when there is one.
-  constexpr size_t looked = 8;
-  for (size_t i = spare.size(); i > 0 && i + looked > spare.size(); --i) {
-    if (spare[i - 1].key().capacity() >= key.size()) {
-      std::swap(spare[i - 1], spare.back());
-      break;
-    }
-  }
-  typename Table::node_type node = std::move(spare.back());
-  spare.pop_back();
+  // A spare entry whose key has room for this one, when there is one.
+  typename Table::node_type node = spare.take(key.size());
   assignKept(node.key(), key);
   emptyValue(node.mapped());
   return table.insert(std::move(node)).position->second;
@@ -252,8 +244,10 @@ int64_t PersonalCounts::readLines(std::string_view text, WordTable& words, PairT
                                   int64_t* dropped) {
   int64_t added = 0;
   for (std::string_view line : cut(text, '\n')) {
-    // Files edited on other systems end their lines with CR LF.
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // Files edited on other systems end their lines with CR LF. Every CR before the line
+    // feed goes: a field ending in one would be written back as a CR LF line end, which
+    // the next read takes off.
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty() || line == kHeader) continue;
     const std::vector<std::string_view> fields = cut(line, '\t');
     const std::string_view kind = fields[0];
@@ -419,12 +413,12 @@ bool PersonalCounts::learnInto(std::string_view text, const PackedDictionary& di
   // the text is read first; only a scan that runs into its start reads the whole window.
   constexpr size_t firstTry = 64;
   // Room kept for the thread: every finishing space learns its word.
-  thread_local std::u32string scalars;
-  thread_local PackedDictionary::Split parts;
-  thread_local std::u32string folded;
-  thread_local std::string wordKey;
-  thread_local std::string textBefore;
-  thread_local PackedDictionary::Previous before;
+  thread_local std::u32string scalars = withRoom<std::u32string>();
+  thread_local PackedDictionary::Split parts = splitWithRoom<PackedDictionary::Split>();
+  thread_local std::u32string folded = withRoom<std::u32string>();
+  thread_local std::string wordKey = withRoom<std::string>();
+  thread_local std::string textBefore = withRoom<std::string>();
+  thread_local PackedDictionary::Previous before = previousWithRoom<PackedDictionary::Previous>();
   size_t start = 0;
   size_t from = 0;
   for (const size_t window : {firstTry, lookBack}) {
@@ -451,8 +445,8 @@ bool PersonalCounts::learnInto(std::string_view text, const PackedDictionary& di
   stringInto(folded, wordKey);
   // The record is written into the room `learned` holds; a pair's string and the suffix
   // keys that a record no longer needs wait in spare room of the thread for the next one.
-  thread_local std::string sparePair;
-  thread_local std::vector<std::string> spareSuffixes;
+  thread_local std::string sparePair = withRoom<std::string>();
+  thread_local std::vector<std::string> spareSuffixes = withRoom<std::vector<std::string>>(64);
   assignKept(learned.word, wordKey);
 
   // The word.
@@ -462,6 +456,7 @@ bool PersonalCounts::learnInto(std::string_view text, const PackedDictionary& di
   if (newKey) indexKey(wordKey);
   entry.count = plusOne(entry.count);
   stringInto(parts.stem, entry.spelling);
+  if (topAsked_ > 0) raiseInTop(*wordTable_.find(wordKey));
   touchedWord(wordKey);
 
   // The pair with the word before it.
@@ -469,7 +464,7 @@ bool PersonalCounts::learnInto(std::string_view text, const PackedDictionary& di
   for (char32_t c : std::u32string_view(scalars).substr(from, start - from)) appendUtf8(textBefore, c);
   dictionary.previousInto(textBefore, before);
   // The first word of the pair: empty at a sentence start, none after other text.
-  thread_local std::string first;
+  thread_local std::string first = withRoom<std::string>();
   const bool paired = before.kind != PackedDictionary::Previous::Kind::other;
   if (before.kind == PackedDictionary::Previous::Kind::word)
     stringInto(before.folded, first);
@@ -518,6 +513,7 @@ bool PersonalCounts::learnInto(std::string_view text, const PackedDictionary& di
 
 void PersonalCounts::unlearn(const Learned& learned) {
   loadIfNeeded();
+  topAsked_ = -1;
   touchedWord(learned.word);
   if (auto it = wordTable_.find(learned.word); it != wordTable_.end()) {
     if (it->second.count >= 2) {
@@ -574,6 +570,7 @@ bool PersonalCounts::teach(std::string_view word, const PackedDictionary& dictio
   if (newKey) indexKey(wordKey);
   entry.count = std::max(entry.count, ceiled(minimum));
   stringInto(parts.stem, entry.spelling);
+  topAsked_ = -1;
   touchedWord(wordKey);
   dirty_ = true;
   return true;
@@ -611,23 +608,77 @@ const PersonalCounts::Word* PersonalCounts::findWord(const std::string& key) {
 }
 
 std::vector<PersonalCounts::Entry> PersonalCounts::topWords(int64_t n) {
-  loadIfNeeded();
-  // The entries are ordered through pointers and only the first n copied: the bar asks
-  // for a few of a table of thousands. Keys are distinct, so the order is total.
-  std::vector<const WordTable::value_type*> all;
-  all.reserve(wordTable_.size());
-  for (const auto& entry : wordTable_) all.push_back(&entry);
-  const size_t shown = static_cast<size_t>(std::clamp<int64_t>(n, 0, static_cast<int64_t>(all.size())));
-  // UTF-8 byte order is the order of the scalar values.
-  std::partial_sort(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(shown), all.end(),
-                    [](const WordTable::value_type* a, const WordTable::value_type* b) {
-                      if (a->second.count != b->second.count) return a->second.count > b->second.count;
-                      return a->first < b->first;
-                    });
+  std::vector<const WordTable::value_type*> top;
+  topWordsInto(n, top);
   std::vector<Entry> out;
-  out.reserve(shown);
-  for (size_t i = 0; i < shown; ++i) out.emplace_back(all[i]->first, all[i]->second);
+  out.reserve(top.size());
+  for (const WordTable::value_type* entry : top) out.emplace_back(entry->first, entry->second);
   return out;
+}
+
+namespace {
+
+// The order of the most counted words: count, highest first, then key (UTF-8 byte order
+// is the order of the scalar values). Keys are distinct, so the order is total.
+bool countedBefore(const PersonalCounts::WordTable::value_type* a, const PersonalCounts::WordTable::value_type* b) {
+  if (a->second.count != b->second.count) return a->second.count > b->second.count;
+  return a->first < b->first;
+}
+
+}  // namespace
+
+void PersonalCounts::topWordsInto(int64_t n, std::vector<const WordTable::value_type*>& out) {
+  loadIfNeeded();
+  out.clear();
+  n = std::max<int64_t>(n, 0);
+  if (topAsked_ != n) {
+    // Found again: the kept ones were for another n, or the table changed otherwise.
+    top_.clear();
+    const size_t shown = static_cast<size_t>(std::min<int64_t>(n, static_cast<int64_t>(wordTable_.size())));
+    reserveKept(top_, shown);
+    constexpr size_t kFew = 16;
+    if (shown == 0) {
+    } else if (shown <= kFew) {
+      // The bar asks for a few of a table of thousands: one pass keeps the best so far in
+      // order, and most entries are turned away by one comparison with the last of them.
+      for (const auto& entry : wordTable_) {
+        if (top_.size() == shown && !countedBefore(&entry, top_.back())) continue;
+        if (top_.size() < shown) top_.push_back(nullptr);
+        size_t j = top_.size() - 1;
+        for (; j > 0 && countedBefore(&entry, top_[j - 1]); --j) top_[j] = top_[j - 1];
+        top_[j] = &entry;
+      }
+    } else {
+      // Many: ordered through pointers, only the first n kept.
+      reserveKept(top_, wordTable_.size());
+      for (const auto& entry : wordTable_) top_.push_back(&entry);
+      std::partial_sort(top_.begin(), top_.begin() + static_cast<std::ptrdiff_t>(shown), top_.end(), countedBefore);
+      top_.resize(shown);
+    }
+    topAsked_ = n;
+  }
+  reserveKept(out, top_.size());
+  out.assign(top_.begin(), top_.end());
+}
+
+void PersonalCounts::raiseInTop(const WordTable::value_type& entry) {
+  if (topAsked_ <= 0) return;
+  // Only this entry's count rose: it may enter the kept ones or move up among them, and
+  // nothing else changes place.
+  size_t at = 0;
+  while (at < top_.size() && top_[at] != &entry) ++at;
+  if (at == top_.size()) {
+    if (top_.size() < static_cast<size_t>(topAsked_)) {
+      // The kept ones are the whole table: the entry is new.
+      top_.push_back(&entry);
+    } else if (countedBefore(&entry, top_.back())) {
+      top_.back() = &entry;
+    } else {
+      return;
+    }
+    at = top_.size() - 1;
+  }
+  for (; at > 0 && countedBefore(top_[at], top_[at - 1]); --at) std::swap(top_[at], top_[at - 1]);
 }
 
 std::vector<PersonalCounts::Entry> PersonalCounts::words(const std::vector<std::string>& startingWith) {
@@ -644,6 +695,7 @@ std::vector<PersonalCounts::Entry> PersonalCounts::words(const std::vector<std::
 void PersonalCounts::wordsInKeyOrder(const std::vector<std::string>& startingWith,
                                      std::vector<const WordTable::value_type*>& out) {
   out.clear();
+  reserveKept(out, wordTable_.size(), 1024);
   loadIfNeeded();
   if (!keysInOrder_) buildIndex();
   ranges_.clear();
@@ -704,7 +756,7 @@ std::vector<int64_t> PersonalCounts::suffixCounts(const std::vector<std::string>
 void PersonalCounts::suffixCountsInto(const std::vector<std::string_view>& suffixes, const SuffixContext& context,
                                       std::vector<int64_t>& counts) {
   loadIfNeeded();
-  thread_local std::string k;
+  thread_local std::string k = withRoom<std::string>();
   suffixKeyStart(k, context);
   const size_t start = k.size();
   counts.clear();
@@ -719,7 +771,7 @@ void PersonalCounts::suffixCountsInto(const std::vector<std::string_view>& suffi
 int64_t PersonalCounts::suffixCount(std::string_view suffix, const SuffixContext& context) {
   loadIfNeeded();
   // The key is made in a buffer kept per thread: the bar asks for many suffixes per key.
-  thread_local std::string k;
+  thread_local std::string k = withRoom<std::string>();
   k.clear();
   switch (context.kind) {
     case SuffixContext::Kind::stem:
@@ -797,8 +849,9 @@ void PersonalCounts::forget(const std::string& word) {
 
 // ---- Saving ----
 
-std::filesystem::path PersonalCounts::target() const {
-  std::filesystem::path file = *url_;
+const std::filesystem::path& PersonalCounts::target() const {
+  std::filesystem::path& file = target_;
+  file = *url_;
   // A chain of links is followed as the system follows it, with the same bound.
   for (int hops = 0; hops < 40; ++hops) {
     std::error_code ec;
@@ -818,6 +871,7 @@ const std::filesystem::path& PersonalCounts::savesLockFile(const std::filesystem
   if (lockFile_.empty() || lockTarget_ != target) {
     lockTarget_ = target;
     lockFile_ = lockFileOf(target);
+    lockFolder_ = target.parent_path();
   }
   return lockFile_;
 }
@@ -938,12 +992,13 @@ void PersonalCounts::writeText(std::string& text, const WordTable& words, const 
 
 std::shared_ptr<FileLock> PersonalCounts::prepareToWrite(const std::filesystem::path& target) {
   std::error_code ec;
-  const std::filesystem::path folder = target.parent_path();
-  if (!folder.empty()) {
-    std::filesystem::create_directories(folder, ec);
+  // The lock file and the folder, made once for the file that saves write.
+  const std::filesystem::path& lockFile = savesLockFile(target);
+  if (!lockFolder_.empty()) {
+    std::filesystem::create_directories(lockFolder_, ec);
     if (ec) return nullptr;
   }
-  auto lock = std::make_shared<FileLock>(savesLockFile(target));
+  auto lock = std::make_shared<FileLock>(lockFile);
   if (!lock->held()) return nullptr;
   mergeIfChanged(target);
   if (!setAsideKeptFile(target)) return nullptr;
@@ -992,16 +1047,18 @@ void PersonalCounts::save() {
   unsaved_ = 0;
 }
 
-// The changed entries with their values now (absent: removed); or, with `all`, the
+// The changed entries with their values now (a word's count 0, a pair's or a suffix's
+// count absent: removed); or, with `all`, the
 // whole tables as the text of the file says them.
 // One is kept for the store's life: its lists keep their strings' room from one save to
 // the next (entries that a shorter list no longer needs wait in the spare lists).
 struct PersonalCounts::Update {
   bool all = false;
-  std::vector<std::pair<std::string, std::optional<Word>>> words;
+  // A word's count of 0 says it was removed (its spelling's room is kept either way).
+  std::vector<std::pair<std::string, Word>> words;
   std::vector<std::tuple<std::string, std::string, std::optional<int64_t>>> pairs;
   std::vector<std::pair<std::string, std::optional<int64_t>>> suffixes;
-  std::vector<std::pair<std::string, std::optional<Word>>> spareWords;
+  std::vector<std::pair<std::string, Word>> spareWords;
   std::vector<std::tuple<std::string, std::string, std::optional<int64_t>>> sparePairs;
   std::vector<std::pair<std::string, std::optional<int64_t>>> spareSuffixes;
 
@@ -1020,8 +1077,8 @@ struct PersonalCounts::Update {
       readLines(text, copy.words, copy.pairs, copy.suffixes);
     }
     for (auto& [key, word] : words) {
-      if (word) {
-        copy.words[key] = *word;
+      if (word.count > 0) {
+        copy.words[key] = word;
       } else {
         copy.words.erase(key);
       }
@@ -1076,7 +1133,11 @@ void PersonalCounts::touchedSuffix(const std::string& key) {
   if (changes_.suffixes.size() > kMostNoted) touchedAll();
 }
 
-void PersonalCounts::touchedAll() { changes_.reset(true); }
+void PersonalCounts::touchedAll() {
+  changes_.reset(true);
+  // Whatever changed much may have changed the most counted words.
+  topAsked_ = -1;
+}
 
 void PersonalCounts::Changes::noteKey(std::unordered_set<std::string>& keys, const std::string& key) {
   if (spareKeys.empty()) {
@@ -1100,6 +1161,30 @@ void PersonalCounts::Changes::reset(bool everything) {
   }
   while (!pairs.empty() && sparePairs.size() < kept) sparePairs.push_back(pairs.extract(pairs.begin()));
   pairs.clear();
+  // From the first reset on, a working pool of spare notes with room for long keys, so
+  // that the learns between two saves note what they touched without allocating.
+  constexpr size_t working = 128;
+  if (spareKeys.size() < working) {
+    spareKeys.reserve(kept);
+    std::unordered_set<std::string> made;
+    for (size_t i = spareKeys.size(); i < working; ++i) {
+      std::string key = std::to_string(i);
+      key.reserve(keptStringRoom - 1);
+      made.insert(std::move(key));
+    }
+    while (!made.empty()) spareKeys.push_back(made.extract(made.begin()));
+  }
+  if (sparePairs.size() < working) {
+    sparePairs.reserve(kept);
+    std::set<std::pair<std::string, std::string>> made;
+    for (size_t i = sparePairs.size(); i < working; ++i) {
+      std::pair<std::string, std::string> pair{std::to_string(i), {}};
+      pair.first.reserve(keptStringRoom - 1);
+      pair.second.reserve(keptStringRoom - 1);
+      made.insert(std::move(pair));
+    }
+    while (!made.empty()) sparePairs.push_back(made.extract(made.begin()));
+  }
 }
 
 void PersonalCounts::saveInBackground() {
@@ -1107,11 +1192,13 @@ void PersonalCounts::saveInBackground() {
   // copy of the tables is then the writing thread's no longer.
   takeWriteOutcome(true);
   if (!dirty_ || !url_) return;
-  const std::filesystem::path file = target();
+  // Read by the writing thread too (its write is waited for before `target` is asked again).
+  const std::filesystem::path& file = target();
   // Held until the thread has written the file, so no other store's save comes between
-  // this one's merge and its write.
-  std::shared_ptr<FileLock> lock = prepareToWrite(file);
-  if (!lock) return;
+  // this one's merge and its write; kept by the store until then (the last write's lock
+  // was released when it was done).
+  saveLock_ = prepareToWrite(file);
+  if (!saveLock_) return;
   if (!writer_) writer_ = std::make_unique<BackgroundWriter>();
   // What changed, with the values it has now. When too much changed to note, or when the
   // thread has no copy yet, the text is made here from the whole tables, and the thread
@@ -1128,11 +1215,10 @@ void PersonalCounts::saveInBackground() {
       auto& [noted, value] = addKept(update->words, update->spareWords);
       assignKept(noted, key);
       if (const auto it = wordTable_.find(key); it == wordTable_.end()) {
-        value.reset();
+        value.count = 0;
       } else {
-        if (!value) value.emplace();
-        value->count = it->second.count;
-        assignKept(value->spelling, it->second.spelling);
+        value.count = it->second.count;
+        assignKept(value.spelling, it->second.spelling);
       }
     }
     for (const auto& [first, second] : changes_.pairs) {
@@ -1160,12 +1246,16 @@ void PersonalCounts::saveInBackground() {
         update->applyTo(*copy, text);
         if (!update->all) writeText(text, copy->words, copy->pairs, copy->suffixes);
       },
-      [copy = copy_, lock, file](bool ok) {
-        if (ok) copy->written = FileMark::of(file);
-        lock->release();
+      // One pointer, which the function holds in place: the store outlives the write, and
+      // neither the copy, the lock nor the target changes until it is done.
+      [this](bool ok) {
+        if (ok) copy_->written = FileMark::of(target_);
+        saveLock_->release();
       });
   if (!started) {
-    // No thread to write on: written here, as save() writes; the copy stays behind.
+    // No thread to write on: written here, as save() writes; the copy stays behind. The
+    // lock is released when this ends.
+    const std::shared_ptr<FileLock> lock = std::move(saveLock_);
     touchedAll();
     std::string& text = writer_->text();
     writeText(text, wordTable_, pairTable_, suffixTable_);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/packed_dictionary.h"
+#include "core/spare_entries.h"
 #include "platform/background_writer.h"
 #include "platform/file_lock.h"
 
@@ -116,6 +117,9 @@ class PersonalCounts final {
   const Word* findWord(const std::string& key);
   // The `n` most counted word keys, highest first; ties by key in scalar order.
   std::vector<Entry> topWords(int64_t n);
+  // The same entries in the same order, written into `out` (its room reused) in place:
+  // valid until the word table next changes.
+  void topWordsInto(int64_t n, std::vector<const WordTable::value_type*>& out);
   // The word keys that begin with any of the prefixes, per prefix in the given order;
   // a key matching two prefixes is listed twice.
   std::vector<Entry> words(const std::vector<std::string>& startingWith);
@@ -195,7 +199,8 @@ class PersonalCounts final {
                            int64_t* dropped = nullptr);
   // The file that is read and written: the target of a symbolic link at the store's place
   // (a save writes through the link), else that place.
-  std::filesystem::path target() const;
+  // Made in room kept by the store: valid until the next call.
+  const std::filesystem::path& target() const;
   static std::filesystem::path lockFileOf(const std::filesystem::path& target);
   // The same, made once for the file that saves write (as long as it stays the same).
   const std::filesystem::path& savesLockFile(const std::filesystem::path& target);
@@ -255,10 +260,16 @@ class PersonalCounts final {
   // Entries that left the tables (halved away, taken back), with their nodes and their
   // strings' room: a new entry takes one of them before it allocates, so that a store that
   // has filled its tables once learns without allocating. Emptied when the store is.
-  std::vector<WordTable::node_type> spareWords_;
-  std::vector<PairTable::node_type> spareFirsts_;
-  std::vector<PairTable::mapped_type::node_type> sparePairs_;
-  std::vector<SuffixTable::node_type> spareSuffixes_;
+  SpareEntries<WordTable::node_type> spareWords_;
+  SpareEntries<PairTable::node_type> spareFirsts_;
+  SpareEntries<PairTable::mapped_type::node_type> sparePairs_;
+  SpareEntries<SuffixTable::node_type> spareSuffixes_;
+  // The most counted entries as `topWordsInto` last found them for `topAsked_` entries
+  // (-1: none kept), in its order. Learning, which raises one count, moves that entry up
+  // in place; any other change of the word table drops them.
+  std::vector<const WordTable::value_type*> top_;
+  int64_t topAsked_ = -1;
+  void raiseInTop(const WordTable::value_type& entry);
   // The parts of the index that `wordsInKeyOrder` reads, its room kept.
   std::vector<std::pair<size_t, size_t>> ranges_;
   // The file exists but could not be read as UTF-8 text, or had lines that could not be
@@ -267,9 +278,14 @@ class PersonalCounts final {
   bool asideFailureLogged_ = false;
   // The file as this store last read or wrote it; absent when it had none.
   std::optional<FileMark> mark_;
-  // The file whose lock file savesLockFile last made, and that lock file.
+  // The file whose lock file savesLockFile last made, that lock file and its folder.
   std::filesystem::path lockTarget_;
   std::filesystem::path lockFile_;
+  std::filesystem::path lockFolder_;
+  // What `target` gave last.
+  mutable std::filesystem::path target_;
+  // The lock a background save holds until its write is done.
+  std::shared_ptr<FileLock> saveLock_;
   // The learns that the background write in progress (or not yet taken) is to keep.
   int64_t writing_ = 0;
   Changes changes_{true, {}, {}, {}, {}, {}};

@@ -3,6 +3,7 @@
 // reading of a word just finished.
 #include <vector>
 
+#include "core/kept_room.h"
 #include "core/letters.h"
 #include "core/suffix_assist.h"
 #include "core/word_boundary.h"
@@ -148,8 +149,11 @@ std::optional<TextEdit> WordFinisher::nextReading(std::string_view before) {
 }
 
 std::optional<std::string> WordFinisher::unread(const Undo& undo, bool bellies) {
-  const std::u32string t = toScalars(undo.typed);
-  std::u32string d = toScalars(undo.done);
+  // Decoded into room kept for the thread: every finished word is read here.
+  thread_local std::u32string t = withRoom<std::u32string>();
+  thread_local std::u32string d = withRoom<std::u32string>();
+  toScalarsInto(undo.typed, t);
+  toScalarsInto(undo.done, d);
   if (t.empty()) return std::nullopt;
   const size_t nt = t.size();
   const size_t nd = d.size();

@@ -1,6 +1,7 @@
 #include "core/spelling_fix.h"
 
 #include "core/core_resources.h"
+#include "core/kept_room.h"
 #include "core/suffix_assist.h"
 #include "platform/graphemes.h"
 #include "platform/json.h"
@@ -53,8 +54,8 @@ const SpellingFix& SpellingFix::bundled() {
 
 std::optional<TextEdit> SpellingFix::fix(std::string_view before) const {
   // Room kept for the thread: this is asked on every finishing space.
-  thread_local std::u32string scalars;
-  thread_local std::string w;
+  thread_local std::u32string scalars = withRoom<std::u32string>();
+  thread_local std::string w = withRoom<std::string>();
   PackedDictionary::wordAtEndInto(before, false, scalars);
   w.clear();
   for (char32_t c : scalars) appendUtf8(w, c);
@@ -67,10 +68,10 @@ std::optional<TextEdit> SpellingFix::fix(std::string_view before) const {
 std::optional<TextEdit> Correction::fix(std::string_view before) const {
   if (auto e = spellings.fix(before)) return TextEdit(e->deleteCount, SuffixAssist::dotted(e->insert));
   // Room kept for the thread: this is asked on every finishing space.
-  thread_local std::u32string w;
-  thread_local std::u32string c;
-  thread_local std::string typed;
-  thread_local std::string read;
+  thread_local std::u32string w = withRoom<std::u32string>();
+  thread_local std::u32string c = withRoom<std::u32string>();
+  thread_local std::string typed = withRoom<std::string>();
+  thread_local std::string read = withRoom<std::string>();
   PackedDictionary::wordAtEndInto(before, false, w);
   if (w.empty() || !dictionary) return std::nullopt;
   if (!dictionary->correctedInto(w, apart, bellies, ng, c)) return std::nullopt;
@@ -79,7 +80,8 @@ std::optional<TextEdit> Correction::fix(std::string_view before) const {
   read.clear();
   for (char32_t x : c) appendUtf8(read, x);
   auto fixed = spellings.spellings.find(read);
-  const std::string dotted = SuffixAssist::dotted(fixed != spellings.spellings.end() ? fixed->second : read);
+  thread_local std::string dotted = withRoom<std::string>();
+  SuffixAssist::dottedInto(fixed != spellings.spellings.end() ? fixed->second : read, dotted);
   if (dotted == typed) return std::nullopt;
   return TextEdit::between(typed, dotted);
 }

@@ -2,35 +2,13 @@
 
 #include <algorithm>
 
+#include "core/kept_room.h"
 #include "core/letters.h"
 #include "core/suffix_assist.h"
 #include "platform/graphemes.h"
 #include "platform/text.h"
 
 namespace kavor {
-
-namespace {
-
-// What TextEdit::between gives (the leading characters the two texts share are kept, the
-// rest replaced), with the characters found as boundaries in room kept for the thread
-// instead of a string for each.
-TextEdit editBetween(std::string_view oldText, std::string_view newText) {
-  thread_local std::vector<size_t> olds;
-  thread_local std::vector<size_t> news;
-  graphemeBoundariesFromInto(oldText, 0, olds);
-  graphemeBoundariesFromInto(newText, 0, news);
-  // Boundaries from 0 to the text's size: one more than the characters.
-  const size_t oldCount = olds.size() - 1;
-  const size_t newCount = news.size() - 1;
-  size_t shared = 0;
-  while (shared < oldCount && shared < newCount &&
-         oldText.substr(olds[shared], olds[shared + 1] - olds[shared]) ==
-             newText.substr(news[shared], news[shared + 1] - news[shared]))
-    ++shared;
-  return TextEdit(static_cast<int64_t>(oldCount - shared), std::string(newText.substr(news[shared])));
-}
-
-}  // namespace
 
 namespace {
 
@@ -49,7 +27,12 @@ const Suffix* record(const std::vector<Suffix>& suffixes, std::string_view text)
 // the letter the suffix touches.
 std::optional<Suffix> form(const Suffix& suffix, const std::vector<std::string>& family, std::string_view reading,
                            const PackedDictionary& dictionary, const std::vector<Suffix>& suffixes) {
-  const std::u32string root = dictionary.split(toScalars(reading), false).stem;
+  // Decoded and split in room kept for the thread.
+  thread_local std::u32string scalars = withRoom<std::u32string>();
+  thread_local PackedDictionary::Split parts = splitWithRoom<PackedDictionary::Split>();
+  toScalarsInto(reading, scalars);
+  dictionary.splitInto(scalars, false, parts);
+  const std::u32string& root = parts.stem;
   const Harmony h = Letters::harmony(root, Harmony::feminine);
   if (h == Harmony::neutral) return std::nullopt;
   const auto st = Stem::before(reading, false, Harmony::feminine);
@@ -78,10 +61,10 @@ std::optional<TextEdit> WordFinish::agree(std::string_view before, const PackedD
                                           bool joins, const std::function<std::string(std::string_view)>& standing,
                                           const std::vector<Suffix>& suffixes) {
   // Room kept for the thread: every finishing space asks this, and most words end here.
-  thread_local std::u32string t;
-  thread_local std::u32string w;
-  thread_local std::string wText;
-  thread_local PackedDictionary::Split parts;
+  thread_local std::u32string t = withRoom<std::u32string>();
+  thread_local std::u32string w = withRoom<std::u32string>();
+  thread_local std::string wText = withRoom<std::string>();
+  thread_local PackedDictionary::Split parts = splitWithRoom<PackedDictionary::Split>();
   toScalarsInto(scalarTail(before, kWindow), t);
   if (t.size() > kWindow) t.erase(0, t.size() - kWindow);
   size_t i = t.size();
@@ -93,28 +76,35 @@ std::optional<TextEdit> WordFinish::agree(std::string_view before, const PackedD
 
   const auto& families = SuffixAssist::family();
   bool apart = false;
-  std::string suffixText;
-  std::u32string stem;
+  // Room kept for the thread: every space after a suffix comes here.
+  thread_local std::string suffixText = withRoom<std::string>();
+  thread_local std::u32string stem = withRoom<std::u32string>();
+  thread_local std::u32string folded = withRoom<std::u32string>();
+  thread_local std::string stemText = withRoom<std::string>();
+  thread_local std::string reading = withRoom<std::string>(1024);
+  thread_local std::string replaced = withRoom<std::string>(1024);
   if (families.count(wText) != 0 && i >= 2 && t[i - 1] == kSpace && Letters::isInWord(t[i - 2])) {
     // A suffix typed apart after the word and a space.
     const auto& words = SuffixAssist::alsoWords();
     if (std::find(words.begin(), words.end(), wText) != words.end()) return std::nullopt;
     apart = true;
-    suffixText = wText;
+    suffixText.assign(wText);
     size_t start = i - 1;
     while (start > 0 && Letters::isInWord(t[start - 1])) --start;
-    stem = t.substr(start, i - 1 - start);
+    stem.assign(t, start, i - 1 - start);
   } else {
     dictionary.splitInto(w, false, parts);
     if (parts.suffixes.empty()) return std::nullopt;
-    suffixText = parts.suffixes.back();
+    suffixText.assign(parts.suffixes.back());
     // A word the dictionary knows as typed, suffix included, stays as it is.
-    if (auto at = dictionary.walk(PackedDictionary::fold(w))) {
+    PackedDictionary::fold(w, folded);
+    if (auto at = dictionary.walk(folded)) {
       if (auto node = dictionary.node(*at); node && node->word) return std::nullopt;
     }
-    const size_t cut = toScalars(suffixText).size() + 1;  // the suffix and the U+180E before it
+    // The suffix and the U+180E before it.
+    const size_t cut = static_cast<size_t>(countScalars(suffixText)) + 1;
     if (cut > w.size()) return std::nullopt;
-    stem = w.substr(0, w.size() - cut);
+    stem.assign(w, 0, w.size() - cut);
   }
 
   auto family = families.find(suffixText);
@@ -122,9 +112,13 @@ std::optional<TextEdit> WordFinish::agree(std::string_view before, const PackedD
   const Suffix* typed = record(suffixes, suffixText);
   if (typed == nullptr) return std::nullopt;
   if (!hasLetter(stem)) return std::nullopt;
-  const std::string stemText = fromScalars(stem);
+  stemText.clear();
+  for (char32_t c : stem) appendUtf8(stemText, c);
 
-  const std::string reading = standing ? standing(stemText) : dictionary.standing(stemText, true, false, ng);
+  if (standing)
+    reading.assign(standing(stemText));
+  else
+    dictionary.standingInto(stemText, true, false, ng, reading);
   std::optional<Suffix> f = form(*typed, family->second, reading, dictionary, suffixes);
 
   if (apart && reading != stemText) {
@@ -142,11 +136,13 @@ std::optional<TextEdit> WordFinish::agree(std::string_view before, const PackedD
 
   // The suffix's scalars end the text and are all in-word scalars, so their bytes are
   // exactly the last bytes of `before`.
-  const size_t n = toScalars(suffixText).size();
-  const size_t tailBytes = fromScalars(std::u32string_view(t).substr(t.size() - n)).size();
-  std::string replaced(before.substr(0, before.size() - tailBytes));
+  const auto n = static_cast<size_t>(countScalars(suffixText));
+  size_t tailBytes = 0;
+  for (char32_t c : std::u32string_view(t).substr(t.size() - n))
+    tailBytes += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+  replaced.assign(before.substr(0, before.size() - tailBytes));
   replaced += f->text;
-  return editBetween(before, replaced);
+  return TextEdit::between(before, replaced);
 }
 
 }  // namespace kavor

@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 
+#include "core/kept_room.h"
 #include "core/letters.h"
 #include "platform/graphemes.h"
 #include "platform/text.h"
@@ -202,7 +203,7 @@ std::vector<const Suffix*> SuffixAssist::fittingAfterWord(std::u32string_view wo
 void SuffixAssist::fittingAfterWordInto(std::u32string_view word, const std::vector<Suffix>& suffixes,
                                         std::vector<const Suffix*>& out) {
   out.clear();
-  thread_local std::string text;
+  thread_local std::string text = withRoom<std::string>();
   text.clear();
   for (char32_t c : word) appendUtf8(text, c);
   auto stem = Stem::before(text, true, Suffix::Harmony::feminine);
@@ -242,23 +243,25 @@ std::optional<TextEdit> SuffixAssist::join(std::string_view before, bool bellies
                                            const std::function<std::string(std::string_view)>& reading,
                                            const std::vector<Suffix>& suffixes) {
   const std::u32string scalars = bellies ? toScalars(before) : std::u32string();
+  // The text before the suffix, in room kept for the thread.
+  thread_local std::string base = withRoom<std::string>(1024);
   for (const auto& s : suffixes) {
     if (!s.autoJoin || s.text.empty()) continue;
-    std::string base;
+    base.clear();
     if (bellies) {
       const std::u32string suffix = toScalars(s.text);
       const size_t k = suffix.size();
       if (scalars.size() < k + 1) continue;
       const std::u32string_view tail = std::u32string_view(scalars).substr(scalars.size() - k - 1);
       if (tail.front() != kSpace || !Letters::reads(tail.substr(1), suffix)) continue;
-      base = fromScalars(std::u32string_view(scalars).substr(0, scalars.size() - k - 1));
+      for (char32_t c : std::u32string_view(scalars).substr(0, scalars.size() - k - 1)) appendUtf8(base, c);
     } else {
       // The text ends with a space and the suffix, compared in place.
       const size_t typed = s.text.size() + 1;
       if (before.size() < typed || !endsWith(before, s.text) || before[before.size() - typed] != ' ') continue;
-      base = std::string(before.substr(0, before.size() - typed));
+      base.assign(before.substr(0, before.size() - typed));
     }
-    if (reading) base = reading(base);
+    if (reading) base.assign(reading(base));
     auto stem = stemBefore(base, false, Suffix::Harmony::feminine);
     if (stem && stem->admits(s)) return TextEdit(characterCount(s.text) + 1, std::string(connector) + s.text);
   }
@@ -288,7 +291,7 @@ std::optional<TextEdit> SuffixAssist::fuse(std::string_view before) {
   }();
   // The last sixteen scalars (lastScalars), decoded into room kept for the thread: every
   // finishing space asks.
-  thread_local std::u32string decoded;
+  thread_local std::u32string decoded = withRoom<std::u32string>();
   toScalarsInto(scalarTail(before, 16), decoded);
   const std::u32string_view s =
       std::u32string_view(decoded).substr(decoded.size() > 16 ? decoded.size() - 16 : 0);
@@ -397,7 +400,7 @@ std::optional<TextEdit> SuffixAssist::kavoru(std::string_view before) {
 std::optional<TextEdit> SuffixAssist::dots(std::string_view before) {
   // The last three scalars (lastScalars), decoded into room kept for the thread: every
   // letter typed asks.
-  thread_local std::u32string decoded;
+  thread_local std::u32string decoded = withRoom<std::u32string>();
   toScalarsInto(scalarTail(before, 3), decoded);
   const std::u32string_view s =
       std::u32string_view(decoded).substr(decoded.size() > 3 ? decoded.size() - 3 : 0);
@@ -411,15 +414,24 @@ std::optional<TextEdit> SuffixAssist::dots(std::string_view before) {
 }
 
 std::string SuffixAssist::dotted(std::string_view text) {
-  const std::u32string s = toScalars(text);
-  if (s.size() < 2) return std::string(text);
-  std::u32string out;
-  out.reserve(s.size() + 2);
-  for (size_t i = 0; i < s.size(); ++i) {
-    out.push_back(s[i]);
-    if (s[i] == kSHA && i + 1 < s.size() && s[i + 1] == kI) out.push_back(kFVS2);
+  std::string out;
+  dottedInto(text, out);
+  return out;
+}
+
+void SuffixAssist::dottedInto(std::string_view text, std::string& out) {
+  // Decoded into room kept for the thread.
+  thread_local std::u32string s = withRoom<std::u32string>();
+  toScalarsInto(text, s);
+  if (s.size() < 2) {
+    out.assign(text);
+    return;
   }
-  return fromScalars(out);
+  out.clear();
+  for (size_t i = 0; i < s.size(); ++i) {
+    appendUtf8(out, s[i]);
+    if (s[i] == kSHA && i + 1 < s.size() && s[i + 1] == kI) appendUtf8(out, kFVS2);
+  }
 }
 
 bool SuffixAssist::standsApart(const TextEdit& edit) { return startsWithConnector(edit.insert); }

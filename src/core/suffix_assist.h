@@ -89,6 +89,8 @@ class SuffixAssist {
   static std::optional<TextEdit> dots(std::string_view before);
   // The text with selector 2 after every SHA directly followed by I.
   static std::string dotted(std::string_view text);
+  // The same written into `out` (its room kept).
+  static void dottedInto(std::string_view text, std::string& out);
   // The edit writes a suffix apart (its insert begins with the connector).
   static bool standsApart(const TextEdit& edit);
 };

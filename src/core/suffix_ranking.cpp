@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/kept_room.h"
 #include "core/packed_dictionary.h"
 #include "core/personal_counts.h"
 #include "platform/text.h"
@@ -57,7 +58,7 @@ uint8_t PackedDictionary::suffixAfterCount(int64_t previous, int64_t suffix) con
 
 std::map<int64_t, uint8_t> PackedDictionary::suffixCounts(int64_t stemId) const {
   std::map<int64_t, uint8_t> counts;
-  thread_local std::vector<std::pair<int64_t, uint8_t>> entries;
+  thread_local auto entries = withRoom<std::vector<std::pair<int64_t, uint8_t>>>(256);
   entries.clear();
   appendSuffixCounts(stemId, entries);
   for (const auto& [suffix, count] : entries) counts[suffix] = count;
@@ -94,11 +95,11 @@ std::vector<size_t> PackedDictionary::rankSuffixOrderAfter(const std::vector<std
 
 void PackedDictionary::firstSuffixesInto(int64_t stemId, std::vector<std::pair<std::string_view, double>>& out) const {
   out.clear();
-  thread_local std::vector<std::pair<int64_t, uint8_t>> entries;
+  thread_local auto entries = withRoom<std::vector<std::pair<int64_t, uint8_t>>>(256);
   entries.clear();
   appendSuffixCounts(stemId, entries);
   // As `suffixCounts` keeps them: the last entry of each index, in ascending index order.
-  thread_local std::vector<std::pair<int64_t, uint8_t>> counts;
+  thread_local auto counts = withRoom<std::vector<std::pair<int64_t, uint8_t>>>(256);
   counts.clear();
   for (size_t i = 0; i < entries.size(); ++i) {
     bool later = false;
@@ -119,16 +120,17 @@ void PackedDictionary::firstSuffixesInto(int64_t stemId, std::vector<std::pair<s
 
 void PackedDictionary::rankSuffixOrderAfterInto(const std::vector<std::string_view>& suffixes, std::u32string_view word,
                                                 PersonalCounts* personal, std::vector<size_t>& order) const {
-  thread_local Split parts;
+  thread_local Split parts = splitWithRoom<Split>();
   splitInto(word, false, parts);
 
   // The context: the word's last suffix, or its stem when it has none. The stem's counts
   // are kept in stored order; a later entry for the same index replaces an earlier one.
   std::optional<int64_t> previousSuffix;
-  thread_local std::vector<std::pair<int64_t, uint8_t>> stemCounts;
+  thread_local auto stemCounts = withRoom<std::vector<std::pair<int64_t, uint8_t>>>(256);
   stemCounts.clear();
-  thread_local PersonalCounts::SuffixContext personalContext;
-  thread_local std::u32string folded;
+  thread_local PersonalCounts::SuffixContext personalContext{PersonalCounts::SuffixContext::Kind::global,
+                                                             withRoom<std::string>()};
+  thread_local std::u32string folded = withRoom<std::u32string>();
   if (!parts.suffixes.empty()) {
     if (auto it = suffixID_.find(parts.suffixes.back()); it != suffixID_.end()) previousSuffix = it->second;
     personalContext.kind = PersonalCounts::SuffixContext::Kind::after;
@@ -154,12 +156,12 @@ void PackedDictionary::rankSuffixOrderAfterInto(const std::vector<std::string_vi
   // Counts in floating point: dictionary frequencies and weighted personal counts are
   // summed over every candidate, which in integers could overflow.
   const size_t n = suffixes.size();
-  thread_local std::vector<double> inContext;
-  thread_local std::vector<double> overall;
-  thread_local std::vector<double> score;
+  thread_local std::vector<double> inContext = withRoom<std::vector<double>>(256);
+  thread_local std::vector<double> overall = withRoom<std::vector<double>>(256);
+  thread_local std::vector<double> score = withRoom<std::vector<double>>(256);
   inContext.assign(n, 0);
   overall.assign(n, 0);
-  thread_local std::string text;
+  thread_local std::string text = withRoom<std::string>();
   for (size_t j = 0; j < n; ++j) {
     text.assign(suffixes[j]);
     if (auto it = suffixID_.find(text); it != suffixID_.end()) {
@@ -168,8 +170,8 @@ void PackedDictionary::rankSuffixOrderAfterInto(const std::vector<std::string_vi
     }
   }
   if (personal) {
-    thread_local std::vector<int64_t> here;
-    thread_local std::vector<int64_t> anywhere;
+    thread_local std::vector<int64_t> here = withRoom<std::vector<int64_t>>(256);
+    thread_local std::vector<int64_t> anywhere = withRoom<std::vector<int64_t>>(256);
     thread_local const PersonalCounts::SuffixContext global = PersonalCounts::SuffixContext::global();
     personal->suffixCountsInto(suffixes, personalContext, here);
     personal->suffixCountsInto(suffixes, global, anywhere);

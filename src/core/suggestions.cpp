@@ -30,6 +30,10 @@ namespace kavor {
 namespace {
 
 constexpr char32_t kMVS = 0x180E;
+// The room a kept next-word list and its weights and sums are given when first made, in
+// entries: the lists that later take its room then seldom need more (room never written
+// costs no memory).
+constexpr size_t kListRoom = 8192;
 // The longest typed word a completion replaces, in scalars.
 constexpr size_t kLongestTyped = 32;
 // What the suffix candidates are read from: the last word of the standing text, within
@@ -80,7 +84,7 @@ std::optional<int64_t> wordAt(const PackedDictionary& dictionary, std::u32string
 
 // Whether a folded key is the word key (its UTF-8 text), compared without a copy.
 bool sameKey(std::u32string_view folded, std::string_view key) {
-  thread_local std::string text;
+  thread_local std::string text = withRoom<std::string>();
   text.clear();
   for (char32_t c : folded) {
     appendUtf8(text, c);
@@ -88,54 +92,6 @@ bool sameKey(std::u32string_view folded, std::string_view key) {
   }
   return text.size() == key.size();
 }
-
-// The indices 0..<n ordered by score, highest first; equal scores by index.
-template <typename ScoreOf>
-std::vector<size_t> byScore(size_t n, ScoreOf scoreOf) {
-  std::vector<size_t> order(n);
-  std::iota(order.begin(), order.end(), size_t{0});
-  std::stable_sort(order.begin(), order.end(),
-                   [&scoreOf](size_t a, size_t b) { return sortKey(scoreOf(a)) > sortKey(scoreOf(b)); });
-  return order;
-}
-
-// Candidates keyed by the folded key of the word, each with the spelling to show and a
-// score; entries keep the order in which their keys were first entered, which breaks
-// ties between equal scores.
-class CandidateTable {
- public:
-  struct Entry {
-    std::string key;
-    std::string spelling;
-    double score = 0;
-  };
-
-  bool contains(const std::string& key) const { return index_.count(key) != 0; }
-  size_t size() const { return entries_.size(); }
-
-  // Adds `score` to the key's entry; a new key is entered with `spelling`.
-  void add(const std::string& key, const std::string& spelling, double score) {
-    auto [it, added] = index_.try_emplace(key, entries_.size());
-    if (added) {
-      entries_.push_back({key, spelling, score});
-    } else {
-      entries_[it->second].score += score;
-    }
-  }
-
-  // The entries, highest score first; equal scores in entry order.
-  std::vector<const Entry*> sorted() const {
-    std::vector<const Entry*> out;
-    out.reserve(entries_.size());
-    for (size_t i : byScore(entries_.size(), [this](size_t i) { return entries_[i].score; }))
-      out.push_back(&entries_[i]);
-    return out;
-  }
-
- private:
-  std::vector<Entry> entries_;
-  std::unordered_map<std::string, size_t> index_;
-};
 
 // An array of n values that starts all zero. A large one is a fresh mapping of its own,
 // whose pages the system zeroes only when each is first touched, so that making it costs
@@ -399,6 +355,7 @@ class WordKeys {
     out.clear();
     std::vector<int64_t>& ids = ids_;
     ids.clear();
+    reserveKept(ids, entries.size());
     bool inside = true;
     for (const auto& f : entries) inside = inside && inRange(f.id);
     if (!inside) {
@@ -414,14 +371,14 @@ class WordKeys {
       // per-id space (a page of it for almost every entry).
       // Each entry as its id (in range, so below 2^32) over its place, in eight bytes: the
       // sort orders by id, then by place.
-      thread_local std::vector<uint64_t> order;
+      thread_local std::vector<uint64_t> order = withRoom<std::vector<uint64_t>>(256);
       order.clear();
-      order.reserve(entries.size());
+      reserveKept(order, entries.size());
       for (size_t i = 0; i < entries.size(); ++i) order.push_back((static_cast<uint64_t>(entries[i].id) << 32) | i);
       std::sort(order.begin(), order.end());
       // Room for every entry at once: no copy of the list as it grows (each copy's fresh
       // pages cost more than the room left unused).
-      out.reserve(order.size());
+      reserveKept(out, order.size(), kListRoom);
       for (size_t i = 0; i < order.size();) {
         const uint64_t id = order[i] >> 32;
         double sum = 0;
@@ -449,7 +406,7 @@ class WordKeys {
           ids.push_back(static_cast<int64_t>(w * 64 + static_cast<size_t>(std::countr_zero(bits))));
       }
     }
-    out.reserve(ids.size());
+    reserveKept(out, ids.size(), kListRoom);
     for (int64_t id : ids) {
       const size_t i = static_cast<size_t>(id);
       out.emplace_back(id, weights_[i]);
@@ -538,6 +495,9 @@ class WordKeys {
     arena_.clear();
     textArena_.clear();
     keyWords_.clear();
+    // The arenas grow by doubling as keys are added (a few times a session, until their
+    // limit, after which they start again in the same room): reserving their whole size
+    // at once cost the first key about 0.8 ms of processor time on this machine.
     for (int j = 0; j < 256; ++j) frequencies_[j] = kavor::frequency(dictionary, static_cast<uint8_t>(j));
     // The keys made ahead for the sentence start's list, as `folded` would make them,
     // taken from there as each is first asked for.
@@ -584,6 +544,8 @@ const std::vector<uint32_t>& matchingFollowers(const std::shared_ptr<const Sugge
   struct Memo {
     std::shared_ptr<const Suggestions::Followers> list;
     std::vector<std::u32string> keys;
+    // Keys cut off, with their room, for the next filter's keys.
+    std::vector<std::u32string> spareKeys;
     std::vector<uint32_t> matches;
     // The matches being made; swapped with `matches` when done, so both keep their room.
     std::vector<uint32_t> next;
@@ -600,6 +562,7 @@ const std::vector<uint32_t>& matchingFollowers(const std::shared_ptr<const Sugge
   const auto& entries = list->entries;
   std::vector<uint32_t>& out = memo.next;
   out.clear();
+  reserveKept(out, narrower ? memo.matches.size() : entries.size(), 1024);
   // The sentence start's keys made ahead are read in place: the thread's own table is not
   // filled for the thousands of words of that list.
   auto folded = [&](uint32_t i) {
@@ -613,7 +576,8 @@ const std::vector<uint32_t>& matchingFollowers(const std::shared_ptr<const Sugge
       if (startsWithKey(folded(static_cast<uint32_t>(i)))) out.push_back(static_cast<uint32_t>(i));
   }
   if (memo.list != list) memo.list = list;
-  memo.keys.resize(keys.size());
+  keepOnly(memo.keys, keys.size(), memo.spareKeys);
+  while (memo.keys.size() < keys.size()) addKept(memo.keys, memo.spareKeys);
   for (size_t i = 0; i < keys.size(); ++i) memo.keys[i].assign(keys[i]);
   std::swap(memo.matches, memo.next);
   return memo.matches;
@@ -645,6 +609,11 @@ std::shared_ptr<const Suggestions::Followers> Suggestions::followersAfter(const 
   thread_local Memo start;
   thread_local std::vector<Memo> recent;
   constexpr size_t kRecent = 8;
+  auto made = [] {
+    auto list = std::make_shared<Followers>();
+    list->entries.reserve(kListRoom);
+    return list;
+  };
   if (key == PackedDictionary::sentenceStartKey) {
     if (start.list && start.serial == dictionary.serial() && start.key == key) return start.list;
     if (const auto prepared = preparedOrBeingPrepared(dictionary.serial())) {
@@ -674,7 +643,7 @@ std::shared_ptr<const Suggestions::Followers> Suggestions::followersAfter(const 
       list.clearForReuse();
       dictionary.nextWordsAfterInto(key, list.entries);
     } else {
-      auto list = std::make_shared<Followers>();
+      auto list = made();
       dictionary.nextWordsAfterInto(key, list->entries);
       memo.list = std::move(list);
     }
@@ -682,8 +651,9 @@ std::shared_ptr<const Suggestions::Followers> Suggestions::followersAfter(const 
     memo.key = key;
     return memo.list;
   }
-  auto list = std::make_shared<Followers>();
+  auto list = made();
   dictionary.nextWordsAfterInto(key, list->entries);
+  recent.reserve(kRecent);
   recent.insert(recent.begin(), Memo{dictionary.serial(), key, list});
   return list;
 }
@@ -799,6 +769,7 @@ const std::vector<double>& Suggestions::Followers::lastSums(const PackedDictiona
   const PackedDictionary::Scored* list = entries.data();
   const size_t m = entries.size();
   const double* frequencies = WordKeys::of(dictionary).frequencies();
+  reserveKept(lastSums_, m + 1, kListRoom);
   lastSums_.resize(m + 1);
   double* written = lastSums_.data();
   double sum = 0;
@@ -865,6 +836,7 @@ void Suggestions::Followers::keepMergedFrom(const Merged& merged) const {
     // one else can reach it.
     auto& writable = const_cast<Merged&>(*room);
     writable.read = merged.read;
+    reserveKept(writable.candidates, merged.candidates.size(), kListRoom);
     writable.candidates.assign(merged.candidates.begin(), merged.candidates.end());
     if (&room != &merged_) merged_ = std::move(room);
     return;
@@ -930,10 +902,15 @@ class BarWriter {
   ~BarWriter() { keepOnly(items_, used_, spare()); }
 
   void add(BarItem::Kind kind, std::string_view text) {
-    BarItem& item = used_ < items_.size() ? items_[used_] : addKept(items_, spare());
+    BarItem* item = used_ < items_.size() ? &items_[used_] : nullptr;
+    if (!item) {
+      // A cell the list has not held before: room for a long word from the start.
+      item = &addKept(items_, spare());
+      if (item->text.capacity() < keptStringRoom) item->text.reserve(keptStringRoom);
+    }
     ++used_;
-    item.kind = kind;
-    item.text.assign(text);
+    item->kind = kind;
+    item->text.assign(text);
   }
   // Whether one of the cells written so far is this one.
   bool has(BarItem::Kind kind, std::string_view text, size_t among) const {
@@ -960,9 +937,9 @@ const PackedDictionary::Previous& previousOf(const PackedDictionary& dictionary,
   struct Memo {
     bool made = false;
     uint64_t serial = 0;
-    std::string end;
+    std::string end = withRoom<std::string>(2048);
     bool longer = false;
-    PackedDictionary::Previous previous = PackedDictionary::Previous::other();
+    PackedDictionary::Previous previous = previousWithRoom<PackedDictionary::Previous>();
   };
   thread_local Memo memo;
   // The kept end is the text's own end when the text ends in it (with more text before it
@@ -984,7 +961,7 @@ const PackedDictionary::Previous& previousOf(const PackedDictionary& dictionary,
 
 // Fills `list` with `n` strings, each reusing the room of the one before.
 void keepStrings(std::vector<std::string>& list, size_t n) {
-  thread_local std::vector<std::string> spare;
+  thread_local std::vector<std::string> spare = withRoom<std::vector<std::string>>(256);
   keepOnly(list, n, spare);
   while (list.size() < n) addKept(list, spare);
 }
@@ -992,7 +969,7 @@ void keepStrings(std::vector<std::string>& list, size_t n) {
 // The partial word that `Suggestions::typedWord` gives, as the end of `before` it is (the
 // run is made of well-formed scalars, each spelled by its own bytes).
 std::optional<std::string_view> typedWordOf(std::string_view before) {
-  thread_local std::u32string s;
+  thread_local std::u32string s = withRoom<std::u32string>();
   toScalarsInto(scalarTail(before, kLongestTyped + 1), s);
   const size_t from = s.size() > kLongestTyped + 1 ? s.size() - (kLongestTyped + 1) : 0;
   size_t start = s.size();
@@ -1024,7 +1001,7 @@ void Suggestions::barInto(std::string_view before, std::string_view after, const
                           PersonalCounts* personal, bool ng, bool bellies, const std::vector<Suffix>& suffixes,
                           std::vector<BarItem>& items) {
   BarWriter out(items);
-  thread_local std::vector<std::string> ranked;
+  thread_local std::vector<std::string> ranked = withRoom<std::vector<std::string>>(256);
   if (!dictionary) {
     rankedSuffixesInto(before, nullptr, personal, suffixes, ranked);
     for (const auto& s : ranked) out.add(BarItem::Kind::suffix, s);
@@ -1032,12 +1009,12 @@ void Suggestions::barInto(std::string_view before, std::string_view after, const
   }
 
   // The end of the standing text that the suffix candidates and the stem are read from.
-  thread_local std::string standing;
+  thread_local std::string standing = withRoom<std::string>(1024);
   dictionary->standingInto(scalarTail(before, kStandingWindow), true, false, ng, standing);
   rankedSuffixesInto(standing, dictionary, personal, suffixes, ranked);
 
   if (startsWord(before)) {
-    thread_local std::vector<std::string> words;
+    thread_local std::vector<std::string> words = withRoom<std::vector<std::string>>(256);
     nextWordsInto(before, *dictionary, personal, nextWordCount, words);
     for (const auto& w : words) out.add(BarItem::Kind::word, w);
     for (const auto& s : ranked) out.add(BarItem::Kind::suffix, s);
@@ -1051,7 +1028,7 @@ void Suggestions::barInto(std::string_view before, std::string_view after, const
   if (!typed) return suffixesOnly();
   if (!after.empty()) {
     // A scalar takes at most 4 bytes.
-    thread_local std::u32string first;
+    thread_local std::u32string first = withRoom<std::u32string>();
     toScalarsInto(after.substr(0, 4), first);
     // The caret stands inside a word: only suffixes fit there.
     if (!first.empty() && PackedDictionary::isInWord(first.front())) return suffixesOnly();
@@ -1065,8 +1042,8 @@ void Suggestions::barInto(std::string_view before, std::string_view after, const
     size_t index = 0;
     double score = 0;
   };
-  thread_local std::vector<Cell> cells;
-  thread_local std::vector<std::string> completed;
+  thread_local std::vector<Cell> cells = withRoom<std::vector<Cell>>(256);
+  thread_local std::vector<std::string> completed = withRoom<std::vector<std::string>>(256);
   cells.clear();
   size_t completions = 0;
   completionsInto(*typed, odds, cellCount, ng, bellies, [&](const std::string& spelling, double score) {
@@ -1078,9 +1055,9 @@ void Suggestions::barInto(std::string_view before, std::string_view after, const
 
   // The stem the suffixes would follow, and its odds in this context.
   const std::string_view stem = typedWordOf(standing).value_or(*typed);
-  thread_local std::u32string scalars;
-  thread_local std::u32string folded;
-  thread_local std::string key;
+  thread_local std::u32string scalars = withRoom<std::u32string>();
+  thread_local std::u32string folded = withRoom<std::u32string>();
+  thread_local std::string key = withRoom<std::string>();
   toScalarsInto(stem, scalars);
   PackedDictionary::fold(scalars, folded);
   // PersonalCounts::string: the folded key's scalar values as UTF-8.
@@ -1089,10 +1066,11 @@ void Suggestions::barInto(std::string_view before, std::string_view after, const
     if (isScalarValue(c)) appendUtf8(key, c);
   const std::optional<int64_t> wordId = wordAt(*dictionary, folded);
   const Odds::Word word = odds.word(wordId, key);
-  thread_local std::vector<std::pair<std::string_view, double>> stemSuffixes;
+  thread_local auto stemSuffixes = withRoom<std::vector<std::pair<std::string_view, double>>>(256);
   stemSuffixes.clear();
   if (wordId) dictionary->firstSuffixesInto(*wordId, stemSuffixes);
-  thread_local PersonalCounts::SuffixContext context;
+  thread_local PersonalCounts::SuffixContext context{PersonalCounts::SuffixContext::Kind::stem,
+                                                     withRoom<std::string>()};
   if (personal) {
     context.kind = PersonalCounts::SuffixContext::Kind::stem;
     context.text.assign(key);
@@ -1108,7 +1086,7 @@ void Suggestions::barInto(std::string_view before, std::string_view after, const
   }
 
   // Highest score first, equal scores in the order above.
-  thread_local std::vector<size_t> order;
+  thread_local std::vector<size_t> order = withRoom<std::vector<size_t>>(256);
   order.resize(cells.size());
   std::iota(order.begin(), order.end(), size_t{0});
   std::sort(order.begin(), order.end(), [](size_t a, size_t b) {
@@ -1149,11 +1127,11 @@ void Suggestions::rankedSuffixesInto(std::string_view before, const PackedDictio
     return;
   }
   // The word both the fitting and the ranking read, read once.
-  thread_local std::u32string word;
+  thread_local std::u32string word = withRoom<std::u32string>();
   PackedDictionary::wordAtEndInto(before, true, word);
-  thread_local std::vector<const Suffix*> fitting;
+  thread_local std::vector<const Suffix*> fitting = withRoom<std::vector<const Suffix*>>(256);
   SuffixAssist::fittingAfterWordInto(word, suffixes, fitting);
-  thread_local std::vector<std::string_view> names;
+  thread_local std::vector<std::string_view> names = withRoom<std::vector<std::string_view>>(256);
   names.clear();
   for (const Suffix* s : fitting) names.push_back(s->text);
   keepStrings(ranked, names.size());
@@ -1165,7 +1143,7 @@ void Suggestions::rankedSuffixesInto(std::string_view before, const PackedDictio
     for (size_t j = 0; j < names.size(); ++j) connected(j, j);
     return;
   }
-  thread_local std::vector<size_t> order;
+  thread_local std::vector<size_t> order = withRoom<std::vector<size_t>>(256);
   dictionary->rankSuffixOrderAfterInto(names, word, personal, order);
   for (size_t i = 0; i < order.size(); ++i) connected(i, order[i]);
 }
@@ -1190,7 +1168,7 @@ namespace {
 // A word's spelling (what PackedDictionary::spelling gives) into a string whose room is
 // reused.
 void spellInto(const PackedDictionary& dictionary, int64_t id, std::string& out) {
-  thread_local std::u32string scalars;
+  thread_local std::u32string scalars = withRoom<std::u32string>();
   out.clear();
   if (!dictionary.spelledInto(id, scalars)) return;
   for (char32_t c : scalars) appendUtf8(out, c);
@@ -1226,15 +1204,17 @@ void Suggestions::nextWordsInto(std::string_view before, const PackedDictionary&
     bool raised = false;
   };
   // Scratch kept for the thread: a long list makes thousands of candidates.
-  thread_local std::vector<Candidate> candidateScratch;
+  thread_local std::vector<Candidate> candidateScratch = withRoom<std::vector<Candidate>>(256);
   std::vector<Candidate>& candidates = candidateScratch;
   candidates.clear();
-  thread_local std::vector<std::string> givenScratch;
-  std::vector<std::string>& given = givenScratch;
+  // The spellings of keys only the user has, in place in the personal word table (which
+  // does not change during the call).
+  thread_local std::vector<const std::string*> givenScratch = withRoom<std::vector<const std::string*>>(256);
+  std::vector<const std::string*>& given = givenScratch;
   given.clear();
   std::unordered_map<std::string, size_t> byKey;
   SlotArray& slots = wordKeys.slots();
-  thread_local std::vector<int64_t> takenScratch;
+  thread_local std::vector<int64_t> takenScratch = withRoom<std::vector<int64_t>>(256);
   std::vector<int64_t>& taken = takenScratch;
   taken.clear();
   // Sets the listed slots back to -1 when the call ends, as WordKeys keeps them between
@@ -1253,16 +1233,16 @@ void Suggestions::nextWordsInto(std::string_view before, const PackedDictionary&
   struct Personal {
     const std::string* key = nullptr;
     std::optional<int64_t> id;
-    std::string spelling;
+    const std::string* spelling = nullptr;
     double weight = 0;
     // The word that represents the key (whose candidate has this key); -1 when none does.
     int64_t representative = -1;
   };
-  thread_local std::vector<Personal> personalScratch;
+  thread_local std::vector<Personal> personalScratch = withRoom<std::vector<Personal>>(256);
   std::vector<Personal>& personalKeys = personalScratch;
   personalKeys.clear();
   if (personal && prev.kind != Kind::other) {
-    thread_local std::string prevKey;
+    thread_local std::string prevKey = withRoom<std::string>();
     if (prev.kind == Kind::start)
       prevKey.clear();
     else
@@ -1270,15 +1250,15 @@ void Suggestions::nextWordsInto(std::string_view before, const PackedDictionary&
     personal->loadIfNeeded();
     const PersonalCounts::PairTable& pairs = personal->pairTable();
     if (auto found = pairs.find(prevKey); found != pairs.end()) {
-      personalKeys.reserve(found->second.size());
+      reserveKept(personalKeys, found->second.size(), 1024);
       for (const auto& [key, count] : found->second) {
-        Personal p{&key, std::nullopt, {}, personalWeight(count), -1};
+        Personal p{&key, std::nullopt, nullptr, personalWeight(count), -1};
         const int64_t word = wordKeys.wordOfKey(key, &p.representative);
         if (word >= 0) {
           // Spelled from the dictionary, only when the key is shown.
           p.id = word;
-        } else if (auto w = personal->word(key); w && w->count > 1) {
-          p.spelling = w->spelling;
+        } else if (const PersonalCounts::Word* w = personal->findWord(key); w && w->count > 1) {
+          p.spelling = &w->spelling;
         } else {
           continue;
         }
@@ -1290,8 +1270,9 @@ void Suggestions::nextWordsInto(std::string_view before, const PackedDictionary&
   // once; and the keys by weight, heaviest first, made when first needed. When two keys
   // claim one word (a damaged trie), the settling check reads every key instead.
   SlotArray& personalSlots = wordKeys.personalSlots();
-  thread_local std::vector<int64_t> claimed;
+  thread_local std::vector<int64_t> claimed = withRoom<std::vector<int64_t>>(256);
   claimed.clear();
+  reserveKept(claimed, personalKeys.size(), 1024);
   ResetSlots clearPersonal{personalSlots, claimed};
   bool keyedByWord = true;
   for (size_t i = 0; i < personalKeys.size(); ++i) {
@@ -1304,7 +1285,7 @@ void Suggestions::nextWordsInto(std::string_view before, const PackedDictionary&
     personalSlots.set(static_cast<size_t>(r), static_cast<int32_t>(i));
     claimed.push_back(r);
   }
-  thread_local std::vector<uint32_t> byWeight;
+  thread_local std::vector<uint32_t> byWeight = withRoom<std::vector<uint32_t>>(256);
   byWeight.clear();
   // The dictionary candidate that has a personal key so far, if any.
   auto candidateOf = [&](const Personal& p) -> std::optional<size_t> {
@@ -1352,7 +1333,7 @@ void Suggestions::nextWordsInto(std::string_view before, const PackedDictionary&
   };
   // The n + 1 candidates with the highest dictionary scores so far (scores only grow),
   // and which of them is lowest.
-  thread_local std::vector<size_t> leaders;
+  thread_local std::vector<size_t> leaders = withRoom<std::vector<size_t>>(256);
   leaders.clear();
   leaders.reserve(n + 1);
   size_t lowest = 0;
@@ -1403,8 +1384,8 @@ void Suggestions::nextWordsInto(std::string_view before, const PackedDictionary&
     // Every other candidate's low is its dictionary score, at most those of the leaders.
     // Only the n + 1 highest lows decide, so only they are kept, highest first: which of
     // equal lows is kept does not matter, as equal lows among them settle nothing.
-    thread_local std::vector<Low> lows;
-    thread_local std::vector<size_t> raisedOnes;
+    thread_local std::vector<Low> lows = withRoom<std::vector<Low>>(256);
+    thread_local std::vector<size_t> raisedOnes = withRoom<std::vector<size_t>>(256);
     lows.resize(n + 1);
     raisedOnes.clear();
     size_t offered = 0;
@@ -1435,6 +1416,7 @@ void Suggestions::nextWordsInto(std::string_view before, const PackedDictionary&
         offer(low, static_cast<int64_t>(c));
       }
       if (byWeight.size() != personalKeys.size()) {
+        reserveKept(byWeight, personalKeys.size(), 1024);
         byWeight.resize(personalKeys.size());
         std::iota(byWeight.begin(), byWeight.end(), uint32_t{0});
         std::sort(byWeight.begin(), byWeight.end(),
@@ -1478,8 +1460,8 @@ void Suggestions::nextWordsInto(std::string_view before, const PackedDictionary&
     return true;
   };
 
-  candidates.reserve(std::min<size_t>(followers.size(), 512));
-  taken.reserve(std::min<size_t>(followers.size(), 512));
+  reserveKept(candidates, followers.size() + personalKeys.size(), 512);
+  reserveKept(taken, followers.size(), 512);
   // Go on from what the last bar after this word merged, if it read anything.
   size_t begin = 0;
   if (const std::shared_ptr<const Followers::Merged> merged = list->merged()) {
@@ -1498,6 +1480,7 @@ void Suggestions::nextWordsInto(std::string_view before, const PackedDictionary&
     thread_local Followers::Merged merged;
     merged.read = read;
     merged.candidates.clear();
+    reserveKept(merged.candidates, taken.size(), kListRoom);
     for (size_t r : taken) {
       const Candidate& c = candidates[static_cast<size_t>(slots[r])];
       merged.candidates.push_back({c.id, static_cast<int64_t>(r), c.score});
@@ -1543,7 +1526,7 @@ void Suggestions::nextWordsInto(std::string_view before, const PackedDictionary&
   // A key the dictionary's candidates already have adds to that candidate (each has one
   // key, so the order of these additions does not matter); the other keys become
   // candidates of their own, appended in key order so that ties among them are stable.
-  thread_local std::vector<std::pair<const std::string*, Candidate>> own;
+  thread_local auto own = withRoom<std::vector<std::pair<const std::string*, Candidate>>>(64);
   own.clear();
   for (Personal& p : personalKeys) {
     if (auto at = candidateOf(p)) {
@@ -1553,7 +1536,7 @@ void Suggestions::nextWordsInto(std::string_view before, const PackedDictionary&
     size_t at = 0;
     if (!p.id) {
       at = given.size();
-      given.push_back(std::move(p.spelling));
+      given.push_back(p.spelling);
     }
     own.push_back({p.key, {p.id.value_or(-1), at, p.weight}});
   }
@@ -1561,7 +1544,8 @@ void Suggestions::nextWordsInto(std::string_view before, const PackedDictionary&
   for (const auto& [key, candidate] : own) candidates.push_back(candidate);
 
   if (!candidates.empty()) {
-    thread_local std::vector<size_t> order;
+    thread_local std::vector<size_t> order = withRoom<std::vector<size_t>>(256);
+    reserveKept(order, candidates.size(), 1024);
     order.resize(candidates.size());
     std::iota(order.begin(), order.end(), size_t{0});
     const size_t shown = std::min(n, order.size());
@@ -1576,43 +1560,104 @@ void Suggestions::nextWordsInto(std::string_view before, const PackedDictionary&
       if (c.id >= 0) {
         spellInto(dictionary, c.id, addString(out));
       } else {
-        addString(out).assign(given[c.spelling]);
+        addString(out).assign(*given[c.spelling]);
       }
     }
     return;
   }
 
-  CandidateTable table;
-  if (table.size() == 0) {
+  // Nothing follows the previous word: the dictionary's most frequent words and the
+  // user's most counted ones, merged by key. The dictionary's part depends on the
+  // dictionary alone, so it is made once per dictionary and kept for the thread.
+  struct Top {
+    std::string key;
+    std::string spelling;
+    double frequency = 0;
+  };
+  struct TopMemo {
+    bool made = false;
+    uint64_t serial = 0;
+    int64_t k = 0;
+    std::vector<Top> words;
+  };
+  thread_local TopMemo top;
+  if (!top.made || top.serial != dictionary.serial() || top.k != k) {
+    top.made = false;
+    top.words.clear();
     for (const auto& c : dictionary.completeFrom({0}, k)) {
       const std::u32string spelled = dictionary.spelled(c.id);
-      const std::string key = fromScalars(PackedDictionary::fold(spelled));
-      double score = frequency(dictionary, c.q);
-      if (personal) {
-        if (auto w = personal->word(key)) score += personalWeight(w->count);
-      }
-      table.add(key, fromScalars(spelled), score);
+      top.words.push_back(
+          {fromScalars(PackedDictionary::fold(spelled)), fromScalars(spelled), frequency(dictionary, c.q)});
     }
+    top.serial = dictionary.serial();
+    top.k = k;
+    top.made = true;
+  }
+  // The candidates in the order their keys first came (which breaks ties between equal
+  // scores), their keys and spellings held in place (the memo's, the personal table's or
+  // those spelled here).
+  struct Entry {
+    const std::string* key = nullptr;
+    const std::string* spelling = nullptr;
+    double score = 0;
+    // Its place in that order.
+    size_t place = 0;
+  };
+  thread_local std::vector<Entry> entries = withRoom<std::vector<Entry>>(64);
+  entries.clear();
+  auto find = [&](const std::string& key) -> Entry* {
+    for (Entry& e : entries)
+      if (*e.key == key) return &e;
+    return nullptr;
+  };
+  for (const Top& t : top.words) {
+    double score = t.frequency;
     if (personal) {
-      for (const auto& [key, w] : personal->topWords(k)) {
-        if (table.contains(key)) continue;
-        const std::optional<int64_t> id = wordAt(dictionary, toScalars(key));
-        std::string spelling;
-        if (id) {
-          spelling = dictionary.spelling(*id);
-        } else if (w.count > 1) {
-          spelling = w.spelling;
-        } else {
-          continue;
-        }
-        table.add(key, spelling, personalWeight(w.count) + (id ? frequency(dictionary, dictionary.unigram(*id)) : 0));
-      }
+      if (const PersonalCounts::Word* w = personal->findWord(t.key)) score += personalWeight(w->count);
+    }
+    if (Entry* e = find(t.key)) {
+      e->score += score;
+    } else {
+      entries.push_back({&t.key, &t.spelling, score, entries.size()});
     }
   }
-
-  for (const auto* e : table.sorted()) {
+  if (personal) {
+    thread_local std::vector<const PersonalCounts::WordTable::value_type*> mostCounted =
+        withRoom<std::vector<const PersonalCounts::WordTable::value_type*>>(64);
+    thread_local std::u32string keyScalars = withRoom<std::u32string>();
+    thread_local std::vector<std::string> spellings;
+    personal->topWordsInto(k, mostCounted);
+    keepStrings(spellings, mostCounted.size());
+    size_t spelt = 0;
+    for (const auto* entry : mostCounted) {
+      const std::string& key = entry->first;
+      const PersonalCounts::Word& w = entry->second;
+      if (find(key)) continue;
+      toScalarsInto(key, keyScalars);
+      const std::optional<int64_t> id = wordAt(dictionary, keyScalars);
+      std::string& spelling = spellings[spelt];
+      if (id) {
+        spellInto(dictionary, *id, spelling);
+      } else if (w.count > 1) {
+        spelling.assign(w.spelling);
+      } else {
+        continue;
+      }
+      ++spelt;
+      entries.push_back({&key, &spelling,
+                         personalWeight(w.count) + (id ? frequency(dictionary, dictionary.unigram(*id)) : 0),
+                         entries.size()});
+    }
+  }
+  // Highest score first, equal scores in entry order.
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    const double x = sortKey(a.score);
+    const double y = sortKey(b.score);
+    return x > y || (x == y && a.place < b.place);
+  });
+  for (const Entry& e : entries) {
     if (static_cast<int64_t>(out.size()) >= k) break;
-    addString(out).assign(e->spelling);
+    addString(out).assign(*e.spelling);
   }
 }
 
@@ -1655,7 +1700,7 @@ Suggestions::Odds::Odds(const PackedDictionary::Previous& prev, const PackedDict
   double base = 0;
   // The previous word's key (PersonalCounts::string of its folded stem; empty at a
   // sentence start), made in room kept for the thread.
-  thread_local std::string keyRoom;
+  thread_local std::string keyRoom = withRoom<std::string>();
   const std::string* prevKey = nullptr;
   switch (prev.kind) {
     case Kind::start:
@@ -1725,6 +1770,11 @@ namespace {
 // What a call of `completions` works in, kept for the thread so that the strings and
 // lists of a key reuse the room of the keys before.
 struct CompletionWork {
+  // Room for a long word in each text from the start.
+  CompletionWork() {
+    for (std::u32string* s : {&letters, &folded, &spelled, &kept}) giveRoom(*s);
+    for (std::string* s : {&typedKey, &ngKey, &key}) giveRoom(*s);
+  }
   std::u32string letters;
   std::vector<std::u32string> keys;
   std::u32string folded;
@@ -1839,7 +1889,7 @@ void Suggestions::completionsInto(std::string_view typed, const Odds& odds, int6
     const double l =
         static_cast<int64_t>(work.found.size()) > k ? frequency(dictionary, work.found[static_cast<size_t>(k)].q) : 0;
     const double cut = table.kthScore(k).value_or(-1);
-    work.prefixes.resize(keys.size());
+    keepStrings(work.prefixes, keys.size());
     for (size_t i = 0; i < keys.size(); ++i) keyText(keys[i], work.prefixes[i]);
     odds.personal->wordsInKeyOrder(work.prefixes, work.personal);
     for (const auto* entry : work.personal) {

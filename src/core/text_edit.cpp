@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ostream>
 
+#include "core/kept_room.h"
 #include "platform/graphemes.h"
 #include "platform/text.h"
 
@@ -46,15 +47,32 @@ std::string TextEdit::apply(std::string_view text) const {
   return out;
 }
 
+void TextEdit::applyTo(std::string& text) const {
+  text.resize(lastCharactersStart(text, deleteCount));
+  text += insert;
+}
+
+void TextEdit::applyInto(std::string_view text, std::string& out) const {
+  out.assign(text.substr(0, lastCharactersStart(text, deleteCount)));
+  out += insert;
+}
+
 TextEdit TextEdit::between(std::string_view oldText, std::string_view newText) {
-  const auto olds = characters(oldText);
-  const auto news = characters(newText);
+  // The characters are found as boundaries in room kept for the thread, not as a string
+  // each: every finishing space that corrects a word comes here.
+  thread_local std::vector<size_t> olds = withRoom<std::vector<size_t>>(256);
+  thread_local std::vector<size_t> news = withRoom<std::vector<size_t>>(256);
+  graphemeBoundariesFromInto(oldText, 0, olds);
+  graphemeBoundariesFromInto(newText, 0, news);
+  // Boundaries from 0 to the text's size: one more than the characters.
+  const size_t oldCount = olds.size() - 1;
+  const size_t newCount = news.size() - 1;
   size_t shared = 0;
-  size_t shortest = std::min(olds.size(), news.size());
-  while (shared < shortest && olds[shared] == news[shared]) ++shared;
-  std::string rest;
-  for (size_t i = shared; i < news.size(); ++i) rest += news[i];
-  return TextEdit(static_cast<int64_t>(olds.size()) - static_cast<int64_t>(shared), std::move(rest));
+  while (shared < oldCount && shared < newCount &&
+         oldText.substr(olds[shared], olds[shared + 1] - olds[shared]) ==
+             newText.substr(news[shared], news[shared + 1] - news[shared]))
+    ++shared;
+  return TextEdit(static_cast<int64_t>(oldCount - shared), std::string(newText.substr(news[shared])));
 }
 
 std::optional<TextEdit> TextEdit::deleteBefore(std::string_view text, bool literal) {

@@ -26,6 +26,10 @@ struct TextEdit {
   // The edit applied to `text`: its last deleteCount characters removed (all of them
   // when it has fewer), then `insert` appended.
   std::string apply(std::string_view text) const;
+  // The same done to `text` in place, in the room it has.
+  void applyTo(std::string& text) const;
+  // The same written into `out` (which must not be `text`), in the room it has.
+  void applyInto(std::string_view text, std::string& out) const;
 
   // The edit that turns `oldText` into `newText`: keeps the leading characters the two
   // share and replaces the rest.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 
+#include "core/kept_room.h"
 #include "core/letters.h"
 #include "core/spell_check.h"
 
@@ -232,7 +233,7 @@ bool SpellCheck::isListed(std::u32string_view w, Walker& walker) const {
   if (!node || !node->word) return false;
   // Most words are typed as the dictionary spells them: their key is the stored spelling
   // with the scalars the key drops left out. Compared in place, without copies.
-  thread_local std::u32string stored;
+  thread_local std::u32string stored = withRoom<std::u32string>();
   dictionary_->spelledInto(*node->word, stored);
   if (std::u32string_view(stored) == w || keyEquals(stored, w)) return true;
   // The other readings (the first-syllable choice, a bare Y) as listed makes them.
@@ -244,7 +245,7 @@ bool SpellCheck::reads(std::u32string_view w, Walker& walker) const {
   if (isListed(w, walker)) return true;
 
   // 2. A verb form.
-  thread_local std::u32string cited;
+  thread_local std::u32string cited = withRoom<std::u32string>();
   for (size_t index : endingsEndingWith(w.empty() ? 0 : w.back())) {
     const auto& e = endings_.endings[index];
     if (!endsStrictly(w, e.text)) continue;

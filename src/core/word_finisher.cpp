@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "core/kept_room.h"
 #include "core/suffix_assist.h"
 #include "core/word_boundary.h"
 #include "core/word_finisher_text.h"
@@ -35,10 +36,14 @@ std::optional<Outcome> runSteps(std::string_view b0, const std::optional<TextEdi
                                 const Own& own) {
   // Each step's text: the text before it when it made no edit, else the edited text kept
   // in its own string.
-  std::string s1, s2, s3, s4;
+  // Kept for the thread, with room for a long text: the steps of every space reuse them.
+  thread_local std::string s1 = withRoom<std::string>(1024);
+  thread_local std::string s2 = withRoom<std::string>(1024);
+  thread_local std::string s3 = withRoom<std::string>(1024);
+  thread_local std::string s4 = withRoom<std::string>(1024);
   auto after = [](const std::optional<TextEdit>& edit, std::string_view text, std::string& kept) {
     if (!edit) return text;
-    kept = edit->apply(text);
+    edit->applyInto(text, kept);
     return std::string_view(kept);
   };
   const std::string_view b1 = after(e0, b0, s1);

@@ -4,6 +4,7 @@
 #include <limits>
 #include <vector>
 
+#include "core/kept_room.h"
 #include "platform/graphemes.h"
 #include "platform/text.h"
 
@@ -90,8 +91,8 @@ Composed composeSteps(std::string_view first, const std::array<std::string_view,
   narrow(result);
   const size_t from = boundaryAtOrBefore(first, shared >= 4 ? shared - 4 : 0);
   // The boundaries are found in room kept for the thread: every finishing space asks.
-  thread_local std::vector<size_t> bounds;
-  thread_local std::vector<size_t> others;
+  thread_local std::vector<size_t> bounds = withRoom<std::vector<size_t>>(256);
+  thread_local std::vector<size_t> others = withRoom<std::vector<size_t>>(256);
   graphemeBoundariesFromInto(first, from, bounds);
   // Characters from `from` to the end: in the first text and the least any step kept.
   const int64_t total = static_cast<int64_t>(bounds.size()) - 1;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <set>
 
+#include "core/kept_room.h"
 #include "core/letters.h"
 #include "core/packed_dictionary.h"
 #include "platform/text.h"
@@ -34,7 +35,7 @@ bool endsWith(std::u32string_view s, std::u32string_view tail) {
 // written in room kept for the thread (every key's bar asks), valid until the next call.
 const std::u32string* writtenApart(std::u32string_view w) {
   if (w.size() < 2 || (w.back() != kA && w.back() != kE) || hasSeparator(w)) return nullptr;
-  thread_local std::u32string a;
+  thread_local std::u32string a = withRoom<std::u32string>();
   a.assign(w.substr(0, w.size() - 1));
   a.push_back(kMVS);
   a.push_back(w.back());
@@ -51,7 +52,7 @@ size_t wordEnd(const std::u32string& text) {
 
 std::optional<PackedDictionary::Node> PackedDictionary::wordNode(std::u32string_view spelling) const {
   // The folded spelling in room kept for the thread: this is asked several times a key.
-  thread_local std::u32string folded;
+  thread_local std::u32string folded = withRoom<std::u32string>();
   fold(spelling, folded);
   auto at = walk(folded);
   if (!at) return std::nullopt;
@@ -77,12 +78,12 @@ std::optional<std::u32string> PackedDictionary::corrected(std::u32string_view ty
 bool PackedDictionary::correctedInto(std::u32string_view typed, bool apart, bool bellies, bool ng,
                                      std::u32string& out) const {
   // Room kept for the thread: the bar reads the standing text on every key.
-  thread_local Split parts;
-  thread_local std::u32string stem;
-  thread_local std::u32string tail;
-  thread_local std::u32string piece;
-  thread_local std::u32string s;
-  thread_local std::u32string kept;
+  thread_local Split parts = splitWithRoom<Split>();
+  thread_local std::u32string stem = withRoom<std::u32string>();
+  thread_local std::u32string tail = withRoom<std::u32string>();
+  thread_local std::u32string piece = withRoom<std::u32string>();
+  thread_local std::u32string s = withRoom<std::u32string>();
+  thread_local std::u32string kept = withRoom<std::u32string>();
   splitInto(typed, bellies, parts);
   stem.assign(parts.stem);
   if (ng) {
@@ -286,9 +287,9 @@ std::string PackedDictionary::standing(std::string_view before, bool apart, bool
 void PackedDictionary::standingInto(std::string_view before, bool apart, bool bellies, bool ng,
                                     std::string& out) const {
   // Room kept for the thread: the bar reads the standing text on every key.
-  thread_local std::u32string w;
-  thread_local std::u32string c;
-  thread_local std::u32string text;
+  thread_local std::u32string w = withRoom<std::u32string>();
+  thread_local std::u32string c = withRoom<std::u32string>();
+  thread_local std::u32string text = withRoom<std::u32string>();
   wordAtEndInto(before, true, w);
   if (w.empty() || !correctedInto(w, apart, bellies, ng, c)) {
     out.assign(before);

@@ -75,7 +75,18 @@ int64_t clusterStart(std::u16string_view text, int64_t index) {
   return start;
 }
 
-int64_t characterCount(std::string_view utf8) { return static_cast<int64_t>(graphemeBoundaries(utf8).size()) - 1; }
+int64_t characterCount(std::string_view utf8) {
+  // The boundaries counted as they are found, without a list of them.
+  if (utf8.empty()) return 0;
+  int64_t boundaries = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  UText* ut = utext_openUTF8(nullptr, utf8.data(), static_cast<int64_t>(utf8.size()), &status);
+  withText(ut, [&](icu::BreakIterator& it) {
+    for (int32_t p = it.first(); p != icu::BreakIterator::DONE; p = it.next()) ++boundaries;
+  });
+  utext_close(ut);
+  return boundaries - 1;
+}
 
 int64_t characterCount(std::u16string_view utf16) {
   return static_cast<int64_t>(graphemeBoundaries(utf16).size()) - 1;

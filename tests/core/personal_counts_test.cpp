@@ -400,10 +400,48 @@ TEST_F(PersonalCountsFile, TopWordsAgreeWithAFullSort) {
   std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
     return a.second.count != b.second.count ? a.second.count > b.second.count : a.first < b.first;
   });
-  for (size_t n : {size_t{1}, size_t{3}, size_t{7}, size_t{50}, all.size(), all.size() + 5}) {
+  const std::vector<size_t> asked{1, 3, 7, 16, 17, 50, all.size(), all.size() + 5};
+  for (size_t n : asked) {
     const std::vector<PersonalCounts::Entry> expected(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min(n, all.size())));
     EXPECT_EQ(counts.topWords(static_cast<int64_t>(n)), expected) << n;
   }
+}
+
+// The most counted words are kept between calls and moved up as learning raises a count:
+// through learns (new words and old), unlearns, teaches and a halving of the table they
+// stay what a full sort of the table gives.
+TEST_F(PersonalCountsFile, TopWordsStayRightWhileTheTableChanges) {
+  std::ostringstream text;
+  // Near the limit, so that new words soon halve the table; few counts, many ties.
+  for (int i = 0; i < 4990; ++i) text << "w\tk" << i << "\t" << 1 + i % 3 << "\tx\n";
+  writeText(file(), text.str());
+  PersonalCounts counts(file());
+  auto expectTop = [&counts](int64_t n, int step) {
+    std::vector<PersonalCounts::Entry> all(counts.wordTable().begin(), counts.wordTable().end());
+    std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
+      return a.second.count != b.second.count ? a.second.count > b.second.count : a.first < b.first;
+    });
+    all.resize(std::min(all.size(), static_cast<size_t>(n)));
+    EXPECT_EQ(counts.topWords(n), all) << "step " << step << ", n " << n;
+  };
+  const std::vector<std::string> pieces{kMori, kGar, kYin, kDu, kBan};
+  std::mt19937 rng(11);
+  std::vector<PersonalCounts::Learned> learned;
+  for (int step = 0; step < 400; ++step) {
+    const int what = static_cast<int>(rng() % 10);
+    std::string word;
+    for (size_t n = 1 + rng() % 3; n > 0; --n) word += pieces[rng() % pieces.size()];
+    if (what < 7) {
+      if (auto l = counts.learn(word, dictionary())) learned.push_back(*l);
+    } else if (what == 7 && !learned.empty()) {
+      counts.unlearn(learned.back());
+      learned.pop_back();
+    } else if (what == 8) {
+      counts.teach(word, dictionary(), 1 + static_cast<int64_t>(rng() % 6));
+    }
+    expectTop(step % 25 == 24 ? 20 : 3, step);
+  }
+  EXPECT_GT(counts.wordTable().size(), 0u);
 }
 
 TEST_F(PersonalCountsFile, EmptyPrefixFindsOnlyAnEmptyKey) {
@@ -734,6 +772,23 @@ TEST_F(PersonalCountsFile, LinesEndingInCarriageReturnsKeepEveryCount) {
   EXPECT_EQ(again.followers(g).at(m), 2);
   EXPECT_EQ(again.suffixCount(kDu, Context::stem(m)), 3);
   EXPECT_FALSE(fs::exists(fs::path(file()) += ".bad"));
+}
+
+// A line ending in more than one carriage return (found by fuzzing): the spelling does
+// not keep the extra one, which a save would write as a CR LF line end that the next read
+// takes off, so the store read back would differ from the one that saved.
+TEST_F(PersonalCountsFile, ExtraCarriageReturnsAtALineEndAreNotPartOfTheSpelling) {
+  writeText(file(), "\r\nw\tk\t9)\tk\r\nw\tk\t99\tk\r\r\nw\tk");
+  PersonalCounts counts(file());
+  EXPECT_EQ(counts.word("k"), (PersonalCounts::Word{99, "k"}));
+  ASSERT_TRUE(counts.learn(kMori, dictionary()));
+  counts.save();
+  ASSERT_FALSE(counts.dirty());
+  PersonalCounts again(file());
+  again.loadIfNeeded();
+  EXPECT_EQ(again.wordTable(), counts.wordTable());
+  EXPECT_EQ(again.pairTable(), counts.pairTable());
+  EXPECT_EQ(again.suffixTable(), counts.suffixTable());
 }
 
 TEST_F(PersonalCountsFile, ASaveWritesThroughALinkAtTheFilesPlace) {
