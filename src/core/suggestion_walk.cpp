@@ -645,6 +645,11 @@ bool SuggestionWalk::mayReadWalking(const LetterEdit& edit) {
 }
 
 uint64_t SuggestionWalk::workOutRuledOut(int64_t a, int64_t d) {
+  const uint64_t out = workOutRuledOutKept(a, d);
+  return out | ruledOutByWalks(a, d, out);
+}
+
+uint64_t SuggestionWalk::workOutRuledOutKept(int64_t a, int64_t d) {
   uint64_t out = workOutRuledOutHere(a, d);
   if (swappedAt_ < 0) return out;
   // For a swap of the started word, also the letters whose edit the started word's walk
@@ -665,6 +670,85 @@ uint64_t SuggestionWalk::workOutRuledOut(int64_t a, int64_t d) {
     const auto x = static_cast<size_t>(std::countr_zero(bits));
     const Walked& w = walked_[first + x];
     if ((anyWalk || w.read <= p) && p < w.low) out |= uint64_t{1} << x;
+  }
+  return out;
+}
+
+uint64_t SuggestionWalk::ruledOutByWalks(int64_t a, int64_t d, uint64_t already) {
+  // The edited word: the first a scalars of the word, a letter x, then the word from a + d.
+  // With the letter before its last two scalars, the most that the endings ending it may
+  // cut is the same for every letter, and so is the length its walk must reach: a walk
+  // that ends sooner is answered no by mayReadWalking whatever the stems. That walk is
+  // made here, only as far as that length, and without the rest of an edit's steps.
+  const int64_t n = static_cast<int64_t>(word_.size());
+  const int64_t m = n - d + 1;
+  if (a + 3 > m || resumeAt(a) != a || (reached_[0] < a && reached_[1] < a)) return 0;
+  // As mayReadWalkingOnce works out the most cut, and the first scalar it reads for that.
+  const bool far = n - (a + d) > longest_;
+  int64_t strip = emptyStrip_;
+  // The single-letter bound, which mayReadWalkingOnce narrows with the letter before the
+  // last when a stem may still be cut.
+  int64_t single = strip;
+  bool twoLetters = false;
+  if (far) {
+    strip = std::max(strip, ownStrip_);
+  } else {
+    const char32_t last = word_.back();
+    single = std::max(strip, last >= 0x1800 && last < 0x1900 ? mostStripByLast_[last - 0x1800] : mostStripOther_);
+    const char32_t before = word_[static_cast<size_t>(n - 2)];
+    twoLetters = last >= kFirstLetter && last < kFirstLetter + 64;
+    if (twoLetters && before >= kFirstLetter && before < kFirstLetter + 64) {
+      strip = std::max(
+          strip, int64_t{mostStripByLastTwo_[static_cast<size_t>((last - kFirstLetter) * 64 + (before - kFirstLetter))]});
+    } else {
+      strip = single;
+    }
+  }
+  // A walk that reaches fewer than `need` scalars either way is answered no.
+  const int64_t need = m - 1 - strip;
+  // A letter with a child reaches a + 1 or more; those without are ruled out already.
+  if (need <= a + 1) return 0;
+  const auto lowOf = [&](int64_t most) -> int16_t {
+    if (m - mostStrip_ - 1 > most) return static_cast<int16_t>(m);
+    if (far) return static_cast<int16_t>(m - longest_);
+    return static_cast<int16_t>(twoLetters && m - single - 1 <= most ? m - 2 : m - 1);
+  };
+  constexpr uint64_t letters = ((uint64_t{1} << (kLastLetter - kFirstLetter + 1)) - 1) & ~((uint64_t{1} << (kA - kFirstLetter)) - 1);
+  const auto first = static_cast<size_t>((2 * a + d) * 64);
+  uint64_t out = 0;
+  LetterEdit e;
+  e.index = a;
+  e.drop = d;
+  e.count = 1;
+  // A Y folds by the letters beside it: left to mayReadWalking. So is the letter already
+  // there, which no edit puts in its own place.
+  uint64_t skip = uint64_t{1} << (kYA - kFirstLetter);
+  const char32_t here = a < n ? word_[static_cast<size_t>(a)] : 0;
+  if (d == 1 && here >= kFirstLetter && here < kFirstLetter + 64) skip |= uint64_t{1} << (here - kFirstLetter);
+  for (uint64_t bits = letters & ~already & ~skip; bits != 0; bits &= bits - 1) {
+    const int x = std::countr_zero(bits);
+    e.put[0] = static_cast<char32_t>(kFirstLetter + x);
+    Walked& w = walked_[first + static_cast<size_t>(x)];
+    if (swappedAt_ >= 0) {
+      // A walk of the started word's same edit that this word's cannot tell apart.
+      if (walksAsStarted(w, e)) {
+        if (std::max(w.reached[0], w.reached[1]) < need) out |= uint64_t{1} << x;
+        continue;
+      }
+    }
+    const Edited c{spell(e), &e, m};
+    int64_t read = 0;
+    const auto reached = reach(c, need, &read);
+    const int64_t most = std::max(reached[0], reached[1]);
+    if (most >= need) continue;
+    out |= uint64_t{1} << x;
+    if (swappedAt_ < 0) {
+      // Kept as mayReadWalking keeps its walk and answer, for the swaps to take: a walk
+      // that ended before `need` is the same as one made to the word's end.
+      w = Walked{stamp_, {static_cast<int16_t>(reached[0]), static_cast<int16_t>(reached[1])},
+                 static_cast<int16_t>(read), true, false, lowOf(most)};
+      answeredNo_[static_cast<size_t>(2 * a + d)] |= uint64_t{1} << x;
+    }
   }
   return out;
 }
