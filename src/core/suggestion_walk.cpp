@@ -728,25 +728,70 @@ uint64_t SuggestionWalk::ruledOutByWalks(int64_t a, int64_t d, uint64_t already)
   for (uint64_t bits = letters & ~already & ~skip; bits != 0; bits &= bits - 1) {
     const int x = std::countr_zero(bits);
     e.put[0] = static_cast<char32_t>(kFirstLetter + x);
-    Walked& w = walked_[first + static_cast<size_t>(x)];
+    Walked& kept = walked_[first + static_cast<size_t>(x)];
     if (swappedAt_ >= 0) {
       // A walk of the started word's same edit that this word's cannot tell apart.
-      if (walksAsStarted(w, e)) {
-        if (std::max(w.reached[0], w.reached[1]) < need) out |= uint64_t{1} << x;
+      if (walksAsStarted(kept, e)) {
+        if (std::max(kept.reached[0], kept.reached[1]) < need) out |= uint64_t{1} << x;
         continue;
       }
     }
-    const Edited c{spell(e), &e, m};
-    int64_t read = 0;
-    const auto reached = reach(c, need, &read);
+    // The walk of reach, from the node at a along x and then the word from a + d, made
+    // only as far as `need` and with nothing kept on the way.
+    const char32_t put = e.put[0];
+    const char32_t* w = word_.data();
+    const auto at = [put, a, w, d](int64_t i) { return i == a ? put : w[i - 1 + d]; };
+    std::array<int64_t, 2> reached{reached_[0], reached_[1]};
+    bool alive0 = reached_[0] >= a;
+    bool alive1 = reached_[1] >= a;
+    int64_t node0 = alive0 ? nodes_[0][static_cast<size_t>(a)] : -1;
+    int64_t node1 = alive1 ? nodes_[1][static_cast<size_t>(a)] : -1;
+    uint8_t phase = phases_[static_cast<size_t>(a)];
+    int64_t read = need;
+    for (int64_t i = a; i < need; ++i) {
+      char32_t folds = 0;
+      if (!foldAt(at, i, m, phase, folds)) continue;
+      const char32_t folds0 = folded(folds, phase, false);
+      if (alive0 && alive1 && node0 == node1 && folds0 == folds) {
+        const auto next = i == a ? firstStep(node0, a, 0, folds) : childSeen(node0, folds);
+        if (!next) {
+          reached = {i, i};
+          alive0 = alive1 = false;
+          read = i + 2;
+          break;
+        }
+        node0 = node1 = *next;
+        continue;
+      }
+      if (alive0) {
+        if (const auto next = i == a ? firstStep(node0, a, 0, folds0) : childSeen(node0, folds0)) {
+          node0 = *next;
+        } else {
+          alive0 = false;
+          reached[0] = i;
+        }
+      }
+      if (alive1) {
+        if (const auto next = i == a ? firstStep(node1, a, 1, folds) : childSeen(node1, folds)) {
+          node1 = *next;
+        } else {
+          alive1 = false;
+          reached[1] = i;
+        }
+      }
+      if (!alive0 && !alive1) {
+        read = i + 2;
+        break;
+      }
+    }
+    if (alive0 || alive1) continue;
     const int64_t most = std::max(reached[0], reached[1]);
-    if (most >= need) continue;
     out |= uint64_t{1} << x;
     if (swappedAt_ < 0) {
       // Kept as mayReadWalking keeps its walk and answer, for the swaps to take: a walk
       // that ended before `need` is the same as one made to the word's end.
-      w = Walked{stamp_, {static_cast<int16_t>(reached[0]), static_cast<int16_t>(reached[1])},
-                 static_cast<int16_t>(read), true, false, lowOf(most)};
+      kept = Walked{stamp_, {static_cast<int16_t>(reached[0]), static_cast<int16_t>(reached[1])},
+                    static_cast<int16_t>(read), true, false, lowOf(most)};
       answeredNo_[static_cast<size_t>(2 * a + d)] |= uint64_t{1} << x;
     }
   }
