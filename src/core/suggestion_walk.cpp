@@ -720,6 +720,11 @@ uint64_t SuggestionWalk::ruledOutByWalks(int64_t a, int64_t d, uint64_t already)
   e.index = a;
   e.drop = d;
   e.count = 1;
+  // The letter walked last and its walk.
+  char32_t walkedLetter = 0;
+  std::array<int64_t, 2> walkedReached{};
+  int64_t walkedRead = 0;
+  bool walkedAlive = false;
   // A Y folds by the letters beside it: left to mayReadWalking. So is the letter already
   // there, which no edit puts in its own place.
   uint64_t skip = uint64_t{1} << (kYA - kFirstLetter);
@@ -736,55 +741,70 @@ uint64_t SuggestionWalk::ruledOutByWalks(int64_t a, int64_t d, uint64_t already)
         continue;
       }
     }
-    // The walk of reach, from the node at a along x and then the word from a + d, made
-    // only as far as `need` and with nothing kept on the way.
+    // U walks as O and UE as OE, each folding to the letter before it, a vowel alike: the
+    // walk of that letter, when made just before, serves.
     const char32_t put = e.put[0];
-    const char32_t* w = word_.data();
-    const auto at = [put, a, w, d](int64_t i) { return i == a ? put : w[i - 1 + d]; };
-    std::array<int64_t, 2> reached{reached_[0], reached_[1]};
-    bool alive0 = reached_[0] >= a;
-    bool alive1 = reached_[1] >= a;
-    int64_t node0 = alive0 ? nodes_[0][static_cast<size_t>(a)] : -1;
-    int64_t node1 = alive1 ? nodes_[1][static_cast<size_t>(a)] : -1;
-    uint8_t phase = phases_[static_cast<size_t>(a)];
+    std::array<int64_t, 2> reached{};
     int64_t read = need;
-    for (int64_t i = a; i < need; ++i) {
-      char32_t folds = 0;
-      if (!foldAt(at, i, m, phase, folds)) continue;
-      const char32_t folds0 = folded(folds, phase, false);
-      if (alive0 && alive1 && node0 == node1 && folds0 == folds) {
-        const auto next = i == a ? firstStep(node0, a, 0, folds) : childSeen(node0, folds);
-        if (!next) {
-          reached = {i, i};
-          alive0 = alive1 = false;
+    bool alive = false;
+    if ((put == kU || put == kUE) && walkedLetter == put - 1) {
+      reached = walkedReached;
+      read = walkedRead;
+      alive = walkedAlive;
+    } else {
+      // The walk of reach, from the node at a along x and then the word from a + d, made
+      // only as far as `need` and with nothing kept on the way.
+      const char32_t* w = word_.data();
+      const auto at = [put, a, w, d](int64_t i) { return i == a ? put : w[i - 1 + d]; };
+      reached = {reached_[0], reached_[1]};
+      bool alive0 = reached_[0] >= a;
+      bool alive1 = reached_[1] >= a;
+      int64_t node0 = alive0 ? nodes_[0][static_cast<size_t>(a)] : -1;
+      int64_t node1 = alive1 ? nodes_[1][static_cast<size_t>(a)] : -1;
+      uint8_t phase = phases_[static_cast<size_t>(a)];
+      for (int64_t i = a; i < need; ++i) {
+        char32_t folds = 0;
+        if (!foldAt(at, i, m, phase, folds)) continue;
+        const char32_t folds0 = folded(folds, phase, false);
+        if (alive0 && alive1 && node0 == node1 && folds0 == folds) {
+          const auto next = i == a ? firstStep(node0, a, 0, folds) : childSeen(node0, folds);
+          if (!next) {
+            reached = {i, i};
+            alive0 = alive1 = false;
+            read = i + 2;
+            break;
+          }
+          node0 = node1 = *next;
+          continue;
+        }
+        if (alive0) {
+          if (const auto next = i == a ? firstStep(node0, a, 0, folds0) : childSeen(node0, folds0)) {
+            node0 = *next;
+          } else {
+            alive0 = false;
+            reached[0] = i;
+          }
+        }
+        if (alive1) {
+          if (const auto next = i == a ? firstStep(node1, a, 1, folds) : childSeen(node1, folds)) {
+            node1 = *next;
+          } else {
+            alive1 = false;
+            reached[1] = i;
+          }
+        }
+        if (!alive0 && !alive1) {
           read = i + 2;
           break;
         }
-        node0 = node1 = *next;
-        continue;
       }
-      if (alive0) {
-        if (const auto next = i == a ? firstStep(node0, a, 0, folds0) : childSeen(node0, folds0)) {
-          node0 = *next;
-        } else {
-          alive0 = false;
-          reached[0] = i;
-        }
-      }
-      if (alive1) {
-        if (const auto next = i == a ? firstStep(node1, a, 1, folds) : childSeen(node1, folds)) {
-          node1 = *next;
-        } else {
-          alive1 = false;
-          reached[1] = i;
-        }
-      }
-      if (!alive0 && !alive1) {
-        read = i + 2;
-        break;
-      }
+      alive = alive0 || alive1;
+      walkedLetter = put;
+      walkedReached = reached;
+      walkedRead = read;
+      walkedAlive = alive;
     }
-    if (alive0 || alive1) continue;
+    if (alive) continue;
     const int64_t most = std::max(reached[0], reached[1]);
     out |= uint64_t{1} << x;
     if (swappedAt_ < 0) {
