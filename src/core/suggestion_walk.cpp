@@ -645,6 +645,11 @@ bool SuggestionWalk::mayReadWalking(const LetterEdit& edit) {
 }
 
 uint64_t SuggestionWalk::workOutRuledOut(int64_t a, int64_t d) {
+  const uint64_t out = workOutRuledOutKept(a, d);
+  return out | ruledOutByWalks(a, d, out);
+}
+
+uint64_t SuggestionWalk::workOutRuledOutKept(int64_t a, int64_t d) {
   uint64_t out = workOutRuledOutHere(a, d);
   if (swappedAt_ < 0) return out;
   // For a swap of the started word, also the letters whose edit the started word's walk
@@ -665,6 +670,150 @@ uint64_t SuggestionWalk::workOutRuledOut(int64_t a, int64_t d) {
     const auto x = static_cast<size_t>(std::countr_zero(bits));
     const Walked& w = walked_[first + x];
     if ((anyWalk || w.read <= p) && p < w.low) out |= uint64_t{1} << x;
+  }
+  return out;
+}
+
+uint64_t SuggestionWalk::ruledOutByWalks(int64_t a, int64_t d, uint64_t already) {
+  // The edited word: the first a scalars of the word, a letter x, then the word from a + d.
+  // With the letter before its last two scalars, the most that the endings ending it may
+  // cut is the same for every letter, and so is the length its walk must reach: a walk
+  // that ends sooner is answered no by mayReadWalking whatever the stems. That walk is
+  // made here, only as far as that length, and without the rest of an edit's steps.
+  const int64_t n = static_cast<int64_t>(word_.size());
+  const int64_t m = n - d + 1;
+  if (a + 3 > m || resumeAt(a) != a || (reached_[0] < a && reached_[1] < a)) return 0;
+  // As mayReadWalkingOnce works out the most cut, and the first scalar it reads for that.
+  const bool far = n - (a + d) > longest_;
+  int64_t strip = emptyStrip_;
+  // The single-letter bound, which mayReadWalkingOnce narrows with the letter before the
+  // last when a stem may still be cut.
+  int64_t single = strip;
+  bool twoLetters = false;
+  if (far) {
+    strip = std::max(strip, ownStrip_);
+  } else {
+    const char32_t last = word_.back();
+    single = std::max(strip, last >= 0x1800 && last < 0x1900 ? mostStripByLast_[last - 0x1800] : mostStripOther_);
+    const char32_t before = word_[static_cast<size_t>(n - 2)];
+    twoLetters = last >= kFirstLetter && last < kFirstLetter + 64;
+    if (twoLetters && before >= kFirstLetter && before < kFirstLetter + 64) {
+      strip = std::max(
+          strip, int64_t{mostStripByLastTwo_[static_cast<size_t>((last - kFirstLetter) * 64 + (before - kFirstLetter))]});
+    } else {
+      strip = single;
+    }
+  }
+  // A walk that reaches fewer than `need` scalars either way is answered no.
+  const int64_t need = m - 1 - strip;
+  // A letter with a child reaches a + 1 or more; those without are ruled out already.
+  if (need <= a + 1) return 0;
+  const auto lowOf = [&](int64_t most) -> int16_t {
+    if (m - mostStrip_ - 1 > most) return static_cast<int16_t>(m);
+    if (far) return static_cast<int16_t>(m - longest_);
+    return static_cast<int16_t>(twoLetters && m - single - 1 <= most ? m - 2 : m - 1);
+  };
+  constexpr uint64_t letters = ((uint64_t{1} << (kLastLetter - kFirstLetter + 1)) - 1) & ~((uint64_t{1} << (kA - kFirstLetter)) - 1);
+  const auto first = static_cast<size_t>((2 * a + d) * 64);
+  uint64_t out = 0;
+  LetterEdit e;
+  e.index = a;
+  e.drop = d;
+  e.count = 1;
+  // The letter walked last and its walk.
+  char32_t walkedLetter = 0;
+  std::array<int64_t, 2> walkedReached{};
+  int64_t walkedRead = 0;
+  bool walkedAlive = false;
+  // A Y folds by the letters beside it: left to mayReadWalking. So is the letter already
+  // there, which no edit puts in its own place.
+  uint64_t skip = uint64_t{1} << (kYA - kFirstLetter);
+  const char32_t here = a < n ? word_[static_cast<size_t>(a)] : 0;
+  if (d == 1 && here >= kFirstLetter && here < kFirstLetter + 64) skip |= uint64_t{1} << (here - kFirstLetter);
+  for (uint64_t bits = letters & ~already & ~skip; bits != 0; bits &= bits - 1) {
+    const int x = std::countr_zero(bits);
+    e.put[0] = static_cast<char32_t>(kFirstLetter + x);
+    Walked& kept = walked_[first + static_cast<size_t>(x)];
+    if (swappedAt_ >= 0) {
+      // A walk of the started word's same edit that this word's cannot tell apart.
+      if (walksAsStarted(kept, e)) {
+        if (std::max(kept.reached[0], kept.reached[1]) < need) out |= uint64_t{1} << x;
+        continue;
+      }
+    }
+    // U walks as O and UE as OE, each folding to the letter before it, a vowel alike: the
+    // walk of that letter, when made just before, serves.
+    const char32_t put = e.put[0];
+    std::array<int64_t, 2> reached{};
+    int64_t read = need;
+    bool alive = false;
+    if ((put == kU || put == kUE) && walkedLetter == put - 1) {
+      reached = walkedReached;
+      read = walkedRead;
+      alive = walkedAlive;
+    } else {
+      // The walk of reach, from the node at a along x and then the word from a + d, made
+      // only as far as `need` and with nothing kept on the way.
+      const char32_t* w = word_.data();
+      const auto at = [put, a, w, d](int64_t i) { return i == a ? put : w[i - 1 + d]; };
+      reached = {reached_[0], reached_[1]};
+      bool alive0 = reached_[0] >= a;
+      bool alive1 = reached_[1] >= a;
+      int64_t node0 = alive0 ? nodes_[0][static_cast<size_t>(a)] : -1;
+      int64_t node1 = alive1 ? nodes_[1][static_cast<size_t>(a)] : -1;
+      uint8_t phase = phases_[static_cast<size_t>(a)];
+      for (int64_t i = a; i < need; ++i) {
+        char32_t folds = 0;
+        if (!foldAt(at, i, m, phase, folds)) continue;
+        const char32_t folds0 = folded(folds, phase, false);
+        if (alive0 && alive1 && node0 == node1 && folds0 == folds) {
+          const auto next = i == a ? firstStep(node0, a, 0, folds) : childSeen(node0, folds);
+          if (!next) {
+            reached = {i, i};
+            alive0 = alive1 = false;
+            read = i + 2;
+            break;
+          }
+          node0 = node1 = *next;
+          continue;
+        }
+        if (alive0) {
+          if (const auto next = i == a ? firstStep(node0, a, 0, folds0) : childSeen(node0, folds0)) {
+            node0 = *next;
+          } else {
+            alive0 = false;
+            reached[0] = i;
+          }
+        }
+        if (alive1) {
+          if (const auto next = i == a ? firstStep(node1, a, 1, folds) : childSeen(node1, folds)) {
+            node1 = *next;
+          } else {
+            alive1 = false;
+            reached[1] = i;
+          }
+        }
+        if (!alive0 && !alive1) {
+          read = i + 2;
+          break;
+        }
+      }
+      alive = alive0 || alive1;
+      walkedLetter = put;
+      walkedReached = reached;
+      walkedRead = read;
+      walkedAlive = alive;
+    }
+    if (alive) continue;
+    const int64_t most = std::max(reached[0], reached[1]);
+    out |= uint64_t{1} << x;
+    if (swappedAt_ < 0) {
+      // Kept as mayReadWalking keeps its walk and answer, for the swaps to take: a walk
+      // that ended before `need` is the same as one made to the word's end.
+      kept = Walked{stamp_, {static_cast<int16_t>(reached[0]), static_cast<int16_t>(reached[1])},
+                    static_cast<int16_t>(read), true, false, lowOf(most)};
+      answeredNo_[static_cast<size_t>(2 * a + d)] |= uint64_t{1} << x;
+    }
   }
   return out;
 }

@@ -291,6 +291,11 @@ class SuggestionWalk {
     return ruledOut_[slot];
   }
   uint64_t workOutRuledOut(int64_t index, int64_t drop);
+  // workOutRuledOut without ruledOutByWalks.
+  uint64_t workOutRuledOutKept(int64_t index, int64_t drop);
+  // Of the letters not `already` ruled out, those whose walk ends before the length that
+  // any stem an ending may cut from the edited word needs, walked only that far.
+  uint64_t ruledOutByWalks(int64_t index, int64_t drop, uint64_t already);
   // The same from this word's walk and endings alone.
   uint64_t workOutRuledOutHere(int64_t index, int64_t drop);
 

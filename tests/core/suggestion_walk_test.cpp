@@ -434,6 +434,64 @@ TEST(SuggestionWalk, ASwappedWordJudgesEveryEditAsAFreshWalkDoes) {
   EXPECT_GT(letThrough, 2000);
 }
 
+TEST(SuggestionWalk, ALetterRuledOutAtAnIndexIsOneWhoseOwnWalkAnswersNo) {
+  // The letters ruled out per index (partly from walks made only as far as a stem needs,
+  // partly from the typed word's answers for its swaps) must each be an edit that the
+  // edit's own walk, started afresh, answers no for.
+  const Lexicon l = lexicon();
+  auto c = checker(l.builder);
+  Words random(23);
+  SuggestionWalk beside(c->dictionary(), c->endings());
+  SuggestionWalk fresh(c->dictionary(), c->endings());
+  int64_t ruledOut = 0;
+  int64_t letThrough = 0;
+  const auto check = [&](const S& word) {
+    fresh.start(word);
+    const auto n = static_cast<int64_t>(word.size());
+    for (int64_t a = 0; a <= n; ++a) {
+      for (int64_t d = 0; d <= (a < n ? 1 : 0); ++d) {
+        const uint64_t may = beside.lettersThatMayRead(a, d);
+        for (const char32_t x : SpellCheck::letters()) {
+          if (d == 1 && word[static_cast<size_t>(a)] == x) continue;
+          LetterEdit e;
+          e.index = a;
+          e.drop = d;
+          e.count = 1;
+          e.put[0] = x;
+          e.cost = LetterEdit::fullCost;
+          const bool own = fresh.mayReadMade(e);
+          if ((may >> (x - letter::kA)) & 1) {
+            letThrough += own ? 1 : 0;
+            continue;
+          }
+          ++ruledOut;
+          ASSERT_FALSE(own) << t(word) << " at " << a << " drop " << d << " letter " << t(S{x});
+        }
+      }
+    }
+  };
+  for (int i = 0; i < 200; ++i) {
+    const S head = SpellCheck::split(toScalars(typedWord(l, random))).head;
+    if (head.empty()) continue;
+    beside.start(head);
+    check(head);
+    std::vector<std::pair<S, int64_t>> swaps;
+    S edited;
+    forEachEdit(head, false, [&](const LetterEdit& e) {
+      beside.mayRead(e);
+      if (e.cost >= LetterEdit::fullCost) return;
+      e.apply(head, edited);
+      swaps.emplace_back(edited, e.index);
+    });
+    for (const auto& [word, at] : swaps) {
+      beside.startSwapped(word, at);
+      check(word);
+    }
+  }
+  EXPECT_GT(ruledOut, 100000);
+  EXPECT_GT(letThrough, 1000);
+}
+
 TEST(SuggestionWalk, WordsWithScalarsThatFoldingLeavesOutAreNotJudged) {
   DictionaryBuilder b;
   b.word(S{B, A, LA, A});
