@@ -88,7 +88,12 @@ std::optional<TextEdit> Undo::edit(std::string_view trigger, std::string_view be
 
 Refusal::Refusal(std::string_view text) : context(lastUnits(text, window)) {}
 
-bool Refusal::holds(std::string_view text) const { return lastUnits(text, window) == context; }
+bool Refusal::holds(std::string_view text) const {
+  // Asked on every word end while a refusal stands: the units are read into kept room.
+  thread_local std::u16string units = withRoom<std::u16string>(window * 2);
+  lastUnitsInto(text, window, units);
+  return units == context;
+}
 
 // ---- The pipeline without state ----
 
