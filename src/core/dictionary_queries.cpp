@@ -383,8 +383,9 @@ void PackedDictionary::previousInto(std::string_view text, Previous& out) const 
   constexpr size_t kWindow = 256;
   constexpr size_t kFirstTry = 24;
   // Room kept for the thread: the bar and the learning ask this on every finishing space.
-  thread_local std::u32string s;
-  thread_local Split parts;
+  // (The window's tail may decode to a few scalars more than the window.)
+  thread_local std::u32string s = withRoom<std::u32string>(2 * kWindow);
+  thread_local Split parts = splitWithRoom<Split>();
   size_t end = 0;
   size_t begin = 0;
   for (const size_t window : {kFirstTry, kWindow}) {
