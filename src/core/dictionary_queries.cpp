@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 
+#include "core/kept_room.h"
 #include "core/letters.h"
 #include "core/packed_dictionary.h"
 #include "core/word_boundary.h"
@@ -381,8 +383,9 @@ void PackedDictionary::previousInto(std::string_view text, Previous& out) const 
   constexpr size_t kWindow = 256;
   constexpr size_t kFirstTry = 24;
   // Room kept for the thread: the bar and the learning ask this on every finishing space.
-  thread_local std::u32string s;
-  thread_local Split parts;
+  // (The window's tail may decode to a few scalars more than the window.)
+  thread_local std::u32string s = withRoom<std::u32string>(2 * kWindow);
+  thread_local Split parts = splitWithRoom<Split>();
   size_t end = 0;
   size_t begin = 0;
   for (const size_t window : {kFirstTry, kWindow}) {
@@ -539,15 +542,27 @@ PackedDictionary::Split PackedDictionary::split(std::u32string_view scalars, boo
   return out;
 }
 
+namespace {
+
+// The suffix texts of a split written into `out`, its strings' room kept: strings it no
+// longer needs wait in a spare list of the thread for the next split that needs more.
+std::vector<std::string>& spareSuffixTexts() {
+  thread_local std::vector<std::string> spare;
+  return spare;
+}
+
+}  // namespace
+
 void PackedDictionary::splitInto(std::u32string_view scalars, bool bellies, Split& out) const {
+  std::vector<std::string>& spare = spareSuffixTexts();
   // A word without a vowel separator is all stem.
   if (scalars.find(kMVS) == std::u32string_view::npos) {
     out.stem.assign(scalars);
-    out.suffixes.clear();
+    keepOnly(out.suffixes, 0, spare);
     return;
   }
   // The pieces between the separators, room kept for the thread.
-  thread_local std::vector<std::u32string_view> pieces;
+  thread_local std::vector<std::u32string_view> pieces = withRoom<std::vector<std::u32string_view>>(16);
   pieces.clear();
   size_t from = 0;
   while (true) {
@@ -560,52 +575,76 @@ void PackedDictionary::splitInto(std::u32string_view scalars, bool bellies, Spli
     from = at + 1;
   }
   const int64_t n = static_cast<int64_t>(pieces.size());
+  // Where piece i starts in the scalars, and where the pieces a..a+e-1 end.
+  auto startOf = [&](int64_t i) { return static_cast<size_t>(pieces[i].data() - scalars.data()); };
+  auto endOf = [&](int64_t i) { return startOf(i) + pieces[i].size(); };
 
   // parse(a): the suffix texts that pieces a.. read as, the longest first text winning.
   // Its result depends only on a, so each is worked out once: without the memo a
   // branching suffix inventory makes the search exponential in the number of pieces.
+  // A parsed a keeps its first text (the dictionary's own suffix text) and the piece the
+  // rest of its texts starts at; the lists are read along that chain at the end.
   enum class State : uint8_t { unknown, failed, parsed };
-  std::vector<State> state(static_cast<size_t>(n) + 1, State::unknown);
-  std::vector<std::vector<std::string>> parsed(static_cast<size_t>(n) + 1);
+  thread_local std::vector<State> state = withRoom<std::vector<State>>(16);
+  thread_local std::vector<std::string_view> first = withRoom<std::vector<std::string_view>>(16);
+  thread_local std::vector<int64_t> rest = withRoom<std::vector<int64_t>>(16);
+  // The text of the pieces tried, in UTF-8; and its scalars for reading the belly letters.
+  thread_local std::string t = withRoom<std::string>();
+  thread_local std::u32string typed = withRoom<std::u32string>();
+  thread_local std::u32string candidate = withRoom<std::u32string>();
+  const size_t slots = static_cast<size_t>(n) + 1;
+  reserveKept(state, slots, 16);
+  reserveKept(first, slots, 16);
+  reserveKept(rest, slots, 16);
+  state.assign(slots, State::unknown);
+  first.assign(slots, std::string_view());
+  rest.assign(slots, n);
   state[n] = State::parsed;
-  auto joined = [](int64_t a, int64_t e) {
-    std::u32string t;
-    for (int64_t i = a; i < a + e; ++i) {
-      if (i > a) t.push_back(kMVS);
-      t.append(pieces[i]);
-    }
-    return t;
-  };
   // Worked out from the end backwards, so that parse(a + e) is known when parse(a) needs it.
   for (int64_t a = n - 1; a >= 1; --a) {
     state[a] = State::failed;
     for (int64_t e = std::min(n - a, suffixLongest_); e >= 1; --e) {
       if (state[a + e] != State::parsed) continue;
-      std::string t = fromScalars(joined(a, e));
+      const std::u32string_view joined = scalars.substr(startOf(a), endOf(a + e - 1) - startOf(a));
+      t.clear();
+      for (char32_t c : joined) appendUtf8(t, c);
+      std::optional<std::string_view> text;
       if (bellies) {
-        auto read = suffix(t);
-        if (!read) continue;
-        t = std::move(*read);
-      } else if (!suffixID_.count(t)) {
-        continue;
+        // The first suffix text that the text may stand for by the belly letters (suffix()).
+        toScalarsInto(t, typed);
+        for (const auto& known : suffixTexts_) {
+          // The belly letters and their counterparts take the same number of UTF-8 bytes.
+          if (known.size() != t.size()) continue;
+          toScalarsInto(known, candidate);
+          if (Letters::reads(typed, candidate)) {
+            text = known;
+            break;
+          }
+        }
+      } else if (auto known = suffixID_.find(t); known != suffixID_.end()) {
+        text = known->first;
       }
-      std::vector<std::string> texts;
-      texts.reserve(parsed[a + e].size() + 1);
-      texts.push_back(std::move(t));
-      texts.insert(texts.end(), parsed[a + e].begin(), parsed[a + e].end());
-      parsed[a] = std::move(texts);
+      if (!text) continue;
+      first[a] = *text;
+      rest[a] = a + e;
       state[a] = State::parsed;
       break;
     }
   }
   for (int64_t j = 0; j <= n - 2; ++j) {
     if (pieces[j].empty() || state[j + 1] != State::parsed) continue;
-    out.stem = joined(0, j + 1);
-    out.suffixes.assign(parsed[j + 1].begin(), parsed[j + 1].end());
+    out.stem.assign(scalars.substr(0, endOf(j)));
+    size_t count = 0;
+    for (int64_t a = j + 1; a < n; a = rest[a]) ++count;
+    keepOnly(out.suffixes, count, spare);
+    reserveKept(out.suffixes, count, 8);
+    while (out.suffixes.size() < count) addKept(out.suffixes, spare);
+    size_t i = 0;
+    for (int64_t a = j + 1; a < n; a = rest[a]) out.suffixes[i++].assign(first[a]);
     return;
   }
   out.stem.assign(scalars);
-  out.suffixes.clear();
+  keepOnly(out.suffixes, 0, spare);
 }
 
 std::optional<std::string> PackedDictionary::suffix(std::string_view readAs) const {

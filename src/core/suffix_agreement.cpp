@@ -58,7 +58,7 @@ bool hasLetter(std::u32string_view scalars) { return std::any_of(scalars.begin()
 }  // namespace
 
 std::optional<TextEdit> WordFinish::agree(std::string_view before, const PackedDictionary& dictionary, bool ng,
-                                          bool joins, const std::function<std::string(std::string_view)>& standing,
+                                          bool joins, const std::function<void(std::string_view, std::string&)>& standing,
                                           const std::vector<Suffix>& suffixes) {
   // Room kept for the thread: every finishing space asks this, and most words end here.
   thread_local std::u32string t = withRoom<std::u32string>();
@@ -116,7 +116,7 @@ std::optional<TextEdit> WordFinish::agree(std::string_view before, const PackedD
   for (char32_t c : stem) appendUtf8(stemText, c);
 
   if (standing)
-    reading.assign(standing(stemText));
+    standing(stemText, reading);
   else
     dictionary.standingInto(stemText, true, false, ng, reading);
   std::optional<Suffix> f = form(*typed, family->second, reading, dictionary, suffixes);

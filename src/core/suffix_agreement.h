@@ -20,10 +20,11 @@ namespace WordFinish {
 // The edit of `before` (the text before the caret, the finishing text not yet typed) that
 // replaces the word's last suffix by the one form of its family that fits the stem. Absent
 // when the suffix fits, when no single form does, or when the word is not of that shape.
-// `standing` reads a stem as the corrector would (absent: the dictionary's own reading);
+// `standing` writes a stem's reading as the corrector would into its second argument
+// (absent: the dictionary's own reading);
 // `joins` is the finisher's joining setting. Only the last 64 scalars are looked at.
 std::optional<TextEdit> agree(std::string_view before, const PackedDictionary& dictionary, bool ng, bool joins,
-                              const std::function<std::string(std::string_view)>& standing,
+                              const std::function<void(std::string_view, std::string&)>& standing,
                               const std::vector<Suffix>& suffixes);
 
 }  // namespace WordFinish

@@ -240,11 +240,12 @@ TextEdit SuffixAssist::insertion(std::string_view text, std::string_view before)
 }
 
 std::optional<TextEdit> SuffixAssist::join(std::string_view before, bool bellies,
-                                           const std::function<std::string(std::string_view)>& reading,
+                                           const std::function<void(std::string_view, std::string&)>& reading,
                                            const std::vector<Suffix>& suffixes) {
   const std::u32string scalars = bellies ? toScalars(before) : std::u32string();
   // The text before the suffix, in room kept for the thread.
   thread_local std::string base = withRoom<std::string>(1024);
+  thread_local std::string read = withRoom<std::string>(1024);
   for (const auto& s : suffixes) {
     if (!s.autoJoin || s.text.empty()) continue;
     base.clear();
@@ -261,8 +262,8 @@ std::optional<TextEdit> SuffixAssist::join(std::string_view before, bool bellies
       if (before.size() < typed || !endsWith(before, s.text) || before[before.size() - typed] != ' ') continue;
       base.assign(before.substr(0, before.size() - typed));
     }
-    if (reading) base.assign(reading(base));
-    auto stem = stemBefore(base, false, Suffix::Harmony::feminine);
+    if (reading) reading(base, read);
+    auto stem = stemBefore(reading ? std::string_view(read) : std::string_view(base), false, Suffix::Harmony::feminine);
     if (stem && stem->admits(s)) return TextEdit(characterCount(s.text) + 1, std::string(connector) + s.text);
   }
   return std::nullopt;

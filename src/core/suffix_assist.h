@@ -70,9 +70,10 @@ class SuffixAssist {
   static TextEdit insertion(std::string_view text, std::string_view before);
   // Joins an automatic suffix typed after a space to its word: the first automatic
   // suffix of the list that was typed (with `bellies`, belly letters may stand for each
-  // other) and fits the word. `reading`, when set, rewrites the word before judging it.
+  // other) and fits the word. `reading`, when set, rewrites the word before judging it: it
+  // writes the text's reading into its second argument (a string of its own).
   static std::optional<TextEdit> join(std::string_view before, bool bellies,
-                                      const std::function<std::string(std::string_view)>& reading,
+                                      const std::function<void(std::string_view, std::string&)>& reading,
                                       const std::vector<Suffix>& suffixes);
   // Takes a join back: `joined` (connector + suffix) followed by `trigger` ends `before`;
   // the suffix is written apart after a space again and the trigger dropped.

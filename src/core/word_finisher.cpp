@@ -14,12 +14,17 @@ namespace kavor {
 
 namespace {
 
-using Reading = std::function<std::string(std::string_view)>;
+// Writes the reading of a text into the string given (never the text's own bytes).
+using Reading = std::function<void(std::string_view, std::string&)>;
 using Own = std::function<int64_t(std::string_view)>;
 
-// The text with the edit applied, or the text itself.
-std::string applied(const std::optional<TextEdit>& edit, std::string_view text) {
-  return edit ? edit->apply(text) : std::string(text);
+// The text with the edit applied, or the text itself, written into `out`.
+void appliedInto(const std::optional<TextEdit>& edit, std::string_view text, std::string& out) {
+  if (edit) {
+    edit->applyInto(text, out);
+  } else {
+    out.assign(text);
+  }
 }
 
 struct Outcome {
@@ -83,7 +88,12 @@ std::optional<TextEdit> Undo::edit(std::string_view trigger, std::string_view be
 
 Refusal::Refusal(std::string_view text) : context(lastUnits(text, window)) {}
 
-bool Refusal::holds(std::string_view text) const { return lastUnits(text, window) == context; }
+bool Refusal::holds(std::string_view text) const {
+  // Asked on every word end while a refusal stands: the units are read into kept room.
+  thread_local std::u16string units = withRoom<std::u16string>(window * 2);
+  lastUnitsInto(text, window, units);
+  return units == context;
+}
 
 // ---- The pipeline without state ----
 
@@ -91,7 +101,7 @@ std::optional<WordFinish::Finished> WordFinish::finish(std::string_view before, 
                                                        const Correction* fix, const std::vector<Suffix>& suffixes) {
   Reading reading;
   if (fix != nullptr)
-    reading = [fix](std::string_view t) { return applied(fix->fix(t), t); };
+    reading = [fix](std::string_view t, std::string& out) { appliedInto(fix->fix(t), t, out); };
   auto outcome = runSteps(before, std::nullopt, joins, fuses, bellies, fix, reading, suffixes, {}, Own());
   if (!outcome) return std::nullopt;
   return Finished{outcome->edit, outcome->undo};
@@ -174,9 +184,12 @@ std::optional<TextEdit> WordFinisher::finish(std::string_view trigger, std::stri
   } readingOf{fix, &taps, &own};
   Reading reading;
   if (fix != nullptr) {
-    reading = [&readingOf](std::string_view t) {
-      if (auto s = readingOf.fix->slip(t, *readingOf.taps, *readingOf.own)) return s->edit.apply(t);
-      return applied(readingOf.fix->fix(t), t);
+    reading = [&readingOf](std::string_view t, std::string& out) {
+      if (auto s = readingOf.fix->slip(t, *readingOf.taps, *readingOf.own)) {
+        s->edit.applyInto(t, out);
+      } else {
+        appliedInto(readingOf.fix->fix(t), t, out);
+      }
     };
   }
 

@@ -17,10 +17,29 @@ bool endsWithCharacters(std::string_view text, std::string_view tail) {
 }
 
 std::u16string lastUnits(std::string_view text, int64_t count) {
-  std::u16string units = toUtf16(text);
-  const auto n = static_cast<int64_t>(units.size());
-  if (n > count) units.erase(0, static_cast<size_t>(n - count));
+  std::u16string units;
+  lastUnitsInto(text, count, units);
   return units;
+}
+
+void lastUnitsInto(std::string_view text, int64_t count, std::u16string& out) {
+  out.clear();
+  if (count <= 0) return;
+  // At least `count` scalars make at least `count` units; the scalars of the text's end
+  // are those of the whole text (a cut pair leaves its low surrogate first, as the whole
+  // text's units would).
+  thread_local std::u32string scalars = withRoom<std::u32string>();
+  toScalarsInto(scalarTail(text, static_cast<size_t>(count)), scalars);
+  for (char32_t c : scalars) {
+    if (c >= 0x10000) {
+      out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(c));
+    }
+  }
+  const auto n = static_cast<int64_t>(out.size());
+  if (n > count) out.erase(0, static_cast<size_t>(n - count));
 }
 
 int64_t sharedCharacters(std::string_view a, std::string_view b) {

@@ -18,6 +18,8 @@ bool endsWithCharacters(std::string_view text, std::string_view tail);
 
 // The last `count` UTF-16 units of the text (all of them when it has fewer).
 std::u16string lastUnits(std::string_view text, int64_t count);
+// The same written into `out` (its room kept); only the end of the text is decoded.
+void lastUnitsInto(std::string_view text, int64_t count, std::u16string& out);
 
 // The number of leading characters that two texts share.
 int64_t sharedCharacters(std::string_view a, std::string_view b);

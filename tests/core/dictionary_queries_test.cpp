@@ -627,6 +627,16 @@ TEST(PackedDictionarySplit, CutsStemAndSuffixes) {
       {{B, A, MVS, A, MVS, A, MVS, A}, false, {{B, A}, V{t({A, MVS, A, MVS, A})}}},
   };
   for (const auto& c : cases) EXPECT_EQ(d->split(c.word, c.bellies), c.expected) << t(c.word);
+  // One kept split reused in both orders: the number of suffix texts grows and shrinks,
+  // and nothing of the word before stays behind.
+  PD::Split kept{{B, A, MVS, RA}, V{"stale", "stale", "stale"}};
+  for (int round = 0; round < 2; ++round) {
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      const Case& c = cases[round == 0 ? i : std::size(cases) - 1 - i];
+      d->splitInto(c.word, c.bellies, kept);
+      EXPECT_EQ(kept, c.expected) << t(c.word);
+    }
+  }
 }
 
 TEST(PackedDictionarySplit, BranchingInventoryFinishesAtOnce) {
@@ -643,6 +653,12 @@ TEST(PackedDictionarySplit, BranchingInventoryFinishesAtOnce) {
     const auto ok = d->split(word, bellies);
     EXPECT_EQ(ok.stem, (S{B, A}));
     ASSERT_EQ(ok.suffixes.size(), 84u);  // 83 of three pieces, then one
+    // Into a kept split after the long one: the failing word leaves no suffix behind.
+    PD::Split kept = ok;
+    d->splitInto(failing, bellies, kept);
+    EXPECT_EQ(kept, (PD::Split{failing, {}}));
+    d->splitInto(word, bellies, kept);
+    EXPECT_EQ(kept, ok);
     EXPECT_EQ(ok.suffixes.front(), t({A, MVS, A, MVS, A}));
     EXPECT_EQ(ok.suffixes.back(), t({A}));
   }

@@ -10,7 +10,7 @@ namespace kavor {
 namespace {
 
 using namespace letter;
-using Reading = std::function<std::string(std::string_view)>;
+using Reading = std::function<void(std::string_view, std::string&)>;
 
 std::string t(const std::u32string& s) { return fromScalars(s); }
 
@@ -117,8 +117,8 @@ TEST(WordFinishAgree, OnlyTheLast64ScalarsCount) {
 TEST(WordFinishAgree, ApartWordThatTheCorrectorChanges) {
   // The corrector reads B A G E as B A G A: the new form fits the reading; with joining it
   // will be joined onto the word anyway, without it the word as typed must take it too.
-  const Reading bage = [](std::string_view s) {
-    return s == t({kBA, kA, kGA, kE}) ? baga : std::string(s);
+  const Reading bage = [](std::string_view s, std::string& out) {
+    out = s == t({kBA, kA, kGA, kE}) ? baga : std::string(s);
   };
   const std::string typed = "x " + t({kBA, kA, kGA, kE}) + " " + daUE;
   EXPECT_EQ(agreed(typed, true, bage), "x " + t({kBA, kA, kGA, kE}) + " " + daU);
@@ -126,7 +126,7 @@ TEST(WordFinishAgree, ApartWordThatTheCorrectorChanges) {
 
   // B A G A L read as B A G A L A: D A U fits both (LA is soft).
   const std::string bagal = t({kBA, kA, kGA, kA, kLA});
-  const Reading addA = [](std::string_view s) { return std::string(s) + t({kA}); };
+  const Reading addA = [](std::string_view s, std::string& out) { out = std::string(s) + t({kA}); };
   EXPECT_EQ(agreed("x " + bagal + " " + daUE, false, addA), "x " + bagal + " " + daU);
   // B A G A D read as B A G A D A: the reading wants D A U, the typed word T A U.
   const std::string bagad = t({kBA, kA, kGA, kA, kDA});

@@ -175,7 +175,7 @@ TEST(SuffixAssist, Insertion) {
 }
 
 TEST(SuffixAssist, JoinWritesTheSuffixOntoItsWord) {
-  const std::function<std::string(std::string_view)> none;
+  const std::function<void(std::string_view, std::string&)> none;
   const std::string typed = word + " " + t({kDA, kU});
   auto edit = SuffixAssist::join(typed, false, none, fixture());
   ASSERT_TRUE(edit);
@@ -189,7 +189,7 @@ TEST(SuffixAssist, JoinWritesTheSuffixOntoItsWord) {
 }
 
 TEST(SuffixAssist, JoinReadsBellyLetters) {
-  const std::function<std::string(std::string_view)> none;
+  const std::function<void(std::string_view, std::string&)> none;
   const std::string typed = word + " " + t({kDA, kO});
   EXPECT_EQ(SuffixAssist::join(typed, true, none, fixture()), TextEdit(3, MVS + t({kDA, kU})));
   EXPECT_EQ(SuffixAssist::join(typed, false, none, fixture()), std::nullopt);
@@ -199,7 +199,7 @@ TEST(SuffixAssist, JoinReadsBellyLetters) {
 }
 
 TEST(SuffixAssist, JoinOnlyWhenAWordStandsBeforeTheSpace) {
-  const std::function<std::string(std::string_view)> none;
+  const std::function<void(std::string_view, std::string&)> none;
   for (const std::string& before : {word + "  " + t({kDA, kU}), "abc " + t({kDA, kU}), " " + t({kDA, kU}),
                                     t({kDA, kU}), word + t({kDA, kU})}) {
     EXPECT_EQ(SuffixAssist::join(before, false, none, fixture()), std::nullopt) << before;
@@ -208,7 +208,7 @@ TEST(SuffixAssist, JoinOnlyWhenAWordStandsBeforeTheSpace) {
 }
 
 TEST(SuffixAssist, JoinSkipsSuffixesThatDoNotJoinByThemselves) {
-  const std::function<std::string(std::string_view)> none;
+  const std::function<void(std::string_view, std::string&)> none;
   // I YA A RA fits a masculine word ending in a consonant but is not joined automatically.
   const std::string typed = t({kBA, kA, kGA, kA, kRA}) + " " + t({kI, kYA, kA, kRA});
   EXPECT_EQ(SuffixAssist::join(typed, false, none, fixture()), std::nullopt);
@@ -216,7 +216,7 @@ TEST(SuffixAssist, JoinSkipsSuffixesThatDoNotJoinByThemselves) {
 }
 
 TEST(SuffixAssist, JoinTakesTheFirstFittingRow) {
-  const std::function<std::string(std::string_view)> none;
+  const std::function<void(std::string_view, std::string&)> none;
   using H = Suffix::Harmony;
   using C = Suffix::Condition;
   // The same text twice: the feminine row does not fit, the second (neutral) one does.
@@ -226,7 +226,7 @@ TEST(SuffixAssist, JoinTakesTheFirstFittingRow) {
 }
 
 TEST(SuffixAssist, JoinNeverJoinsAnEmptySuffix) {
-  const std::function<std::string(std::string_view)> none;
+  const std::function<void(std::string_view, std::string&)> none;
   const std::vector<Suffix> list = {{"", "x", Suffix::Harmony::neutral, Suffix::Condition::any, true}};
   EXPECT_EQ(SuffixAssist::join(word + " ", false, none, list), std::nullopt);
   EXPECT_EQ(SuffixAssist::join(word + " ", true, none, list), std::nullopt);
@@ -234,9 +234,9 @@ TEST(SuffixAssist, JoinNeverJoinsAnEmptySuffix) {
 
 TEST(SuffixAssist, JoinJudgesTheWordByTheReading) {
   std::string seen;
-  const std::function<std::string(std::string_view)> reading = [&](std::string_view base) {
+  const std::function<void(std::string_view, std::string&)> reading = [&](std::string_view base, std::string& out) {
     seen = std::string(base);
-    return word;
+    out = word;
   };
   const std::string typed = "abc " + t({kDA, kU});
   EXPECT_EQ(SuffixAssist::join(typed, false, reading, fixture()), TextEdit(3, MVS + t({kDA, kU})));

@@ -345,11 +345,11 @@ TEST(WordFinisher, EditEqualsTheStepsAppliedInTurn) {
     // The same steps by hand.
     const Correction c{table, d, autocorrects, false, mergesNg};
     const bool correcting = fixes && correct;
-    std::function<std::string(std::string_view)> reading;
+    std::function<void(std::string_view, std::string&)> reading;
     if (correcting)
-      reading = [&c](std::string_view x) {
+      reading = [&c](std::string_view x, std::string& out) {
         auto fixed = c.fix(x);
-        return fixed ? fixed->apply(x) : std::string(x);
+        out = fixed ? fixed->apply(x) : std::string(x);
       };
     std::string text = before;
     bool changed = false;

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "platform/graphemes.h"
+#include "platform/text.h"
 #include "support/random_text.h"
 
 namespace kavor {
@@ -59,6 +61,26 @@ TEST(ComposeSteps, AgreesWithCountingTheWholeTexts) {
     ASSERT_EQ(fast.typed, whole.typed) << "round " << round;
     ASSERT_EQ(fast.done, whole.done) << "round " << round;
     ASSERT_EQ(fast.edit.apply(texts[0]), texts[4]) << "round " << round;
+  }
+}
+
+TEST(LastUnits, AgreeWithCuttingTheWholeTextsUnits) {
+  // Random texts (malformed bytes and pairs of surrogates among them) and fixed ones that
+  // cut a pair, each at counts around its length; one kept string reused throughout.
+  std::mt19937 rng(23);
+  std::vector<std::string> texts{"", "a", "\U0001F1E6\U0001F1E6", "x\U0001F600", std::string("\xF0\x9F") + "ab",
+                                 std::string(200, 'a') + "\U0001F600"};
+  for (int round = 0; round < 300; ++round) texts.push_back(randomText(rng, round % 3 == 2));
+  std::u16string kept = u"stale";
+  for (const auto& text : texts) {
+    const std::u16string all = toUtf16(text);
+    for (const int64_t count : {int64_t{0}, int64_t{1}, int64_t{2}, int64_t{3}, int64_t{64},
+                                static_cast<int64_t>(all.size()), static_cast<int64_t>(all.size()) + 1}) {
+      const std::u16string expected = all.substr(all.size() - std::min<size_t>(all.size(), static_cast<size_t>(count)));
+      lastUnitsInto(text, count, kept);
+      EXPECT_EQ(kept, expected) << text << " " << count;
+      EXPECT_EQ(lastUnits(text, count), expected) << text << " " << count;
+    }
   }
 }
 
