@@ -610,17 +610,7 @@ void PackedDictionary::splitInto(std::u32string_view scalars, bool bellies, Spli
       for (char32_t c : joined) appendUtf8(t, c);
       std::optional<std::string_view> text;
       if (bellies) {
-        // The first suffix text that the text may stand for by the belly letters (suffix()).
-        toScalarsInto(t, typed);
-        for (const auto& known : suffixTexts_) {
-          // The belly letters and their counterparts take the same number of UTF-8 bytes.
-          if (known.size() != t.size()) continue;
-          toScalarsInto(known, candidate);
-          if (Letters::reads(typed, candidate)) {
-            text = known;
-            break;
-          }
-        }
+        if (const std::string* known = suffixReadAs(t, typed, candidate)) text = *known;
       } else if (auto known = suffixID_.find(t); known != suffixID_.end()) {
         text = known->first;
       }
@@ -648,13 +638,23 @@ void PackedDictionary::splitInto(std::u32string_view scalars, bool bellies, Spli
 }
 
 std::optional<std::string> PackedDictionary::suffix(std::string_view readAs) const {
-  const std::u32string text = toScalars(readAs);
-  for (const auto& candidate : suffixTexts_) {
+  std::u32string typed;
+  std::u32string candidate;
+  const std::string* known = suffixReadAs(readAs, typed, candidate);
+  if (!known) return std::nullopt;
+  return *known;
+}
+
+const std::string* PackedDictionary::suffixReadAs(std::string_view readAs, std::u32string& typed,
+                                                  std::u32string& candidate) const {
+  toScalarsInto(readAs, typed);
+  for (const auto& known : suffixTexts_) {
     // The belly letters and their counterparts take the same number of UTF-8 bytes.
-    if (candidate.size() != readAs.size()) continue;
-    if (Letters::reads(text, toScalars(candidate))) return candidate;
+    if (known.size() != readAs.size()) continue;
+    toScalarsInto(known, candidate);
+    if (Letters::reads(typed, candidate)) return &known;
   }
-  return std::nullopt;
+  return nullptr;
 }
 
 }  // namespace kavor

@@ -420,6 +420,9 @@ class PackedDictionary final {
   void splitInto(std::u32string_view scalars, bool bellies, Split& out) const;
   // The first suffix text that the text may stand for by the belly letters.
   std::optional<std::string> suffix(std::string_view readAs) const;
+  // The same as the dictionary's own text (valid while the dictionary is), decoding into
+  // `typed` and `candidate` (their room kept by the caller).
+  const std::string* suffixReadAs(std::string_view readAs, std::u32string& typed, std::u32string& candidate) const;
 
   // ---- Reading typed words (word_reading.cpp) ----
   // The spelling the dictionary keeps for a typed word (stem and suffixes); absent when
