@@ -66,6 +66,18 @@ bool gone(pid_t pid) {
   return ::kill(pid, 0) != 0;
 }
 
+void endCopiesOf(const fs::path& program, const PrivateFolders* folders) {
+  const auto copies = copiesOf(program, folders);
+  for (const auto& [pid, arguments] : copies) ::kill(pid, SIGTERM);
+  waitUntil(
+      [&] {
+        for (const auto& [pid, arguments] : copies)
+          if (!gone(pid)) return false;
+        return true;
+      },
+      10s);
+}
+
 bool WindowReports::take(std::chrono::milliseconds limit) {
   auto line = process.readLine(limit);
   if (!line) return false;

@@ -32,6 +32,10 @@ std::filesystem::path buildFolder();
 std::map<pid_t, std::string> copiesOf(const std::filesystem::path& program, const PrivateFolders* folders = nullptr);
 // The process has ended (reaped when it was handed to the test as its reaper).
 bool gone(pid_t pid);
+// Ends the copies of `program` that copiesOf finds (SIGTERM by process id) and waits up to
+// ten seconds for them to be gone. A copy the daemon started outlives the daemon (it keeps
+// trying to connect again), so a test that ends its daemon ends these too.
+void endCopiesOf(const std::filesystem::path& program, const PrivateFolders* folders = nullptr);
 
 // The test window's lines: the entry's latest text and preedit, the last line, and all.
 struct WindowReports {

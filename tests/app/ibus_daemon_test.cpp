@@ -10,6 +10,7 @@
 
 #include "app_test_support.h"
 #include "child_process.h"
+#include "desktop_scene.h"
 #include "platform/evdev_keys.h"
 #include "input_context_field.h"
 
@@ -53,6 +54,9 @@ TEST(IbusDaemon, StartsTheRegisteredEngineAndTypesASentence) {
   EXPECT_EQ(field.model.preedit, testing::script("bag"));
   daemon.process().signal(SIGTERM);
   daemon.process().wait();
+  // The copy the daemon started keeps trying to connect again: it is ended here.
+  testing::endCopiesOf(KAVOR_PROGRAM, &folders);
+  EXPECT_TRUE(testing::copiesOf(KAVOR_PROGRAM, &folders).empty());
 }
 
 TEST(IbusDaemon, SigtermWhileServingSavesTheLearnedWordsAndARestartedDaemonIsServedAgain) {

@@ -153,7 +153,7 @@ TEST(PadEndToEnd, OpenedByItsShortcutTypedIntoSavedAndReopenedAfterARestart) {
   ASSERT_EQ(scene.openPad(), "");
   EXPECT_EQ(scene.copied(), saved);
   EXPECT_TRUE(scene.shot(testing::buildFolder() / "pad-e2e-reopened.png"));
-  for (const auto& [pid, arguments] : testing::copiesOf(program, &scene.folders)) ::kill(pid, SIGTERM);
+  testing::endCopiesOf(program, &scene.folders);
 }
 
 }  // namespace

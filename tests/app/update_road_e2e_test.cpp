@@ -63,7 +63,7 @@ class UpdateDesktop : public ::testing::Test {
     desktop.env["KAVOR_TEST_FIRST_CHECK"] = "1";
   }
   void TearDown() override {
-    for (const auto& [pid, arguments] : copiesOf(program)) ::kill(pid, SIGTERM);
+    testing::endCopiesOf(program);
   }
 
   // Lays out a sealed build of the test program and its services at `bundle`.
