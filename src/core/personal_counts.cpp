@@ -118,16 +118,9 @@ std::string joined(std::string_view a, std::string_view b) {
   return out;
 }
 
-// Gives `text` room for `size` bytes when it has less: a power of two of at least 32, so
-// that a string reused for texts of varying lengths soon stops growing.
-void makeRoom(std::string& text, size_t size) {
-  if (text.capacity() >= size) return;
-  text.reserve(std::max<size_t>(std::bit_ceil(size + 1), 128) - 1);
-}
-
-// `text` made `value` in the room it has (grown as makeRoom grows it).
+// `text` made `value` in the room it has (grown as reserveKept grows it).
 void assignKept(std::string& text, std::string_view value) {
-  makeRoom(text, value.size());
+  reserveKept(text, value.size());
   text.assign(value);
 }
 
@@ -192,7 +185,7 @@ void PersonalCounts::stringInto(std::u32string_view scalars, std::string& out) {
   size_t size = 0;
   for (char32_t c : scalars)
     if (isScalarValue(c)) size += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-  makeRoom(out, size);
+  reserveKept(out, size);
   for (char32_t c : scalars)
     if (isScalarValue(c)) appendUtf8(out, c);
 }
@@ -394,7 +387,7 @@ namespace {
 // written into `out` (its room kept): what PersonalCounts::key gives.
 void suffixKeyInto(char kind, std::string_view context, std::string_view suffix, std::string& out) {
   out.clear();
-  makeRoom(out, 2 + (kind == 'g' ? 0 : 1 + context.size()) + suffix.size());
+  reserveKept(out, 2 + (kind == 'g' ? 0 : 1 + context.size()) + suffix.size());
   out += kind;
   if (kind != 'g') {
     out += PersonalCounts::separator;
@@ -480,7 +473,7 @@ bool PersonalCounts::learnInto(std::string_view text, const PackedDictionary& di
     count = plusOne(count);
     touchedPair(first, wordKey);
     if (!learned.pair) learned.pair.emplace(std::move(sparePair));
-    makeRoom(*learned.pair, first.size() + separator.size() + wordKey.size());
+    reserveKept(*learned.pair, first.size() + separator.size() + wordKey.size());
     learned.pair->assign(first);
     *learned.pair += separator;
     *learned.pair += wordKey;
