@@ -36,6 +36,10 @@ bool foldAt(const At& at, int64_t i, int64_t length, uint8_t& phase, char32_t& o
   return true;
 }
 
+// One past the last index whose scalar the fold of scalar i (`c`) looked at: only a Y
+// looks at the scalar after it. A walk that ends at i has read no further.
+int64_t readUpTo(char32_t c, int64_t i) { return c == kYA ? i + 2 : i + 1; }
+
 // The folded scalar of a spelling with QA or GA (`qaOrGa`) or without.
 char32_t folded(char32_t out, uint8_t phase, bool qaOrGa) { return phase == 2 && out == kOE && !qaOrGa ? kO : out; }
 
@@ -237,16 +241,24 @@ void SuggestionWalk::startWalk(std::u32string_view word) {
   pathKnown_ = false;
   spelled_.resize(size + 2);
   spelledIndex_ = -1;
-  firstSteps_.resize(std::max(firstSteps_.size(), 2 * size * 64));
-  firstStepsKnown_.assign(2 * size, 0);
+  // The tables of first steps are kept by node: a swap of the word stands on the same
+  // nodes as the word before the swap, and takes their tables.
+  if (firstStepsKnown_.size() < 2 * size) {
+    firstSteps_.resize(2 * size * 64);
+    firstStepsKnown_.resize(2 * size, 0);
+    firstStepsNode_.resize(2 * size, -1);
+  }
 }
 
 const int32_t* SuggestionWalk::firstStepsAt(int64_t at, int q) {
   const auto slot = static_cast<size_t>(2 * at + q);
   int32_t* table = firstSteps_.data() + slot * 64;
-  if (firstStepsKnown_[slot] == 1) return table;
-  if (firstStepsKnown_[slot] == 2) return nullptr;
   const int64_t node = nodes_[static_cast<size_t>(q)][static_cast<size_t>(at)];
+  if (firstStepsNode_[slot] == node) {
+    if (firstStepsKnown_[slot] == 1) return table;
+    if (firstStepsKnown_[slot] == 2) return nullptr;
+  }
+  firstStepsNode_[slot] = node;
   // Both ways mostly stand on the same node: the table of way 0 serves.
   if (q == 1 && nodes_[0][static_cast<size_t>(at)] == node && reached_[0] >= at) {
     const int32_t* same = firstStepsAt(at, 0);
@@ -415,7 +427,7 @@ std::array<int64_t, 2> SuggestionWalk::reach(const Edited& c, int64_t limit, int
       const auto next = i == from ? firstStep(node0, from, 0, out) : childSeen(node0, out);
       if (!next) {
         reached = {i, i};
-        last = i + 2;
+        last = readUpTo(c(i), i);
         return reached;
       }
       node0 = node1 = *next;
@@ -434,7 +446,7 @@ std::array<int64_t, 2> SuggestionWalk::reach(const Edited& c, int64_t limit, int
     advance(alive0, node0, out0, reached[0], 0);
     advance(alive1, node1, out, reached[1], 1);
     if (!alive0 && !alive1) {
-      last = i + 2;
+      last = readUpTo(c(i), i);
       return reached;
     }
   }
@@ -771,7 +783,7 @@ uint64_t SuggestionWalk::ruledOutByWalks(int64_t a, int64_t d, uint64_t already)
           if (!next) {
             reached = {i, i};
             alive0 = alive1 = false;
-            read = i + 2;
+            read = readUpTo(at(i), i);
             break;
           }
           node0 = node1 = *next;
@@ -794,7 +806,7 @@ uint64_t SuggestionWalk::ruledOutByWalks(int64_t a, int64_t d, uint64_t already)
           }
         }
         if (!alive0 && !alive1) {
-          read = i + 2;
+          read = readUpTo(at(i), i);
           break;
         }
       }

@@ -374,9 +374,11 @@ class SuggestionWalk {
   // use; null when the node's entries are not in strict order of their symbols (a damaged
   // file), where a binary search and a table could differ.
   const int32_t* firstStepsAt(int64_t at, int q);
-  // firstSteps_ at (2 * at + q) * 64: 0 not made yet, 1 made, 2 none.
+  // firstSteps_ at (2 * at + q) * 64, for the node firstStepsNode_ at 2 * at + q (-1 for
+  // none yet): 0 not made yet, 1 made, 2 none.
   std::vector<int32_t> firstSteps_;
   std::vector<uint8_t> firstStepsKnown_;
+  std::vector<int64_t> firstStepsNode_;
   // A child lookup kept: `key` is the node and the scalar's offset from U+1800 (all ones
   // in an empty slot), `value` the search's generation (bits 25 to 31, never 0) over one
   // more than the child (0 for none); a slot is overwritten when another key meets it.
