@@ -327,6 +327,61 @@ void PersonalCounts::makeRoomForWord() {
   if (static_cast<int64_t>(wordTable_.size()) >= limit) halveWords();
 }
 
+namespace {
+
+// The room a spare entry's strings are made with: a word key of up to 15 Mongolian letters
+// (three bytes each), a suffix key with its context. Longer ones grow when they come.
+constexpr size_t kSpareKeyRoom = 47;
+constexpr size_t kSpareSuffixKeyRoom = 63;
+// The followers a new first word of pairs has room for before its table grows: most first
+// words have few, and their tables are let fill their buckets four deep before they grow,
+// so that a table seldom grows (a growth allocates).
+constexpr float kFollowersPerBucket = 4;
+constexpr size_t kSpareFollowers = 16;
+
+// Adds spare entries to `spare` until the table and its spare entries together hold
+// `bound`, each made with a key of `keyRoom` bytes and its value given room by `room`.
+template <class Table, class Room>
+void addSpareEntries(const Table& table, size_t bound, size_t keyRoom, SpareEntries<typename Table::node_type>& spare,
+                     Room room) {
+  if (table.size() + spare.size() >= bound) return;
+  Table maker;
+  for (size_t n = bound - table.size() - spare.size(); n > 0; --n) {
+    std::string key;
+    key.reserve(keyRoom);
+    auto node = maker.extract(maker.try_emplace(std::move(key)).first);
+    room(node.mapped());
+    spare.push(std::move(node));
+  }
+}
+
+}  // namespace
+
+void PersonalCounts::giveTablesRoom() {
+  roomGiven_ = true;
+  const auto bound = static_cast<size_t>(limit);
+  wordTable_.reserve(std::max(wordTable_.size(), bound));
+  pairTable_.reserve(std::max(pairTable_.size(), bound));
+  suffixTable_.reserve(std::max(suffixTable_.size(), bound));
+  addSpareEntries(wordTable_, bound, kSpareKeyRoom, spareWords_, [](Word& w) { w.spelling.reserve(kSpareKeyRoom); });
+  addSpareEntries(pairTable_, bound, kSpareKeyRoom, spareFirsts_,
+                  [](PairTable::mapped_type& followers) {
+                    followers.max_load_factor(kFollowersPerBucket);
+                    followers.reserve(kSpareFollowers);
+                  });
+  // The pairs are counted across every first word's table.
+  const size_t pairs = static_cast<size_t>(std::max<int64_t>(pairCount_, 0));
+  if (pairs + sparePairs_.size() < bound) {
+    PairTable::mapped_type maker;
+    for (size_t n = bound - pairs - sparePairs_.size(); n > 0; --n) {
+      std::string key;
+      key.reserve(kSpareKeyRoom);
+      sparePairs_.push(maker.extract(maker.try_emplace(std::move(key)).first));
+    }
+  }
+  addSpareEntries(suffixTable_, bound, kSpareSuffixKeyRoom, spareSuffixes_, [](int64_t&) {});
+}
+
 // ---- Pruning ----
 
 void PersonalCounts::halveWords() {
@@ -434,6 +489,7 @@ bool PersonalCounts::learnInto(std::string_view text, const PackedDictionary& di
   if (!hasLetter(parts.stem)) return false;
 
   loadIfNeeded();
+  if (!roomGiven_) giveTablesRoom();
   PackedDictionary::fold(parts.stem, folded);
   stringInto(folded, wordKey);
   // The record is written into the room `learned` holds; a pair's string and the suffix
@@ -556,6 +612,7 @@ bool PersonalCounts::teach(std::string_view word, const PackedDictionary& dictio
   if (!hasLetter(parts.stem)) return false;
 
   loadIfNeeded();
+  if (!roomGiven_) giveTablesRoom();
   const std::string wordKey = string(PackedDictionary::fold(parts.stem));
   const bool newKey = !wordTable_.count(wordKey);
   if (newKey) makeRoomForWord();
@@ -805,6 +862,7 @@ void PersonalCounts::forget() {
   spareSuffixes_.clear();
   changes_.spareKeys.clear();
   changes_.sparePairs.clear();
+  roomGiven_ = false;
   loaded_ = true;
   dirty_ = false;
   if (!url_) return;
@@ -983,19 +1041,23 @@ void PersonalCounts::writeText(std::string& text, const WordTable& words, const 
   }
 }
 
-std::shared_ptr<FileLock> PersonalCounts::prepareToWrite(const std::filesystem::path& target) {
+bool PersonalCounts::prepareToWrite(const std::filesystem::path& target, std::optional<FileLock>& lock) {
+  lock.reset();
   std::error_code ec;
   // The lock file and the folder, made once for the file that saves write.
   const std::filesystem::path& lockFile = savesLockFile(target);
   if (!lockFolder_.empty()) {
     std::filesystem::create_directories(lockFolder_, ec);
-    if (ec) return nullptr;
+    if (ec) return false;
   }
-  auto lock = std::make_shared<FileLock>(lockFile);
-  if (!lock->held()) return nullptr;
-  mergeIfChanged(target);
-  if (!setAsideKeptFile(target)) return nullptr;
-  return lock;
+  // Taken in the room given (no allocation).
+  lock.emplace(lockFile);
+  if (lock->held()) {
+    mergeIfChanged(target);
+    if (setAsideKeptFile(target)) return true;
+  }
+  lock.reset();
+  return false;
 }
 
 struct PersonalCounts::Copy {
@@ -1027,8 +1089,8 @@ void PersonalCounts::save() {
   takeWriteOutcome(true);
   if (!dirty_ || !url_) return;
   const std::filesystem::path file = target();
-  const std::shared_ptr<FileLock> lock = prepareToWrite(file);
-  if (!lock) return;
+  std::optional<FileLock> lock;
+  if (!prepareToWrite(file, lock)) return;
   // The writer's buffer, without starting its thread.
   if (!writer_) writer_ = std::make_unique<BackgroundWriter>();
   std::string& text = writer_->text();
@@ -1054,6 +1116,28 @@ struct PersonalCounts::Update {
   std::vector<std::pair<std::string, Word>> spareWords;
   std::vector<std::tuple<std::string, std::string, std::optional<int64_t>>> sparePairs;
   std::vector<std::pair<std::string, std::optional<int64_t>>> spareSuffixes;
+
+  // Made with spare entries for what a save of a few dozen learns notes (a word, a pair
+  // and a few suffixes each), their strings with room for the longest key, so that the
+  // saves that follow note what changed without allocating.
+  Update() {
+    constexpr size_t words = 64, pairs = 64, suffixes = 256;
+    constexpr size_t room = keptStringRoom - 1;
+    for (auto* list : {&this->words, &spareWords}) list->reserve(words);
+    for (auto* list : {&this->pairs, &sparePairs}) list->reserve(pairs);
+    for (auto* list : {&this->suffixes, &spareSuffixes}) list->reserve(suffixes);
+    for (size_t i = 0; i < words; ++i) {
+      auto& [key, word] = spareWords.emplace_back();
+      key.reserve(room);
+      word.spelling.reserve(room);
+    }
+    for (size_t i = 0; i < pairs; ++i) {
+      auto& [first, second, n] = sparePairs.emplace_back();
+      first.reserve(room);
+      second.reserve(room);
+    }
+    for (size_t i = 0; i < suffixes; ++i) spareSuffixes.emplace_back().first.reserve(room);
+  }
 
   void clear() {
     all = false;
@@ -1154,9 +1238,12 @@ void PersonalCounts::Changes::reset(bool everything) {
   }
   while (!pairs.empty() && sparePairs.size() < kept) sparePairs.push_back(pairs.extract(pairs.begin()));
   pairs.clear();
-  // From the first reset on, a working pool of spare notes with room for long keys, so
-  // that the learns between two saves note what they touched without allocating.
-  constexpr size_t working = 128;
+  // From the first reset on, a working pool of spare notes with room for long keys, and
+  // buckets for as many, so that the learns between two saves (a word and a few suffix
+  // keys each) note what they touched without allocating.
+  constexpr size_t working = 256;
+  words.reserve(working);
+  suffixes.reserve(working);
   if (spareKeys.size() < working) {
     spareKeys.reserve(kept);
     std::unordered_set<std::string> made;
@@ -1190,8 +1277,7 @@ void PersonalCounts::saveInBackground() {
   // Held until the thread has written the file, so no other store's save comes between
   // this one's merge and its write; kept by the store until then (the last write's lock
   // was released when it was done).
-  saveLock_ = prepareToWrite(file);
-  if (!saveLock_) return;
+  if (!prepareToWrite(file, saveLock_)) return;
   if (!writer_) writer_ = std::make_unique<BackgroundWriter>();
   // What changed, with the values it has now. When too much changed to note, or when the
   // thread has no copy yet, the text is made here from the whole tables, and the thread
@@ -1248,11 +1334,12 @@ void PersonalCounts::saveInBackground() {
   if (!started) {
     // No thread to write on: written here, as save() writes; the copy stays behind. The
     // lock is released when this ends.
-    const std::shared_ptr<FileLock> lock = std::move(saveLock_);
     touchedAll();
     std::string& text = writer_->text();
     writeText(text, wordTable_, pairTable_, suffixTable_);
-    if (!writeFileAtomically(file, text, 0600)) return;
+    const bool written = writeFileAtomically(file, text, 0600);
+    saveLock_.reset();
+    if (!written) return;
     mark_ = FileMark::of(file);
     dirty_ = false;
     unsaved_ = 0;

@@ -184,6 +184,10 @@ class PersonalCounts final {
   void halveSuffixes();
   // Prunes the word table when it is at the limit, before a new key is added.
   void makeRoomForWord();
+  // Gives the tables room for as many entries as they may hold (`limit` each): buckets,
+  // and spare entries with their strings' room for the entries they lack, so that learning
+  // a word does not allocate. Done by the first learn or teach after loading or forgetting.
+  void giveTablesRoom();
   // Keeps the index of keys in order as a key enters the word table (after it is in) or
   // leaves it (before it is erased); nothing when there is no index.
   void indexKey(const std::string& key);
@@ -213,9 +217,9 @@ class PersonalCounts final {
   // Moves a file that is not to be overwritten aside under the first free name of
   // "personal.txt.bad", "personal.txt.bad.2", …; false when it is still there.
   bool setAsideKeptFile(const std::filesystem::path& target);
-  // The folder made, the lock taken, the file merged and set aside where it must be; absent
-  // when the file can't be written.
-  std::shared_ptr<FileLock> prepareToWrite(const std::filesystem::path& target);
+  // The folder made, the lock taken into `lock`, the file merged and set aside where it
+  // must be; false (and no lock held) when the file can't be written.
+  bool prepareToWrite(const std::filesystem::path& target, std::optional<FileLock>& lock);
   // The file's text of the tables, written into `text` (its room reused).
   static void writeText(std::string& text, const WordTable& words, const PairTable& pairs,
                         const SuffixTable& suffixes);
@@ -264,6 +268,8 @@ class PersonalCounts final {
   SpareEntries<PairTable::node_type> spareFirsts_;
   SpareEntries<PairTable::mapped_type::node_type> sparePairs_;
   SpareEntries<SuffixTable::node_type> spareSuffixes_;
+  // Whether giveTablesRoom has run since the store was last emptied.
+  bool roomGiven_ = false;
   // The most counted entries as `topWordsInto` last found them for `topAsked_` entries
   // (-1: none kept), in its order. Learning, which raises one count, moves that entry up
   // in place; any other change of the word table drops them.
@@ -285,7 +291,7 @@ class PersonalCounts final {
   // What `target` gave last.
   mutable std::filesystem::path target_;
   // The lock a background save holds until its write is done.
-  std::shared_ptr<FileLock> saveLock_;
+  std::optional<FileLock> saveLock_;
   // The learns that the background write in progress (or not yet taken) is to keep.
   int64_t writing_ = 0;
   Changes changes_{true, {}, {}, {}, {}, {}};
