@@ -118,6 +118,25 @@ std::string joined(std::string_view a, std::string_view b) {
   return out;
 }
 
+// The suffix key of `suffix` after the context part `kind` (and, unless global, `context`),
+// written into `out` (its room kept): what PersonalCounts::key gives. Asked for many
+// suffixes on every key: the parts are copied into the key's room at once.
+void suffixKeyInto(char kind, std::string_view context, std::string_view suffix, std::string& out) {
+  const bool global = kind == 'g';
+  const size_t size = 2 + (global ? 0 : 1 + context.size()) + suffix.size();
+  reserveKept(out, size);
+  out.resize(size);
+  char* at = out.data();
+  *at++ = kind;
+  if (!global) {
+    *at++ = PersonalCounts::separator.front();
+    std::memcpy(at, context.data(), context.size());
+    at += context.size();
+  }
+  *at++ = PersonalCounts::separator.front();
+  std::memcpy(at, suffix.data(), suffix.size());
+}
+
 // `text` made `value` in the room it has (grown as reserveKept grows it).
 void assignKept(std::string& text, std::string_view value) {
   reserveKept(text, value.size());
@@ -436,23 +455,6 @@ std::optional<PersonalCounts::Learned> PersonalCounts::learn(std::string_view te
   return learned;
 }
 
-namespace {
-
-// The suffix key of `suffix` after the context part `kind` (and, unless global, `context`),
-// written into `out` (its room kept): what PersonalCounts::key gives.
-void suffixKeyInto(char kind, std::string_view context, std::string_view suffix, std::string& out) {
-  out.clear();
-  reserveKept(out, 2 + (kind == 'g' ? 0 : 1 + context.size()) + suffix.size());
-  out += kind;
-  if (kind != 'g') {
-    out += PersonalCounts::separator;
-    out += context;
-  }
-  out += PersonalCounts::separator;
-  out += suffix;
-}
-
-}  // namespace
 
 bool PersonalCounts::learnInto(std::string_view text, const PackedDictionary& dictionary, Learned& learned) {
   takeWriteOutcome(false);
@@ -822,24 +824,10 @@ int64_t PersonalCounts::suffixCount(std::string_view suffix, const SuffixContext
   loadIfNeeded();
   // The key is made in a buffer kept per thread: the bar asks for many suffixes per key.
   thread_local std::string k = withRoom<std::string>();
-  k.clear();
-  switch (context.kind) {
-    case SuffixContext::Kind::stem:
-      k += 's';
-      break;
-    case SuffixContext::Kind::after:
-      k += 'a';
-      break;
-    case SuffixContext::Kind::global:
-      k += 'g';
-      break;
-  }
-  if (context.kind != SuffixContext::Kind::global) {
-    k += separator;
-    k += context.text;
-  }
-  k += separator;
-  k += suffix;
+  const char kind = context.kind == SuffixContext::Kind::stem    ? 's'
+                    : context.kind == SuffixContext::Kind::after ? 'a'
+                                                                 : 'g';
+  suffixKeyInto(kind, context.text, suffix, k);
   auto it = suffixTable_.find(k);
   return it == suffixTable_.end() ? 0 : it->second;
 }
