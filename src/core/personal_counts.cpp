@@ -350,8 +350,8 @@ namespace {
 
 // The room a spare entry's strings are made with: a word key of up to 15 Mongolian letters
 // (three bytes each), a suffix key with its context. Longer ones grow when they come.
-constexpr size_t kSpareKeyRoom = 47;
-constexpr size_t kSpareSuffixKeyRoom = 63;
+constexpr size_t kSpareKeyRoom = 31;
+constexpr size_t kSpareSuffixKeyRoom = 47;
 // The followers a new first word of pairs has room for before its table grows: most first
 // words have few, and their tables are let fill their buckets four deep before they grow,
 // so that a table seldom grows (a growth allocates).
