@@ -9,6 +9,8 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <chrono>
+#include <future>
 #include <system_error>
 #include <tuple>
 
@@ -348,7 +350,7 @@ void PersonalCounts::makeRoomForWord() {
 
 namespace {
 
-// The room a spare entry's strings are made with: a word key of up to 15 Mongolian letters
+// The room a spare entry's strings are made with: a word key of up to 10 Mongolian letters
 // (three bytes each), a suffix key with its context. Longer ones grow when they come.
 constexpr size_t kSpareKeyRoom = 31;
 constexpr size_t kSpareSuffixKeyRoom = 47;
@@ -358,14 +360,15 @@ constexpr size_t kSpareSuffixKeyRoom = 47;
 constexpr float kFollowersPerBucket = 4;
 constexpr size_t kSpareFollowers = 16;
 
-// Adds spare entries to `spare` until the table and its spare entries together hold
-// `bound`, each made with a key of `keyRoom` bytes and its value given room by `room`.
+// The bound less what a table and its spare entries hold already.
+size_t missing(size_t bound, size_t held) { return held >= bound ? 0 : bound - held; }
+
+// Adds `n` spare entries of a table of type `Table` to `spare`, each made with a key of
+// `keyRoom` bytes and its value given room by `room`.
 template <class Table, class Room>
-void addSpareEntries(const Table& table, size_t bound, size_t keyRoom, SpareEntries<typename Table::node_type>& spare,
-                     Room room) {
-  if (table.size() + spare.size() >= bound) return;
+void addSpareEntries(size_t n, size_t keyRoom, SpareEntries<typename Table::node_type>& spare, Room room) {
   Table maker;
-  for (size_t n = bound - table.size() - spare.size(); n > 0; --n) {
+  for (; n > 0; --n) {
     std::string key;
     key.reserve(keyRoom);
     auto node = maker.extract(maker.try_emplace(std::move(key)).first);
@@ -374,7 +377,29 @@ void addSpareEntries(const Table& table, size_t bound, size_t keyRoom, SpareEntr
   }
 }
 
+// Moves every spare entry of `from` to `to`.
+template <class Node>
+void moveSpares(SpareEntries<Node>& from, SpareEntries<Node>& to) {
+  if (to.empty()) {
+    std::swap(from, to);
+    return;
+  }
+  while (!from.empty()) to.push(from.take(0));
+}
+
 }  // namespace
+
+PersonalCounts::Room PersonalCounts::makeRoom(size_t words, size_t firsts, size_t pairs, size_t suffixes) {
+  Room room;
+  addSpareEntries<WordTable>(words, kSpareKeyRoom, room.words, [](Word& w) { w.spelling.reserve(kSpareKeyRoom); });
+  addSpareEntries<PairTable>(firsts, kSpareKeyRoom, room.firsts, [](PairTable::mapped_type& followers) {
+    followers.max_load_factor(kFollowersPerBucket);
+    followers.reserve(kSpareFollowers);
+  });
+  addSpareEntries<PairTable::mapped_type>(pairs, kSpareKeyRoom, room.pairs, [](int64_t&) {});
+  addSpareEntries<SuffixTable>(suffixes, kSpareSuffixKeyRoom, room.suffixes, [](int64_t&) {});
+  return room;
+}
 
 void PersonalCounts::giveTablesRoom() {
   roomGiven_ = true;
@@ -382,23 +407,35 @@ void PersonalCounts::giveTablesRoom() {
   wordTable_.reserve(std::max(wordTable_.size(), bound));
   pairTable_.reserve(std::max(pairTable_.size(), bound));
   suffixTable_.reserve(std::max(suffixTable_.size(), bound));
-  addSpareEntries(wordTable_, bound, kSpareKeyRoom, spareWords_, [](Word& w) { w.spelling.reserve(kSpareKeyRoom); });
-  addSpareEntries(pairTable_, bound, kSpareKeyRoom, spareFirsts_,
-                  [](PairTable::mapped_type& followers) {
-                    followers.max_load_factor(kFollowersPerBucket);
-                    followers.reserve(kSpareFollowers);
-                  });
+  // Room still coming is taken as it is.
+  if (room_.valid()) return;
   // The pairs are counted across every first word's table.
-  const size_t pairs = static_cast<size_t>(std::max<int64_t>(pairCount_, 0));
-  if (pairs + sparePairs_.size() < bound) {
-    PairTable::mapped_type maker;
-    for (size_t n = bound - pairs - sparePairs_.size(); n > 0; --n) {
-      std::string key;
-      key.reserve(kSpareKeyRoom);
-      sparePairs_.push(maker.extract(maker.try_emplace(std::move(key)).first));
-    }
+  const size_t words = missing(bound, wordTable_.size() + spareWords_.size());
+  const size_t firsts = missing(bound, pairTable_.size() + spareFirsts_.size());
+  const size_t pairs = missing(bound, static_cast<size_t>(std::max<int64_t>(pairCount_, 0)) + sparePairs_.size());
+  const size_t suffixes = missing(bound, suffixTable_.size() + spareSuffixes_.size());
+  if (words + firsts + pairs + suffixes == 0) return;
+  // Some 20,000 entries and 4 MB: made on a thread of their own (the learns until they come
+  // allocate as they did), so that the key that starts it does not wait for them.
+  try {
+    room_ = std::async(std::launch::async, makeRoom, words, firsts, pairs, suffixes);
+  } catch (const std::system_error&) {
+    Room room = makeRoom(words, firsts, pairs, suffixes);
+    takeRoom(room);
   }
-  addSpareEntries(suffixTable_, bound, kSpareSuffixKeyRoom, spareSuffixes_, [](int64_t&) {});
+}
+
+void PersonalCounts::takeRoom(Room& room) {
+  moveSpares(room.words, spareWords_);
+  moveSpares(room.firsts, spareFirsts_);
+  moveSpares(room.pairs, sparePairs_);
+  moveSpares(room.suffixes, spareSuffixes_);
+}
+
+void PersonalCounts::takeRoomWhenMade() {
+  if (!room_.valid() || room_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+  Room room = room_.get();
+  takeRoom(room);
 }
 
 // ---- Pruning ----
@@ -492,6 +529,7 @@ bool PersonalCounts::learnInto(std::string_view text, const PackedDictionary& di
 
   loadIfNeeded();
   if (!roomGiven_) giveTablesRoom();
+  takeRoomWhenMade();
   PackedDictionary::fold(parts.stem, folded);
   stringInto(folded, wordKey);
   // The record is written into the room `learned` holds; a pair's string and the suffix
@@ -615,6 +653,7 @@ bool PersonalCounts::teach(std::string_view word, const PackedDictionary& dictio
 
   loadIfNeeded();
   if (!roomGiven_) giveTablesRoom();
+  takeRoomWhenMade();
   const std::string wordKey = string(PackedDictionary::fold(parts.stem));
   const bool newKey = !wordTable_.count(wordKey);
   if (newKey) makeRoomForWord();

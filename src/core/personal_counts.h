@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <set>
@@ -270,6 +271,20 @@ class PersonalCounts final {
   SpareEntries<SuffixTable::node_type> spareSuffixes_;
   // Whether giveTablesRoom has run since the store was last emptied.
   bool roomGiven_ = false;
+  // Spare entries for the tables, made apart from them (on a thread of their own).
+  struct Room {
+    SpareEntries<WordTable::node_type> words;
+    SpareEntries<PairTable::node_type> firsts;
+    SpareEntries<PairTable::mapped_type::node_type> pairs;
+    SpareEntries<SuffixTable::node_type> suffixes;
+  };
+  static Room makeRoom(size_t words, size_t firsts, size_t pairs, size_t suffixes);
+  // Moves the spare entries of `room` to the store's.
+  void takeRoom(Room& room);
+  // Takes the room giveTablesRoom started making once it is made; nothing before.
+  void takeRoomWhenMade();
+  // The room being made; destroying the store waits for it.
+  std::future<Room> room_;
   // The most counted entries as `topWordsInto` last found them for `topAsked_` entries
   // (-1: none kept), in its order. Learning, which raises one count, moves that entry up
   // in place; any other change of the word table drops them.
