@@ -253,9 +253,15 @@ void ComposerKeys(benchmark::State& state, Sentences source, KeyKind timed, Stor
   Composer composer(data, &personal);
   composer.setSuggests(bar);
   // The first keys, untimed: the dictionary's total and the personal index are made on
-  // first use, once per process.
+  // first use, once per process. With the file, also the keys up to the first background
+  // save: it makes the room that every later save of the store reuses.
   size_t next = 0;
-  for (; next < 100 && next + 1 < keys.size(); ++next) driver.press(composer, keys[next].key);
+  bool saved = store != savedToFile;
+  for (; (next < 100 || !saved) && next + 1 < keys.size(); ++next) {
+    const int64_t unsaved = personal.unsaved();
+    driver.press(composer, keys[next].key);
+    if (personal.unsaved() < unsaved) saved = true;
+  }
   Latencies latencies(state, "key");
   int64_t passes = 0;
   // Between keys, untimed: the next key of the stream; at the end of the stream, and when

@@ -266,7 +266,7 @@ const Outcome& Composer::finishWord(const std::string& trigger, ComposerHost& ho
     word += marked_;
     const std::string_view tail = newline ? std::string_view() : std::string_view(trigger);
     bool committed = false;
-    if (const std::optional<TextEdit> edit = finisher_.finish(trigger, word, true, {})) {
+    if (const TextEdit* edit = finisher_.finishInPlace(trigger, word, true, {})) {
       // The edit applied: the word's text up to the characters it removes, then its insert.
       std::string& finished = finished_;
       finished.assign(word, 0, lastCharactersStart(word, edit->deleteCount));

@@ -206,8 +206,14 @@ void PackedDictionary::laterRuleInto(std::u32string_view scalars, std::u32string
 
 std::vector<int64_t> PackedDictionary::ngPairs(std::u32string_view scalars) {
   std::vector<int64_t> pairs;
+  ngPairsInto(scalars, pairs);
+  return pairs;
+}
+
+void PackedDictionary::ngPairsInto(std::u32string_view scalars, std::vector<int64_t>& pairs) {
+  pairs.clear();
   const size_t n = scalars.size();
-  if (n < 2) return pairs;
+  if (n < 2) return;
   for (size_t i = 0; i + 1 < n; ++i) {
     if (scalars[i] == kMVS) break;
     if (scalars[i] != kNA || scalars[i + 1] != kGA) continue;
@@ -215,7 +221,6 @@ std::vector<int64_t> PackedDictionary::ngPairs(std::u32string_view scalars) {
       pairs.push_back(static_cast<int64_t>(i));
     }
   }
-  return pairs;
 }
 
 std::vector<int64_t> PackedDictionary::forcedNg(const std::vector<int64_t>& pairs, std::u32string_view scalars) {

@@ -210,6 +210,8 @@ class PackedDictionary final {
   static void laterRuleInto(std::u32string_view scalars, std::u32string& out);
   // Positions of NA+GA pairs that may be read as ANG.
   static std::vector<int64_t> ngPairs(std::u32string_view scalars);
+  // The same written into `out` (its old contents replaced, its room kept).
+  static void ngPairsInto(std::u32string_view scalars, std::vector<int64_t>& out);
   // The pairs that must be read as ANG (followed by QA or GA).
   static std::vector<int64_t> forcedNg(const std::vector<int64_t>& pairs, std::u32string_view scalars);
   // The scalars with the NA+GA pairs at the positions merged into ANG.

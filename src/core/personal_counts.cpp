@@ -9,6 +9,8 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <chrono>
+#include <future>
 #include <system_error>
 #include <tuple>
 
@@ -116,6 +118,25 @@ std::string joined(std::string_view a, std::string_view b) {
   out += PersonalCounts::separator;
   out += b;
   return out;
+}
+
+// The suffix key of `suffix` after the context part `kind` (and, unless global, `context`),
+// written into `out` (its room kept): what PersonalCounts::key gives. Asked for many
+// suffixes on every key: the parts are copied into the key's room at once.
+void suffixKeyInto(char kind, std::string_view context, std::string_view suffix, std::string& out) {
+  const bool global = kind == 'g';
+  const size_t size = 2 + (global ? 0 : 1 + context.size()) + suffix.size();
+  reserveKept(out, size);
+  out.resize(size);
+  char* at = out.data();
+  *at++ = kind;
+  if (!global) {
+    *at++ = PersonalCounts::separator.front();
+    std::memcpy(at, context.data(), context.size());
+    at += context.size();
+  }
+  *at++ = PersonalCounts::separator.front();
+  std::memcpy(at, suffix.data(), suffix.size());
 }
 
 // `text` made `value` in the room it has (grown as reserveKept grows it).
@@ -327,6 +348,96 @@ void PersonalCounts::makeRoomForWord() {
   if (static_cast<int64_t>(wordTable_.size()) >= limit) halveWords();
 }
 
+namespace {
+
+// The room a spare entry's strings are made with: a word key of up to 10 Mongolian letters
+// (three bytes each), a suffix key with its context. Longer ones grow when they come.
+constexpr size_t kSpareKeyRoom = 31;
+constexpr size_t kSpareSuffixKeyRoom = 47;
+// The followers a new first word of pairs has room for before its table grows: most first
+// words have few, and their tables are let fill their buckets four deep before they grow,
+// so that a table seldom grows (a growth allocates).
+constexpr float kFollowersPerBucket = 4;
+constexpr size_t kSpareFollowers = 16;
+
+// The bound less what a table and its spare entries hold already.
+size_t missing(size_t bound, size_t held) { return held >= bound ? 0 : bound - held; }
+
+// Adds `n` spare entries of a table of type `Table` to `spare`, each made with a key of
+// `keyRoom` bytes and its value given room by `room`.
+template <class Table, class Room>
+void addSpareEntries(size_t n, size_t keyRoom, SpareEntries<typename Table::node_type>& spare, Room room) {
+  Table maker;
+  for (; n > 0; --n) {
+    std::string key;
+    key.reserve(keyRoom);
+    auto node = maker.extract(maker.try_emplace(std::move(key)).first);
+    room(node.mapped());
+    spare.push(std::move(node));
+  }
+}
+
+// Moves every spare entry of `from` to `to`.
+template <class Node>
+void moveSpares(SpareEntries<Node>& from, SpareEntries<Node>& to) {
+  if (to.empty()) {
+    std::swap(from, to);
+    return;
+  }
+  while (!from.empty()) to.push(from.take(0));
+}
+
+}  // namespace
+
+PersonalCounts::Room PersonalCounts::makeRoom(size_t words, size_t firsts, size_t pairs, size_t suffixes) {
+  Room room;
+  addSpareEntries<WordTable>(words, kSpareKeyRoom, room.words, [](Word& w) { w.spelling.reserve(kSpareKeyRoom); });
+  addSpareEntries<PairTable>(firsts, kSpareKeyRoom, room.firsts, [](PairTable::mapped_type& followers) {
+    followers.max_load_factor(kFollowersPerBucket);
+    followers.reserve(kSpareFollowers);
+  });
+  addSpareEntries<PairTable::mapped_type>(pairs, kSpareKeyRoom, room.pairs, [](int64_t&) {});
+  addSpareEntries<SuffixTable>(suffixes, kSpareSuffixKeyRoom, room.suffixes, [](int64_t&) {});
+  return room;
+}
+
+void PersonalCounts::giveTablesRoom() {
+  roomGiven_ = true;
+  const auto bound = static_cast<size_t>(limit);
+  wordTable_.reserve(std::max(wordTable_.size(), bound));
+  pairTable_.reserve(std::max(pairTable_.size(), bound));
+  suffixTable_.reserve(std::max(suffixTable_.size(), bound));
+  // Room still coming is taken as it is.
+  if (room_.valid()) return;
+  // The pairs are counted across every first word's table.
+  const size_t words = missing(bound, wordTable_.size() + spareWords_.size());
+  const size_t firsts = missing(bound, pairTable_.size() + spareFirsts_.size());
+  const size_t pairs = missing(bound, static_cast<size_t>(std::max<int64_t>(pairCount_, 0)) + sparePairs_.size());
+  const size_t suffixes = missing(bound, suffixTable_.size() + spareSuffixes_.size());
+  if (words + firsts + pairs + suffixes == 0) return;
+  // Some 20,000 entries and 4 MB: made on a thread of their own (the learns until they come
+  // allocate as they did), so that the key that starts it does not wait for them.
+  try {
+    room_ = std::async(std::launch::async, makeRoom, words, firsts, pairs, suffixes);
+  } catch (const std::system_error&) {
+    Room room = makeRoom(words, firsts, pairs, suffixes);
+    takeRoom(room);
+  }
+}
+
+void PersonalCounts::takeRoom(Room& room) {
+  moveSpares(room.words, spareWords_);
+  moveSpares(room.firsts, spareFirsts_);
+  moveSpares(room.pairs, sparePairs_);
+  moveSpares(room.suffixes, spareSuffixes_);
+}
+
+void PersonalCounts::takeRoomWhenMade() {
+  if (!room_.valid() || room_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+  Room room = room_.get();
+  takeRoom(room);
+}
+
 // ---- Pruning ----
 
 void PersonalCounts::halveWords() {
@@ -381,23 +492,6 @@ std::optional<PersonalCounts::Learned> PersonalCounts::learn(std::string_view te
   return learned;
 }
 
-namespace {
-
-// The suffix key of `suffix` after the context part `kind` (and, unless global, `context`),
-// written into `out` (its room kept): what PersonalCounts::key gives.
-void suffixKeyInto(char kind, std::string_view context, std::string_view suffix, std::string& out) {
-  out.clear();
-  reserveKept(out, 2 + (kind == 'g' ? 0 : 1 + context.size()) + suffix.size());
-  out += kind;
-  if (kind != 'g') {
-    out += PersonalCounts::separator;
-    out += context;
-  }
-  out += PersonalCounts::separator;
-  out += suffix;
-}
-
-}  // namespace
 
 bool PersonalCounts::learnInto(std::string_view text, const PackedDictionary& dictionary, Learned& learned) {
   takeWriteOutcome(false);
@@ -434,6 +528,8 @@ bool PersonalCounts::learnInto(std::string_view text, const PackedDictionary& di
   if (!hasLetter(parts.stem)) return false;
 
   loadIfNeeded();
+  if (!roomGiven_) giveTablesRoom();
+  takeRoomWhenMade();
   PackedDictionary::fold(parts.stem, folded);
   stringInto(folded, wordKey);
   // The record is written into the room `learned` holds; a pair's string and the suffix
@@ -556,6 +652,8 @@ bool PersonalCounts::teach(std::string_view word, const PackedDictionary& dictio
   if (!hasLetter(parts.stem)) return false;
 
   loadIfNeeded();
+  if (!roomGiven_) giveTablesRoom();
+  takeRoomWhenMade();
   const std::string wordKey = string(PackedDictionary::fold(parts.stem));
   const bool newKey = !wordTable_.count(wordKey);
   if (newKey) makeRoomForWord();
@@ -765,24 +863,10 @@ int64_t PersonalCounts::suffixCount(std::string_view suffix, const SuffixContext
   loadIfNeeded();
   // The key is made in a buffer kept per thread: the bar asks for many suffixes per key.
   thread_local std::string k = withRoom<std::string>();
-  k.clear();
-  switch (context.kind) {
-    case SuffixContext::Kind::stem:
-      k += 's';
-      break;
-    case SuffixContext::Kind::after:
-      k += 'a';
-      break;
-    case SuffixContext::Kind::global:
-      k += 'g';
-      break;
-  }
-  if (context.kind != SuffixContext::Kind::global) {
-    k += separator;
-    k += context.text;
-  }
-  k += separator;
-  k += suffix;
+  const char kind = context.kind == SuffixContext::Kind::stem    ? 's'
+                    : context.kind == SuffixContext::Kind::after ? 'a'
+                                                                 : 'g';
+  suffixKeyInto(kind, context.text, suffix, k);
   auto it = suffixTable_.find(k);
   return it == suffixTable_.end() ? 0 : it->second;
 }
@@ -805,6 +889,7 @@ void PersonalCounts::forget() {
   spareSuffixes_.clear();
   changes_.spareKeys.clear();
   changes_.sparePairs.clear();
+  roomGiven_ = false;
   loaded_ = true;
   dirty_ = false;
   if (!url_) return;
@@ -983,19 +1068,23 @@ void PersonalCounts::writeText(std::string& text, const WordTable& words, const 
   }
 }
 
-std::shared_ptr<FileLock> PersonalCounts::prepareToWrite(const std::filesystem::path& target) {
+bool PersonalCounts::prepareToWrite(const std::filesystem::path& target, std::optional<FileLock>& lock) {
+  lock.reset();
   std::error_code ec;
   // The lock file and the folder, made once for the file that saves write.
   const std::filesystem::path& lockFile = savesLockFile(target);
   if (!lockFolder_.empty()) {
     std::filesystem::create_directories(lockFolder_, ec);
-    if (ec) return nullptr;
+    if (ec) return false;
   }
-  auto lock = std::make_shared<FileLock>(lockFile);
-  if (!lock->held()) return nullptr;
-  mergeIfChanged(target);
-  if (!setAsideKeptFile(target)) return nullptr;
-  return lock;
+  // Taken in the room given (no allocation).
+  lock.emplace(lockFile);
+  if (lock->held()) {
+    mergeIfChanged(target);
+    if (setAsideKeptFile(target)) return true;
+  }
+  lock.reset();
+  return false;
 }
 
 struct PersonalCounts::Copy {
@@ -1027,8 +1116,8 @@ void PersonalCounts::save() {
   takeWriteOutcome(true);
   if (!dirty_ || !url_) return;
   const std::filesystem::path file = target();
-  const std::shared_ptr<FileLock> lock = prepareToWrite(file);
-  if (!lock) return;
+  std::optional<FileLock> lock;
+  if (!prepareToWrite(file, lock)) return;
   // The writer's buffer, without starting its thread.
   if (!writer_) writer_ = std::make_unique<BackgroundWriter>();
   std::string& text = writer_->text();
@@ -1054,6 +1143,28 @@ struct PersonalCounts::Update {
   std::vector<std::pair<std::string, Word>> spareWords;
   std::vector<std::tuple<std::string, std::string, std::optional<int64_t>>> sparePairs;
   std::vector<std::pair<std::string, std::optional<int64_t>>> spareSuffixes;
+
+  // Made with spare entries for what a save of a few dozen learns notes (a word, a pair
+  // and a few suffixes each), their strings with room for the longest key, so that the
+  // saves that follow note what changed without allocating.
+  Update() {
+    constexpr size_t words = 64, pairs = 64, suffixes = 256;
+    constexpr size_t room = keptStringRoom - 1;
+    for (auto* list : {&this->words, &spareWords}) list->reserve(words);
+    for (auto* list : {&this->pairs, &sparePairs}) list->reserve(pairs);
+    for (auto* list : {&this->suffixes, &spareSuffixes}) list->reserve(suffixes);
+    for (size_t i = 0; i < words; ++i) {
+      auto& [key, word] = spareWords.emplace_back();
+      key.reserve(room);
+      word.spelling.reserve(room);
+    }
+    for (size_t i = 0; i < pairs; ++i) {
+      auto& [first, second, n] = sparePairs.emplace_back();
+      first.reserve(room);
+      second.reserve(room);
+    }
+    for (size_t i = 0; i < suffixes; ++i) spareSuffixes.emplace_back().first.reserve(room);
+  }
 
   void clear() {
     all = false;
@@ -1154,9 +1265,12 @@ void PersonalCounts::Changes::reset(bool everything) {
   }
   while (!pairs.empty() && sparePairs.size() < kept) sparePairs.push_back(pairs.extract(pairs.begin()));
   pairs.clear();
-  // From the first reset on, a working pool of spare notes with room for long keys, so
-  // that the learns between two saves note what they touched without allocating.
-  constexpr size_t working = 128;
+  // From the first reset on, a working pool of spare notes with room for long keys, and
+  // buckets for as many, so that the learns between two saves (a word and a few suffix
+  // keys each) note what they touched without allocating.
+  constexpr size_t working = 256;
+  words.reserve(working);
+  suffixes.reserve(working);
   if (spareKeys.size() < working) {
     spareKeys.reserve(kept);
     std::unordered_set<std::string> made;
@@ -1190,8 +1304,7 @@ void PersonalCounts::saveInBackground() {
   // Held until the thread has written the file, so no other store's save comes between
   // this one's merge and its write; kept by the store until then (the last write's lock
   // was released when it was done).
-  saveLock_ = prepareToWrite(file);
-  if (!saveLock_) return;
+  if (!prepareToWrite(file, saveLock_)) return;
   if (!writer_) writer_ = std::make_unique<BackgroundWriter>();
   // What changed, with the values it has now. When too much changed to note, or when the
   // thread has no copy yet, the text is made here from the whole tables, and the thread
@@ -1248,11 +1361,12 @@ void PersonalCounts::saveInBackground() {
   if (!started) {
     // No thread to write on: written here, as save() writes; the copy stays behind. The
     // lock is released when this ends.
-    const std::shared_ptr<FileLock> lock = std::move(saveLock_);
     touchedAll();
     std::string& text = writer_->text();
     writeText(text, wordTable_, pairTable_, suffixTable_);
-    if (!writeFileAtomically(file, text, 0600)) return;
+    const bool written = writeFileAtomically(file, text, 0600);
+    saveLock_.reset();
+    if (!written) return;
     mark_ = FileMark::of(file);
     dirty_ = false;
     unsaved_ = 0;

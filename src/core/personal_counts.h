@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <set>
@@ -184,6 +185,10 @@ class PersonalCounts final {
   void halveSuffixes();
   // Prunes the word table when it is at the limit, before a new key is added.
   void makeRoomForWord();
+  // Gives the tables room for as many entries as they may hold (`limit` each): buckets,
+  // and spare entries with their strings' room for the entries they lack, so that learning
+  // a word does not allocate. Done by the first learn or teach after loading or forgetting.
+  void giveTablesRoom();
   // Keeps the index of keys in order as a key enters the word table (after it is in) or
   // leaves it (before it is erased); nothing when there is no index.
   void indexKey(const std::string& key);
@@ -213,9 +218,9 @@ class PersonalCounts final {
   // Moves a file that is not to be overwritten aside under the first free name of
   // "personal.txt.bad", "personal.txt.bad.2", …; false when it is still there.
   bool setAsideKeptFile(const std::filesystem::path& target);
-  // The folder made, the lock taken, the file merged and set aside where it must be; absent
-  // when the file can't be written.
-  std::shared_ptr<FileLock> prepareToWrite(const std::filesystem::path& target);
+  // The folder made, the lock taken into `lock`, the file merged and set aside where it
+  // must be; false (and no lock held) when the file can't be written.
+  bool prepareToWrite(const std::filesystem::path& target, std::optional<FileLock>& lock);
   // The file's text of the tables, written into `text` (its room reused).
   static void writeText(std::string& text, const WordTable& words, const PairTable& pairs,
                         const SuffixTable& suffixes);
@@ -264,6 +269,22 @@ class PersonalCounts final {
   SpareEntries<PairTable::node_type> spareFirsts_;
   SpareEntries<PairTable::mapped_type::node_type> sparePairs_;
   SpareEntries<SuffixTable::node_type> spareSuffixes_;
+  // Whether giveTablesRoom has run since the store was last emptied.
+  bool roomGiven_ = false;
+  // Spare entries for the tables, made apart from them (on a thread of their own).
+  struct Room {
+    SpareEntries<WordTable::node_type> words;
+    SpareEntries<PairTable::node_type> firsts;
+    SpareEntries<PairTable::mapped_type::node_type> pairs;
+    SpareEntries<SuffixTable::node_type> suffixes;
+  };
+  static Room makeRoom(size_t words, size_t firsts, size_t pairs, size_t suffixes);
+  // Moves the spare entries of `room` to the store's.
+  void takeRoom(Room& room);
+  // Takes the room giveTablesRoom started making once it is made; nothing before.
+  void takeRoomWhenMade();
+  // The room being made; destroying the store waits for it.
+  std::future<Room> room_;
   // The most counted entries as `topWordsInto` last found them for `topAsked_` entries
   // (-1: none kept), in its order. Learning, which raises one count, moves that entry up
   // in place; any other change of the word table drops them.
@@ -285,7 +306,7 @@ class PersonalCounts final {
   // What `target` gave last.
   mutable std::filesystem::path target_;
   // The lock a background save holds until its write is done.
-  std::shared_ptr<FileLock> saveLock_;
+  std::optional<FileLock> saveLock_;
   // The learns that the background write in progress (or not yet taken) is to keep.
   int64_t writing_ = 0;
   Changes changes_{true, {}, {}, {}, {}, {}};

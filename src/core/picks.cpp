@@ -149,12 +149,18 @@ std::optional<TextEdit> WordFinisher::nextReading(std::string_view before) {
 }
 
 std::optional<std::string> WordFinisher::unread(const Undo& undo, bool bellies) {
+  std::string out;
+  if (!unreadInto(undo, bellies, out)) return std::nullopt;
+  return out;
+}
+
+bool WordFinisher::unreadInto(const Undo& undo, bool bellies, std::string& out) {
   // Decoded into room kept for the thread: every finished word is read here.
   thread_local std::u32string t = withRoom<std::u32string>();
   thread_local std::u32string d = withRoom<std::u32string>();
   toScalarsInto(undo.typed, t);
   toScalarsInto(undo.done, d);
-  if (t.empty()) return std::nullopt;
+  if (t.empty()) return false;
   const size_t nt = t.size();
   const size_t nd = d.size();
   bool changed = false;
@@ -200,8 +206,11 @@ std::optional<std::string> WordFinisher::unread(const Undo& undo, bool bellies) 
       break;
     }
   }
-  if (!changed) return std::nullopt;
-  return fromScalars(d);
+  if (!changed) return false;
+  out.clear();
+  reserveKept(out, 4 * d.size());
+  for (char32_t c : d) appendUtf8(out, c);
+  return true;
 }
 
 }  // namespace kavor

@@ -841,7 +841,13 @@ void Suggestions::Followers::keepMergedFrom(const Merged& merged) const {
     if (&room != &merged_) merged_ = std::move(room);
     return;
   }
-  merged_ = std::make_shared<Merged>(merged);
+  // A new kept merge gets the room of a long one, so that writing over it later does not
+  // grow it.
+  auto made = std::make_shared<Merged>();
+  made->read = merged.read;
+  reserveKept(made->candidates, merged.candidates.size(), kListRoom);
+  made->candidates.assign(merged.candidates.begin(), merged.candidates.end());
+  merged_ = std::move(made);
 }
 
 const Suggestions::Followers::Weights& Suggestions::Followers::weights(const PackedDictionary& dictionary) const {

@@ -27,18 +27,32 @@ void appliedInto(const std::optional<TextEdit>& edit, std::string_view text, std
   }
 }
 
+// What the steps made: the edit, and the typed and finished texts (`composed.typed` and
+// `composed.done`, the change's undo).
 struct Outcome {
-  TextEdit edit;
-  Undo undo;
+  Composed composed;
   std::optional<SlipFix> slip;
 };
 
+// The outcome of the steps of every word end, kept for the thread with room for a long
+// word, so that a word end that changes the word writes its answer without allocating.
+Outcome& keptOutcome() {
+  thread_local Outcome outcome = [] {
+    Outcome o;
+    o.composed.edit.insert.reserve(keptStringRoom);
+    o.composed.typed.reserve(keptStringRoom);
+    o.composed.done.reserve(keptStringRoom);
+    return o;
+  }();
+  return outcome;
+}
+
 // The word-end steps after agreement, in their fixed order; each sees the text as the step
-// before left it. `e0` is the agreement's edit of `b0`, when one was made.
-std::optional<Outcome> runSteps(std::string_view b0, const std::optional<TextEdit>& e0, bool joins, bool fusing,
-                                bool bellies, const Correction* fix, const Reading& reading,
-                                const std::vector<Suffix>& suffixes, const std::vector<LetterTap>& taps,
-                                const Own& own) {
+// before left it. `e0` is the agreement's edit of `b0`, when one was made. Writes the
+// outcome into `out`; false (`out` left as it was) when no step changed the text.
+bool runSteps(std::string_view b0, const std::optional<TextEdit>& e0, bool joins, bool fusing, bool bellies,
+              const Correction* fix, const Reading& reading, const std::vector<Suffix>& suffixes,
+              const std::vector<LetterTap>& taps, const Own& own, Outcome& out) {
   // Each step's text: the text before it when it made no edit, else the edited text kept
   // in its own string.
   // Kept for the thread, with room for a long text: the steps of every space reuse them.
@@ -68,11 +82,18 @@ std::optional<Outcome> runSteps(std::string_view b0, const std::optional<TextEdi
       e3 = fix->fix(b3);
     }
   }
-  if (!e0 && !e1 && !e2 && !e3) return std::nullopt;
+  if (!e0 && !e1 && !e2 && !e3) return false;
   const std::string_view b4 = after(e3, b3, s4);
 
-  const Composed c = composeSteps(b0, {b0, b1, b2, b3}, {&e0, &e1, &e2, &e3}, b4);
-  return Outcome{c.edit, Undo{c.done, c.typed}, slip};
+  composeStepsInto(b0, {b0, b1, b2, b3}, {&e0, &e1, &e2, &e3}, b4, out.composed);
+  out.slip = slip;
+  return true;
+}
+
+// `text` made `value` in the room it has (grown as reserveKept grows it).
+void assignKept(std::string& text, std::string_view value) {
+  reserveKept(text, value.size());
+  text.assign(value);
 }
 
 }  // namespace
@@ -102,9 +123,10 @@ std::optional<WordFinish::Finished> WordFinish::finish(std::string_view before, 
   Reading reading;
   if (fix != nullptr)
     reading = [fix](std::string_view t, std::string& out) { appliedInto(fix->fix(t), t, out); };
-  auto outcome = runSteps(before, std::nullopt, joins, fuses, bellies, fix, reading, suffixes, {}, Own());
-  if (!outcome) return std::nullopt;
-  return Finished{outcome->edit, outcome->undo};
+  Outcome& outcome = keptOutcome();
+  if (!runSteps(before, std::nullopt, joins, fuses, bellies, fix, reading, suffixes, {}, Own(), outcome))
+    return std::nullopt;
+  return Finished{outcome.composed.edit, Undo{outcome.composed.done, outcome.composed.typed}};
 }
 
 // ---- The finisher ----
@@ -140,9 +162,37 @@ std::optional<TextEdit> WordFinisher::finish(std::string_view trigger, std::stri
   return finish(trigger, before, correct, taps, false);
 }
 
+void WordFinisher::dropLast() {
+  if (!last_) return;
+  // The strings go to the spare change with their room.
+  if (last_->other) {
+    spareOther_ = std::move(*last_->other);
+    last_->other.reset();
+  }
+  spareChange_ = std::move(*last_);
+  last_.reset();
+}
+
+WordFinisher::Change& WordFinisher::newLast() {
+  dropLast();
+  last_.emplace(std::move(spareChange_));
+  return *last_;
+}
+
+const TextEdit* WordFinisher::finishInPlace(std::string_view trigger, std::string_view before, bool correct,
+                                            const std::vector<LetterTap>& taps) {
+  return finishKept(trigger, before, correct, taps, false);
+}
+
 std::optional<TextEdit> WordFinisher::finish(std::string_view trigger, std::string_view before, bool correct,
                                              const std::vector<LetterTap>& taps, bool afterPick) {
-  last_.reset();
+  if (const TextEdit* edit = finishKept(trigger, before, correct, taps, afterPick)) return *edit;
+  return std::nullopt;
+}
+
+const TextEdit* WordFinisher::finishKept(std::string_view trigger, std::string_view before, bool correct,
+                                         const std::vector<LetterTap>& taps, bool afterPick) {
+  dropLast();
   lastSlip_.reset();
 
   // A mark typed right after a pick that added a space takes the place of that space.
@@ -151,27 +201,32 @@ std::optional<TextEdit> WordFinisher::finish(std::string_view trigger, std::stri
     picked_.reset();
     if (holds) {
       const auto one = WordBoundary::one(trigger);
-      if (marks().count(std::string(trigger)) != 0 || (one && WordBoundary::closing().count(*one) != 0))
-        return TextEdit(1, "");
+      if (marks().count(std::string(trigger)) != 0 || (one && WordBoundary::closing().count(*one) != 0)) {
+        answer_.deleteCount = 1;
+        answer_.insert.clear();
+        return &answer_;
+      }
     }
   }
 
   // The user took a change back here: the same place is left alone.
   if (refusal_) {
-    if (refusal_->holds(before)) return std::nullopt;
+    if (refusal_->holds(before)) return nullptr;
     refusal_.reset();
   }
 
   const bool correcting = fixes && correct;
   const bool fusing = fuses && correct;
-  if (!joins && !correcting && !fusing) return std::nullopt;
+  if (!joins && !correcting && !fusing) return nullptr;
 
   const Correction* fix = correcting ? &correction_ : nullptr;
   Own own;
   if (personal) {
-    std::shared_ptr<PersonalCounts> counts = personal;
-    own = [counts](std::string_view key) -> int64_t {
-      auto word = counts->word(std::string(key));
+    // One plain pointer, which the function holds in place: `personal` outlives the call.
+    own = [counts = personal.get()](std::string_view key) -> int64_t {
+      thread_local std::string asked = withRoom<std::string>();
+      asked.assign(key);
+      const PersonalCounts::Word* word = counts->findWord(asked);
       return word ? word->count : 0;
     };
   }
@@ -197,44 +252,61 @@ std::optional<TextEdit> WordFinisher::finish(std::string_view trigger, std::stri
   if (fix != nullptr && fix->dictionary && fix->apart && !afterPick && !bellies_ && (joins || spaces))
     e0 = WordFinish::agree(before, *fix->dictionary, fix->ng, joins, reading, suffixes_);
 
-  auto outcome = runSteps(before, e0, joins, fusing, bellies_, fix, reading, suffixes_, taps, own);
-  if (!outcome) return std::nullopt;
+  Outcome& outcome = keptOutcome();
+  if (!runSteps(before, e0, joins, fusing, bellies_, fix, reading, suffixes_, taps, own, outcome))
+    return nullptr;
 
-  std::optional<std::string> other;
-  if (trigger != "\n") other = unread(outcome->undo, bellies_);
-  last_ = Change{outcome->undo, std::string(trigger), Taken::finish, std::move(other)};
-  lastSlip_ = outcome->slip;
-  return outcome->edit;
+  // The change is written into the room of the one before it.
+  Change& change = newLast();
+  assignKept(change.undo.done, outcome.composed.done);
+  assignKept(change.undo.typed, outcome.composed.typed);
+  change.trigger.assign(trigger);
+  change.taken = Taken::finish;
+  if (trigger != "\n") {
+    change.other.emplace(std::move(spareOther_));
+    if (!unreadInto(change.undo, bellies_, *change.other)) {
+      spareOther_ = std::move(*change.other);
+      change.other.reset();
+    }
+  }
+  lastSlip_ = outcome.slip;
+  answer_.deleteCount = outcome.composed.edit.deleteCount;
+  assignKept(answer_.insert, outcome.composed.edit.insert);
+  return &answer_;
 }
 
 std::optional<TextEdit> WordFinisher::undo(std::string_view before) {
   picked_.reset();
-  std::optional<Change> l = std::move(last_);
-  last_.reset();
-  if (!l) return std::nullopt;
-  std::string s = l->undo.done;
-  s += l->trigger;
+  if (!last_) return std::nullopt;
+  // The change is forgotten either way, its room kept for the next.
+  struct Forget {
+    WordFinisher& finisher;
+    ~Forget() { finisher.dropLast(); }
+  } forget{*this};
+  const Change& l = *last_;
+  std::string s = l.undo.done;
+  s += l.trigger;
   if (!endsWithCharacters(before, s)) return std::nullopt;
   const int64_t n = characterCount(s);
   std::string restored = dropLastCharacters(before, n);
-  restored += l->undo.typed;
-  switch (l->taken) {
+  restored += l.undo.typed;
+  switch (l.taken) {
     case Taken::finish: refusal_ = Refusal(restored); break;
     case Taken::kavoru: unseparated_ = Refusal(restored); break;
     case Taken::completion: break;
   }
-  return TextEdit(n, l->undo.typed);
+  return TextEdit(n, l.undo.typed);
 }
 
 void WordFinisher::forget() {
-  last_.reset();
+  dropLast();
   picked_.reset();
 }
 
-void WordFinisher::layerChanged() { last_.reset(); }
+void WordFinisher::layerChanged() { dropLast(); }
 
 void WordFinisher::reset() {
-  last_.reset();
+  dropLast();
   refusal_.reset();
   unseparated_.reset();
   picked_.reset();

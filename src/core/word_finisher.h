@@ -126,6 +126,10 @@ class WordFinisher final {
   // fusing; `taps` are the key positions of the typed letters (may be empty).
   std::optional<TextEdit> finish(std::string_view trigger, std::string_view before, bool correct,
                                  const std::vector<LetterTap>& taps = {});
+  // The same edit, written into room the finisher keeps: valid until the next word end;
+  // null when there is none.
+  const TextEdit* finishInPlace(std::string_view trigger, std::string_view before, bool correct,
+                                const std::vector<LetterTap>& taps = {});
   // Takes back the last change (and the trigger typed after it) when the text still ends
   // with them; the change is forgotten either way.
   std::optional<TextEdit> undo(std::string_view before);
@@ -157,6 +161,8 @@ class WordFinisher final {
   // look-alike vowels (with `bellies`, belly letters) put back where the two texts run
   // parallel; absent when nothing is put back.
   static std::optional<std::string> unread(const Undo& undo, bool bellies);
+  // The same written into `out` (its room kept); false, and `out` unspecified, when absent.
+  static bool unreadInto(const Undo& undo, bool bellies, std::string& out);
 
  private:
   struct Change {
@@ -168,6 +174,13 @@ class WordFinisher final {
 
   std::optional<TextEdit> finish(std::string_view trigger, std::string_view before, bool correct,
                                  const std::vector<LetterTap>& taps, bool afterPick);
+  // What finishInPlace answers with; the others copy it.
+  const TextEdit* finishKept(std::string_view trigger, std::string_view before, bool correct,
+                             const std::vector<LetterTap>& taps, bool afterPick);
+  // Forgets the last change, keeping its strings' room for the next.
+  void dropLast();
+  // A new last change made in the room of the one before (its values are stale).
+  Change& newLast();
 
   bool autocorrects_ = false;
   bool bellies_ = false;
@@ -176,6 +189,11 @@ class WordFinisher final {
   Correction correction_;
   std::vector<Suffix> suffixes_;
   std::optional<Change> last_;
+  // The edit of the last word end, its room kept.
+  TextEdit answer_;
+  // The room of changes forgotten, for the next.
+  Change spareChange_;
+  std::string spareOther_;
   std::optional<Refusal> refusal_;
   std::optional<Refusal> unseparated_;
   std::optional<Refusal> picked_;

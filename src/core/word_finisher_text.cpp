@@ -63,11 +63,21 @@ namespace {
 // The composition once the text before byte p of `first` is known to be kept by every
 // step: what was typed from there, what it became, and the edit that replaces the
 // `deleted` characters typed with it.
+void composedInto(std::string_view first, std::string_view result, size_t p, int64_t deleted, Composed& c) {
+  const std::string_view typed = first.substr(p);
+  const std::string_view done = result.substr(std::min(p, result.size()));
+  reserveKept(c.typed, typed.size());
+  c.typed.assign(typed);
+  reserveKept(c.done, done.size());
+  c.done.assign(done);
+  c.edit.deleteCount = deleted;
+  reserveKept(c.edit.insert, done.size());
+  c.edit.insert.assign(done);
+}
+
 Composed composedFrom(std::string_view first, std::string_view result, size_t p, int64_t deleted) {
   Composed c;
-  c.typed = std::string(first.substr(p));
-  c.done = std::string(result.substr(std::min(p, result.size())));
-  c.edit = TextEdit(deleted, c.done);
+  composedInto(first, result, p, deleted, c);
   return c;
 }
 
@@ -95,6 +105,14 @@ Composed composeStepsOverWholeText(std::string_view first, const std::array<std:
 
 Composed composeSteps(std::string_view first, const std::array<std::string_view, 4>& inputs,
                       const std::array<const std::optional<TextEdit>*, 4>& edits, std::string_view result) {
+  Composed c;
+  composeStepsInto(first, inputs, edits, result, c);
+  return c;
+}
+
+void composeStepsInto(std::string_view first, const std::array<std::string_view, 4>& inputs,
+                      const std::array<const std::optional<TextEdit>*, 4>& edits, std::string_view result,
+                      Composed& out) {
   // The steps only change the end of the text. Cluster breaks depend on what comes before
   // a break and on the one scalar after it, so every text has the same breaks up to four
   // bytes before the end of the bytes they all share; from a break there on, the
@@ -122,14 +140,17 @@ Composed composeSteps(std::string_view first, const std::array<std::string_view,
     const std::optional<TextEdit>& e = *edits[j];
     const int64_t deleted = e ? std::max<int64_t>(0, e->deleteCount) : 0;
     // A step that deletes into the shared start needs the whole count.
-    if (deleted > count) return composeStepsOverWholeText(first, inputs, edits, result);
+    if (deleted > count) {
+      out = composeStepsOverWholeText(first, inputs, edits, result);
+      return;
+    }
     m = std::min(m, count - deleted);
   }
   // The bytes up to `from` are shared by all, so the walk back stops there at the latest.
   while (m > 0 && result.substr(from, bounds[static_cast<size_t>(m)] - from) !=
                       first.substr(from, bounds[static_cast<size_t>(m)] - from))
     --m;
-  return composedFrom(first, result, bounds[static_cast<size_t>(m)], total - m);
+  composedInto(first, result, bounds[static_cast<size_t>(m)], total - m, out);
 }
 
 }  // namespace kavor

@@ -40,6 +40,10 @@ struct Composed {
 // after the last step. The kept start is the fewest characters any step left alone.
 Composed composeSteps(std::string_view first, const std::array<std::string_view, 4>& inputs,
                       const std::array<const std::optional<TextEdit>*, 4>& edits, std::string_view result);
+// The same written into `out`, in the room its strings have.
+void composeStepsInto(std::string_view first, const std::array<std::string_view, 4>& inputs,
+                      const std::array<const std::optional<TextEdit>*, 4>& edits, std::string_view result,
+                      Composed& out);
 // The same, counting the characters of every text from its start: the reference for
 // composeSteps, which reads only the ends, and what it falls back on.
 Composed composeStepsOverWholeText(std::string_view first, const std::array<std::string_view, 4>& inputs,

@@ -176,7 +176,9 @@ bool PackedDictionary::typedOnto(std::u32string_view w) const {
 }
 
 std::optional<std::u32string> PackedDictionary::readNg(std::u32string_view stem) const {
-  const std::vector<int64_t> pairs = ngPairs(stem);
+  // Asked of most words the finisher and the bar read: the pairs are found in kept room.
+  thread_local std::vector<int64_t> pairs = withRoom<std::vector<int64_t>>(16);
+  ngPairsInto(stem, pairs);
   if (pairs.empty() || wordNode(stem)) return std::nullopt;
   const std::vector<int64_t> forced = forcedNg(pairs, stem);
   std::u32string base(stem);

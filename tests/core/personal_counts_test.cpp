@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -250,6 +251,36 @@ TEST(PersonalCounts, NewEntriesAfterUnlearnCarryNothingOfTheOldOnes) {
                                                                {PersonalCounts::key(kDu, Context::after(kYin)), 1},
                                                                {PersonalCounts::key(kDu, Context::global()), 1}}));
   EXPECT_EQ(counts.words({mori, gar}).size(), 2u);
+}
+
+TEST(PersonalCounts, AFirstWordWithManyFollowersCountsEachOfThemAlsoAfterForgetting) {
+  // Three-letter words of the dictionary's letters (none ends in a suffix), each after the
+  // same first word: far more followers than a new first word has room for at first.
+  const std::u32string letters = U"\u182E\u1823\u1837\u1822\u182D\u1820";
+  std::vector<std::string> words;
+  std::set<std::string> keys;
+  for (char32_t a : letters)
+    for (char32_t b : letters)
+      for (char32_t c : letters) {
+        const std::string w = fromScalars(std::u32string{a, b, c});
+        if (keys.insert(keyOf(w)).second) words.push_back(w);
+      }
+  ASSERT_GT(words.size(), 100u);
+  PersonalCounts counts(std::nullopt);
+  for (int round = 0; round < 2; ++round) {
+    for (int times = 1; times <= 2; ++times) {
+      for (const std::string& w : words) ASSERT_TRUE(counts.learn(kMori + " " + w, dictionary()));
+      const auto followers = counts.followers(keyOf(kMori));
+      ASSERT_EQ(followers.size(), words.size());
+      for (const std::string& w : words) EXPECT_EQ(followers.at(keyOf(w)), times) << round;
+      EXPECT_EQ(counts.word(keyOf(words.back()))->count, times);
+      EXPECT_EQ(counts.pairCount(), static_cast<int64_t>(words.size()));
+    }
+    // Forgetting drops the room the tables were given; learning gives it again.
+    counts.forget();
+    EXPECT_TRUE(counts.wordTable().empty());
+    EXPECT_TRUE(counts.pairTable().empty());
+  }
 }
 
 TEST(PersonalCounts, UnlearnTakesARepeatedSuffixKeyBackOncePerOccurrence) {

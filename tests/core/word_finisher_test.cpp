@@ -194,6 +194,46 @@ TEST(WordFinisher, OtherReadingIsKeptUnlessTheTriggerIsANewline) {
   EXPECT_EQ(f.nextReading(typed(e, before, "\n")), std::nullopt);
 }
 
+TEST(WordFinisher, TheEditWrittenInPlaceIsTheEditFinishAnswers) {
+  // Two finishers alike: one answers with new values, the other in the room it keeps. Each
+  // word end is taken back or read the other way on both, and the cases are run twice,
+  // so that the second round writes into room the first one left.
+  WordFinisher f(SpellingFix(), dictionary(), dative());
+  WordFinisher g(SpellingFix(), dictionary(), dative());
+  for (WordFinisher* x : {&f, &g}) {
+    x->fixes = true;
+    x->joins = true;
+  }
+  const std::vector<std::string> befores = {
+      "x " + bolo, bagaE, "x " + t({kBA, kA, kGA, kA}) + " " + daU, "x " + bulu, "x", "", bolo + " " + bolo,
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& before : befores) {
+      for (const std::string trigger : {" ", "\n", "."}) {
+        SCOPED_TRACE(before + "|" + trigger);
+        const std::optional<TextEdit> e = f.finish(trigger, before, true);
+        const TextEdit* p = g.finishInPlace(trigger, before, true);
+        ASSERT_EQ(e.has_value(), p != nullptr);
+        if (!e) continue;
+        EXPECT_EQ(*e, *p);
+        std::string text = typed(e, before, trigger);
+        const std::optional<TextEdit> r = f.nextReading(text);
+        EXPECT_EQ(r, g.nextReading(text));
+        if (r) text = r->apply(text);
+        const std::optional<TextEdit> u = f.undo(text);
+        EXPECT_EQ(u, g.undo(text));
+        ASSERT_TRUE(u);
+        EXPECT_EQ(u->apply(text), before);
+        // The place is refused on both now; a reset forgets it.
+        EXPECT_EQ(f.finish(trigger, before, true), std::nullopt);
+        EXPECT_EQ(g.finishInPlace(trigger, before, true), nullptr);
+        f.reset();
+        g.reset();
+      }
+    }
+  }
+}
+
 TEST(WordFinisher, AgreementRunsOnlyWithItsSwitches) {
   // B A G A + U+180E + D A UE: the feminine form after a masculine word.
   const std::string before = "x " + t({kBA, kA, kGA, kA}) + MVS + daUE;
