@@ -66,15 +66,25 @@ std::optional<TextEdit> SpellingFix::fix(std::string_view before) const {
 }
 
 std::optional<TextEdit> Correction::fix(std::string_view before) const {
-  if (auto e = spellings.fix(before)) return TextEdit(e->deleteCount, SuffixAssist::dotted(e->insert));
+  TextEdit out;
+  if (!fixInto(before, out)) return std::nullopt;
+  return out;
+}
+
+bool Correction::fixInto(std::string_view before, TextEdit& out) const {
+  if (auto e = spellings.fix(before)) {
+    out.deleteCount = e->deleteCount;
+    SuffixAssist::dottedInto(e->insert, out.insert);
+    return true;
+  }
   // Room kept for the thread: this is asked on every finishing space.
   thread_local std::u32string w = withRoom<std::u32string>();
   thread_local std::u32string c = withRoom<std::u32string>();
   thread_local std::string typed = withRoom<std::string>();
   thread_local std::string read = withRoom<std::string>();
   PackedDictionary::wordAtEndInto(before, false, w);
-  if (w.empty() || !dictionary) return std::nullopt;
-  if (!dictionary->correctedInto(w, apart, bellies, ng, c)) return std::nullopt;
+  if (w.empty() || !dictionary) return false;
+  if (!dictionary->correctedInto(w, apart, bellies, ng, c)) return false;
   typed.clear();
   for (char32_t x : w) appendUtf8(typed, x);
   read.clear();
@@ -82,8 +92,9 @@ std::optional<TextEdit> Correction::fix(std::string_view before) const {
   auto fixed = spellings.spellings.find(read);
   thread_local std::string dotted = withRoom<std::string>();
   SuffixAssist::dottedInto(fixed != spellings.spellings.end() ? fixed->second : read, dotted);
-  if (dotted == typed) return std::nullopt;
-  return TextEdit::between(typed, dotted);
+  if (dotted == typed) return false;
+  TextEdit::betweenInto(typed, dotted, out);
+  return true;
 }
 
 }  // namespace kavor

@@ -57,6 +57,9 @@ struct Correction {
   // The table's or else the dictionary's replacement of the word before the caret, with
   // selector 2 after every SHA that precedes I.
   std::optional<TextEdit> fix(std::string_view before) const;
+  // The same written into `out` (its insert's room reused); false, `out` as it was, for
+  // no replacement.
+  bool fixInto(std::string_view before, TextEdit& out) const;
 
   // Slip correction of the word before the caret (slip_correction.cpp): only with `apart`
   // on, `bellies` off, a dictionary and taps; never for a word the table lists. The

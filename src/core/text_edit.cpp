@@ -58,6 +58,12 @@ void TextEdit::applyInto(std::string_view text, std::string& out) const {
 }
 
 TextEdit TextEdit::between(std::string_view oldText, std::string_view newText) {
+  TextEdit out;
+  betweenInto(oldText, newText, out);
+  return out;
+}
+
+void TextEdit::betweenInto(std::string_view oldText, std::string_view newText, TextEdit& out) {
   // The characters are found as boundaries in room kept for the thread, not as a string
   // each: every finishing space that corrects a word comes here.
   thread_local std::vector<size_t> olds = withRoom<std::vector<size_t>>(256);
@@ -72,7 +78,8 @@ TextEdit TextEdit::between(std::string_view oldText, std::string_view newText) {
          oldText.substr(olds[shared], olds[shared + 1] - olds[shared]) ==
              newText.substr(news[shared], news[shared + 1] - news[shared]))
     ++shared;
-  return TextEdit(static_cast<int64_t>(oldCount - shared), std::string(newText.substr(news[shared])));
+  out.deleteCount = static_cast<int64_t>(oldCount - shared);
+  out.insert.assign(newText.substr(news[shared]));
 }
 
 std::optional<TextEdit> TextEdit::deleteBefore(std::string_view text, bool literal) {

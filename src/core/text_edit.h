@@ -34,6 +34,8 @@ struct TextEdit {
   // The edit that turns `oldText` into `newText`: keeps the leading characters the two
   // share and replaces the rest.
   static TextEdit between(std::string_view oldText, std::string_view newText);
+  // The same written into `out`, its insert's room reused.
+  static void betweenInto(std::string_view oldText, std::string_view newText, TextEdit& out);
 
   // The edit one backspace makes at the end of `text`: the last character goes together
   // with the invisible marks directly before it, and a text ending in invisible marks

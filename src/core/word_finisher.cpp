@@ -18,10 +18,12 @@ namespace {
 using Reading = std::function<void(std::string_view, std::string&)>;
 using Own = std::function<int64_t(std::string_view)>;
 
-// The text with the edit applied, or the text itself, written into `out`.
-void appliedInto(const std::optional<TextEdit>& edit, std::string_view text, std::string& out) {
-  if (edit) {
-    edit->applyInto(text, out);
+// The correction's replacement of the word at the end of `text` applied, or the text
+// itself, written into `out`; the edit is made in room kept for the thread.
+void correctedInto(const Correction& fix, std::string_view text, std::string& out) {
+  thread_local TextEdit edit{0, withRoom<std::string>()};
+  if (fix.fixInto(text, edit)) {
+    edit.applyInto(text, out);
   } else {
     out.assign(text);
   }
@@ -72,16 +74,23 @@ bool runSteps(std::string_view b0, const std::optional<TextEdit>& e0, bool joins
   std::optional<TextEdit> e2;
   if (fusing) e2 = SuffixAssist::fuse(b2);
   const std::string_view b3 = after(e2, b2, s3);
-  std::optional<TextEdit> e3;
+  // The correction's edit in room kept for the thread (engaged once, never reset, so
+  // that its insert keeps its room); `none` stands for no edit.
+  thread_local std::optional<TextEdit> corrected{std::in_place, 0, withRoom<std::string>()};
+  static const std::optional<TextEdit> none;
+  std::optional<TextEdit> slipEdit;
+  const std::optional<TextEdit>* e3p = &none;
   std::optional<SlipFix> slip;
   if (fix != nullptr) {
     if (auto s = fix->slip(b3, taps, own)) {
-      e3 = s->edit;
+      slipEdit = std::move(s->edit);
+      e3p = &slipEdit;
       slip = s->fix;
-    } else {
-      e3 = fix->fix(b3);
+    } else if (fix->fixInto(b3, *corrected)) {
+      e3p = &corrected;
     }
   }
+  const std::optional<TextEdit>& e3 = *e3p;
   if (!e0 && !e1 && !e2 && !e3) return false;
   const std::string_view b4 = after(e3, b3, s4);
 
@@ -122,7 +131,7 @@ std::optional<WordFinish::Finished> WordFinish::finish(std::string_view before, 
                                                        const Correction* fix, const std::vector<Suffix>& suffixes) {
   Reading reading;
   if (fix != nullptr)
-    reading = [fix](std::string_view t, std::string& out) { appliedInto(fix->fix(t), t, out); };
+    reading = [fix](std::string_view t, std::string& out) { correctedInto(*fix, t, out); };
   Outcome& outcome = keptOutcome();
   if (!runSteps(before, std::nullopt, joins, fuses, bellies, fix, reading, suffixes, {}, Own(), outcome))
     return std::nullopt;
@@ -243,7 +252,7 @@ const TextEdit* WordFinisher::finishKept(std::string_view trigger, std::string_v
       if (auto s = readingOf.fix->slip(t, *readingOf.taps, *readingOf.own)) {
         s->edit.applyInto(t, out);
       } else {
-        appliedInto(readingOf.fix->fix(t), t, out);
+        correctedInto(*readingOf.fix, t, out);
       }
     };
   }
