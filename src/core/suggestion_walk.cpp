@@ -158,6 +158,11 @@ void SuggestionWalk::start(std::u32string_view word) {
   walked_ = room_.walked.data();
   started_.assign(word);
   answeredNo_.assign(2 * (word.size() + 1), 0);
+  // A swap stands at most at the word's length in an edited word.
+  places_ = word.size() + 2;
+  noMasksMade_.assign(2 * (word.size() + 1), 0);
+  readAtMost_.resize(2 * (word.size() + 1) * places_);
+  lowAbove_.resize(2 * (word.size() + 1) * places_);
   startWalk(word);
 }
 
@@ -676,14 +681,53 @@ uint64_t SuggestionWalk::workOutRuledOutKept(int64_t a, int64_t d) {
   // The letters not ruled out yet.
   constexpr uint64_t letters = ((uint64_t{1} << (kLastLetter - kFirstLetter + 1)) - 1) & ~((uint64_t{1} << (kA - kFirstLetter)) - 1);
   // Only the letters whose edit the started word's walk answered no for can be.
-  const uint64_t no = answeredNo_[static_cast<size_t>(2 * a + d)];
+  const auto slot = static_cast<size_t>(2 * a + d);
+  const uint64_t no = answeredNo_[slot];
   if (sameWord) return out | (letters & no);
+  if (static_cast<size_t>(p) < places_) {
+    // Every swap at this index asks the same of the same kept walks: grouped once into
+    // masks by how far each read and where its stems' test began.
+    if (!noMasksMade_[slot]) makeNoMasks(slot);
+    const size_t at = slot * places_ + static_cast<size_t>(p);
+    uint64_t same = lowAbove_[at];
+    if (!anyWalk) same &= readAtMost_[at];
+    return out | (letters & no & same);
+  }
   for (uint64_t bits = letters & ~out & no; bits != 0; bits &= bits - 1) {
     const auto x = static_cast<size_t>(std::countr_zero(bits));
     const Walked& w = walked_[first + x];
     if ((anyWalk || w.read <= p) && p < w.low) out |= uint64_t{1} << x;
   }
   return out;
+}
+
+void SuggestionWalk::makeNoMasks(size_t slot) {
+  uint64_t* readAtMost = readAtMost_.data() + slot * places_;
+  uint64_t* lowAbove = lowAbove_.data() + slot * places_;
+  std::fill(readAtMost, readAtMost + places_, 0);
+  std::fill(lowAbove, lowAbove + places_, 0);
+  // Each letter in the bucket of its walk's reach and of its stems' first index; a value
+  // past the last place is past every place a swap stands at.
+  const auto bucket = [this](int64_t v) {
+    return static_cast<size_t>(std::clamp<int64_t>(v, 0, static_cast<int64_t>(places_) - 1));
+  };
+  const size_t first = slot * 64;
+  for (uint64_t bits = answeredNo_[slot]; bits != 0; bits &= bits - 1) {
+    const auto x = static_cast<size_t>(std::countr_zero(bits));
+    const Walked& w = walked_[first + x];
+    readAtMost[bucket(w.read)] |= uint64_t{1} << x;
+    lowAbove[bucket(w.low)] |= uint64_t{1} << x;
+  }
+  // readAtMost[k]: the letters whose walk read below k or at it; lowAbove[k]: those whose
+  // stems' test began after k.
+  for (size_t k = 1; k < places_; ++k) readAtMost[k] |= readAtMost[k - 1];
+  uint64_t above = 0;
+  for (size_t k = places_; k-- > 0;) {
+    const uint64_t here = lowAbove[k];
+    lowAbove[k] = above;
+    above |= here;
+  }
+  noMasksMade_[slot] = 1;
 }
 
 uint64_t SuggestionWalk::ruledOutByWalks(int64_t a, int64_t d, uint64_t already) {

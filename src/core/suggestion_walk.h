@@ -501,6 +501,15 @@ class SuggestionWalk {
   // For each index i and drop d of the word of the last `start`, at 2 * i + d: the letters
   // (bits from U+1820) whose edit there mayRead answered no, with its walk kept.
   std::vector<uint64_t> answeredNo_;
+  // The letters of answeredNo_ at 2 * i + d grouped for the swaps of the started word, at
+  // (2 * i + d) * places_ + k for a swap standing at k in the edited word: those whose
+  // kept walk read no further than k (readAtMost_), and those whose stems' test began
+  // after k (lowAbove_); made once per index and drop when a swap first asks.
+  size_t places_ = 0;
+  std::vector<uint64_t> readAtMost_;
+  std::vector<uint64_t> lowAbove_;
+  std::vector<uint8_t> noMasksMade_;
+  void makeNoMasks(size_t slot);
   // The kept walks and the stamp of the last word started in them; room_.walked is kept
   // from search to search on a thread (spareRoom), so that a search need not clear it.
   struct Room {
