@@ -25,6 +25,13 @@ void reserveKept(C& c, size_t n, size_t least = keptStringRoom) {
   c.reserve(std::bit_ceil(std::max(n, least)));
 }
 
+// `text` made `value` in the room it has (grown as reserveKept grows it).
+template <class S, class V>
+void assignKept(S& text, const V& value) {
+  reserveKept(text, value.size());
+  text.assign(value);
+}
+
 // A string to keep (thread_local or a member) made with room for `n` units, so that it
 // does not grow by little as longer texts come.
 template <class S>

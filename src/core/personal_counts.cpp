@@ -139,12 +139,6 @@ void suffixKeyInto(char kind, std::string_view context, std::string_view suffix,
   std::memcpy(at, suffix.data(), suffix.size());
 }
 
-// `text` made `value` in the room it has (grown as reserveKept grows it).
-void assignKept(std::string& text, std::string_view value) {
-  reserveKept(text, value.size());
-  text.assign(value);
-}
-
 // Moves the entry at `at` out of `table` into `spare`, node and strings' room whole; the
 // entry after it.
 template <class Table>

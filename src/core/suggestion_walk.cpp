@@ -438,18 +438,8 @@ std::array<int64_t, 2> SuggestionWalk::reach(const Edited& c, int64_t limit, int
       node0 = node1 = *next;
       continue;
     }
-    // One way one step down, or ended at i.
-    auto advance = [&](bool& alive, int64_t& node, char32_t scalar, int64_t& end, int q) {
-      if (!alive) return;
-      if (const auto next = i == from ? firstStep(node, from, q, scalar) : childSeen(node, scalar)) {
-        node = *next;
-      } else {
-        alive = false;
-        end = i;
-      }
-    };
-    advance(alive0, node0, out0, reached[0], 0);
-    advance(alive1, node1, out, reached[1], 1);
+    stepWay(alive0, node0, out0, reached[0], i, from, 0);
+    stepWay(alive1, node1, out, reached[1], i, from, 1);
     if (!alive0 && !alive1) {
       last = readUpTo(c(i), i);
       return reached;
@@ -677,28 +667,20 @@ uint64_t SuggestionWalk::workOutRuledOutKept(int64_t a, int64_t d) {
   if (p < 0) return out;
   const bool sameWord = d == 1 && swappedAt_ == a;
   const bool anyWalk = foldsAlike_;
-  const size_t first = static_cast<size_t>((2 * a + d) * 64);
   // The letters not ruled out yet.
   constexpr uint64_t letters = ((uint64_t{1} << (kLastLetter - kFirstLetter + 1)) - 1) & ~((uint64_t{1} << (kA - kFirstLetter)) - 1);
   // Only the letters whose edit the started word's walk answered no for can be.
   const auto slot = static_cast<size_t>(2 * a + d);
   const uint64_t no = answeredNo_[slot];
   if (sameWord) return out | (letters & no);
-  if (static_cast<size_t>(p) < places_) {
-    // Every swap at this index asks the same of the same kept walks: grouped once into
-    // masks by how far each read and where its stems' test began.
-    if (!noMasksMade_[slot]) makeNoMasks(slot);
-    const size_t at = slot * places_ + static_cast<size_t>(p);
-    uint64_t same = lowAbove_[at];
-    if (!anyWalk) same &= readAtMost_[at];
-    return out | (letters & no & same);
-  }
-  for (uint64_t bits = letters & ~out & no; bits != 0; bits &= bits - 1) {
-    const auto x = static_cast<size_t>(std::countr_zero(bits));
-    const Walked& w = walked_[first + x];
-    if ((anyWalk || w.read <= p) && p < w.low) out |= uint64_t{1} << x;
-  }
-  return out;
+  // Every swap at this index asks the same of the same kept walks: grouped once into
+  // masks by how far each read and where its stems' test began. A swap stands at most at
+  // the word's length, within the masks' places.
+  if (!noMasksMade_[slot]) makeNoMasks(slot);
+  const size_t at = slot * places_ + static_cast<size_t>(p);
+  uint64_t same = lowAbove_[at];
+  if (!anyWalk) same &= readAtMost_[at];
+  return out | (letters & no & same);
 }
 
 void SuggestionWalk::makeNoMasks(size_t slot) {
@@ -833,22 +815,8 @@ uint64_t SuggestionWalk::ruledOutByWalks(int64_t a, int64_t d, uint64_t already)
           node0 = node1 = *next;
           continue;
         }
-        if (alive0) {
-          if (const auto next = i == a ? firstStep(node0, a, 0, folds0) : childSeen(node0, folds0)) {
-            node0 = *next;
-          } else {
-            alive0 = false;
-            reached[0] = i;
-          }
-        }
-        if (alive1) {
-          if (const auto next = i == a ? firstStep(node1, a, 1, folds) : childSeen(node1, folds)) {
-            node1 = *next;
-          } else {
-            alive1 = false;
-            reached[1] = i;
-          }
-        }
+        stepWay(alive0, node0, folds0, reached[0], i, a, 0);
+        stepWay(alive1, node1, folds, reached[1], i, a, 1);
         if (!alive0 && !alive1) {
           read = readUpTo(at(i), i);
           break;

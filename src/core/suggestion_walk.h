@@ -370,6 +370,18 @@ class SuggestionWalk {
     }
     return childOf(node, c);
   }
+  // One way (`q`) of a walk that resumed at index `from` one step down from `node` along
+  // the folded scalar `c` at index i; a way with no child there ends (`alive` false,
+  // `end` i). Nothing for a way already ended.
+  void stepWay(bool& alive, int64_t& node, char32_t c, int64_t& end, int64_t i, int64_t from, int q) {
+    if (!alive) return;
+    if (const auto next = i == from ? firstStep(node, from, q, c) : childSeen(node, c)) {
+      node = *next;
+    } else {
+      alive = false;
+      end = i;
+    }
+  }
   // The table of the children by letter of nodes_[q][at] (-1 for none), made on first
   // use; null when the node's entries are not in strict order of their symbols (a damaged
   // file), where a binary search and a table could differ.

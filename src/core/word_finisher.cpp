@@ -99,12 +99,6 @@ bool runSteps(std::string_view b0, const std::optional<TextEdit>& e0, bool joins
   return true;
 }
 
-// `text` made `value` in the room it has (grown as reserveKept grows it).
-void assignKept(std::string& text, std::string_view value) {
-  reserveKept(text, value.size());
-  text.assign(value);
-}
-
 }  // namespace
 
 // ---- Undo and Refusal ----
