@@ -48,11 +48,31 @@ std::shared_ptr<PadLayout::Paragraph> PadLayout::shape(int64_t start, int64_t le
   return paragraph;
 }
 
+namespace {
+
+// White space that hangs past the end of a column (as the line breaking lets it), line ends
+// included: it takes no room that counts against the column's length.
+bool hangs(char16_t u) {
+  return u == u' ' || u == u'\t' || u == 0x3000 || u == 0x1680 || (u >= 0x2000 && u <= 0x200A && u != 0x2007) ||
+         u == 0x205F || PadDocument::endsLine(u);
+}
+
+// How far a line's text reaches along its column, hanging white space left out.
+double reach(const TextLine& line, std::u16string_view text) {
+  int64_t end = line.end();
+  while (end > line.start() && hangs(text[static_cast<size_t>(end - 1)])) --end;
+  return line.offset(end);
+}
+
+}  // namespace
+
 void PadLayout::breakLines(Paragraph& paragraph) const {
   paragraph.lines.clear();
   const Typesetter& ts = *paragraph.typesetter;
+  const std::u16string& text = ts.text();
   const auto& boundaries = ts.characterBoundaries();
   const double width = columnLength();
+  const double limit = width + 1e-6 * std::max(1.0, width);
   int64_t start = 0;
   while (start < paragraph.length) {
     int64_t end = start + std::max<int64_t>(1, ts.suggestLineBreak(start, width));
@@ -60,7 +80,25 @@ void PadLayout::breakLines(Paragraph& paragraph) const {
     // without its variation selector.
     auto b = std::lower_bound(boundaries.begin(), boundaries.end(), end);
     end = b == boundaries.end() ? paragraph.length : std::min(*b, paragraph.length);
-    paragraph.lines.push_back(ts.line({start, end - start}));
+    // The first character always stands in its column, however long it is.
+    auto second = std::upper_bound(boundaries.begin(), boundaries.end(), start);
+    const int64_t least = second == boundaries.end() ? paragraph.length : std::min(*second, paragraph.length);
+    TextLine line = ts.line({start, end - start});
+    // The break was measured in the forms the letters take inside the whole text. A column
+    // that starts or ends inside a word is shaped again on its own, and its initial and final
+    // forms may be longer: then the column gives back whole words while one is left, else
+    // characters, until it fits.
+    while (end > least && reach(line, text) > limit) {
+      int64_t back = end - 1;
+      while (back > start && !ts.isBreakOpportunity(back)) --back;
+      if (back <= start) {
+        auto c = std::lower_bound(boundaries.begin(), boundaries.end(), end);
+        back = c == boundaries.begin() ? least : *(c - 1);
+      }
+      end = std::max(back, least);
+      line = ts.line({start, end - start});
+    }
+    paragraph.lines.push_back(std::move(line));
     start = end;
   }
 }

@@ -97,6 +97,49 @@ TEST(PadLayout, ANarrowViewStillHoldsWholeCharactersInEveryColumn) {
   }
 }
 
+// How far a column's text reaches down its column, the white space that hangs past its
+// end left out.
+double reach(PadLayout& layout, const PadLayout::Line& line) {
+  const std::u16string& text = layout.text();
+  int64_t end = line.end();
+  while (end > line.start && (text[static_cast<size_t>(end - 1)] == u' ' || PadDocument::endsLine(text[static_cast<size_t>(end - 1)])))
+    --end;
+  return line.line->offset(end - line.base);
+}
+
+// A word too long for its column is cut, and the cut pieces take their initial and final
+// forms, which are longer than the forms the break was measured in: the pieces still fit.
+TEST(PadLayout, AColumnNeverReachesPastTheColumnLength) {
+  std::u16string longWord;
+  for (int i = 0; i < 6; ++i) longWord += i % 2 ? BICHIG : MONGOL;
+  const struct {
+    const char* what;
+    std::u16string text;
+  } texts[] = {
+      {"one long word", longWord},
+      {"a long word among short ones", MONGOL + u" " + longWord + u" " + BICHIG + u" " + MONGOL + u"\n" + longWord},
+      {"long words after suffixes", longWord + u"\u202F\u1822 " + longWord + u"\u180E\u1820 " + words(6)},
+  };
+  for (const auto& t : texts) {
+    for (double height : {60.0, 75.0, 100.0, 148.0, 220.0}) {
+      SCOPED_TRACE(std::string(t.what) + ", height " + std::to_string(height));
+      PadLayout layout(padFont());
+      layout.layout(t.text, height);
+      const double length = std::max(height - 32, layout.columnAdvance());
+      int64_t expected = 0;
+      for (const auto& line : layout.lines()) {
+        EXPECT_EQ(line.start, expected);
+        expected = line.end();
+        // Every unit here is a character of its own; one longer than the column stands alone.
+        if (line.length == 1) continue;
+        EXPECT_LE(reach(layout, line), length + 1e-6) << "column " << line.column << " holds " << line.start
+                                                      << "..." << line.end();
+      }
+      EXPECT_EQ(expected, static_cast<int64_t>(t.text.size()));
+    }
+  }
+}
+
 TEST(PadLayout, HitTestsLandOnCharacterBoundaries) {
   PadLayout layout(padFont());
   const std::u16string text = u"a" + SMILE + u"e\u0301" + A_FVS + SMILE + u"b";
