@@ -8,6 +8,14 @@
 
 namespace kavor {
 
+struct HeadlessDocumentWindow::Event {
+  explicit Event(HeadlessDocumentWindow& w) : window(w) { window.undo_.endEvent(); }
+  ~Event() { window.undo_.endEvent(); }
+  Event(const Event&) = delete;
+  Event& operator=(const Event&) = delete;
+  HeadlessDocumentWindow& window;
+};
+
 void HeadlessDocumentWindow::setFrame(const Rect& frame) {
   Rect f = frame.standardized();
   f.size.width = std::max(f.size.width, minimum_.width);
@@ -43,17 +51,21 @@ void HeadlessDocumentWindow::orderOut() {
 
 bool HeadlessDocumentWindow::key(const KeyEvent& event) {
   if (!isKey() || !view_.keyDown) return false;
+  Event act(*this);
   return view_.keyDown(event);
 }
 
 void HeadlessDocumentWindow::click(const Point& point, int64_t clickCount, bool shift) {
   if (!visible_) return;
+  Event act(*this);
   if (!key_) setKey(true);  // the first click into the window already places the caret
   if (view_.mouseDown) view_.mouseDown(point, clickCount, shift);
 }
 
 void HeadlessDocumentWindow::drag(const Point& point) {
-  if (visible_ && view_.mouseDragged) view_.mouseDragged(point);
+  if (!visible_ || !view_.mouseDragged) return;
+  Event act(*this);
+  view_.mouseDragged(point);
 }
 
 void HeadlessDocumentWindow::scroll(double dx) {
@@ -62,7 +74,14 @@ void HeadlessDocumentWindow::scroll(double dx) {
 
 std::vector<WindowMenuItem> HeadlessDocumentWindow::rightClick(const Point& point) {
   if (!visible_ || !view_.menu) return {};
+  Event act(*this);
   return view_.menu(point);
+}
+
+void HeadlessDocumentWindow::choose(const WindowMenuItem& item) {
+  if (!visible_ || !item.action) return;
+  Event act(*this);
+  item.action();
 }
 
 std::optional<std::string> HeadlessDocumentWindow::toolTip(const Point& point) const {
@@ -73,11 +92,13 @@ std::optional<std::string> HeadlessDocumentWindow::toolTip(const Point& point) c
 void HeadlessDocumentWindow::pressButton(size_t index) {
   if (!visible_ || index >= buttons_.size()) return;
   auto action = buttons_[index].action;  // the action may replace the buttons
+  Event act(*this);
   if (action) action();
 }
 
 std::optional<std::filesystem::path> HeadlessDocumentWindow::dragButton(size_t index) {
   if (!visible_ || index >= buttons_.size() || !buttons_[index].dragFile) return std::nullopt;
+  Event act(*this);
   auto file = buttons_[index].dragFile();
   if (!file) ++beeps_;
   return file;
@@ -101,6 +122,7 @@ void HeadlessDocumentWindow::setKey(bool key) {
 
 void HeadlessDocumentWindow::close() {
   if (!visible_) return;
+  Event act(*this);
   orderOut();
   if (view_.closed) view_.closed();
 }

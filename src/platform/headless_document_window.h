@@ -12,6 +12,8 @@ namespace kavor {
 
 class HeadlessDocumentWindow final : public DocumentWindow {
  public:
+  HeadlessDocumentWindow() { undo_.setGroupsByEvent(true); }
+
   // The height of the button row below the view.
   static constexpr double buttonRowHeight = 32;
 
@@ -35,6 +37,7 @@ class HeadlessDocumentWindow final : public DocumentWindow {
   void setNeedsDisplay(const Rect&) override { ++partRequests_; }
   void textChanged() override { ++textChanges_; }
   void beep() override { ++beeps_; }
+  UndoManager& undoManager() override { return undo_; }
 
   // ---- The test's side ----
   const std::string& viewLabel() const { return label_; }
@@ -48,12 +51,15 @@ class HeadlessDocumentWindow final : public DocumentWindow {
   std::string accessibleText() const { return view_.text ? view_.text() : std::string(); }
   Utf16Range accessibleSelection() const { return view_.selection ? view_.selection() : Utf16Range(); }
 
-  // The user's acts; each does nothing while the window is hidden.
+  // The user's acts; each does nothing while the window is hidden. Each act is one event: it
+  // closes the undo step that something before it left open, and its own when it is done.
   bool key(const KeyEvent& event);
   void click(const Point& point, int64_t clickCount = 1, bool shift = false);
   void drag(const Point& point);
   void scroll(double dx);
   std::vector<WindowMenuItem> rightClick(const Point& point);
+  // Chooses an item of the context menu (runs its action, when it has one).
+  void choose(const WindowMenuItem& item);
   std::optional<std::string> toolTip(const Point& point) const;
   // Clicks a button (runs its action).
   void pressButton(size_t index);
@@ -72,7 +78,11 @@ class HeadlessDocumentWindow final : public DocumentWindow {
   void render(cairo_t* cr) const;
 
  private:
+  // Ends the undo manager's event at the start and at the end of an act.
+  struct Event;
+
   View view_;
+  UndoManager undo_;
   std::string title_;
   std::string label_;
   std::vector<WindowButton> buttons_;

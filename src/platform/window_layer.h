@@ -18,6 +18,7 @@
 
 #include "platform/geometry.h"
 #include "platform/key_event.h"
+#include "platform/undo_manager.h"
 #include "platform/utf16_range.h"
 
 typedef struct _cairo cairo_t;
@@ -202,6 +203,10 @@ class DocumentWindow {
   // Tells assistive technology that the text or the selection changed.
   virtual void textChanged() = 0;
   virtual void beep() = 0;
+  // The window's undo manager. It groups by event: what is registered while one event (a key,
+  // a click, a menu command, a button of another window of ours) is handled is one step, and
+  // the window's event loop closes the step when the event is done.
+  virtual UndoManager& undoManager() = 0;
 };
 
 // The windowing system as the panels see it. One per process (`current`), used on the

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "platform/evdev_keys.h"
 
@@ -150,6 +151,29 @@ GType padAreaType() {
 
 constexpr double rowHeight = 32;  // 20-point buttons with 6 points above and below
 
+// The undo managers of the pad windows alive (main thread only).
+std::vector<kavor::UndoManager*>& undoManagers() {
+  static std::vector<kavor::UndoManager*> managers;
+  return managers;
+}
+
+// Every GDK event of the process: GTK handles it, then the undo managers close the step the
+// event opened, so that what one key, click, menu command or button registers is one step.
+void handleEvent(GdkEvent* event, gpointer) {
+  gtk_main_do_event(event);
+  const std::vector<kavor::UndoManager*> managers = undoManagers();  // the event may end a window
+  for (kavor::UndoManager* m : managers) {
+    if (std::find(undoManagers().begin(), undoManagers().end(), m) != undoManagers().end()) m->endEvent();
+  }
+}
+
+void endUndoStepsAfterEachEvent() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  gdk_event_handler_set(handleEvent, nullptr, nullptr);
+}
+
 }  // namespace
 
 namespace kavor {
@@ -166,6 +190,9 @@ struct GtkPadWindow::Button {
 };
 
 GtkPadWindow::GtkPadWindow(GtkWindowLayer& layer) : layer_(layer) {
+  undo_.setGroupsByEvent(true);
+  undoManagers().push_back(&undo_);
+  endUndoStepsAfterEachEvent();
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   g_object_ref_sink(window_);
   gtk_window_set_type_hint(GTK_WINDOW(window_), GDK_WINDOW_TYPE_HINT_UTILITY);
@@ -208,6 +235,7 @@ GtkPadWindow::GtkPadWindow(GtkWindowLayer& layer) : layer_(layer) {
 }
 
 GtkPadWindow::~GtkPadWindow() {
+  std::erase(undoManagers(), &undo_);
   g_object_set_data(G_OBJECT(area_), windowKey, nullptr);
   g_signal_handlers_disconnect_by_data(area_, this);
   g_signal_handlers_disconnect_by_data(window_, this);

@@ -4,7 +4,9 @@
 // view as virtual key codes (the evdev code of the key, so the layout of the desktop does not
 // matter) with their modifier flags; no widget of the window has an input-method context, so
 // keys never travel through the input-method framework back into our own process. The view
-// is a text area for assistive technology (ATK's text interface).
+// is a text area for assistive technology (ATK's text interface). Its undo manager groups by
+// event: the process's GDK events pass through one handler of ours, which ends the event of
+// every pad window's undo manager once GTK has handled the event.
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,11 +44,14 @@ class GtkPadWindow final : public DocumentWindow {
   void setNeedsDisplay(const Rect& rect) override;
   void textChanged() override;
   void beep() override;
+  UndoManager& undoManager() override { return undo_; }
 
   // For tests: the window, the view and the view's accessible object.
   GtkWidget* window() const { return window_; }
   GtkWidget* area() const { return area_; }
   AtkObject* accessibleView() const;
+  // The context menu last popped up (none before the first).
+  GtkWidget* contextMenu() const { return menu_; }
 
   // What the accessible text interface reads (UTF-8 text, selection in UTF-16 units).
   const View& view() const { return view_; }
@@ -67,6 +72,8 @@ class GtkPadWindow final : public DocumentWindow {
 
   GtkWindowLayer& layer_;
   View view_;
+  // Grouped by event: the process's GDK event handler ends its event after every event.
+  UndoManager undo_;
   GtkWidget* window_ = nullptr;
   GtkWidget* area_ = nullptr;
   GtkWidget* row_ = nullptr;
