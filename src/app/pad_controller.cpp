@@ -10,6 +10,7 @@
 #include "pad/checks.h"
 #include "pad/pad_checks.h"
 #include "pad/pad_file.h"
+#include "platform/graphemes.h"
 #include "platform/log.h"
 #include "platform/text.h"
 
@@ -98,8 +99,8 @@ void PadController::beep() {
   if (services_.beep) services_.beep();
 }
 
-void PadController::notice(const std::string& words) {
-  if (visible_ && services_.notice) services_.notice(words);
+void PadController::notice(const std::string& words, PadCopies::Button at) {
+  if (visible_ && services_.notice) services_.notice(words, at);
 }
 
 void PadController::textChanged() {
@@ -257,7 +258,7 @@ void PadController::carry(PadEditor::Result result) {
       case PadEditor::Command::copy: copyText(); break;
       case PadEditor::Command::cut: cut(); break;
       case PadEditor::Command::paste: paste(); break;
-      case PadEditor::Command::copyPicture: copies().copyPicture(); break;
+      case PadEditor::Command::copyPicture: copyPicture(); break;
     }
   }
   view_->refresh();
@@ -267,9 +268,11 @@ void PadController::carry(PadEditor::Result result) {
 PadCopies& PadController::copies() {
   if (!copies_) {
     std::weak_ptr<PadController*> weak = self_;
-    copies_ = std::make_unique<PadCopies>(*editor_, [weak](const std::string& words, PadCopies::Button) {
-      if (auto self = weak.lock()) (*self)->notice(words);
-    });
+    PadCopies::Notice notice = [weak](const std::string& words, PadCopies::Button at) {
+      if (auto self = weak.lock()) (*self)->notice(words, at);
+    };
+    copies_ = services_.pictures ? std::make_unique<PadCopies>(*editor_, *services_.pictures, std::move(notice))
+                                 : std::make_unique<PadCopies>(*editor_, std::move(notice));
   }
   return *copies_;
 }
@@ -323,6 +326,10 @@ void PadController::clear() {
   view_->refresh();
 }
 
+void PadController::copyPicture() { copies().copyPicture(); }
+
+void PadController::copyPDF() { copies().copyPDF(); }
+
 void PadController::closeWindow() {
   if (services_.closeWindow) {
     services_.closeWindow();
@@ -369,7 +376,9 @@ std::string PadController::wrapped(const std::string& text, int64_t width) {
   bool first = true;
   while (std::getline(in, piece, ' ')) {
     if (piece.empty()) continue;
-    const int64_t pieceLength = utf16Length(piece), lineLength = utf16Length(line);
+    // Lengths in characters: a letter with its variation selector, a surrogate pair or a
+    // letter with its combining marks counts once.
+    const int64_t pieceLength = characterCount(piece), lineLength = characterCount(line);
     if (line.empty() || lineLength + 1 + pieceLength <= width) {
       line += (line.empty() ? "" : " ") + piece;
       continue;

@@ -44,8 +44,11 @@ class PadController {
     // The spell checker behind the suggestions of spelling marks.
     std::shared_ptr<const SpellCheck> spelling;
     std::function<void()> beep;
-    // Shows a short notice at the pad's buttons.
-    std::function<void(const std::string&)> notice;
+    // Shows a short notice beside a button of the pad: the picture button, or the PDF button
+    // for what the PDF copy and the PDF drag tell.
+    std::function<void(const std::string&, PadCopies::Button)> notice;
+    // What the copies as pictures and as a PDF reach (none: the process's own).
+    PictureServices* pictures = nullptr;
     // Hands work from the checker's thread to the main thread; unset, answers wait in an
     // inbox that deliverArrived() empties on the main thread.
     std::function<void(std::function<void()>)> toMain;
@@ -98,6 +101,9 @@ class PadController {
   void paste();
   void selectAll();
   void clear();
+  // The copies as pictures (of the selection, or of the whole text) and as a PDF.
+  void copyPicture();
+  void copyPDF();
 
   // ---- For the view ----
   bool key(uint16_t keyCode, KeyState state);
@@ -106,6 +112,8 @@ class PadController {
   std::vector<PadMenuItem> items(const PadMark& mark);
   // Whether the pasteboard holds a plain string (the context menu's Paste).
   bool canPaste() const;
+  // Orders the candidate panel out (a click in the text ends the word being typed).
+  void hideList();
 
   // ---- Window events ----
   void windowWillClose();
@@ -127,13 +135,12 @@ class PadController {
   void check();
   void carry(PadEditor::Result result);
   void showList(const PadEditor::Result& result);
-  void hideList();
   void dropMarks(const std::string& word);
   void replaceMark(Utf16Range range, const std::string& word, const std::string& replacement);
   void learn(const std::string& word);
   void ignore(const std::string& word);
   void beep();
-  void notice(const std::string& words);
+  void notice(const std::string& words, PadCopies::Button at = PadCopies::Button::picture);
 
   Services services_;
   std::unique_ptr<Composer> composer_;

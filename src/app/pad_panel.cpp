@@ -37,6 +37,20 @@ bool meets(const Rect& a, const Rect& b) {
 
 bool holds(const Rect& r, const Point& p) { return p.x >= r.minX() && p.x < r.maxX() && p.y >= r.minY() && p.y < r.maxY(); }
 
+// The desktop's own undo and redo keys, Control-Z and Control-Shift-Z, are the pad's Command-Z
+// and Command-Shift-Z (Alt, the Command key here, works as well), unless Control-Z is a
+// picture shortcut.
+KeyEvent::ModifierFlags undoKeys(const KeyEvent& event) {
+  using F = KeyEvent::ModifierFlags;
+  constexpr uint16_t z = 6;
+  KeyEvent::ModifierFlags flags = event.modifierFlags;
+  const uint64_t held = flags.rawValue & (F::shift | F::control | F::option | F::command);
+  if (event.keyCode != z || (held != F::control && held != (F::control | F::shift))) return flags;
+  if (Store::shortcuts().copiesPicture(event.keyCode, KeyState(flags))) return flags;
+  flags.rawValue = (flags.rawValue & ~F::control) | F::command;
+  return flags;
+}
+
 // Runs work handed over from another thread on the GLib main loop.
 void onMainLoop(std::function<void()> work) {
   g_idle_add_full(
@@ -68,8 +82,9 @@ PadController::Services padServices() {
   services.beep = [] {
     if (PadPanel::isLoaded()) PadPanel::shared().window().beep();
   };
-  services.notice = [](const std::string& words) {
-    if (PadPanel::isLoaded()) PadPanel::shared().notice(words);
+  services.notice = [](const std::string& words, PadCopies::Button at) {
+    if (PadPanel::isLoaded())
+      PadPanel::shared().notice(words, at == PadCopies::Button::pdf ? PadPanel::pdfButton : PadPanel::pictureButton);
   };
   services.toMain = onMainLoop;
   services.closeWindow = [] {
@@ -103,10 +118,14 @@ PadPanel::PadPanel(PadController& controller, std::unique_ptr<DocumentWindow> wi
   }
   wireView();
   controller_.setWindow(window_.get());
+  // The editor records its undo steps with the window's undo manager, as long as the window
+  // holds the view.
+  controller_.editor().setUndoManager(&window_->undoManager());
   relabel();
 }
 
 PadPanel::~PadPanel() {
+  controller_.editor().setUndoManager(nullptr);
   controller_.setWindow(nullptr);
   PadView& view = controller_.view();
   view.onRefresh = nullptr;
@@ -140,7 +159,7 @@ void PadPanel::wireView() {
   });
   v.keyDown = with([](PadPanel& p, const KeyEvent& event) {
     if (event.type != KeyEvent::Type::keyDown) return false;
-    return p.controller_.view().keyDown(event.keyCode, KeyState(event.modifierFlags));
+    return p.controller_.view().keyDown(event.keyCode, KeyState(undoKeys(event)));
   });
   v.mouseDown = with([](PadPanel& p, const Point& point, int64_t clicks, bool shift) {
     p.controller_.view().mouseDown(p.toView(point), clicks, shift);
@@ -346,8 +365,8 @@ PadPanel& PadPanel::shared() {
     sharedPanel = new PadPanel(PadController::shared(), WindowLayer::current().makeDocumentWindow());
     // The running program's picture and PDF buttons copy through the controller's pad copies.
     if (installed) {
-      sharedPanel->setCopies({[] { PadController::shared().copies().copyPicture(); },
-                              [] { PadController::shared().copies().copyPDF(); },
+      sharedPanel->setCopies({[] { PadController::shared().copyPicture(); },
+                              [] { PadController::shared().copyPDF(); },
                               [] { return PadController::shared().copies().fileToDrag(); }});
     }
   }

@@ -222,6 +222,7 @@ bool PadView::keyDown(uint16_t keyCode, KeyState state) {
 void PadView::mouseDown(Point point, int64_t clickCount, bool shift) {
   if (controller != nullptr) {
     editor_.commit();
+    controller->hideList();
     refresh();
   }
   focused_ = true;
@@ -271,6 +272,9 @@ std::vector<PadMenuItem> PadView::menu(Point point) {
   items.push_back({text(Interface::Text::paste), c->canPaste() ? std::function<void()>([c] { c->paste(); }) : nullptr});
   items.push_back(PadMenuItem::line());
   items.push_back({text(Interface::Text::selectAll), [c] { c->selectAll(); }});
+  items.push_back(PadMenuItem::line());
+  items.push_back({text(Interface::Text::copyPicture), [c] { c->copyPicture(); }});
+  items.push_back({text(Interface::Text::copyPDF), [c] { c->copyPDF(); }});
   return items;
 }
 

@@ -156,6 +156,7 @@ TEST_F(PadCandidatesTest, ThePanelIsHiddenWhenThereIsNoListToShow) {
   };
   const Case cases[] = {
       {"the clear button", [](PadCandidatesTest& t) { t.window().pressButton(PadPanel::clearButton); }},
+      {"a click in the text", [](PadCandidatesTest& t) { t.window().click({5, 5}); }},
       {"the title bar's close", [](PadCandidatesTest& t) { t.window().close(); }},
       {"another window takes the keyboard", [](PadCandidatesTest& t) { t.window().setKey(false); }},
       {"resizing", [](PadCandidatesTest& t) { t.window().resize({600, 400}); }},

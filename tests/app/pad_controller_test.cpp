@@ -53,7 +53,7 @@ class PadControllerTest : public ::testing::Test {
     PadController::Services s;
     s.pasteboard = pasteboard;
     s.beep = [this] { ++beeps; };
-    s.notice = [this](const std::string& n) { notices.push_back(n); };
+    s.notice = [this](const std::string& n, PadCopies::Button) { notices.push_back(n); };
     if (withChecker) {
       s.makeChecker = [] {
         return std::make_unique<PadChecker>(nullptr, program(), LintSession::Limits{std::chrono::seconds(60), std::chrono::seconds(60)});
@@ -171,8 +171,18 @@ TEST_F(PadControllerTest, CopyCutPasteAndTheirRefusals) {
   EXPECT_EQ(notices.size(), 1u);
 }
 
+// Repeats one character (a few UTF-16 units) `n` times.
+std::string times(const std::string& character, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += character;
+  return out;
+}
+
 TEST_F(PadControllerTest, WrappedBreaksAtSpacesOnly) {
   const std::string longWord(60, 'x');
+  // Characters of two UTF-16 units each count once: a letter with its variation selector,
+  // an emoji (a surrogate pair), a letter with a combining mark.
+  const std::string a = "\u1820\u180B", smile = "\U0001F600", e = "e\u0301";
   const struct {
     std::string in, out;
   } cases[] = {
@@ -181,6 +191,10 @@ TEST_F(PadControllerTest, WrappedBreaksAtSpacesOnly) {
       {std::string(50, 'a') + " bbbbb", std::string(50, 'a') + " bbbbb"},  // 56 fits
       {std::string(50, 'a') + " bbbbbb", std::string(50, 'a') + "\nbbbbbb"},
       {"a " + longWord + " b", "a\n" + longWord + "\nb"},
+      {times(a, 28) + " " + times(a, 27), times(a, 28) + " " + times(a, 27)},  // 56 characters fit
+      {times(a, 28) + " " + times(a, 28), times(a, 28) + "\n" + times(a, 28)},
+      {times(smile, 30) + " " + times(smile, 25), times(smile, 30) + " " + times(smile, 25)},
+      {times(e, 20) + " " + times(e, 20) + " " + times(e, 20), times(e, 20) + " " + times(e, 20) + "\n" + times(e, 20)},
   };
   for (const auto& c : cases) EXPECT_EQ(PadController::wrapped(c.in, 56), c.out) << c.in;
 }
@@ -269,14 +283,17 @@ TEST_F(PadControllerTest, ViewClicksMenuAndAccessibility) {
   EXPECT_EQ(p.document().selection(), Utf16Range(clicked, later - clicked));
   EXPECT_GT(later, clicked);
   // The text items: Cut with a selection, Copy with text, Paste only with a string on the
-  // pasteboard.
+  // pasteboard; then the copies as a picture and as a PDF.
   auto items = v.menu(Point{1, 1});
-  ASSERT_EQ(items.size(), 5u);
+  ASSERT_EQ(items.size(), 8u);
   EXPECT_TRUE(items[0].enabled());
   EXPECT_TRUE(items[1].enabled());
   EXPECT_FALSE(items[2].enabled());
   EXPECT_TRUE(items[3].separator);
   EXPECT_TRUE(items[4].enabled());
+  EXPECT_TRUE(items[5].separator);
+  EXPECT_TRUE(items[6].enabled());
+  EXPECT_TRUE(items[7].enabled());
   p.clear();
   items = v.menu(Point{1, 1});
   EXPECT_FALSE(items[0].enabled());

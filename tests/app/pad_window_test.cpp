@@ -7,6 +7,7 @@
 #include "app/pad_panel.h"
 
 #include <cairo.h>
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,7 +17,10 @@
 
 #include "app/app_services.h"
 #include "app/hot_keys.h"
+#include "app/notice_panel.h"
+#include "app/picture_preview.h"
 #include "app/store.h"
+#include "picture_test_services.h"
 #include "platform/headless_document_window.h"
 #include "platform/headless_windows.h"
 #include "platform/text.h"
@@ -29,8 +33,10 @@ namespace {
 const std::string pinnedFonts = PinnedFonts::pin();
 
 namespace code {
-constexpr uint16_t a = 0, s = 1, e = 14, w = 13, space = 49;
+constexpr uint16_t a = 0, s = 1, z = 6, e = 14, w = 13, y = 16, space = 49, del = 51;
 }
+
+using Flags = KeyEvent::ModifierFlags;
 
 std::string slurp(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -80,19 +86,25 @@ class PadWindowTest : public ::testing::Test {
     WindowLayer::setCurrent(std::make_shared<HeadlessWindowLayer>());
     Store::resetForTesting();
   }
-  PadPanel& open(bool withChecker = false) {
+  // With a checker, over the bundled checker program or the one given.
+  PadPanel& open(bool withChecker = false, std::optional<std::filesystem::path> program = std::nullopt) {
     panel.reset();
     pad.reset();
     PadController::Services s;
     if (withChecker) {
-      s.makeChecker = [] {
-        return std::make_unique<PadChecker>(nullptr, buildFolder() / "Kavor.app/Contents/Resources/tesk-linter.js",
+      const auto script = program.value_or(buildFolder() / "Kavor.app/Contents/Resources/tesk-linter.js");
+      s.makeChecker = [script] {
+        return std::make_unique<PadChecker>(nullptr, script,
                                             LintSession::Limits{std::chrono::seconds(60), std::chrono::seconds(60)});
       };
     }
     s.pasteboard = pasteboard;
     s.beep = [this] { ++beeps; };
-    s.notice = [this](const std::string& n) { notices.push_back(n); };
+    s.notice = [this](const std::string& n, PadCopies::Button at) {
+      notices.push_back(n);
+      noticedAt.push_back(at);
+    };
+    s.pictures = &pictures.services;
     s.closeWindow = [this] { panel->close(); };
     pad = std::make_unique<PadController>(s);
     panel = std::make_unique<PadPanel>(*pad, layer->makeDocumentWindow());
@@ -101,6 +113,22 @@ class PadWindowTest : public ::testing::Test {
   HeadlessDocumentWindow& window() { return static_cast<HeadlessDocumentWindow&>(panel->window()); }
   void type(std::initializer_list<uint16_t> keys) {
     for (auto k : keys) window().key(keyDown(k));
+  }
+  // Runs the item of the context menu with this title, as the user chooses it.
+  void choose(const std::string& title, const Point& at = {10, 10}) {
+    for (const auto& item : window().rightClick(at)) {
+      if (!item.separator && item.title == title) return window().choose(item);
+    }
+    ADD_FAILURE() << "no menu item " << title;
+  }
+  // Waits for the checker's marks.
+  void settleMarks() {
+    layer->advance(0);
+    for (int i = 0; i < 6000 && pad->shownMarks().empty(); ++i) {
+      pad->deliverArrived();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    pad->view().refresh();
   }
   std::u16string text() { return pad->document().text(); }
 
@@ -111,6 +139,8 @@ class PadWindowTest : public ::testing::Test {
   std::unique_ptr<PadPanel> panel;
   int beeps = 0;
   std::vector<std::string> notices;
+  std::vector<PadCopies::Button> noticedAt;
+  testing::PictureTestServices pictures{home.path() / "tmp-pictures"};
 };
 
 TEST_F(PadWindowTest, FirstShowingIsCentredOnTheScreenUnderTheMouseAtItsStartingSize) {
@@ -249,7 +279,8 @@ TEST_F(PadWindowTest, TheContextMenuOffersTheTextCommandsAndRunsThem) {
   auto items = window().rightClick({10, 10});
   std::vector<std::string> titles;
   for (const auto& i : items) titles.push_back(i.separator ? "-" : i.title);
-  EXPECT_EQ(titles, (std::vector<std::string>{"Cut", "Copy", "Paste", "-", "Select All"}));
+  EXPECT_EQ(titles, (std::vector<std::string>{"Cut", "Copy", "Paste", "-", "Select All", "-", "Copy as a Picture",
+                                              "Copy as PDF"}));
   EXPECT_FALSE(items[1].action);  // an empty pad has nothing to copy
   type({code::s, code::a, code::space, code::s, code::a});
   items = window().rightClick({10, 10});
@@ -259,6 +290,19 @@ TEST_F(PadWindowTest, TheContextMenuOffersTheTextCommandsAndRunsThem) {
   EXPECT_EQ(window().accessibleSelection(), Utf16Range(0, static_cast<int64_t>(text().size())));
   // No tooltip where there is no mark.
   EXPECT_EQ(window().toolTip({10, 10}).value_or(""), "");
+
+  // The copies as a picture and as a PDF, each telling beside its own button.
+  choose("Copy as a Picture");
+  pictures.drain();
+  choose("Copy as PDF");
+  pictures.drain();
+  ASSERT_EQ(notices.size(), 2u);
+  EXPECT_EQ(notices[0], "Picture copied. Paste it wherever you like.");
+  EXPECT_EQ(noticedAt[0], PadCopies::Button::picture);
+  EXPECT_EQ(notices[1], Interface::string(Interface::Text::pdfCopied, Interface::Language::en));
+  EXPECT_EQ(noticedAt[1], PadCopies::Button::pdf);
+  ASSERT_TRUE(pad->copies().lastPDF());
+  EXPECT_EQ(pictures.pasteboard->items().size(), 1u);
 }
 
 // The script checker over the real checker program: its mark has a tooltip in the window and
@@ -284,7 +328,7 @@ TEST_F(PadWindowTest, AMarkHasItsTooltipAndLeadsTheContextMenu) {
   ASSERT_GE(items.size(), 2u);
   EXPECT_EQ(items[0].title, PadController::wrapped(mark.message, PadController::messageWidth));
   EXPECT_FALSE(items[0].action);
-  EXPECT_EQ(items.back().title, "Select All");
+  EXPECT_EQ(items.back().title, "Copy as PDF");
   p.close();
 }
 
@@ -367,6 +411,168 @@ TEST_F(PadWindowTest, AStoredSelectionPastTheTextAndNoScreenAtAllAreHarmless) {
   type({code::a});
   EXPECT_EQ(text().size(), 3u);
   p.notice("Text copied.");  // a notice with no screen to show it on
+}
+
+// Undo and redo in the window: the keys undo a run of typing, a Clear, a paste from the menu
+// as one step each, put back the text and the selection, and redo what they undid; Control-Z
+// and Control-Shift-Z, the desktop's own keys, do the same as Command-Z and Command-Shift-Z.
+TEST_F(PadWindowTest, TheWindowsKeysUndoAndRedoTypingClearAndPaste) {
+  const struct {
+    const char* what;
+    std::function<void()> act;
+    uint64_t undo;   // the modifiers of the undo key, Z
+    uint16_t redoKey;
+    uint64_t redo;
+  } cases[] = {
+      // A word typed and ended by a click (which commits what the composer holds).
+      {"typing", [&] {
+         type({code::e, code::a, code::s});
+         window().click({5, 5});
+       },
+       Flags::command, code::z, Flags::command | Flags::shift},
+      {"Clear", [&] { window().pressButton(PadPanel::clearButton); }, Flags::command, code::y, Flags::command | Flags::shift},
+      {"paste", [&] { choose("Paste"); }, Flags::control, code::z, Flags::control | Flags::shift},
+      {"Clear, by the desktop's keys", [&] { window().pressButton(PadPanel::clearButton); }, Flags::control, code::z,
+       Flags::control | Flags::shift},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(*Store::padFile());
+    open().show();
+    type({code::s, code::a, code::space, code::s, code::a});
+    window().click({5, 5});  // the caret to the start: a selection the undo must put back
+    pasteboard->setString("\u182E\u1823\u1829\u182D\u1823\u182F");
+    const std::u16string before = text();
+    const Utf16Range selection = pad->document().selection();
+    c.act();
+    const std::u16string after = text();
+    ASSERT_NE(after, before);
+    layer->advance(0.31);
+    EXPECT_EQ(slurp(*Store::padFile()), fromUtf16(after));  // a cleared pad has no file: ""
+    EXPECT_EQ(std::filesystem::exists(*Store::padFile()), !after.empty());
+
+    EXPECT_TRUE(window().key(keyDown(code::z, c.undo)));
+    EXPECT_EQ(text(), before);
+    EXPECT_EQ(pad->document().selection(), selection);
+    EXPECT_EQ(window().accessibleText(), fromUtf16(before));
+    // The pad file follows the text put back.
+    layer->advance(0.31);
+    EXPECT_EQ(slurp(*Store::padFile()), fromUtf16(before));
+
+    EXPECT_TRUE(window().key(keyDown(c.redoKey, c.redo)));
+    EXPECT_EQ(text(), after);
+    layer->advance(0.31);
+    EXPECT_EQ(slurp(*Store::padFile()), fromUtf16(after));
+    // Undo once more goes back over the whole step again, and no further than the typing.
+    window().key(keyDown(code::z, c.undo));
+    EXPECT_EQ(text(), before);
+  }
+}
+
+// The preview's edit hands its text to the pad as one step of its own: typing right after it is
+// a step apart, and undoing both gives back what the pad held before.
+TEST_F(PadWindowTest, ThePreviewsEditIsOneUndoStep) {
+  FrontEndServices::install();
+  PadPanel::install();
+  AppServices::shared().openPad();
+  auto& padWindow = static_cast<HeadlessDocumentWindow&>(PadPanel::shared().window());
+  padWindow.key(keyDown(code::s));
+  padWindow.key(keyDown(code::a));
+  PadController& shared = PadController::shared();
+  const std::u16string typed = shared.document().text();
+
+  PreviewController preview(pictures.services);  // the pad's edit as the program wires it
+  const std::u16string shown = u"\u182E\u1823\u1829\u182D\u1823\u182F \u182A\u1822\u1834\u1822\u182D";
+  auto made = PictureCopy::pictures(shown, pictures.services.page(PictureFont::noto()), PagedPicture::Paging::pictures());
+  ASSERT_TRUE(made);
+  preview.show(*made, {}, Interface::Text::pictureCopied, Placement::Anchor(Rect(300, 400, 2, 18)), 5);
+  HeadlessPanel& panel = *layer->panels().back();
+  const PreviewPanel::Button* edit = nullptr;
+  for (const auto& b : preview.panel()->layout().buttons) {
+    if (b.action == PreviewPanel::Action::edit) edit = &b;
+  }
+  ASSERT_NE(edit, nullptr);
+  panel.click({edit->frame.midX(), edit->frame.midY()});
+  EXPECT_EQ(shared.document().text(), shown);
+  EXPECT_TRUE(padWindow.isKey());
+
+  padWindow.key(keyDown(code::e));
+  const std::u16string more = shared.document().text();
+  ASSERT_NE(more, shown);
+  padWindow.key(keyDown(code::z, Flags::command));
+  EXPECT_EQ(shared.document().text(), shown);
+  padWindow.key(keyDown(code::z, Flags::command));
+  EXPECT_EQ(shared.document().text(), typed);
+  padWindow.key(keyDown(code::z, Flags::command | Flags::shift));
+  EXPECT_EQ(shared.document().text(), shown);
+
+  PadPanel::unloadShared();
+  AppServices::shared() = AppServices();
+  HotKeyHooks::current() = HotKeyHooks();
+  PadController::useServices({});
+}
+
+// As the program wires it: the notice of a PDF copy stands beside the PDF button, that of a
+// picture copy beside the picture button.
+TEST_F(PadWindowTest, TheProgramsNoticesOfThePdfStandAtThePdfButton) {
+  PadPanel::install();
+  AppServices::shared().openPad();
+  PadPanel& p = PadPanel::shared();
+  auto& padWindow = static_cast<HeadlessDocumentWindow&>(p.window());
+  padWindow.key(keyDown(code::s));
+  padWindow.key(keyDown(code::a));
+  auto noticeAfter = [&](size_t button) {
+    NoticePanel::shared().window().orderOut();
+    padWindow.pressButton(button);
+    // The copy renders on a thread of its own and answers on the main loop.
+    for (int i = 0; i < 4000 && !NoticePanel::shared().window().isVisible(); ++i) {
+      while (g_main_context_iteration(nullptr, FALSE)) {
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(NoticePanel::shared().window().isVisible());
+    return std::make_pair(NoticePanel::shared().text(), NoticePanel::shared().window().frame());
+  };
+  // Where the same words stand beside each button.
+  auto besides = [&](const std::string& words, PadPanel::Button button) {
+    p.notice(words, button);
+    return NoticePanel::shared().window().frame();
+  };
+  const auto [pdfWords, pdfFrame] = noticeAfter(PadPanel::pdfButton);
+  EXPECT_EQ(pdfWords, Interface::string(Interface::Text::pdfCopied, Interface::Language::en));
+  EXPECT_EQ(pdfFrame, besides(pdfWords, PadPanel::pdfButton));
+  EXPECT_NE(pdfFrame, besides(pdfWords, PadPanel::pictureButton));
+  const auto [pictureWords, pictureFrame] = noticeAfter(PadPanel::pictureButton);
+  EXPECT_EQ(pictureWords, "Picture copied. Paste it wherever you like.");
+  EXPECT_EQ(pictureFrame, besides(pictureWords, PadPanel::pictureButton));
+
+  PadPanel::unloadShared();
+  AppServices::shared() = AppServices();
+  PadController::useServices({});
+}
+
+// A checker message is wrapped at 56 characters in the mark's menu, counting a letter with its
+// variation selector (two UTF-16 units) as one character.
+TEST_F(PadWindowTest, AMarksMessageIsWrappedByCharacters) {
+  // Eleven letters, each with its variation selector: 11 characters, 22 UTF-16 units.
+  std::string word;
+  for (int i = 0; i < 11; ++i) word += "\u1820\u180B";
+  const std::string message = word + " " + word + " " + word + " " + word + " " + word;
+  const auto program = home.path() / "checker.js";
+  std::ofstream(program) << "var TeskLint = { lint: function (t) { return [{rule: 'long', severity: 'warning', "
+                            "start: 0, end: 2, message: '" + message + "'}]; } };";
+  auto& p = open(true, program);
+  pasteboard->setString("\u182D\u1821 \u182D\u1821");
+  pad->paste();
+  p.show();
+  settleMarks();
+  ASSERT_FALSE(pad->view().shown().empty()) << "the checker program gave no mark";
+  const Rect box = pad->view().shown()[0].boxes.at(0);
+  const auto items = window().rightClick({box.midX() - pad->view().scrollX(), box.midY()});
+  ASSERT_FALSE(items.empty());
+  EXPECT_EQ(items[0].title, word + " " + word + " " + word + " " + word + "\n" + word);
+  EXPECT_FALSE(items[0].action);
+  p.close();
 }
 
 }  // namespace

@@ -5,12 +5,17 @@
 // "shot <file>" writes a PNG of the pad window and answers "SHOT <file>"; "atk" answers
 // "ATK <characters> <caret> <selections> <start> <end> <text>" as assistive technology
 // reads the pad view; "select <location> <length>" selects a range (UTF-16 units);
-// "visible" answers "VISIBLE 1" or "VISIBLE 0".
+// "visible" answers "VISIBLE 1" or "VISIBLE 0"; "menu" answers "MENU" and the titles of the
+// context menu shown now, each after a "|" ("-" for a separator; nothing while none is shown);
+// "button <index>" answers "BUTTON <x> <y>", the centre of a button of the row on the screen
+// (y down); "area" answers "AREA <x> <y> <width> <height> <left> <top>": the view's top left on
+// the screen (y down), its size, and its top left in the window.
 #include <atk/atk.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -79,6 +84,37 @@ gboolean command(GIOChannel* channel, GIOCondition, gpointer) {
       pad.view().refresh();
     }
     say("SELECTED");
+  } else if (line == "menu") {
+    std::string titles = "MENU";
+    GtkWidget* menu = padWindow().contextMenu();
+    if (menu && gtk_widget_get_mapped(menu)) {
+      GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+      for (GList* c = children; c; c = c->next) {
+        GtkWidget* item = GTK_WIDGET(c->data);
+        const char* label = GTK_IS_SEPARATOR_MENU_ITEM(item) ? "-" : gtk_menu_item_get_label(GTK_MENU_ITEM(item));
+        titles += std::string("|") + (label ? label : "");
+      }
+      g_list_free(children);
+    }
+    say(titles);
+  } else if (line.rfind("button ", 0) == 0) {
+    const auto frame = padWindow().buttonFrame(std::strtoul(line.c_str() + 7, nullptr, 10));
+    const double height = static_cast<kavor::GtkWindowLayer&>(kavor::WindowLayer::current()).arrangementHeight();
+    if (frame) {
+      say("BUTTON " + std::to_string(static_cast<int>(frame->midX())) + " " +
+          std::to_string(static_cast<int>(height - frame->midY())));
+    } else {
+      say("BUTTON none");
+    }
+  } else if (line == "area") {
+    const double height = static_cast<kavor::GtkWindowLayer&>(kavor::WindowLayer::current()).arrangementHeight();
+    const kavor::Point origin = padWindow().viewOrigin();
+    const kavor::Size size = padWindow().viewSize();
+    GtkAllocation a;
+    gtk_widget_get_allocation(padWindow().area(), &a);
+    say("AREA " + std::to_string(static_cast<int>(origin.x)) + " " + std::to_string(static_cast<int>(height - origin.y)) +
+        " " + std::to_string(static_cast<int>(size.width)) + " " + std::to_string(static_cast<int>(size.height)) + " " +
+        std::to_string(a.x) + " " + std::to_string(a.y));
   } else if (line == "visible") {
     say(std::string("VISIBLE ") + (kavor::PadPanel::shared().isVisible() ? "1" : "0"));
   }
