@@ -358,6 +358,8 @@ TEST_F(SettingsWindowTest, EveryTabSpeaksLinuxInEnglishAndMongolian) {
   ASSERT_EQ(PadKey::outcome(), HotKeys::Outcome::taken);
   SettingsModel::shared().refresh();
   SettingsWindow::show();
+  // At the screen's top, so that the tallest tab stays whole on the screen in every shot.
+  gtk_window_move(GTK_WINDOW(SettingsWindow::window()), 0, 0);
   for (const char* language : {"en", "mn"}) {
     SCOPED_TRACE(language);
     gtk_combo_box_set_active_id(GTK_COMBO_BOX(SettingsWindow::control("language")), language);
