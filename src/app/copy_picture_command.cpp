@@ -127,7 +127,7 @@ std::string CopyPictureCommand::noticeText(Interface::Text text) {
   if (text == Interface::Text::pictureUnreadable) {
     const auto pictures = Store::shortcuts().picture();
     if (pictures.empty()) return Interface::string(Interface::Text::pictureUnreadableMenu, language);
-    return Interface::string(text, language, pictures.front().modifierSymbols() + KeyNames::key(pictures.front().keyCode));
+    return Interface::string(text, language, KeyNames::name(pictures.front(), language));
   }
   return Interface::string(text, language);
 }

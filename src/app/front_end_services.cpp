@@ -147,7 +147,7 @@ void install() {
     if (!HotKeys::isRegistered(HotKeys::Role::pad)) return std::nullopt;
     auto combo = Store::shortcut(Shortcut::pad);
     if (!combo) return std::nullopt;
-    return KeyNames::name(*combo);
+    return KeyNames::name(*combo, Store::language());
   };
 }
 
@@ -173,7 +173,7 @@ std::optional<std::string> padKeyNotice() {
     case HotKeys::Outcome::registered:
       return std::nullopt;
     case HotKeys::Outcome::taken:
-      notice = replaceFirst(Interface::string(Interface::Text::shortcutTaken, Store::language()), "%@", KeyNames::name(*combo));
+      notice = replaceFirst(Interface::string(Interface::Text::shortcutTaken, Store::language()), "%@", KeyNames::name(*combo, Store::language()));
       break;
     case HotKeys::Outcome::optionRefused:
       notice = Interface::string(Interface::Text::shortcutOptionRefused, Store::language());

@@ -74,7 +74,7 @@ Outcome registerHotKey(const KeyCombo& combo, Role role, std::function<void()> a
   }
   // A layer that gave a reference with a failure status must not keep the key.
   if (result.reference) layer.unregisterHotKey(*result.reference);
-  logLine("could not take " + KeyNames::name(combo) + " (" + std::to_string(result.status) + ")");
+  logLine("could not take " + KeyNames::name(combo, Interface::Language::en) + " (" + std::to_string(result.status) + ")");
   if (result.status == HotKeyLayer::hotKeyInvalid && combo.isOptionOrShiftOnly()) return Outcome::optionRefused;
   return Outcome::taken;
 }

@@ -33,7 +33,7 @@ MenuItem toggle(std::string key, Text title, bool on) {
 
 MenuItem separator(std::string key) { return {MenuItem::Kind::separator, std::move(key), {}, false, {}}; }
 
-std::string keyText(const KeyCombo& combo) { return KeyNames::name(combo); }
+std::string keyText(const KeyCombo& combo) { return KeyNames::name(combo, Store::language()); }
 
 // The display version: the short version, a blank and the build in parentheses.
 std::string displayVersion() {

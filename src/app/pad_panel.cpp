@@ -230,14 +230,14 @@ std::vector<WindowButton> PadPanel::buttons() {
   row[clearButton] = {"user-trash-symbolic", text(Interface::Text::clear), text(Interface::Text::clear),
                       run([](PadPanel& p) { p.controller_.clear(); }), nullptr};
   row[copyButton] = {"edit-copy-symbolic", text(Interface::Text::copyText),
-                     text(Interface::Text::copyText) + " (\u2318C)", run([](PadPanel& p) { p.controller_.copyText(); }),
+                     text(Interface::Text::copyText) + " (" + KeyNames::name(KeyCombo(8, KeyState::control), Store::language()) + ")", run([](PadPanel& p) { p.controller_.copyText(); }),
                      nullptr};
   std::string pictureTip = text(Interface::Text::copyPicture);
   const auto combos = Store::shortcuts().picture();
   if (!combos.empty()) {
     pictureTip += " (";
     for (size_t i = 0; i < combos.size(); ++i)
-      pictureTip += (i ? ", " : "") + combos[i].modifierSymbols() + KeyNames::key(combos[i].keyCode);
+      pictureTip += (i ? ", " : "") + KeyNames::name(combos[i], Store::language());
     pictureTip += ")";
   }
   row[pictureButton] = {"image-x-generic-symbolic", text(Interface::Text::copyPicture), pictureTip,

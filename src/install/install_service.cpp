@@ -94,8 +94,22 @@ bool startDetached(const std::vector<std::string>& args) {
 
 std::string failedReply() { return CheckReply{CheckReply::Kind::failed, std::nullopt, std::nullopt}.encoded(); }
 
-// Selects the files in the desktop's file viewer; false when no viewer answers on the bus.
-bool showItems(const std::vector<fs::path>& files) {
+// Runs a program found on PATH and waits for it; true when it ran and exited with 0.
+bool runFromPath(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Selects the files in the desktop's file viewer (FileManager1 on the session bus).
+bool showItemsOnBus(const std::vector<fs::path>& files) {
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (!bus) {
@@ -124,6 +138,17 @@ bool showItems(const std::vector<fs::path>& files) {
   }
   g_object_unref(bus);
   return shown;
+}
+
+// Shows the files in the desktop's file manager: selected, through FileManager1; else, where
+// no file manager answers on the bus, their folder opened with xdg-open. False when neither
+// shows them.
+bool showItems(const std::vector<fs::path>& files) {
+  if (files.empty()) return false;
+  if (showItemsOnBus(files)) return true;
+  const bool opened = runFromPath({"xdg-open", files.front().parent_path().native()});
+  if (!opened) logLine("reveal: xdg-open failed");
+  return opened;
 }
 
 }  // namespace

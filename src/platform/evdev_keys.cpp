@@ -1,6 +1,8 @@
 #include "platform/evdev_keys.h"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <utility>
 
 namespace kavor::EvdevKeys {
@@ -76,24 +78,55 @@ std::optional<uint32_t> evdevKeyCode(uint16_t virtualKey) {
   return std::nullopt;
 }
 
-KeyEvent::ModifierFlags modifierFlags(uint32_t state) {
+void AltKeys::note(uint32_t evdev, uint32_t state, bool pressed) {
+  if (evdev == leftAlt) {
+    left = pressed;
+  } else if (evdev == rightAlt) {
+    right = pressed;
+  } else if (pressed && !(state & (mod1Mask | mod5Mask))) {
+    left = right = false;
+  }
+}
+
+KeyEvent::ModifierFlags modifierFlags(uint32_t state, const AltKeys& alts) {
   using F = KeyEvent::ModifierFlags;
   KeyEvent::ModifierFlags flags;
   if (state & shiftMask) flags.rawValue |= F::shift;
   if (state & lockMask) flags.rawValue |= F::capsLock;
   if (state & controlMask) flags.rawValue |= F::control;
-  if (state & (mod1Mask | mod4Mask | superMask | hyperMask | metaMask)) flags.rawValue |= F::command;
+  // The toolkits add the virtual modifier bits of the keys on a real modifier: Meta usually
+  // shares Mod1 with Alt (and would make AltGr read as Alt too), Hyper shares Mod4 with
+  // Super. Only Super's bit is read besides the real ones.
+  if (state & (mod4Mask | superMask)) flags.rawValue |= F::command;
   if (state & mod5Mask) flags.rawValue |= F::option;
+  if (state & mod1Mask) {
+    // Mod1 from the right Alt key is AltGr on a layout that leaves that key a second Alt.
+    if (alts.right) flags.rawValue |= F::option;
+    if (alts.left || !alts.right) flags.rawValue |= F::command;
+  }
   return flags;
 }
 
-std::optional<KeyEvent> keyEvent(uint32_t evdev, uint32_t state) {
+std::optional<KeyEvent> keyEvent(uint32_t evdev, uint32_t state, const AltKeys& alts) {
   auto code = virtualKeyCode(evdev);
   if (!code) return std::nullopt;
   KeyEvent event;
   event.type = (state & releaseMask) ? KeyEvent::Type::keyUp : KeyEvent::Type::keyDown;
   event.keyCode = *code;
-  event.modifierFlags = modifierFlags(state);
+  event.modifierFlags = modifierFlags(state, alts);
+  return event;
+}
+
+std::optional<KeyEvent> windowKeyEvent(uint32_t evdev, uint32_t state, const AltKeys& alts) {
+  auto event = keyEvent(evdev, state, alts);
+  if (!event) return event;
+  using F = KeyEvent::ModifierFlags;
+  const uint64_t held = event->modifierFlags.rawValue & (F::shift | F::control | F::option | F::command);
+  // Virtual key codes of A, C, V, X, Y, Z and W.
+  constexpr uint16_t editing[] = {0, 8, 9, 7, 16, 6, 13};
+  const bool isEditing = std::find(std::begin(editing), std::end(editing), event->keyCode) != std::end(editing);
+  if (isEditing && (held == F::control || held == (F::control | F::shift)))
+    event->modifierFlags.rawValue = (event->modifierFlags.rawValue & ~F::control) | F::command;
   return event;
 }
 

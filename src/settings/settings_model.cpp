@@ -78,7 +78,7 @@ void SettingsModel::refresh() {
 
   std::optional<std::string> padProblem;
   if (auto pad = Store::shortcut(Shortcut::pad)) {
-    const std::string name = pad->modifierSymbols() + KeyNames::key(pad->keyCode);
+    const std::string name = KeyNames::name(*pad, language_);
     switch (PadKey::outcome()) {
       case HotKeys::Outcome::registered: break;
       case HotKeys::Outcome::taken: padProblem = Interface::string(Interface::Text::shortcutTaken, language_, name); break;

@@ -687,26 +687,33 @@ gboolean pressHook(GSignalInvocationHint*, guint, const GValue* values, gpointer
   return TRUE;
 }
 
-// The modifiers of a key press as the global hot keys grab them on the X display (Alt is
-// ⌥, the logo key ⌘), so that a recorded combination is the one that later fires.
-KeyState shortcutState(guint held) {
-  KeyState s;
-  if (held & GDK_SHIFT_MASK) s = s | KeyState::shift;
-  if (held & GDK_LOCK_MASK) s = s | KeyState::capsLock;
-  if (held & GDK_CONTROL_MASK) s = s | KeyState::control;
-  if (held & GDK_MOD1_MASK) s = s | KeyState::option;
-  if (held & (GDK_MOD4_MASK | GDK_SUPER_MASK)) s = s | KeyState::command;
-  return s;
+// The Alt keys held while the window has the keyboard: the right one is AltGr.
+EvdevKeys::AltKeys alts;
+
+// The modifiers of a key press as the key road reads them and the global hot keys grab them
+// (EvdevKeys: Ctrl is control, Alt command, AltGr option), so that a recorded combination is
+// the one that later fires.
+KeyState shortcutState(uint32_t evdev, guint held) {
+  auto key = EvdevKeys::keyEvent(evdev, held, alts);
+  return key ? KeyState(key->modifierFlags) : KeyState();
+}
+
+gboolean keyReleased(GtkWidget*, GdkEventKey* event, gpointer) {
+  if (event->hardware_keycode >= 8) alts.note(event->hardware_keycode - 8u, event->state, false);
+  return FALSE;
 }
 
 gboolean keyPressed(GtkWidget*, GdkEventKey* event, gpointer) {
-  if (!model().recording()) return FALSE;
   const uint32_t evdev = event->hardware_keycode >= 8 ? event->hardware_keycode - 8 : 0;
+  alts.note(evdev, event->state, true);
+  if (!model().recording()) return FALSE;
   auto key = EvdevKeys::keyEvent(evdev, 0);
-  if (!key) return TRUE;  // a key with no macOS code cannot be a shortcut
+  if (!key) return TRUE;  // a key with no place in the key tables cannot be a shortcut
   // Modifier keys alone make no combination.
   if (event->is_modifier) return FALSE;
-  return state->recorder->key(key->keyCode, shortcutState(event->state));
+  // The logo key belongs to the desktop: no shortcut of ours is held with it.
+  if (event->state & (GDK_MOD4_MASK | GDK_SUPER_MASK)) return FALSE;
+  return state->recorder->key(key->keyCode, shortcutState(evdev, event->state));
 }
 
 void make() {
@@ -756,6 +763,7 @@ void make() {
   g_signal_connect(window, "notify::scale-factor",
                    G_CALLBACK(+[](GtkWidget*, GParamSpec*, gpointer) { rescaleThumbnails(); }), nullptr);
   g_signal_connect(window, "key-press-event", G_CALLBACK(keyPressed), nullptr);
+  g_signal_connect(window, "key-release-event", G_CALLBACK(keyReleased), nullptr);
   g_signal_add_emission_hook(g_signal_lookup("button-press-event", GTK_TYPE_WIDGET), 0, pressHook, nullptr, nullptr);
   model().observe(modelChanged);
   FontThumbnails::shared().changed = thumbnailsChanged;

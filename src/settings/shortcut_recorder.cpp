@@ -11,7 +11,9 @@ namespace {
 constexpr uint16_t escapeKey = 53;
 }
 
-std::string ShortcutRecorder::display(const KeyCombo& combo) { return combo.modifierSymbols() + KeyNames::key(combo.keyCode); }
+std::string ShortcutRecorder::display(const KeyCombo& combo, Interface::Language language) {
+  return KeyNames::name(combo, language);
+}
 
 void ShortcutRecorder::applied() {
   PadKey::apply();
@@ -55,7 +57,7 @@ bool ShortcutRecorder::key(uint16_t keyCode, KeyState state) {
                                 language);
   } else if (auto holder = model_.shortcuts().holder(combo, *role)) {
     problem = Interface::string(*holder == Shortcut::pad ? Interface::Text::shortcutIsPad : Interface::Text::shortcutIsPicture,
-                                language, display(combo));
+                                language, display(combo, language));
   }
   if (problem) {
     model_.setRecordingProblem(std::move(problem));
@@ -94,7 +96,7 @@ void ShortcutRecorder::turnOff(Shortcut role) {
 std::string ShortcutRecorder::title(Shortcut role) const {
   const Interface::Language language = Store::language();
   if (model_.recording() == role) return Interface::string(Interface::Text::recording, language);
-  if (auto combo = model_.shortcuts()[role]) return display(*combo);
+  if (auto combo = model_.shortcuts()[role]) return display(*combo, language);
   return Interface::string(Interface::Text::shortcutNone, language);
 }
 
@@ -108,7 +110,7 @@ bool ShortcutRecorder::showsClear(Shortcut role) const {
 }
 
 std::string ShortcutRecorder::standardTitle(Shortcut role) const {
-  return Interface::string(Interface::Text::useStandardShortcut, model_.language(), display(role.standard()));
+  return Interface::string(Interface::Text::useStandardShortcut, model_.language(), display(role.standard(), model_.language()));
 }
 
 }  // namespace kavor

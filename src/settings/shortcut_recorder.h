@@ -34,7 +34,7 @@ class ShortcutRecorder {
   void turnOff(Shortcut role);
 
   // What a row shows.
-  static std::string display(const KeyCombo& combo);
+  static std::string display(const KeyCombo& combo, Interface::Language language);
   // The recorder's title for a role: "Type the shortcut…" while recording, else the combination.
   std::string title(Shortcut role) const;
   // Whether the standard button and the clear button are shown.

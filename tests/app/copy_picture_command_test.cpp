@@ -107,7 +107,7 @@ TEST_F(CopyPictureCommandTest, NothingToCopyOrSecureInputShowsTheNothingNotice) 
 TEST_F(CopyPictureCommandTest, AClientThatHidesItsTextFallsBackToTheClipboard) {
   client.setReportsText(false);
   std::string unreadable = words(Interface::Text::pictureUnreadable);
-  unreadable.replace(unreadable.find("%@"), 2, "⌃⇧P");
+  unreadable.replace(unreadable.find("%@"), 2, "Ctrl+Shift+P");
   struct Case {
     const char* name;
     Command::Clipboard clipboard;

@@ -97,5 +97,46 @@ TEST(CopyPictureEndToEnd, APictureOfAGtkEntrysTextIsPreviewedAndReachesTheClipbo
   EXPECT_GT(fs::file_size(pasted), 2000u);
 }
 
+// The keys of the README's table, typed as a user types them on the display's US layout,
+// through IBus: the right Alt key is AltGr and reaches the option layer (Latin digits and
+// punctuation), the left Alt key is Alt and types nothing of it; the second picture shortcut
+// Ctrl+Alt+C opens the preview; AltGr+Space reaches the pad key.
+TEST(CopyPictureEndToEnd, TheReadmesKeysTypeAndFireThroughIBus) {
+  for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool"}) {
+    if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not installed";
+  }
+  testing::PrivateFolders folders;
+  testing::DesktopScene desktop(folders);
+  const fs::path report = folders.root / "kavor-report.txt";
+  desktop.env["KAVOR_TEST_REPORT"] = report.string();
+  ASSERT_EQ(desktop.start(KAVOR_PROGRAM, KAVOR_TEST_WINDOW), "");
+  ASSERT_TRUE(desktop.serving(50)) << "Kavor never received the keys";
+  testing::WindowReports& w = desktop.reports();
+  const auto& env = desktop.env;
+
+  // X key codes: the right Alt key 108, the left one 64, Shift 50, Ctrl 37, Space 65, 1 10,
+  // 2 11, / 61, C 54. AltGr+1, AltGr+Shift+1, AltGr+/; then Alt+1, which is no option key
+  // and types nothing here; then AltGr+2, so that the entry's text shows whether Alt+1 typed.
+  desktop.press({"108", "10", ",", "108", "50", "10", ",", "108", "61", ",", "64", "10", ",", "108", "11"});
+  EXPECT_TRUE(w.until([&] { return w.text == "1!/2"; }, 10s)) << "typed: " << w.text << " | " << w.preedit;
+
+  // The second picture shortcut, Ctrl+Alt+C, over the whole entry.
+  desktop.xdotool({"key", "ctrl+a"});
+  desktop.press({"37", "64", "54"});
+  EXPECT_TRUE(testing::waitUntil([&] { return preview(env).has_value(); }, 30s)) << "no preview for Ctrl+Alt+C";
+  desktop.xdotool({"key", "Escape"});
+  EXPECT_TRUE(testing::waitUntil([&] { return !preview(env).has_value(); }, 20s)) << "Escape left the preview open";
+
+  // The pad key, AltGr+Space.
+  auto padPresses = [&] {
+    std::istringstream lines(slurp(report));
+    int n = 0;
+    for (std::string line; std::getline(lines, line);) n += line == "PAD";
+    return n;
+  };
+  desktop.press({"108", "65"});
+  EXPECT_TRUE(testing::waitUntil([&] { return padPresses() == 1; }, 20s)) << "AltGr+Space never reached the pad key";
+}
+
 }  // namespace
 }  // namespace kavor

@@ -158,6 +158,11 @@ int DesktopScene::xdotool(std::vector<std::string> arguments) {
   return runToEnd(std::move(arguments), env);
 }
 
+int DesktopScene::press(std::vector<std::string> keycodes) {
+  keycodes.insert(keycodes.begin(), KAVOR_PRESS_KEYS);
+  return runToEnd(std::move(keycodes), env);
+}
+
 int DesktopScene::type(const std::string& keys) { return xdotool({"type", "--delay", "12", "--", keys}); }
 
 bool DesktopScene::shot(const fs::path& file) {

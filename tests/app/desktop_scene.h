@@ -79,6 +79,9 @@ class DesktopScene {
 
   // xdotool with these arguments on the scene's display: its exit code.
   int xdotool(std::vector<std::string> arguments);
+  // Presses keys by their X key codes, one physical key each (tests/support/press_keys.c):
+  // {"37", "108", "33"} holds Ctrl, the right Alt key and P; "," starts another chord.
+  int press(std::vector<std::string> keycodes);
   // Types US keys with xdotool, 12 ms apart.
   int type(const std::string& keys);
   // A PNG of the test window as it stands now; false when it was not written.

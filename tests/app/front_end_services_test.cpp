@@ -81,7 +81,7 @@ TEST_F(FrontEndServicesTest, PadKeyFromStartUpAndPictureKeysWhileAClientHasKavor
   EXPECT_FALSE(layer->press(35, controlShift));
   EXPECT_TRUE(layer->press(49, option));
   EXPECT_EQ(padsOpened, 1);
-  EXPECT_EQ(AppServices::shared().padMenuKey(), KeyNames::name(KeyCombo(49, KeyState::option)));
+  EXPECT_EQ(AppServices::shared().padMenuKey(), "AltGr+Space");
   EXPECT_EQ(FrontEndServices::padKeyNotice(), std::nullopt);
 
   // A client activates Kavor: the picture keys join; they copy that client's text.
@@ -111,7 +111,7 @@ TEST_F(FrontEndServicesTest, ATakenPadKeyIsToldOnceAfterEachRegistration) {
   Store::setLanguage(Interface::Language::en);
   const auto notice = AppServices::shared().padKeyNotice();
   ASSERT_TRUE(notice.has_value());
-  EXPECT_EQ(notice->rfind(KeyNames::name(KeyCombo(49, KeyState::option)) + " is already used", 0), 0u) << *notice;
+  EXPECT_EQ(notice->rfind("AltGr+Space is already used", 0), 0u) << *notice;
   EXPECT_EQ(AppServices::shared().padKeyNotice(), std::nullopt);
   AppServices::shared().applyPadKey();
   EXPECT_TRUE(AppServices::shared().padKeyNotice().has_value());

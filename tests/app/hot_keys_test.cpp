@@ -79,9 +79,9 @@ TEST_F(HotKeysTest, RegistrationOutcomes) {
   EXPECT_EQ(HotKeys::registerHotKey(controlShiftP, Role::picture, [] {}), Outcome::taken);
   // Refused but with control: taken, not the option refusal.
   EXPECT_EQ(HotKeys::registerHotKey(controlCommandC, Role::secondPicture, [] {}), Outcome::taken);
-  EXPECT_EQ(log, (std::vector<std::string>{"Kavor: could not take \u2325Space (-9868)",
-                                           "Kavor: could not take \u2303\u21E7P (-9878)",
-                                           "Kavor: could not take \u2303\u2318C (-9868)"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"Kavor: could not take AltGr+Space (-9868)",
+                                           "Kavor: could not take Ctrl+Shift+P (-9878)",
+                                           "Kavor: could not take Ctrl+Alt+C (-9868)"}));
   EXPECT_TRUE(layer->registered().empty());
   EXPECT_FALSE(HotKeys::isRegistered(Role::pad));
 
@@ -147,7 +147,7 @@ TEST_F(HotKeysTest, PadKeyOptionRefused) {
   layer->refuseOptionOnly(true);
   PadKey::apply();
   EXPECT_EQ(PadKey::outcome(), Outcome::optionRefused);
-  EXPECT_EQ(log, std::vector<std::string>{"Kavor: could not take \u2325Space (-9868)"});
+  EXPECT_EQ(log, std::vector<std::string>{"Kavor: could not take AltGr+Space (-9868)"});
 }
 
 TEST_F(HotKeysTest, PadKeyTogglesThePad) {

@@ -3,6 +3,9 @@
 #include "app/key_names.h"
 
 #include <gtest/gtest.h>
+#include <pango/pangocairo.h>
+
+#include <filesystem>
 
 #include "app/app_services.h"
 #include "app/store.h"
@@ -69,7 +72,62 @@ TEST_F(InputMenuTest, PictureShortcutsGiveTheFirstItemsKey) {
   EXPECT_TRUE(InputMenu::build(controller)[0].shortcut.empty());
   Store::setShortcut(Shortcut::secondPicture, KeyCombo(8, KeyState{KeyState::control, KeyState::command}));
   EXPECT_EQ(InputMenu::build(controller)[0].shortcut,
-            KeyNames::name(KeyCombo(8, KeyState{KeyState::control, KeyState::command})));
+            "Ctrl+Alt+C");
+}
+
+// Lines of text drawn one under the other on white, as a menu lists them; false when the
+// PNG could not be written.
+bool writeLinesPNG(const std::vector<std::string>& lines, const std::filesystem::path& file) {
+  const int width = 420, lineHeight = 24, height = lineHeight * static_cast<int>(lines.size()) + 12;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
+  PangoLayout* layout = pango_cairo_create_layout(cr);
+  PangoFontDescription* font = pango_font_description_from_string("Sans 11");
+  pango_layout_set_font_description(layout, font);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    cairo_move_to(cr, 10, 6 + lineHeight * static_cast<double>(i));
+    pango_layout_set_text(layout, lines[i].c_str(), -1);
+    pango_cairo_show_layout(cr, layout);
+  }
+  pango_font_description_free(font);
+  g_object_unref(layout);
+  cairo_destroy(cr);
+  const bool written = cairo_surface_write_to_png(surface, file.c_str()) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(surface);
+  return written;
+}
+
+// The menu as the IBus panel lists it (each item's title, a tab and its shortcut), in English
+// and Mongolian: no macOS word or key symbol, the picture item's shortcut in the desktop's key
+// names. Each is written as a picture of its lines, "input-menu-<language>.png".
+TEST_F(InputMenuTest, TheMenuSpeaksLinuxInEnglishAndMongolian) {
+  KavorInputController controller(frontEnd);
+  const char* dir = std::getenv("KAVOR_BUILD_DIR");
+  for (const Interface::Language language : {Interface::Language::en, Interface::Language::mn}) {
+    Store::setLanguage(language);
+    const auto items = InputMenu::build(controller);
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(items[0].shortcut, "Ctrl+Shift+P");
+    std::vector<std::string> lines;
+    for (const MenuItem& item : items) {
+      if (item.kind == MenuItem::Kind::separator) {
+        lines.push_back("―――――――――");
+        continue;
+      }
+      std::string line = (item.kind == MenuItem::Kind::toggle ? (item.on ? "✓ " : "   ") : "   ") + item.title;
+      if (!item.shortcut.empty()) line += "    " + item.shortcut;
+      for (const char* word : {"Mac", "macOS", "Finder", "\u2318", "\u2325", "\u2303", "\u21E7"})
+        EXPECT_EQ(line.find(word), std::string::npos) << line;
+      lines.push_back(line);
+    }
+    const std::filesystem::path png =
+        std::filesystem::path(dir ? dir : ".") / ("input-menu-" + std::string(Interface::rawValue(language)) + ".png");
+    ASSERT_TRUE(writeLinesPNG(lines, png));
+    EXPECT_GT(std::filesystem::file_size(png), 1000u);
+  }
 }
 
 TEST_F(InputMenuTest, TogglesAndTheDestructiveCommands) {
@@ -149,7 +207,7 @@ TEST_F(InputMenuTest, DestructiveCommandsActOnlyAfterTheAlertsFirstButton) {
   EXPECT_FALSE(std::filesystem::exists(file));
   ASSERT_EQ(layer->alerts().size(), 3u);
   const Alert forget{"Reset learned words?",
-                     "The words and suffixes learned from your typing will be deleted from this Mac.",
+                     "The words and suffixes learned from your typing will be deleted from this computer.",
                      {"Reset", "Cancel"},
                      true};
   EXPECT_EQ(layer->alerts()[0], forget);

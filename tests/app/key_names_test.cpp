@@ -5,6 +5,8 @@
 namespace kavor {
 namespace {
 
+using Interface::Language;
+
 class KeyNamesTest : public ::testing::Test {
  protected:
   void TearDown() override { KeyNames::setLayout({}); }
@@ -16,12 +18,12 @@ TEST_F(KeyNamesTest, Keys) {
     const char* name;
   };
   const Case cases[] = {
-      {49, "Space"}, {36, "\u21A9"}, {53, "\u238B"}, {122, "F1"}, {90, "F20"}, {126, "\u2191"},
-      {0, "A"},      {35, "P"},      {18, "1"},      {41, ";"},
+      {49, "Space"}, {36, "Return"}, {53, "Escape"}, {122, "F1"}, {90, "F20"}, {126, "Up"}, {116, "Page Up"},
+      {0, "A"},      {35, "P"},      {18, "1"},      {41, ";"},   {42, "Backslash"},
       {52, "#52"},  // a code the US layout has no key for
       {200, "#200"},
   };
-  for (const auto& c : cases) EXPECT_EQ(KeyNames::key(c.code), c.name) << c.code;
+  for (const auto& c : cases) EXPECT_EQ(KeyNames::key(c.code, Language::en), c.name) << c.code;
 }
 
 TEST_F(KeyNamesTest, KeysFromTheCurrentLayout) {
@@ -30,17 +32,35 @@ TEST_F(KeyNamesTest, KeysFromTheCurrentLayout) {
     if (code == 1) return u"";
     return std::nullopt;
   });
-  EXPECT_EQ(KeyNames::key(0), "Ф");
-  EXPECT_EQ(KeyNames::key(1), "#1");  // no output
-  EXPECT_EQ(KeyNames::key(2), "#2");  // no translation
-  EXPECT_EQ(KeyNames::key(49), "Space");
+  EXPECT_EQ(KeyNames::key(0, Language::mn), "Ф");
+  EXPECT_EQ(KeyNames::key(1, Language::mn), "#1");  // no output
+  EXPECT_EQ(KeyNames::key(2, Language::mn), "#2");  // no translation
+  EXPECT_EQ(KeyNames::key(49, Language::mn), "Space");
 }
 
-TEST_F(KeyNamesTest, CombinationNames) {
-  EXPECT_EQ(KeyNames::name(KeyCombo::optionSpace), "\u2325Space");
-  EXPECT_EQ(KeyNames::name(KeyCombo(35, {KeyState::control, KeyState::shift})), "\u2303\u21E7P");
-  EXPECT_EQ(KeyNames::name(KeyCombo(8, {KeyState::command, KeyState::control, KeyState::capsLock})),
-            "\u2303\u2318C");
+// The default shortcuts and a few others, in the desktop's words for each interface language.
+TEST_F(KeyNamesTest, CombinationNamesInEveryLanguage) {
+  const KeyCombo picture(35, {KeyState::control, KeyState::shift});
+  const KeyCombo secondPicture(8, {KeyState::command, KeyState::control, KeyState::capsLock});
+  const KeyCombo everything(123, {KeyState::shift, KeyState::command, KeyState::option, KeyState::control});
+  struct Case {
+    KeyCombo combo;
+    Language language;
+    const char* name;
+  };
+  const Case cases[] = {
+      {KeyCombo::optionSpace, Language::en, "AltGr+Space"},
+      {KeyCombo::optionSpace, Language::mn, "AltGr+Space"},
+      {KeyCombo::optionSpace, Language::fr, "AltGr+Espace"},
+      {KeyCombo::optionSpace, Language::zhHans, "AltGr+空格"},
+      {picture, Language::en, "Ctrl+Shift+P"},
+      {picture, Language::fr, "Ctrl+Maj+P"},
+      {secondPicture, Language::en, "Ctrl+Alt+C"},  // Caps Lock is never named
+      {everything, Language::en, "Ctrl+Alt+AltGr+Shift+Left"},
+      {everything, Language::zhHans, "Ctrl+Alt+AltGr+Shift+左"},
+      {KeyCombo(122, {}), Language::fr, "F1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(KeyNames::name(c.combo, c.language), c.name);
 }
 
 TEST_F(KeyNamesTest, MenuEquivalents) {

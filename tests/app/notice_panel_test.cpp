@@ -1,5 +1,9 @@
 #include "app/notice_panel.h"
 
+#include "app/key_names.h"
+#include "compose/interface_text.h"
+#include "keys/shortcuts.h"
+
 #include <gtest/gtest.h>
 
 #include <cairo.h>
@@ -125,6 +129,30 @@ TEST(NoticePanel, WritesAPicture) {
   // The corner outside the rounded background is transparent.
   EXPECT_EQ(*reinterpret_cast<const uint32_t*>(data) >> 24, 0u);
   cairo_surface_destroy(png);
+}
+
+// The notices that name keys, as a user reads them in English and Mongolian: the unreadable
+// app's notice with the standard picture shortcut, and the taken pad key's.
+TEST(NoticePanel, WritesTheNoticesThatNameKeysInEnglishAndMongolian) {
+  const std::string folder = std::getenv("KAVOR_BUILD_DIR") ? std::getenv("KAVOR_BUILD_DIR") : ".";
+  for (const Interface::Language language : {Interface::Language::en, Interface::Language::mn}) {
+    const std::string lang(Interface::rawValue(language));
+    const std::pair<std::string, std::string> notices[] = {
+        {"unreadable", Interface::string(Interface::Text::pictureUnreadable, language,
+                                         KeyNames::name(Shortcut(Shortcut::picture).standard(), language))},
+        {"pad-taken", Interface::string(Interface::Text::shortcutTaken, language,
+                                        KeyNames::name(Shortcut(Shortcut::pad).standard(), language))},
+    };
+    for (const auto& [name, text] : notices) {
+      HeadlessWindowLayer layer;
+      NoticePanel panel(layer);
+      panel.show(text, caret, std::nullopt);
+      const std::string path = folder + "/notice-" + name + "-" + lang + ".png";
+      headless(panel).writePNG(path, 2);
+      EXPECT_GT(std::filesystem::file_size(path), 1000u) << path;
+      EXPECT_EQ(text.find("\u2318"), std::string::npos) << text;
+    }
+  }
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ class PadScene {
   std::string openPad() {
     const int before = padKeys();
     if (!testing::waitUntil([&] {
-          if (padKeys() == before) desktop.xdotool({"key", "alt+space"});
+          if (padKeys() == before) desktop.press({"108", "65"});  // AltGr+Space
           return testing::waitUntil([&] { return padKeys() > before; }, 5s);
         }, 30s)) {
       return "the pad key never reached the program";
@@ -83,10 +83,10 @@ class PadScene {
     return box;
   }
 
-  // Command-C copies the whole pad (nothing is selected); the clipboard as another process
-  // reads it, once it holds the sentence.
+  // Ctrl+C copies the whole pad (nothing is selected), as its tooltip says; the clipboard as
+  // another process reads it, once it holds the sentence.
   std::string copied() {
-    desktop.xdotool({"key", "alt+c"});
+    desktop.xdotool({"key", "ctrl+c"});
     const fs::path file = folders.root / "clipboard.txt";
     std::string text;
     testing::waitUntil([&] {

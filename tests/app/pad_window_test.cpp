@@ -241,7 +241,7 @@ TEST_F(PadWindowTest, TheButtonRowClearsCopiesAndDragsThePdf) {
   const auto& row = window().buttons();
   ASSERT_EQ(row.size(), 4u);
   EXPECT_EQ(row[PadPanel::clearButton].label, "Clear");
-  EXPECT_EQ(row[PadPanel::copyButton].toolTip, "Copy Text (\u2318C)");
+  EXPECT_EQ(row[PadPanel::copyButton].toolTip, "Copy Text (Ctrl+C)");
   EXPECT_EQ(row[PadPanel::pictureButton].label, "Copy as a Picture");
   EXPECT_EQ(row[PadPanel::pdfButton].label, "Copy as PDF");
   EXPECT_TRUE(window().buttonFrame(PadPanel::pdfButton).has_value());

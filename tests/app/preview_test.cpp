@@ -407,6 +407,16 @@ TEST_F(PreviewTest, WritesThePanelAsAPicture) {
   const fs::path out = fs::path(dir ? dir : ".") / "picture-preview.png";
   window().writePNG(out.string(), 1);
   EXPECT_GT(fs::file_size(out), 10'000u);
+  // In English and Mongolian, with "Show in Files" among the buttons.
+  for (const Interface::Language language : {Interface::Language::en, Interface::Language::mn}) {
+    controller->close();
+    Store::setLanguage(language);
+    controller->show(all, {early, spelling}, Interface::Text::pictureCopied, caret, std::nullopt);
+    const fs::path shot =
+        fs::path(dir ? dir : ".") / ("picture-preview-" + std::string(Interface::rawValue(language)) + ".png");
+    window().writePNG(shot.string(), 1);
+    EXPECT_GT(fs::file_size(shot), 10'000u);
+  }
 }
 
 }  // namespace

@@ -106,7 +106,7 @@ void panelPart(const TypingScene& scene, DesktopScene& desktop, const std::files
     for (const auto& line : reportLines(report)) n += line == "PAD";
     return n;
   };
-  desktop.xdotool({"key", "alt+space"});
+  desktop.press({"108", "65"});  // AltGr+Space: the right Alt key and the space bar
   result.padKey = waitUntil([&] { return padPresses() > 0; }, 10s);
   other.send("quit\n");
   other.wait();

@@ -78,8 +78,10 @@ TEST(Interface, Lookups) {
       {Text::settingsTitle, Language::mn, "Каворын тохиргоо"},
       {Text::settingsTitle, Language::zhHans, "Kavor 设置"},
       {Text::pictureUnreadable, Language::en,
-       "This app doesn’t let Kavor read its text. Copy it with ⌘C, then press %@."},
-      {Text::pictureUnreadable, Language::zhHans, "此应用不允许 Kavor 读取其文字。请先用 ⌘C 拷贝，再按 %@。"},
+       "This app doesn’t let Kavor read its text. Copy it with Ctrl+C, then press %@."},
+      {Text::pictureUnreadable, Language::zhHans, "此应用不允许 Kavor 读取其文字。请先用 Ctrl+C 拷贝，再按 %@。"},
+      {Text::revealInFinder, Language::en, "Show in Files"},
+      {Text::shortcutAppKey, Language::fr, "Les raccourcis avec Alt seul sont réservés aux apps. Ajoutez Ctrl ou AltGr."},
       {Text::keepFailed, Language::en, "Couldn’t save to Pictures › Кавор."},
       {Text::lintCount, Language::fr, "Problèmes : %@"},
       {Text::updateChecking, Language::en, "Checking for updates…"},
@@ -97,7 +99,7 @@ TEST(Interface, PlaceholderIsReplacedLiterally) {
   // An argument is copied as it stands: no second replacement, no format sequences.
   EXPECT_EQ(Interface::string(Text::page, Language::en, "%@"), "Page %@");
   EXPECT_EQ(Interface::string(Text::page, Language::en, "%@%d%s%%"), "Page %@%d%s%%");
-  EXPECT_EQ(Interface::string(Text::useStandardShortcut, Language::en, "⌃⌥Space"), "Use ⌃⌥Space");
+  EXPECT_EQ(Interface::string(Text::useStandardShortcut, Language::en, "Ctrl+AltGr+Space"), "Use Ctrl+AltGr+Space");
   EXPECT_EQ(Interface::string(Text::useStandardShortcut, Language::en, ""), "Use ");
 }
 
@@ -148,10 +150,24 @@ TEST(Interface, SharedTypography) {
       if (ellipsis) {
         EXPECT_EQ(s.substr(s.size() - 3), "…");
       }
-      // Folder paths use " › "; key symbols appear where the English has them.
+      // Folder paths use " › "; key names appear where the English has them.
       EXPECT_EQ(occurrences(s, "›"), occurrences(s, " › "));
       EXPECT_EQ(occurrences(s, "›"), occurrences(english, "›"));
-      for (const char* key : {"⌘", "⌃", "⌥"}) EXPECT_EQ(contains(s, key), contains(english, key)) << key;
+      for (const char* key : {"Ctrl", "AltGr", "Alt"}) EXPECT_EQ(contains(s, key), contains(english, key)) << key;
+    }
+  }
+}
+
+// What a Linux user reads names no macOS thing: no Mac, no Finder, no macOS, no Apple key
+// symbols (shortcuts are written "Ctrl+C", "AltGr+Space"), in any language.
+TEST(Interface, NoTextNamesAMacThing) {
+  const char* macWords[] = {"Mac", "macOS", "Finder", "访达", "⌘", "⌥", "⌃", "⇧", "Command", "Option", "Cmd"};
+  for (const Text text : Interface::allTexts()) {
+    for (const Language language : Interface::allLanguages()) {
+      const std::string s = Interface::string(text, language);
+      for (const char* word : macWords)
+        EXPECT_FALSE(contains(s, word)) << Interface::caseName(text) << " in " << Interface::rawValue(language)
+                                        << " names " << word << ": " << s;
     }
   }
 }

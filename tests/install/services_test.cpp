@@ -217,6 +217,34 @@ TEST_F(Services, TheInstallServiceKeepsRevealsAndRemoves) {
   ServiceSandbox::kill(pids[0]);
 }
 
+// Without a file manager on the session bus, "Show in Files" opens the pictures' folder with
+// xdg-open (a stand-in on PATH that records what it was asked); when that fails too, the
+// answer is false.
+TEST_F(Services, WithoutAFileManagerOnTheBusRevealOpensTheFolderWithXdgOpen) {
+  fs::path bin = sandbox.folder() / "bin";
+  fs::create_directories(bin);
+  fs::path asked = sandbox.folder() / "xdg-open.txt";
+  std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << asked.native()
+                                  << "'\n[ -e '" << (sandbox.folder() / "fails").native() << "' ] && exit 4\nexit 0\n";
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const std::string path = ::getenv("PATH") ? ::getenv("PATH") : "/usr/bin:/bin";
+  ::setenv("PATH", (bin.native() + ":" + path).c_str(), 1);
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (sandbox.folder() / "no-bus").native()).c_str(), 1);
+
+  fs::path picture = sandbox.folder() / "picture.png";
+  std::ofstream(picture, std::ios::binary) << png;
+  fs::path kept = home / "Pictures/Кавор";
+  EXPECT_EQ(call({"keep", picture, "kavor-2025-03-07-141502.png"}), "kavor-2025-03-07-141502.png");
+  EXPECT_EQ(call({"reveal", "kavor-2025-03-07-141502.png"}), "true");
+  EXPECT_EQ(fileText(asked), kept.native() + "\n");
+  std::ofstream(sandbox.folder() / "fails") << "";
+  EXPECT_EQ(call({"reveal", "kavor-2025-03-07-141502.png"}), "false");
+
+  ::setenv("PATH", path.c_str(), 1);
+  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  for (pid_t pid : running("KavorInstall")) ServiceSandbox::kill(pid);
+}
+
 TEST_F(Services, UpdatesNeedTheUsersInputMethodsFolderAndAStagedBuild) {
   // Nothing staged: install and restore do nothing; the check finds no server.
   EXPECT_EQ(call({"install", "58", "1"}), "false");

@@ -97,7 +97,7 @@ gboolean pressWhenShown(gpointer data) {
 // destructive one) answers 0, the second 1.
 TEST_F(GtkWindowsTest, AnAlertIsAMessageDialogAnsweredByItsButtons) {
   const Alert alert{"Reset learned words?",
-                    "The words and suffixes learned from your typing will be deleted from this Mac.",
+                    "The words and suffixes learned from your typing will be deleted from this computer.",
                     {"Reset", "Cancel"},
                     true};
   AlertSeen first;

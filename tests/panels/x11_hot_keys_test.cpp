@@ -6,6 +6,7 @@
 #include <glib.h>
 
 #include "app/hot_keys.h"
+#include "platform/desktop/gtk_key_layout.h"
 #include "panels/desktop_session.h"
 #include "panels/focused_entry.h"
 #include "panels/xvfb_display.h"
@@ -66,7 +67,7 @@ TEST_F(X11HotKeysTest, RegisteredKeyIsDeliveredWhicheverWindowHasTheKeyboard) {
   ASSERT_TRUE(layer.connected());
   std::vector<uint32_t> pressed;
   layer.installHandler([&](uint32_t id) { pressed.push_back(id); });
-  const auto result = layer.registerHotKey(35, controlShift, 0x4B565550, 2);  // ⌃⇧P
+  const auto result = layer.registerHotKey(35, controlShift, 0x4B565550, 2);  // Ctrl+Shift+P
   ASSERT_EQ(result.status, HotKeyLayer::noError);
   ASSERT_TRUE(result.reference);
   ASSERT_EQ(runProgram({"xdotool", "key", "ctrl+shift+p"}), 0);
@@ -85,10 +86,10 @@ TEST_F(X11HotKeysTest, APressReadDuringAnotherRegistrationStillReachesTheHandler
   ASSERT_TRUE(layer.connected());
   std::vector<uint32_t> pressed;
   layer.installHandler([&](uint32_t id) { pressed.push_back(id); });
-  ASSERT_EQ(layer.registerHotKey(35, controlShift, 0x4B565550, 2).status, HotKeyLayer::noError);  // ⌃⇧P
+  ASSERT_EQ(layer.registerHotKey(35, controlShift, 0x4B565550, 2).status, HotKeyLayer::noError);  // Ctrl+Shift+P
   ASSERT_EQ(runProgram({"xdotool", "key", "ctrl+shift+p"}), 0);
   // The server sent the press before it answers this registration's round trip.
-  ASSERT_EQ(layer.registerHotKey(31, controlShift, 0x4B565550, 3).status, HotKeyLayer::noError);  // ⌃⇧O
+  ASSERT_EQ(layer.registerHotKey(31, controlShift, 0x4B565550, 3).status, HotKeyLayer::noError);  // Ctrl+Shift+O
   bool late = false;
   const guint limit = g_timeout_add_seconds(10, [](gpointer flag) -> gboolean {
     *static_cast<bool*>(flag) = true;
@@ -101,7 +102,8 @@ TEST_F(X11HotKeysTest, APressReadDuringAnotherRegistrationStillReachesTheHandler
 
 TEST_F(X11HotKeysTest, ACombinationAnotherProgramHoldsIsTaken) {
   OtherClient other;
-  // ⌃⌥Space: X key code of the space bar is its evdev code 57 plus 8.
+  // Ctrl+AltGr+Space (the display's right Alt key is a second Alt, Mod1): X key code of the
+  // space bar is its evdev code 57 plus 8.
   ASSERT_TRUE(other.grab(65, ControlMask | Mod1Mask));
   X11HotKeyLayer layer;
   const auto result = layer.registerHotKey(49, HotKeyLayer::controlKey | HotKeyLayer::optionKey, 0, 1);
@@ -128,7 +130,7 @@ TEST_F(X11HotKeysTest, AChangedShortcutLeavesNoVariantOfTheOldOneGrabbed) {
   OtherClient other;
   for (unsigned lock : {0u, unsigned{LockMask}, unsigned{Mod2Mask}, unsigned{LockMask | Mod2Mask}})
     EXPECT_TRUE(other.grab(33, ControlMask | ShiftMask | lock)) << lock;
-  EXPECT_FALSE(other.grab(54, ControlMask | Mod4Mask));  // C is held by us now
+  EXPECT_FALSE(other.grab(54, ControlMask | Mod1Mask));  // Ctrl+Alt+C is held by us now
   HotKeys::resetForTesting();
   HotKeyLayer::setCurrent(nullptr);
 }
@@ -142,10 +144,10 @@ TEST_F(X11HotKeysTest, ThePadKeyWorksWhileAnotherWindowHasTheKeyboard) {
   int shown = 0;
   HotKeyHooks::current() = HotKeyHooks();
   HotKeyHooks::current().showPad = [&] { ++shown; };
-  PadKey::apply();  // the standard pad key, ⌥Space
+  PadKey::apply();  // the standard pad key, AltGr+Space
   ASSERT_EQ(PadKey::outcome(), HotKeys::Outcome::registered);
   ASSERT_EQ(runProgram({"xdotool", "type", "--delay", "0", "x"}), 0);
-  ASSERT_EQ(runProgram({"xdotool", "key", "alt+space"}), 0);
+  ASSERT_EQ(runProgram({KAVOR_PRESS_KEYS, "108", "65"}), 0);  // the right Alt key and Space
   // The main loop's watch on the layer's connection delivers the press.
   EXPECT_TRUE(iterateUntil([&] { return shown == 1; }));
   EXPECT_TRUE(iterateUntil([&] { return client.text() == "x"; })) << client.text();
@@ -153,6 +155,46 @@ TEST_F(X11HotKeysTest, ThePadKeyWorksWhileAnotherWindowHasTheKeyboard) {
   HotKeyHooks::current() = HotKeyHooks();
   HotKeys::resetForTesting();
   HotKeyLayer::setCurrent(nullptr);
+}
+
+// One mapping of the modifiers whatever the layout: AltGr (option) is the right Alt key,
+// whether the layout makes it the third-level key (Mongolian: Mod5) or a second Alt (US:
+// Mod1, told from the left one by the key held); Alt (command) is the left Alt key. A press
+// with the other Alt key fires nothing and leaves the keyboard to the window that has it.
+TEST_F(X11HotKeysTest, TheRightAltKeyIsAltGrAndTheLeftOneAltOnEveryLayout) {
+  FocusedEntry client(100, 100);
+  ASSERT_TRUE(client.hasKeyboard());
+  // X key codes: the right Alt key 108, the left one 64, Ctrl 37, Space 65, C 54; the same
+  // physical keys on both layouts.
+  auto press = [](std::vector<std::string> keys) {
+    keys.insert(keys.begin(), KAVOR_PRESS_KEYS);
+    return runProgram(keys);
+  };
+  for (const char* layout : {"us", "mn"}) {
+    SCOPED_TRACE(layout);
+    ASSERT_EQ(runProgram({"setxkbmap", "-layout", layout}), 0);
+    X11HotKeyLayer layer;
+    ASSERT_TRUE(layer.connected());
+    std::vector<uint32_t> pressed;
+    layer.installHandler([&](uint32_t id) { pressed.push_back(id); });
+    ASSERT_EQ(layer.registerHotKey(49, HotKeyLayer::optionKey, 0, 1).status, HotKeyLayer::noError);  // AltGr+Space
+    ASSERT_EQ(layer.registerHotKey(8, HotKeyLayer::controlKey | HotKeyLayer::commandKey, 0, 3).status,
+              HotKeyLayer::noError);  // Ctrl+Alt+C
+    // The wrong Alt key first: had either fired, the first id seen would not be the right one.
+    ASSERT_EQ(press({"64", "65", ",", "108", "65"}), 0);
+    ASSERT_TRUE(waitForPress(layer));
+    ASSERT_EQ(press({"37", "108", "54", ",", "37", "64", "54"}), 0);
+    ASSERT_TRUE(waitForPress(layer));
+    EXPECT_EQ(pressed, (std::vector<uint32_t>{1, 3}));
+    // The presses that were not ours went on: the keyboard still types into the window (the
+    // X key, 53, types a letter of either layout).
+    const std::string before = client.text();
+    ASSERT_EQ(press({"53"}), 0);
+    EXPECT_TRUE(iterateUntil([&] { return client.text().size() > before.size(); })) << client.text();
+  }
+  ASSERT_EQ(runProgram({"setxkbmap", "-layout", "us"}), 0);
+  // The display's layout is shared with the tests that follow: wait until GDK reads it again.
+  EXPECT_TRUE(iterateUntil([] { return gtkKeyText(0) == u"a"; }));
 }
 
 TEST_F(X11HotKeysTest, KeysWithoutAnXKeyAreRefused) {
@@ -183,8 +225,8 @@ TEST(GtkKeyLayout, NamesKeysFromTheDisplaysLayout) {
   EXPECT_EQ(gtkKeyText(35), u"p");
   EXPECT_EQ(gtkKeyText(36), std::nullopt);  // Return types a control character
   KeyNames::setLayout(gtkKeyText);
-  EXPECT_EQ(KeyNames::key(0), "A");
-  EXPECT_EQ(KeyNames::name(KeyCombo(35, {KeyState::control, KeyState::shift})), "\u2303\u21E7P");
+  EXPECT_EQ(KeyNames::key(0, Interface::Language::en), "A");
+  EXPECT_EQ(KeyNames::name(KeyCombo(35, {KeyState::control, KeyState::shift}), Interface::Language::en), "Ctrl+Shift+P");
   KeyNames::setLayout({});
 }
 

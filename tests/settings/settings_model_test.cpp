@@ -109,13 +109,15 @@ TEST_F(SettingsModelTest, ThePadProblemFollowsTheLastRegistrationAndTheStoredLan
   Store::setLanguage(Interface::Language::en);
   PadKey::apply();
   ASSERT_EQ(PadKey::outcome(), HotKeys::Outcome::taken);
-  const std::string name = pad.modifierSymbols() + KeyNames::key(pad.keyCode);
-  EXPECT_EQ(name, "⌥Space");
+  const std::string name = KeyNames::name(pad, Interface::Language::en);
+  EXPECT_EQ(name, "AltGr+Space");
   EXPECT_EQ(model.padProblem(), Interface::string(Interface::Text::shortcutTaken, Interface::Language::en, name));
 
   Store::setLanguage(Interface::Language::fr);
   model.refresh();
-  EXPECT_EQ(model.padProblem(), Interface::string(Interface::Text::shortcutTaken, Interface::Language::fr, name));
+  EXPECT_EQ(model.padProblem(), Interface::string(Interface::Text::shortcutTaken, Interface::Language::fr,
+                                                  KeyNames::name(pad, Interface::Language::fr)));
+  EXPECT_EQ(KeyNames::name(pad, Interface::Language::fr), "AltGr+Espace");
 
   // Turned off, the pad key has no problem whatever the last outcome said.
   Store::setShortcut(Shortcut::pad, std::nullopt);

@@ -52,6 +52,14 @@ class Display : public ::testing::Environment {
 };
 Display* screen = nullptr;
 
+// Presses keys by their X key codes, one physical key each (tests/support/press_keys.c).
+int pressKeys(std::vector<std::string> args) {
+  args.insert(args.begin(), KAVOR_PRESS_KEYS);
+  testing::ChildProcess child(args, {{"DISPLAY", screen->display}});
+  auto status = child.wait();
+  return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+}
+
 int xdotool(std::vector<std::string> args) {
   args.insert(args.begin(), "/usr/bin/xdotool");
   testing::ChildProcess child(args, {{"DISPLAY", screen->display}});
@@ -178,7 +186,7 @@ TEST_F(SettingsWindowTest, EachTabShowsItsControlsAndIsWrittenToAPicture) {
   }
   // No standard button while every shortcut is standard.
   EXPECT_FALSE(gtk_widget_get_visible(SettingsWindow::control("standard:pad")));
-  EXPECT_EQ(labelOf(SettingsWindow::control("recorder:pad")), "⌥Space");
+  EXPECT_EQ(labelOf(SettingsWindow::control("recorder:pad")), "AltGr+Space");
 }
 
 TEST_F(SettingsWindowTest, ASwitchChangedWithThePointerIsStoredAndTellsThePad) {
@@ -218,7 +226,7 @@ TEST_F(SettingsWindowTest, AShortcutRecordedWithKeyPressesIsStored) {
   settle();
   GtkWidget* note = SettingsWindow::control("padNote");
   ASSERT_NE(note, nullptr);
-  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(note)), "Use ⌘, ⌃ or ⌥ with the key.");
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(note)), "Use Alt, Ctrl or AltGr with the key.");
   screenshot(SettingsWindow::window(), "settings-shortcuts-refused");
 
   // Control-F5 is taken.
@@ -226,7 +234,7 @@ TEST_F(SettingsWindowTest, AShortcutRecordedWithKeyPressesIsStored) {
   ASSERT_TRUE(runUntil([] { return !SettingsModel::shared().recording().has_value(); }));
   EXPECT_EQ(Store::shortcut(Shortcut::pad), KeyCombo(96, KeyState::control));
   settle();
-  EXPECT_EQ(labelOf(SettingsWindow::control("recorder:pad")), "⌃F5");
+  EXPECT_EQ(labelOf(SettingsWindow::control("recorder:pad")), "Ctrl+F5");
   EXPECT_TRUE(gtk_widget_get_visible(SettingsWindow::control("standard:pad")));
   screenshot(SettingsWindow::window(), "settings-shortcuts-recorded");
 
@@ -245,7 +253,10 @@ TEST_F(SettingsWindowTest, AShortcutRecordedWithKeyPressesIsStored) {
 }
 
 // The shortcut recorded in the window becomes the pad's global hot key on the X display:
-// pressed while the window is closed, it reaches the pad's hook.
+// pressed while the window is closed, it reaches the pad's hook. The recorder and the hot keys
+// read the modifiers alike: the left Alt key is Alt (command) and the right one AltGr (option),
+// also on the display's US layout, where the right Alt key is a second Alt; a combination
+// recorded with one Alt key does not fire with the other.
 TEST_F(SettingsWindowTest, ARecordedShortcutWorksAsTheGlobalHotKeyOnTheXDisplay) {
   auto x11 = std::make_shared<X11HotKeyLayer>(screen->display.c_str());
   ASSERT_TRUE(x11->connected());
@@ -256,31 +267,40 @@ TEST_F(SettingsWindowTest, ARecordedShortcutWorksAsTheGlobalHotKeyOnTheXDisplay)
   PadKey::apply();
   ASSERT_TRUE(HotKeys::isRegistered(HotKeys::Role::pad));
 
-  SettingsWindow::show();
-  SettingsWindow::select(SettingsTab::shortcuts);
-  click(SettingsWindow::control("recorder:pad"));
-  ASSERT_TRUE(runUntil([] { return SettingsModel::shared().recording() == Shortcut::pad; }));
-  EXPECT_FALSE(HotKeys::isRegistered(HotKeys::Role::pad)) << "held off while recording";
-  ASSERT_EQ(xdotool({"key", "ctrl+alt+p"}), 0);
-  ASSERT_TRUE(runUntil([] { return !SettingsModel::shared().recording().has_value(); }));
-  // Alt is ⌥, as the hot keys grab it: ⌃⌥P.
-  const KeyCombo recorded(35, KeyState{KeyState::control, KeyState::option});
-  EXPECT_EQ(Store::shortcut(Shortcut::pad), recorded);
-  EXPECT_EQ(opened, 0) << "the key press that was recorded opens nothing";
-  ASSERT_TRUE(HotKeys::isRegistered(HotKeys::Role::pad));
+  // X key codes: Ctrl 37, the left Alt key 64, the right one 108, P 33, Space 65.
+  struct Case {
+    std::vector<std::string> typed;
+    KeyCombo recorded;
+    std::vector<std::string> otherAlt;  // the same keys with the other Alt key
+  };
+  const Case cases[] = {
+      {{"37", "64", "33"}, KeyCombo(35, KeyState{KeyState::control, KeyState::command}), {"37", "108", "33"}},
+      {{"37", "108", "33"}, KeyCombo(35, KeyState{KeyState::control, KeyState::option}), {"37", "64", "33"}},
+      {{"108", "65"}, KeyCombo::optionSpace, {"64", "65"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed[1]);
+    SettingsWindow::show();
+    SettingsWindow::select(SettingsTab::shortcuts);
+    click(SettingsWindow::control("recorder:pad"));
+    ASSERT_TRUE(runUntil([] { return SettingsModel::shared().recording() == Shortcut::pad; }));
+    EXPECT_FALSE(HotKeys::isRegistered(HotKeys::Role::pad)) << "held off while recording";
+    ASSERT_EQ(pressKeys(c.typed), 0);
+    ASSERT_TRUE(runUntil([] { return !SettingsModel::shared().recording().has_value(); }));
+    EXPECT_EQ(Store::shortcut(Shortcut::pad), c.recorded);
+    EXPECT_EQ(opened, 0) << "the key press that was recorded opens nothing";
+    ASSERT_TRUE(HotKeys::isRegistered(HotKeys::Role::pad));
+    SettingsWindow::close();
+    settle();
 
-  SettingsWindow::close();
-  settle();
-  ASSERT_EQ(xdotool({"key", "ctrl+alt+p"}), 0);
-  ASSERT_TRUE(runUntil([&] { return opened == 1; }));
-  // Alt-Space, the standard pad key as the hot keys grab it, is recorded as ⌥Space.
-  SettingsWindow::show();
-  SettingsWindow::select(SettingsTab::shortcuts);
-  click(SettingsWindow::control("recorder:pad"));
-  ASSERT_TRUE(runUntil([] { return SettingsModel::shared().recording() == Shortcut::pad; }));
-  ASSERT_EQ(xdotool({"key", "alt+space"}), 0);
-  ASSERT_TRUE(runUntil([] { return !SettingsModel::shared().recording().has_value(); }));
-  EXPECT_EQ(Store::shortcut(Shortcut::pad), KeyCombo::optionSpace);
+    // The other Alt key first: had it fired, the count would be two after the right one.
+    ASSERT_EQ(pressKeys(c.otherAlt), 0);
+    ASSERT_EQ(pressKeys(c.typed), 0);
+    ASSERT_TRUE(runUntil([&] { return opened >= 1; }));
+    settle();
+    EXPECT_EQ(opened, 1);
+    opened = 0;
+  }
   HotKeyLayer::setCurrent(sandbox->layer);
   HotKeys::resetForTesting();
 }
@@ -311,6 +331,55 @@ TEST_F(SettingsWindowTest, AnotherLanguageRelabelsEveryTabAndTheTitle) {
   screenshot(SettingsWindow::window(), "settings-shortcuts-fr");
   SettingsWindow::select(SettingsTab::general);
   screenshot(SettingsWindow::window(), "settings-general-fr");
+}
+
+// Every text a widget of the window shows or tells (labels, buttons, tooltips), gathered.
+void gatherTexts(GtkWidget* widget, std::vector<std::string>& texts) {
+  if (GTK_IS_LABEL(widget)) texts.emplace_back(gtk_label_get_text(GTK_LABEL(widget)));
+  if (GTK_IS_BUTTON(widget) && gtk_button_get_label(GTK_BUTTON(widget)))
+    texts.emplace_back(gtk_button_get_label(GTK_BUTTON(widget)));
+  if (gchar* tip = gtk_widget_get_tooltip_text(widget)) {
+    texts.emplace_back(tip);
+    g_free(tip);
+  }
+  if (GTK_IS_CONTAINER(widget)) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* c = children; c; c = c->next) gatherTexts(GTK_WIDGET(c->data), texts);
+    g_list_free(children);
+  }
+}
+
+// In English and in Mongolian, every tab names no macOS thing and shows every shortcut with
+// the desktop's key names; each tab is written as a screenshot in both languages. The pad
+// key is taken, so that the shortcuts tab also shows its problem text.
+TEST_F(SettingsWindowTest, EveryTabSpeaksLinuxInEnglishAndMongolian) {
+  sandbox->layer->holdElsewhere(49, HotKeys::modifiers(KeyState::option));
+  PadKey::apply();
+  ASSERT_EQ(PadKey::outcome(), HotKeys::Outcome::taken);
+  SettingsModel::shared().refresh();
+  SettingsWindow::show();
+  // At the screen's top, so that the tallest tab stays whole on the screen in every shot.
+  gtk_window_move(GTK_WINDOW(SettingsWindow::window()), 0, 0);
+  for (const char* language : {"en", "mn"}) {
+    SCOPED_TRACE(language);
+    gtk_combo_box_set_active_id(GTK_COMBO_BOX(SettingsWindow::control("language")), language);
+    ASSERT_TRUE(runUntil([&] { return Interface::rawValue(SettingsModel::shared().language()) == language; }));
+    for (SettingsTab tab : {SettingsTab::general, SettingsTab::shortcuts, SettingsTab::picture}) {
+      SettingsWindow::select(tab);
+      settle();
+      std::vector<std::string> texts;
+      gatherTexts(SettingsWindow::window(), texts);
+      std::string all;
+      for (const std::string& t : texts) all += t + "\n";
+      for (const char* word : {"Mac", "macOS", "Finder", "\u2318", "\u2325", "\u2303", "\u21E7"})
+        EXPECT_EQ(all.find(word), std::string::npos) << word << " in:\n" << all;
+      if (tab == SettingsTab::shortcuts) {
+        for (const char* name : {"AltGr+Space", "Ctrl+Shift+P", "Ctrl+Alt+C"})
+          EXPECT_NE(all.find(name), std::string::npos) << name << " in:\n" << all;
+      }
+      screenshot(SettingsWindow::window(), std::string("settings-") + SettingsTab(tab).name() + "-" + language);
+    }
+  }
 }
 
 TEST_F(SettingsWindowTest, TheLicenceOpensInADialogThatReturnCloses) {

@@ -55,7 +55,7 @@ TEST_F(ShortcutRecorderTest, KeyPressesAreJudgedAsTheyComeAndRecordingGoesOnAfte
       {"command and a letter", keyA, KeyState::command, appKey},
       {"command-shift and a letter", keyA, {KeyState::command, KeyState::shift}, appKey},
       {"the picture shortcut", picture.keyCode, picture.state,
-       Interface::string(Interface::Text::shortcutIsPicture, Interface::Language::mn, ShortcutRecorder::display(picture))},
+       Interface::string(Interface::Text::shortcutIsPicture, Interface::Language::mn, ShortcutRecorder::display(picture, Interface::Language::mn))},
       {"the pad's own combination", keySpace, KeyState::option, std::nullopt},
       {"F5 alone", keyF5, none, std::nullopt},
       {"option-escape with caps lock", keyEscape, {KeyState::option, KeyState::capsLock}, std::nullopt},
@@ -80,7 +80,7 @@ TEST_F(ShortcutRecorderTest, KeyPressesAreJudgedAsTheyComeAndRecordingGoesOnAfte
       EXPECT_EQ(model.shortcuts()[Shortcut::pad], stored);
       EXPECT_FALSE(model.recording());
       EXPECT_FALSE(model.recordingProblem());
-      EXPECT_EQ(recorder.title(Shortcut::pad), ShortcutRecorder::display(stored));
+      EXPECT_EQ(recorder.title(Shortcut::pad), ShortcutRecorder::display(stored, Store::language()));
     }
     EXPECT_EQ(registeredKeys(), 3u) << "the hot keys are back";
   }
@@ -104,7 +104,7 @@ TEST_F(ShortcutRecorderTest, RecordingAPictureRoleRefusesThePadCombination) {
   recorder.clicked(Shortcut::picture);
   recorder.key(keySpace, KeyState::option);
   EXPECT_EQ(model.recordingProblem(),
-            Interface::string(Interface::Text::shortcutIsPad, Interface::Language::mn, "⌥Space"));
+            Interface::string(Interface::Text::shortcutIsPad, Interface::Language::mn, "AltGr+Space"));
 }
 
 TEST_F(ShortcutRecorderTest, ClicksToggleAndMoveTheRecording) {
@@ -147,7 +147,7 @@ TEST_F(ShortcutRecorderTest, TheStandardAndClearButtons) {
       << "the standard combination removes the stored key";
   EXPECT_FALSE(recorder.showsStandard(role));
   EXPECT_EQ(recorder.standardTitle(Shortcut::pad),
-            Interface::string(Interface::Text::useStandardShortcut, Interface::Language::mn, "⌥Space"));
+            Interface::string(Interface::Text::useStandardShortcut, Interface::Language::mn, "AltGr+Space"));
   EXPECT_EQ(registeredKeys(), 3u);
 
   // Recording the standard combination again takes the standard button away too.

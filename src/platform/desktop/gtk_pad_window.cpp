@@ -228,6 +228,7 @@ GtkPadWindow::GtkPadWindow(GtkWindowLayer& layer) : layer_(layer) {
   g_signal_connect(area_, "query-tooltip", G_CALLBACK(onTooltip), this);
   g_signal_connect(area_, "size-allocate", G_CALLBACK(onAllocate), this);
   g_signal_connect(window_, "key-press-event", G_CALLBACK(onKey), this);
+  g_signal_connect(window_, "key-release-event", G_CALLBACK(onKey), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(onFocus), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(onFocus), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(onDelete), this);
@@ -489,9 +490,10 @@ int GtkPadWindow::onDraw(GtkWidget*, void* context, void* self) {
 int GtkPadWindow::onKey(GtkWidget*, void* event, void* self) {
   auto* w = static_cast<GtkPadWindow*>(self);
   auto* key = static_cast<GdkEventKey*>(event);
-  if (key->type != GDK_KEY_PRESS || key->is_modifier || !w->view_.keyDown) return FALSE;
   if (key->hardware_keycode < 8) return FALSE;
-  auto mapped = EvdevKeys::keyEvent(key->hardware_keycode - 8u, key->state);
+  w->alts_.note(key->hardware_keycode - 8u, key->state, key->type == GDK_KEY_PRESS);
+  if (key->type != GDK_KEY_PRESS || key->is_modifier || !w->view_.keyDown) return FALSE;
+  auto mapped = EvdevKeys::windowKeyEvent(key->hardware_keycode - 8u, key->state, w->alts_);
   if (!mapped) return FALSE;
   mapped->type = KeyEvent::Type::keyDown;
   auto keyDown = w->view_.keyDown;  // the handler may close the window

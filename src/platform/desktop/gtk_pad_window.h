@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/desktop/gtk_windows.h"
+#include "platform/evdev_keys.h"
 #include "platform/window_layer.h"
 
 typedef struct _GtkWidget GtkWidget;
@@ -84,6 +85,7 @@ class GtkPadWindow final : public DocumentWindow {
   Size viewSize_;
   bool key_ = false;
   bool pressed_ = false;
+  EvdevKeys::AltKeys alts_;
   int64_t lastCaret_ = -1;
 };
 

@@ -20,6 +20,7 @@ struct GtkPanel::Keys {
   bool grabbed = false;
   bool pressed = false;
   bool dragging = false;
+  EvdevKeys::AltKeys alts;
   Point press;
   std::string uri;
 
@@ -43,11 +44,20 @@ GtkPanel::Keys& GtkPanel::keys() {
     k.connected = true;
     gtk_widget_add_events(area_, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_BUTTON1_MOTION_MASK);
     gtk_widget_add_events(window_, GDK_KEY_PRESS_MASK);
+    g_signal_connect(window_, "key-release-event", G_CALLBACK((+[](GtkWidget*, GdkEventKey* event, gpointer self) -> gboolean {
+                       auto* p = static_cast<GtkPanel*>(self);
+                       if (p->keys_ && event->hardware_keycode >= 8)
+                         p->keys_->alts.note(event->hardware_keycode - 8u, event->state, false);
+                       return FALSE;
+                     })),
+                     this);
     g_signal_connect(window_, "key-press-event", G_CALLBACK((+[](GtkWidget*, GdkEventKey* event, gpointer self) -> gboolean {
                        auto* p = static_cast<GtkPanel*>(self);
-                       if (!p->keys_ || !p->keys_->key) return FALSE;
-                       auto ev = EvdevKeys::keyEvent(event->hardware_keycode >= 8 ? event->hardware_keycode - 8 : 0,
-                                                     static_cast<uint32_t>(event->state));
+                       if (!p->keys_) return FALSE;
+                       const uint32_t evdev = event->hardware_keycode >= 8 ? event->hardware_keycode - 8 : 0;
+                       p->keys_->alts.note(evdev, event->state, true);
+                       if (!p->keys_->key) return FALSE;
+                       auto ev = EvdevKeys::windowKeyEvent(evdev, static_cast<uint32_t>(event->state), p->keys_->alts);
                        if (!ev) return FALSE;
                        auto handler = p->keys_->key;  // the handler may close the panel
                        return handler(*ev) ? TRUE : FALSE;

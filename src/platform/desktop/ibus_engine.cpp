@@ -122,8 +122,11 @@ class EngineState final : public PreeditClient::Output {
   // The session when one was made; never makes one.
   InputSession* existingSession() { return session_.get(); }
   void dropSession() { session_.reset(); }
+  // The Alt keys held in this input context: the right one is AltGr on every layout.
+  EvdevKeys::AltKeys& alts() { return alts_; }
 
  private:
+  EvdevKeys::AltKeys alts_;
   IBusEngine* engine_;
   PreeditClient client_;
   std::unique_ptr<InputSession> session_;
@@ -144,16 +147,17 @@ EngineState& stateOf(IBusEngine* engine) { return *reinterpret_cast<KavorEngine*
 
 gboolean processKeyEvent(IBusEngine* engine, guint keyval, guint keycode, guint state) {
   (void)keyval;
-  if (state & EvdevKeys::releaseMask) return FALSE;
   EngineState& s = stateOf(engine);
-  std::optional<KeyEvent> event = EvdevKeys::keyEvent(keycode, state);
+  s.alts().note(keycode, state, !(state & EvdevKeys::releaseMask));
+  if (state & EvdevKeys::releaseMask) return FALSE;
+  std::optional<KeyEvent> event = EvdevKeys::keyEvent(keycode, state, s.alts());
   if (event) {
     // Modifier keys alone are not key presses of the text: they pass.
     if (event->keyCode >= 54 && event->keyCode <= 63) return FALSE;
   } else {
     KeyEvent other;
     other.keyCode = 0xFFFF;  // a key without a place in the tables: it passes, and ends the word
-    other.modifierFlags = EvdevKeys::modifierFlags(state);
+    other.modifierFlags = EvdevKeys::modifierFlags(state, s.alts());
     event = other;
   }
   InputSession* session = s.session();

@@ -24,28 +24,24 @@ int recordError(Display*, XErrorEvent* event) {
   return 0;
 }
 
-// The X modifier masks of a hot key's modifiers: command is Super (Mod4), option is Alt (Mod1).
-unsigned xModifiers(uint32_t modifiers) {
-  unsigned m = 0;
-  if (modifiers & HotKeyLayer::commandKey) m |= Mod4Mask;
-  if (modifiers & HotKeyLayer::shiftKey) m |= ShiftMask;
-  if (modifiers & HotKeyLayer::optionKey) m |= Mod1Mask;
-  if (modifiers & HotKeyLayer::controlKey) m |= ControlMask;
-  return m;
-}
-
-// The modifier mask Num Lock is bound to on this display (usually Mod2), or 0.
-unsigned numLockMask(Display* display) {
+// The modifier mask a key code is bound to on this display, or 0.
+unsigned modifierOf(Display* display, KeyCode keycode) {
   unsigned mask = 0;
   XModifierKeymap* map = XGetModifierMapping(display);
   if (!map) return 0;
-  const KeyCode numLock = XKeysymToKeycode(display, XK_Num_Lock);
-  for (int m = 0; m < 8 && numLock; ++m)
+  for (int m = 0; m < 8 && keycode; ++m)
     for (int k = 0; k < map->max_keypermod; ++k)
-      if (map->modifiermap[m * map->max_keypermod + k] == numLock) mask = 1u << m;
+      if (map->modifiermap[m * map->max_keypermod + k] == keycode) mask = 1u << m;
   XFreeModifiermap(map);
   return mask;
 }
+
+// The X key codes of the two Alt keys (evdev code + 8).
+constexpr KeyCode leftAltKey = 64;
+constexpr KeyCode rightAltKey = 108;
+
+// The modifier mask Num Lock is bound to on this display (usually Mod2), or 0.
+unsigned numLockMask(Display* display) { return modifierOf(display, XKeysymToKeycode(display, XK_Num_Lock)); }
 
 }  // namespace
 
@@ -73,7 +69,8 @@ X11HotKeyLayer::~X11HotKeyLayer() {
   if (watch_) g_source_remove(watch_);
   if (drain_) g_source_remove(drain_);
   if (!display_) return;
-  for (const auto& [reference, grab] : grabs_) ungrab(grab);
+  for (const auto& [reference, grabs] : grabs_)
+    for (const Grab& grab : grabs) XUngrabKey(display_, static_cast<int>(grab.keycode), AnyModifier, root_);
   XSync(display_, False);
   XCloseDisplay(display_);
 }
@@ -93,29 +90,61 @@ HotKeyLayer::Result X11HotKeyLayer::registerHotKey(uint16_t keyCode, uint32_t mo
   if (!evdev || static_cast<int>(keycode) < minimum || static_cast<int>(keycode) > maximum)
     return {hotKeyInvalid, {}};
 
-  const Grab grab{keycode, xModifiers(modifiers), identifier};
+  const std::vector<Grab> wanted = grabsFor(keycode, modifiers, identifier);
   XSync(display_, False);
   grabErrors = bad_access = 0;
   XErrorHandler previous = XSetErrorHandler(recordError);
   const unsigned locks[] = {0, LockMask, numLock_, LockMask | numLock_};
-  for (unsigned lock : locks)
-    XGrabKey(display_, static_cast<int>(keycode), grab.modifiers | lock, root_, False, GrabModeAsync, GrabModeAsync);
+  for (const Grab& grab : wanted)
+    for (unsigned lock : locks)
+      XGrabKey(display_, static_cast<int>(keycode), grab.modifiers | lock, root_, False, GrabModeAsync,
+               grab.checksAlts ? GrabModeSync : GrabModeAsync);
   XSync(display_, False);
   XSetErrorHandler(previous);
   if (grabErrors) {
     // Whatever variants were taken are given back: the combination is not ours.
-    ungrab(grab);
+    for (const Grab& grab : wanted) ungrab(grab);
     XSync(display_, False);
     drainLater();
     return {bad_access ? hotKeyExists : hotKeyInvalid, {}};
   }
   const Reference reference = next_++;
-  grabs_.emplace(reference, grab);
+  grabs_.emplace(reference, wanted);
   drainLater();
   return {noError, reference};
 }
 
+std::vector<X11HotKeyLayer::Grab> X11HotKeyLayer::grabsFor(unsigned keycode, uint32_t modifiers,
+                                                             uint32_t identifier) const {
+  // Command is Alt (the left Alt key's modifier, Mod1); option is AltGr, the third-level
+  // modifier (Mod5), or the right Alt key where the layout leaves it a second Alt.
+  unsigned alt = modifierOf(display_, leftAltKey);
+  if (!alt) alt = Mod1Mask;
+  unsigned level3 = modifierOf(display_, XKeysymToKeycode(display_, XK_ISO_Level3_Shift));
+  if (!level3) level3 = Mod5Mask;
+  const bool rightIsAlt = modifierOf(display_, rightAltKey) == alt;
+
+  unsigned base = 0;
+  if (modifiers & HotKeyLayer::shiftKey) base |= ShiftMask;
+  if (modifiers & HotKeyLayer::controlKey) base |= ControlMask;
+  const bool command = modifiers & HotKeyLayer::commandKey;
+  const bool option = modifiers & HotKeyLayer::optionKey;
+
+  std::vector<Grab> grabs;
+  if (option) grabs.push_back({keycode, base | level3 | (command ? alt : 0), identifier});
+  if (rightIsAlt && (command || option)) {
+    grabs.push_back({keycode, base | alt, identifier, true, command, option});
+  } else if (!option) {
+    grabs.push_back({keycode, base | (command ? alt : 0), identifier});
+  }
+  return grabs;
+}
+
 void X11HotKeyLayer::ungrab(const Grab& grab) {
+  // Another registration may share this grab (one key code and mask): it stays.
+  for (const auto& [reference, others] : grabs_)
+    for (const Grab& other : others)
+      if (&other != &grab && other.keycode == grab.keycode && other.modifiers == grab.modifiers) return;
   // Errors here (a variant we never held) are of no interest.
   XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   const unsigned locks[] = {0, LockMask, numLock_, LockMask | numLock_};
@@ -140,9 +169,9 @@ void X11HotKeyLayer::drainLater() {
 void X11HotKeyLayer::unregisterHotKey(Reference reference) {
   auto it = grabs_.find(reference);
   if (it == grabs_.end() || !display_) return;
-  const Grab grab = it->second;
+  const std::vector<Grab> grabs = it->second;
   grabs_.erase(it);
-  ungrab(grab);
+  for (const Grab& grab : grabs) ungrab(grab);
 }
 
 int X11HotKeyLayer::dispatch() {
@@ -156,16 +185,34 @@ int X11HotKeyLayer::dispatch() {
       continue;
     }
     if (event.type != KeyPress) continue;
-    // A key held down repeats as further presses without releases: one press, one action.
-    if (!held_.insert(event.xkey.keycode).second) continue;
-    const unsigned state = event.xkey.state & (ShiftMask | ControlMask | Mod1Mask | Mod4Mask);
+    const unsigned state = event.xkey.state & ~(LockMask | numLock_) & 0xFF;
+    bool synchronous = false;
     std::optional<uint32_t> identifier;
-    for (const auto& [reference, grab] : grabs_)
-      if (grab.keycode == event.xkey.keycode && grab.modifiers == state) identifier = grab.identifier;
-    if (identifier) {
-      ++handled;
-      if (handler_) handler_(*identifier);
-    }
+    std::optional<std::pair<bool, bool>> alts;  // left and right Alt held, read once
+    for (const auto& [reference, grabs] : grabs_)
+      for (const Grab& grab : grabs) {
+        if (grab.keycode != event.xkey.keycode || grab.modifiers != state) continue;
+        if (!grab.checksAlts) {
+          identifier = grab.identifier;
+          continue;
+        }
+        synchronous = true;
+        if (!alts) {
+          // The keyboard is frozen at this press: its state is the state the press came with.
+          char keys[32];
+          XQueryKeymap(display_, keys);
+          auto down = [&](KeyCode k) { return (keys[k / 8] >> (k % 8)) & 1; };
+          alts = std::pair<bool, bool>(down(leftAltKey), down(rightAltKey));
+        }
+        if (alts->first == grab.leftAlt && alts->second == grab.rightAlt) identifier = grab.identifier;
+      }
+    // A key held down repeats as further presses without releases: one press, one action.
+    const bool repeat = held_.count(event.xkey.keycode) != 0;
+    if (synchronous) XAllowEvents(display_, identifier || repeat ? AsyncKeyboard : ReplayKeyboard, event.xkey.time);
+    if (!identifier || repeat) continue;
+    held_.insert(event.xkey.keycode);
+    ++handled;
+    if (handler_) handler_(*identifier);
   }
   return handled;
 }

@@ -36,11 +36,20 @@ class X11HotKeyLayer final : public HotKeyLayer {
   int fileDescriptor() const;
 
  private:
+  // One passive grab of a registration. Where the right Alt key is a second Alt (the US
+  // layout), Mod1 does not tell Alt (command) from AltGr (option): such a grab is taken
+  // synchronously and the press is ours only when the Alt keys held are the ones wanted;
+  // any other press is replayed to the window that has the keyboard.
   struct Grab {
     unsigned keycode;
     unsigned modifiers;
     uint32_t identifier;
+    bool checksAlts = false;
+    bool leftAlt = false;
+    bool rightAlt = false;
   };
+  // The grabs a combination needs on the display's current keymap.
+  std::vector<Grab> grabsFor(unsigned keycode, uint32_t modifiers, uint32_t identifier) const;
   void ungrab(const Grab& grab);
   // A round trip reads every event waiting on the connection into Xlib's queue, where the
   // descriptor's watch no longer sees it: a press that came in with it is handled at the
@@ -53,7 +62,7 @@ class X11HotKeyLayer final : public HotKeyLayer {
   unsigned watch_ = 0;
   unsigned drain_ = 0;
   std::function<void(uint32_t)> handler_;
-  std::map<Reference, Grab> grabs_;
+  std::map<Reference, std::vector<Grab>> grabs_;
   std::set<unsigned> held_;  // keys pressed and not yet released
   Reference next_ = 1;
 };

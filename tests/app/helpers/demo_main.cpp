@@ -1,5 +1,6 @@
-// The demo of scripts/run on a machine without a desktop: the typing scene under Xvfb, then
-// the text Kavor typed and where the screenshot is.
+// The demo of scripts/run on a machine without a desktop: the typing scene under Xvfb with a
+// word left half typed, so that the vertical candidate panel stands beside the caret in a
+// screenshot of the screen; then the text Kavor typed and where each screenshot is.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -16,6 +17,8 @@ int main(int argc, char** argv) {
   scene.program = argv[1];
   scene.window = argv[2];
   scene.shot = std::filesystem::absolute(argv[3]);
+  // The screen while the candidate panel shows the half-typed word's candidates.
+  scene.screenShot = std::filesystem::path(scene.shot).replace_extension().concat("-panel.png");
   const std::string sentence = "minu ger tU sara ";
   scene.keys = kavor::testing::kavorKeys(sentence);
   scene.expected = kavor::testing::script("minu ger-tU sar-a ");
@@ -25,7 +28,9 @@ int main(int argc, char** argv) {
   const auto result = scene.run();
   std::printf("Kavor typed:    %s\n", result.text.c_str());
   std::printf("Still composing: %s\n", result.preedit.c_str());
-  std::printf("Screenshot:     %s\n", scene.shot.c_str());
+  std::printf("Candidates:     %zu beside the caret\n", result.candidates.size());
+  std::printf("Screenshot of the screen with the candidate panel: %s\n", scene.screenShot.c_str());
+  std::printf("Screenshot of the window after a candidate was picked: %s\n", scene.shot.c_str());
   if (!result.ok) {
     std::fprintf(stderr, "The demo failed: %s\n", result.error.c_str());
     return 1;
