@@ -23,7 +23,10 @@ std::vector<std::string> keys(const std::vector<MenuItem>& items) {
 
 class InputMenuTest : public ::testing::Test {
  protected:
-  InputMenuTest() { Store::resetForTesting(); }
+  InputMenuTest() {
+    Store::resetForTesting();
+    testing::standInServices();
+  }
   ~InputMenuTest() override {
     AppServices::shared() = AppServices();
     Bundle::setMainForTesting(std::nullopt);
