@@ -128,6 +128,9 @@ TEST_F(InputMenuTest, TogglesAndTheDestructiveCommands) {
 TEST_F(InputMenuTest, DestructiveCommandsActOnlyAfterTheAlertsFirstButton) {
   auto layer = std::make_shared<HeadlessWindowLayer>();
   WindowLayer::setCurrent(layer);
+  // The running program's alerts: the window layer's.
+  AppServices::shared().confirm = AppServices::alertConfirm;
+  AppServices::shared().alert = AppServices::alertTell;
   Store::setLanguage(Interface::Language::en);
   KavorInputController controller(frontEnd);
   FakeClient client;
