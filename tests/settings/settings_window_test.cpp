@@ -359,6 +359,7 @@ TEST_F(SettingsWindowTest, AFontFolderThatChangesWhileThePictureTabIsOpenKeepsTh
 // The running program's wiring: the input menu's settings command shows the window.
 TEST_F(SettingsWindowTest, TheMenuCommandOfTheRunningProgramShowsTheWindow) {
   SettingsServices::install("/usr/bin/kavor-test");
+  AppServices::shared().updatesAvailable = [] { return true; };
   AppServices::shared().openSettings();
   EXPECT_TRUE(SettingsWindow::isShown());
   EXPECT_EQ(SettingsHooks::current().version(), RunningBuild::current().version);
