@@ -1,8 +1,7 @@
 #pragma once
 // The names of the application's support folder and its items, the places around it, and
-// the move of an old support folder (outside the application's container) into the
-// container. The application and the install service both take every name and place from
-// here, so they agree on them.
+// the move of an old support folder into the application's support folder. The application
+// and the install service both take every name and place from here, so they agree on them.
 //
 // Places: the application's own Library folder is the user's data folder ($XDG_DATA_HOME);
 // its support folder is <data>/Application Support/<identifier>, which holds the user's
@@ -57,9 +56,9 @@ struct Reconciled {
 Reconciled reconcile(const std::filesystem::path& dataHome, const std::string& identifier);
 
 // Moves the regular files of `oldFolder` into `container`/<identifier> (`container` is the
-// Application Support folder) where that folder
-// lacks them or holds older copies (by modification date; the container's copy stays when
-// the dates are equal), then removes the old folder with what is left in it. Symbolic
+// application's Application Support folder) where that folder lacks them or holds older
+// copies (by modification date; the copy already there stays when the dates are equal),
+// then removes the old folder with what is left in it. Symbolic
 // links are never followed, neither the old folder itself nor any link inside it. Each file
 // is moved by one rename, so a move cut short leaves every file in exactly one of the two
 // folders and a second run finishes it. `failed` at the first file-system error, leaving
