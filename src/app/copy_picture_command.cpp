@@ -193,8 +193,8 @@ void CopyPictureCommand::copy(KavorInputController* controller, InputClient& cli
   auto tell = [&](Interface::Text t) {
     if (system_.notice) system_.notice(noticeText(t), anchor, level);
   };
-  // 3. Secure input: nothing is read.
-  if (system_.secureInput && system_.secureInput()) {
+  // 3. Secure input: nothing is read (nor when nobody can say whether it is on).
+  if (!system_.secureInput || system_.secureInput()) {
     tell(Interface::Text::pictureNothing);
     return;
   }
