@@ -63,6 +63,8 @@ struct Scene {
     preview = std::make_unique<PreviewController>(services);
     preview->notice = [this](const std::string&, const Placement::Anchor&, std::optional<int64_t>) { ++notices; };
     CopyPictureCommand::System system;
+    system.secureInput = [] { return false; };
+    system.clipboard = [] { return CopyPictureCommand::Clipboard{}; };
     system.notice = [this](const std::string&, const Placement::Anchor&, std::optional<int64_t>) { ++notices; };
     command = std::make_unique<CopyPictureCommand>(services, *preview, system);
     client.select(Utf16Range(0, static_cast<int64_t>(client.document().size())));

@@ -6,6 +6,34 @@ namespace kavor {
 
 using Interface::Text;
 
+std::vector<std::string> AppUpdateScheduler::Env::unconnected() const {
+  std::vector<std::string> names;
+  auto check = [&](const auto& seam, const char* name) {
+    if (!seam) names.emplace_back(name);
+  };
+  if (defaults == nullptr) names.emplace_back("defaults");
+#define KAVOR_SEAM(name) check(name, #name)
+  KAVOR_SEAM(uptime);
+  KAVOR_SEAM(after);
+  KAVOR_SEAM(every);
+  KAVOR_SEAM(onMain);
+  KAVOR_SEAM(installer);
+  KAVOR_SEAM(installsUpdates);
+  KAVOR_SEAM(text);
+  KAVOR_SEAM(composing);
+  KAVOR_SEAM(padComposing);
+  KAVOR_SEAM(padShown);
+  KAVOR_SEAM(settingsShown);
+  KAVOR_SEAM(confirm);
+  KAVOR_SEAM(saveState);
+  KAVOR_SEAM(markStable);
+  KAVOR_SEAM(exit);
+  KAVOR_SEAM(installedBuild);
+  KAVOR_SEAM(watchInstalled);
+#undef KAVOR_SEAM
+  return names;
+}
+
 AppUpdateScheduler::AppUpdateScheduler(Env env) : env_(std::move(env)) {}
 
 std::optional<int64_t> AppUpdateScheduler::integer(const std::string& key) {

@@ -7,12 +7,14 @@
 //
 // All of it runs on the main thread. What it needs of the process (the clock, the main loop's
 // timers, the install service, the settings, the windows and the composers) comes through
-// `Env`, so tests drive it with a clock of their own.
+// `Env`, so tests drive it with a clock of their own. `Env` has no defaults: the running
+// program fills it in its composition root, tests fill it themselves.
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "compose/interface_text.h"
 #include "platform/user_defaults.h"
@@ -40,30 +42,31 @@ class AppUpdateScheduler {
     std::function<void(std::function<void()>)> onMain;
     // The install service; `failed` runs when its connection fails. Null when unreachable.
     std::function<std::shared_ptr<KavorInstalling>(std::function<void()> failed)> installer;
-    std::function<bool()> installsUpdates = [] { return false; };
+    std::function<bool()> installsUpdates;
     std::function<std::string(Interface::Text, std::optional<std::string>)> text;
     // Whether this composer (the last one that took a key) still exists and composes.
-    std::function<bool(const Composer*)> composing = [](const Composer*) { return false; };
-    std::function<bool()> padComposing = [] { return false; };
+    std::function<bool(const Composer*)> composing;
+    std::function<bool()> padComposing;
     // The pad's panel is visible, or the picture preview is the key window.
-    std::function<bool()> padShown = [] { return false; };
-    std::function<bool()> settingsShown = [] { return false; };
+    std::function<bool()> padShown;
+    std::function<bool()> settingsShown;
     // The install alert: true when the user chose to install.
-    std::function<bool(const std::string& title, const std::string& message, const std::string& button)> confirm =
-        [](const std::string&, const std::string&, const std::string&) { return false; };
+    std::function<bool(const std::string& title, const std::string& message, const std::string& button)> confirm;
     // Saves the learned words and the pad.
-    std::function<void()> saveState = [] {};
+    std::function<void()> saveState;
     // Confirms the running build in the launch guard.
-    std::function<void()> markStable = [] {};
+    std::function<void()> markStable;
     std::function<void(int)> exit;
     // The build the bundle on disk holds now (another copy of the program may have installed
     // a newer one since this copy started); none when it cannot be read.
-    std::function<std::optional<int64_t>()> installedBuild = [] { return std::optional<int64_t>(); };
+    std::function<std::optional<int64_t>()> installedBuild;
     // Runs `changed` on the main loop whenever the folder that holds the bundle changes (an
     // install swaps the bundle there), for the life of the process.
-    std::function<void(std::function<void()> changed)> watchInstalled = [](std::function<void()>) {};
+    std::function<void(std::function<void()> changed)> watchInstalled;
     // Seconds from the start to the first check.
     double firstCheckAfter = 60;
+    // The names of the members a running scheduler needs that are still empty.
+    std::vector<std::string> unconnected() const;
   };
 
   static constexpr double firstCheck = 60;
@@ -94,6 +97,7 @@ class AppUpdateScheduler {
   // The pending notice, taken (shown once).
   std::optional<std::string> takeNotice();
 
+  const Env& env() const { return env_; }
   bool isAvailable() const { return s_->isAvailable; }
   bool checking() const { return s_->checking; }
   bool armed() const { return s_->armed; }

@@ -22,6 +22,7 @@
 #include "app/store.h"
 #include "compose/composer.h"
 #include "platform/bundle.h"
+#include "platform/log.h"
 #include "platform/paths.h"
 #include "update/helper_link.h"
 #include "update/launch_guard.h"
@@ -34,101 +35,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-gboolean runOnce(gpointer data) {
-  (*static_cast<std::function<void()>*>(data))();
-  return G_SOURCE_REMOVE;
-}
-gboolean runRepeat(gpointer data) {
-  (*static_cast<std::function<void()>*>(data))();
-  return G_SOURCE_CONTINUE;
-}
-void deleteWork(gpointer data) { delete static_cast<std::function<void()>*>(data); }
-
-void glibAfter(double seconds, std::function<void()> work) {
-  g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(seconds * 1000), runOnce,
-                     new std::function<void()>(std::move(work)), deleteWork);
-}
-
-// A repeating timer; the answer stops it (once; safe from inside its own firing).
-std::function<void()> glibEvery(double interval, double tolerance, std::function<void()> work) {
-  auto* data = new std::function<void()>(std::move(work));
-  guint id = 0;
-  if (tolerance >= 1 && interval >= 1) {
-    // Whole seconds let GLib group the wake-ups with others.
-    id = g_timeout_add_seconds_full(G_PRIORITY_DEFAULT, static_cast<guint>(interval), runRepeat, data, deleteWork);
-  } else {
-    id = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(interval * 1000), runRepeat, data, deleteWork);
-  }
-  auto stopped = std::make_shared<bool>(false);
-  return [id, stopped] {
-    if (*stopped) return;
-    *stopped = true;
-    g_source_remove(id);
-  };
-}
-
-void glibOnMain(std::function<void()> work) {
-  g_idle_add_full(G_PRIORITY_DEFAULT, runOnce, new std::function<void()>(std::move(work)), deleteWork);
-}
-
-// Watches a folder for the life of the process; every change runs `changed` on the main loop
-// (the monitor reports on the context that made it: the main thread's).
-void glibWatchFolder(const fs::path& folder, std::function<void()> changed) {
-  GFile* file = g_file_new_for_path(folder.c_str());
-  GFileMonitor* monitor = g_file_monitor_directory(file, G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr);
-  g_object_unref(file);
-  if (monitor == nullptr) return;
-  static std::vector<GFileMonitor*>* kept = new std::vector<GFileMonitor*>();
-  kept->push_back(monitor);
-  g_signal_connect_data(
-      monitor, "changed",
-      G_CALLBACK(+[](GFileMonitor*, GFile*, GFile*, GFileMonitorEvent, gpointer data) {
-        (*static_cast<std::function<void()>*>(data))();
-      }),
-      new std::function<void()>(std::move(changed)),
-      [](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); }, GConnectFlags(0));
-}
-
-double uptime() { return static_cast<double>(g_get_monotonic_time()) / 1e6; }
-
-void saveState() {
-  if (PersonalCounts* personal = Store::personal()) personal->save();
-  if (AppServices::shared().padIsLoaded()) AppServices::shared().savePad();
-}
-
-AppUpdateScheduler& scheduler() {
-  static AppUpdateScheduler* s = [] {
-    AppUpdateScheduler::Env env;
-    env.running = RunningBuild::current();
-    env.defaults = &Store::defaults();
-    env.uptime = uptime;
-    env.after = glibAfter;
-    env.every = glibEvery;
-    env.onMain = glibOnMain;
-    env.installer = [](std::function<void()> failed) { return HelperLink::shared().installer(std::move(failed)); };
-    env.installsUpdates = [] { return Store::installsUpdates(); };
-    env.text = [](Interface::Text text, std::optional<std::string> argument) {
-      return argument ? Interface::string(text, Store::language(), *argument) : Interface::string(text, Store::language());
-    };
-    env.composing = [](const Composer* composer) { return composer->isComposing(); };
-    env.confirm = [](const std::string& title, const std::string& message, const std::string& button) {
-      return AppServices::shared().confirm(title, message, button);
-    };
-    env.saveState = saveState;
-    env.markStable = [] { SelfRepair::markStable(); };
-    env.exit = [](int status) { ::_exit(status); };
-    // The bundle's place as the copy started: once an install swaps the bundles, the program's
-    // own file (and so Bundle::main()) lies in the bundle that was moved aside.
-    fs::path bundle = Bundle::main().folder();
-    if (!bundle.has_filename()) bundle = bundle.parent_path();
-    env.installedBuild = [bundle] { return RunningBuild::read(bundle, Paths::inputMethods()).build; };
-    env.watchInstalled = [bundle](std::function<void()> changed) {
-      glibWatchFolder(bundle.parent_path(), std::move(changed));
-    };
-    // A test build may check sooner than a minute after the start.
-    if (auto seconds = UpdateSettings::replaced("firstCheck")) env.firstCheckAfter = std::atof(seconds->c_str());
-    return new AppUpdateScheduler(std::move(env));
-  }();
+std::unique_ptr<AppUpdateScheduler>& theScheduler() {
+  static std::unique_ptr<AppUpdateScheduler>* s = new std::unique_ptr<AppUpdateScheduler>();
   return *s;
 }
 
@@ -193,25 +101,18 @@ void AppUpdates::waitForThePreviousCopy() {
   if (anotherCopyRuns(*previous)) ::_exit(0);
 }
 
-void AppUpdates::install() {
-  const RunningBuild& running = RunningBuild::current();
+AppUpdateScheduler& AppUpdates::scheduler() {
+  if (!theScheduler()) {
+    logLine("the update scheduler was used before start-up made it");
+    std::abort();
+  }
+  return *theScheduler();
+}
 
-  SelfRepair::Env repair;
-  repair.running = running;
-  repair.guardFile = Store::launchGuardFile();
-  repair.defaults = &Store::defaults();
-  repair.after = glibAfter;
-  repair.onMain = glibOnMain;
-  repair.restorePrevious = [](std::function<void(int64_t)> reply, std::function<void()> failed) {
-    auto installer = HelperLink::shared().installer(std::move(failed));
-    if (!installer) return false;
-    installer->restorePrevious(std::move(reply));
-    return true;
-  };
-  repair.saveState = saveState;
-  repair.markStable = [] { SelfRepair::markStable(); };
-  repair.exit = [](int status) { ::_exit(status); };
-  SelfRepair::configure(std::move(repair));
+bool AppUpdates::hasScheduler() { return theScheduler() != nullptr; }
+
+void AppUpdates::install(AppUpdateScheduler::Env env) {
+  theScheduler() = std::make_unique<AppUpdateScheduler>(std::move(env));
 
   AppServices& services = AppServices::shared();
   services.waitForThePreviousCopy = [] { AppUpdates::waitForThePreviousCopy(); };
@@ -238,5 +139,7 @@ void AppUpdates::install() {
   services.installUpdate = [] { scheduler().ask(); };
   services.installsChanged = [] { scheduler().installsChanged(); };
 }
+
+void AppUpdates::resetForTesting() { theScheduler().reset(); }
 
 }  // namespace kavor

@@ -7,15 +7,22 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "app/app_update_scheduler.h"
+
 namespace kavor {
 
 class AppUpdates {
  public:
   AppUpdates() = delete;
 
-  // Installs the scheduler's, the self-repair's and the start-up steps' implementations in
-  // `AppServices::shared()` and reads the running build's facts. Once, first thing at start-up.
-  static void install();
+  // Makes the process's update scheduler over `env` and connects the update and self-repair
+  // steps of `AppServices::shared()` to it. Once, first thing at start-up (the composition
+  // root builds `env`).
+  static void install(AppUpdateScheduler::Env env);
+  // The scheduler `install` made; using it before is a fault of start-up (logged, abort).
+  static AppUpdateScheduler& scheduler();
+  static bool hasScheduler();
+  static void resetForTesting();
 
   // The process to wait for: the argument after the first "--after", when it is a decimal
   // number (one leading "+" or "-" allowed) that names a single process other than `self`

@@ -12,17 +12,12 @@
 #include <gtk/gtk.h>
 
 #include "app/app_services.h"
-#include "app/app_updates.h"
-#include "app/data_update_scheduler.h"
-#include "app/font_update_scheduler.h"
+#include "app/composition_root.h"
 #include "app/self_repair.h"
 #include "update/running_build.h"
 #include "app/candidate_panel.h"
 #include "app/front_end_services.h"
-#include "app/copy_picture_command.h"
 #include "app/notice_panel.h"
-#include "app/picture_keeping.h"
-#include "app/pad_panel.h"
 #include "app/input_menu.h"
 #include "app/lifecycle.h"
 #include "app/store.h"
@@ -36,7 +31,6 @@
 #include "platform/info_plist.h"
 #include "platform/log.h"
 #include "platform/paths.h"
-#include "settings/settings_services.h"
 
 namespace kavor {
 
@@ -173,23 +167,11 @@ int Application::run(int argc, char** argv) {
   // 1. Registration only.
   if (argc >= 2 && std::string(argv[1]) == "--register") return registerInputSource(program) ? 0 : 1;
 
-  // The update scheduler, the self-repair and the running build's facts, read once.
-  AppUpdates::install();
-  PictureKeeping::install();
-  DataUpdates::install();
-  FontUpdates::install();
+  // The subsystems and their collaborators: app/composition_root.cpp.
+  CompositionRoot::wireCore();
 
   // 2. The quit catcher, before any thread starts.
-  Lifecycle::Hooks hooks;
-  hooks.markStable = [] { Application::markStable(); };
-  hooks.markCountedStable = [] {
-    if (auto counted = AppServices::shared().countedBuild(); counted && Store::launchGuardFile()) {
-      AppServices::shared().launchGuardStable(*counted);
-    }
-  };
-  hooks.saveState = [] { Application::saveState(); };
-  hooks.onMain = onMainLoop;
-  Lifecycle::catchQuit(hooks);
+  Lifecycle::catchQuit(CompositionRoot::lifecycleHooks());
 
   AppServices& services = AppServices::shared();
   // 3. A copy that replaces an older one waits for it.
@@ -212,11 +194,16 @@ int Application::run(int argc, char** argv) {
   // The global shortcuts: passive grabs on the X display (none on Wayland, where every
   // registration answers that the combination is taken).
   HotKeyLayer::setCurrent(std::make_shared<X11HotKeyLayer>());
-  FrontEndServices::install();
-  // The menu command and the pad key open the pad; quitting saves it.
-  PadPanel::install();
-  // Copying as pictures: the desktop clipboard, the picture faces, the command's hooks.
-  CopyPictureCommand::installAtStartUp(desktop);
+  CompositionRoot::wireDesktop(desktop, program);
+  // A seam left unconnected would make a command of the user's do nothing: the program does
+  // not serve with one.
+  if (auto missing = CompositionRoot::unconnectedSeams(); !missing.empty()) {
+    std::string names;
+    for (const std::string& name : missing) names += (names.empty() ? "" : ", ") + name;
+    logLine("not connected at start-up: " + names);
+    std::fputs(("Kavor: not connected at start-up: " + names + "\n").c_str(), stderr);
+    return 70;
+  }
 
   // 6. The input-method server.
   bool startedByDaemon = false;
@@ -254,7 +241,6 @@ int Application::run(int argc, char** argv) {
   services.setKeeping(Store::keepsPictures());
   const double age = Store::keepsPictures() == Store::Keeping::week ? 604800 : 86400;
   std::thread([age] { AppServices::shared().removeOldPictures(age); }).detach();
-  SettingsServices::install(program);
   services.applyPadKey();
   LoginItem::addOnce(program);
 

@@ -64,13 +64,20 @@ std::optional<std::string> PictureHost::text(Utf16Range range) {
 
 CopyPictureCommand& CopyPictureCommand::shared() {
   if (!gShared) {
-    System system;
-    system.notice = [](const std::string& text, const Placement::Anchor& at, std::optional<int64_t> level) {
-      NoticePanel::shared().show(text, at, level);
-    };
-    gShared = std::make_unique<CopyPictureCommand>(PictureServices::shared(), PreviewController::shared(), system);
+    logLine("the picture command was used before start-up made it");
+    std::abort();
   }
   return *gShared;
+}
+
+bool CopyPictureCommand::hasShared() { return gShared != nullptr; }
+
+std::vector<std::string> CopyPictureCommand::System::unconnected() const {
+  std::vector<std::string> names;
+  if (!secureInput) names.emplace_back("secureInput");
+  if (!clipboard) names.emplace_back("clipboard");
+  if (!notice) names.emplace_back("notice");
+  return names;
 }
 
 void CopyPictureCommand::installAtStartUp(bool desktop) {
@@ -86,15 +93,17 @@ void CopyPictureCommand::installAtStartUp(bool desktop) {
       const auto offer = GtkClipboardText::read();
       return Clipboard{offer.text, offer.types, offer.passwordHint};
     };
+  } else {
+    // Without a display there is no other program's clipboard to read and nothing to beep on:
+    // the pictures stay in the process's own pasteboard.
+    services.beep = [] { logLine("beep"); };
+    system.clipboard = [] { return Clipboard{}; };
   }
+  // The secure flag of the session the running copy came from.
   auto secure = std::make_shared<bool>(false);
   system.secureInput = [secure] { return *secure; };
   setShared(std::make_unique<CopyPictureCommand>(services, PreviewController::shared(), system));
   AppServices& app = AppServices::shared();
-  app.copyPicture = [secure](InputClient& client) {
-    *secure = false;
-    shared().copy(nullptr, client);
-  };
   app.copyPictureFrom = [secure](KavorInputController& controller, InputClient& client, bool isSecure) {
     *secure = isSecure;
     shared().copy(&controller, client);
@@ -184,8 +193,8 @@ void CopyPictureCommand::copy(KavorInputController* controller, InputClient& cli
   auto tell = [&](Interface::Text t) {
     if (system_.notice) system_.notice(noticeText(t), anchor, level);
   };
-  // 3. Secure input: nothing is read.
-  if (system_.secureInput && system_.secureInput()) {
+  // 3. Secure input: nothing is read (nor when nobody can say whether it is on).
+  if (!system_.secureInput || system_.secureInput()) {
     tell(Interface::Text::pictureNothing);
     return;
   }

@@ -48,15 +48,18 @@ class CopyPictureCommand {
   // The type names the clipboard choice looks at: a password manager's hint ("secret", or a
   // hint that could not be read) counts as text marked concealed, "transient" as transient.
   static std::vector<std::string> markedTypes(const Clipboard& clipboard);
-  // What the command asks of the system.
+  // What the command asks of the system; the composition root connects the running
+  // program's, tests their own. Only the time-out has a standard (the window layer's timer).
   struct System {
-    std::function<bool()> secureInput = [] { return false; };
-    std::function<Clipboard()> clipboard = [] { return Clipboard{}; };
+    std::function<bool()> secureInput;
+    std::function<Clipboard()> clipboard;
     std::function<void(const std::string&, const Placement::Anchor&, std::optional<int64_t>)> notice;
     // Runs work once after a delay on the main thread (the guard against a lost rendering).
     std::function<void(double, std::function<void()>)> after;
     // Seconds a rendering may take before the copy ends as failed.
     double patience = 30;
+    // The names of the members still empty (`after` has its standard).
+    std::vector<std::string> unconnected() const;
   };
   // What a rendering gives back.
   struct Rendered {
@@ -64,12 +67,16 @@ class CopyPictureCommand {
     std::vector<PadMark> marks;
   };
 
-  // The process's command over the shared services and preview, made on first use.
+  // The process's command over the shared services and preview, made by `installAtStartUp`
+  // (using it before is a fault of start-up: logged, abort).
   static CopyPictureCommand& shared();
+  static bool hasShared();
   static void setShared(std::unique_ptr<CopyPictureCommand> command);
-  // Start-up: the shared services get the desktop clipboard (with a display) and the picture
-  // faces, and the application's copy hooks run the shared command.
+  // Start-up: the shared services get the desktop clipboard and beep (with a display), the
+  // command reads the desktop clipboard, and `AppServices::copyPictureFrom` runs it with the
+  // session's secure flag.
   static void installAtStartUp(bool desktop);
+  const System& system() const { return system_; }
 
   CopyPictureCommand(PictureServices& services, PreviewController& preview, System system);
   ~CopyPictureCommand();

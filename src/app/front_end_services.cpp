@@ -30,7 +30,9 @@ class ControllerTarget final : public PictureKeyTarget {
   bool copyPictureOfCurrentClient() override {
     InputClient* client = controller_.client();
     if (client == nullptr) return false;
-    AppServices::shared().copyPicture(*client);
+    // The controller's own command: its composition goes into the client before the text is
+    // read, and its session's secure input holds the copy back.
+    controller_.copyPicture(*client);
     return true;
   }
   KavorInputController& controller() { return controller_; }

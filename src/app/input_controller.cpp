@@ -151,6 +151,8 @@ bool KavorInputController::mouseDown(InputClient* client) {
   return false;
 }
 
+void KavorInputController::copyPicture(InputClient& client) { frontEnd_.copyPicture(*this, client); }
+
 bool KavorInputController::handle(const KeyEvent* event, InputClient* client) {
   if (event == nullptr) return false;
   if (client) client_ = client;
@@ -164,7 +166,7 @@ bool KavorInputController::handle(const KeyEvent* event, InputClient* client) {
   const KeyState state(event->modifierFlags);
   if (Store::shortcuts().copiesPicture(event->keyCode, state)) {
     if (!client) return false;
-    frontEnd_.copyPicture(*this, *client);
+    copyPicture(*client);
     return true;
   }
 

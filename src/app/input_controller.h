@@ -28,6 +28,10 @@ class KavorInputController {
   bool handle(const KeyEvent* event, InputClient* client);
   // A click in the client: commits the composition; the click is never used.
   bool mouseDown(InputClient* client);
+  // The picture command for the client: the picture key, the picture hot keys and the input
+  // menu's item all come here, so the composition is committed into the client first and the
+  // session's secure input is honoured (through the front end).
+  void copyPicture(InputClient& client);
 
   void activateServer(InputClient* sender);
   void deactivateServer(InputClient* sender);

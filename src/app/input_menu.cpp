@@ -88,7 +88,7 @@ std::vector<MenuItem> build(KavorInputController& controller) {
 void choose(KavorInputController& controller, const std::string& key) {
   AppServices& s = AppServices::shared();
   if (key == "copyPictureFromMenu") {
-    if (InputClient* client = controller.client()) s.copyPictureFrom(controller, *client, false);
+    if (InputClient* client = controller.client()) controller.copyPicture(*client);
   } else if (key == "openPad") {
     s.openPad();
   } else if (key == "openSettings") {

@@ -54,6 +54,15 @@ void waitForTerm() {
 
 }  // namespace
 
+std::vector<std::string> Lifecycle::Hooks::unconnected() const {
+  std::vector<std::string> names;
+  if (!markStable) names.emplace_back("markStable");
+  if (!markCountedStable) names.emplace_back("markCountedStable");
+  if (!saveState) names.emplace_back("saveState");
+  if (!onMain) names.emplace_back("onMain");
+  return names;
+}
+
 void Lifecycle::catchQuit(Hooks hooks) {
   static std::once_flag once;
   std::call_once(once, [&] {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/system_events.h"
 
@@ -16,18 +17,21 @@ namespace kavor {
 
 class Lifecycle {
  public:
-  // What the termination paths call; set before `catchQuit`.
+  // What the termination paths call; set before `catchQuit` (the running program's are made
+  // in its composition root).
   struct Hooks {
     // Marks the running build stable (once per process).
-    std::function<void()> markStable = [] {};
+    std::function<void()> markStable;
     // Before start-up finished: marks the launch that the self-repair counted stable.
-    std::function<void()> markCountedStable = [] {};
+    std::function<void()> markCountedStable;
     // Saves the learned words and the pad.
-    std::function<void()> saveState = [] {};
+    std::function<void()> saveState;
     // Runs work on the main loop.
     std::function<void(std::function<void()>)> onMain;
     // Ends the process with a status (default: _exit).
     std::function<void(int)> exit;
+    // The names of the members that have no standard and are still empty.
+    std::vector<std::string> unconnected() const;
   };
 
   // Blocks SIGTERM in the calling thread (and so in every thread started later) and starts

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <sstream>
 
-#include "app/app_services.h"
+#include "app/data_update_scheduler.h"
 #include "app/store.h"
 #include "compose/interface_text.h"
 #include "core/kavor_data.h"
@@ -203,7 +203,7 @@ bool PadController::key(uint16_t keyCode, KeyState state) {
   editor_->shortcuts = Store::shortcuts();
   if (composer_) {
     // A language-data release that came in is taken up here, as the input controller does.
-    AppServices::shared().refreshData(*composer_);
+    DataUpdates::refresh(*composer_);
     composer_->setSuggests(Store::suggests());
     composer_->setLearns(Store::learns());
     composer_->setJoins(Store::joins());

@@ -29,6 +29,21 @@ PictureServices& PictureServices::shared() {
   return *services;
 }
 
+std::vector<std::string> PictureServices::unconnected() const {
+  std::vector<std::string> names;
+  if (!pasteboard) names.emplace_back("pasteboard");
+  if (!folder) names.emplace_back("folder");
+  if (!font) names.emplace_back("font");
+  if (!page) names.emplace_back("page");
+  if (!document) names.emplace_back("document");
+  if (!keep) names.emplace_back("keep");
+  if (!reveal) names.emplace_back("reveal");
+  if (!beep) names.emplace_back("beep");
+  if (!background) names.emplace_back("background");
+  if (!toMain) names.emplace_back("toMain");
+  return names;
+}
+
 void PictureServices::completeWithStandard() {
   if (!pasteboard) pasteboard = std::make_shared<MemoryPasteboard>();
   if (!page) page = [](const PictureFont& f) { return PictureTypeface::resolve(f, Store::faces()).page(); };

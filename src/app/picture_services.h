@@ -35,7 +35,7 @@ struct PictureServices {
   // Asks the install service to show kept files; `failed` runs on the main thread.
   std::function<void(std::vector<std::string>, std::function<void()>)> reveal;
   // The system beep.
-  std::function<void()> beep = [] {};
+  std::function<void()> beep;
   // Runs work off the main thread (rendering), and back on the main thread.
   std::function<void(std::function<void()>)> background;
   std::function<void(std::function<void()>)> toMain;
@@ -43,8 +43,11 @@ struct PictureServices {
   // The process's set; its defaults render on a thread of their own and answer through the
   // window layer's timers.
   static PictureServices& shared();
-  // Fills the unset members with the standard ones.
+  // Fills the unset members with the standard ones (all but the beep, which needs the
+  // display start-up finds).
   void completeWithStandard();
+  // The names of the members still empty.
+  std::vector<std::string> unconnected() const;
 };
 
 }  // namespace kavor

@@ -63,6 +63,21 @@ void restore(int64_t build) {
 
 void SelfRepair::configure(Env env) { state().env = std::move(env); }
 
+const SelfRepair::Env& SelfRepair::env() { return state().env; }
+
+std::vector<std::string> SelfRepair::Env::unconnected() const {
+  std::vector<std::string> names;
+  if (defaults == nullptr) names.emplace_back("defaults");
+  if (!now) names.emplace_back("now");
+  if (!after) names.emplace_back("after");
+  if (!onMain) names.emplace_back("onMain");
+  if (!restorePrevious) names.emplace_back("restorePrevious");
+  if (!saveState) names.emplace_back("saveState");
+  if (!markStable) names.emplace_back("markStable");
+  if (!exit) names.emplace_back("exit");
+  return names;
+}
+
 void SelfRepair::atLaunch() {
   State& s = state();
   const Env& env = s.env;

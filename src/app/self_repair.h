@@ -5,12 +5,14 @@
 // user defaults keep "restoredFrom" (the failing build's version) and "restoredFromBuild" so
 // that the restored copy can say what happened.
 //
-// Everything it needs of the process comes through `Env`, which start-up sets (tests set
-// their own). All but `markCountedStable` run on the main thread.
+// Everything it needs of the process comes through `Env`, which the composition root sets
+// (tests set their own); only the clock has a standard. All but `markCountedStable` run on the main thread.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/user_defaults.h"
 #include "update/dates.h"
@@ -27,24 +29,27 @@ class SelfRepair {
     UserDefaults* defaults = nullptr;
     std::function<Date()> now = [] { return std::chrono::system_clock::now(); };
     // Runs work on the main loop after a delay in seconds.
-    std::function<void(double, std::function<void()>)> after = [](double, std::function<void()>) {};
+    std::function<void(double, std::function<void()>)> after;
     // Runs work on the main loop (from any thread).
-    std::function<void(std::function<void()>)> onMain = [](std::function<void()> work) { work(); };
+    std::function<void(std::function<void()>)> onMain;
     // Asks the install service to put the previous build back. `reply` receives the build put
     // back (0 for none); `failed` runs when the connection fails. False when there is no service.
-    std::function<bool(std::function<void(int64_t)> reply, std::function<void()> failed)> restorePrevious =
-        [](std::function<void(int64_t)>, std::function<void()>) { return false; };
+    std::function<bool(std::function<void(int64_t)> reply, std::function<void()> failed)> restorePrevious;
     // Saves the learned words and the pad.
-    std::function<void()> saveState = [] {};
+    std::function<void()> saveState;
     // Confirms the running build (the process's one confirmation).
-    std::function<void()> markStable = [] {};
+    std::function<void()> markStable;
     // Ends the process.
     std::function<void(int)> exit;
     // How long the launch waits for the restore answer, in seconds.
     double restoreWait = 15;
+    // The names of the members still empty.
+    std::vector<std::string> unconnected() const;
   };
 
   static void configure(Env env);
+  // The environment configured now.
+  static const Env& env();
   // At start-up, before the input-method server exists.
   static void atLaunch();
   // Confirms the running build in the launch guard, once per process.

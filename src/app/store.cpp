@@ -9,6 +9,7 @@
 #include "core/core_resources.h"
 #include "platform/bundle.h"
 #include "platform/paths.h"
+#include "update/helper_link.h"
 
 namespace kavor::Store {
 
@@ -225,6 +226,20 @@ void dropOldUpdates() {
   if (!folder) return;
   std::error_code ec;
   std::filesystem::remove_all(*folder / "Update", ec);
+}
+
+std::optional<bool> takeBackTheOldFolder(
+    const std::function<std::shared_ptr<KavorInstalling>(std::function<void()> failed)>& installer, double wait) {
+  // The install service moves the old folder only into a support folder that exists.
+  if (auto folder = supportFolder()) {
+    std::error_code ec;
+    std::filesystem::create_directories(*folder, ec);
+  }
+  auto box = std::make_shared<TimedReply<bool>>();
+  auto service = installer([box] { box->give(false); });
+  if (!service) return std::nullopt;
+  service->reconcileOldFolder([box](bool moved) { box->give(moved); });
+  return box->wait(wait);
 }
 
 void resetForTesting() {

@@ -8,6 +8,7 @@
 // process is seen at the next read everywhere.
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,10 @@
 #include "keys/shortcuts.h"
 #include "platform/user_defaults.h"
 #include "platform/utf16_range.h"
+
+namespace kavor {
+class KavorInstalling;
+}
 
 namespace kavor::Store {
 
@@ -94,6 +99,14 @@ std::optional<std::filesystem::path> launchGuardFile();
 
 // Start-up: removes the old update folder with everything in it; errors are ignored.
 void dropOldUpdates();
+
+// Start-up, after the self-repair, for a copy that runs from the user's Input Methods folder:
+// makes the support folder when it is missing, asks the install service (`installer`, the
+// helper link's) to move the old folder's files into it and waits at most `wait` seconds for
+// the answer. The answer (false for a refused move or a failed connection), or none when there
+// is no service or no answer came in time; start-up goes on in every case.
+std::optional<bool> takeBackTheOldFolder(
+    const std::function<std::shared_ptr<KavorInstalling>(std::function<void()> failed)>& installer, double wait = 10);
 
 // Forgets the computed places and the learned-word store (tests that move the home folder).
 void resetForTesting();

@@ -255,13 +255,13 @@ void InstallService::restorePrevious(std::function<void(int64_t)> reply) {
 
 void InstallService::reconcileOldFolder(std::function<void(bool)> reply) {
   std::string id = Helpers::identifier(app_).value_or(Kept::bundleIdentifier);
-  auto result = Kept::reconcile(Paths::home(), Paths::dataHome(), id);
+  auto result = Kept::reconcile(Paths::dataHome(), id);
   if (result.kind == Kept::Reconciled::Kind::moved) {
     std::string names;
     for (const auto& n : result.names) names += (names.empty() ? "" : ", ") + n;
-    logLine("moved into the container: " + names);
+    logLine("moved into the support folder: " + names);
   } else if (result.kind == Kept::Reconciled::Kind::failed) {
-    logLine("the old folder could not be moved into the container");
+    logLine("the old folder could not be moved into the support folder");
   }
   reply(result.kind != Kept::Reconciled::Kind::failed);
 }

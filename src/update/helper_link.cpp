@@ -30,9 +30,23 @@ class HelperLink::Relay : public KavorFetching {
   HelperLink& link_;
 };
 
+namespace {
+HelperLink*& sharedLink() {
+  static HelperLink* link = nullptr;
+  return link;
+}
+}  // namespace
+
+void HelperLink::makeShared(fs::path app, fs::path trustFolder) {
+  // Once: the link is never destroyed, since its connections' threads may still use it.
+  if (sharedLink() == nullptr) sharedLink() = new HelperLink(std::move(app), std::move(trustFolder));
+}
+
 HelperLink& HelperLink::shared() {
-  static HelperLink* link = new HelperLink(Bundle::main().folder(), Paths::supportFolder() / Kept::trust);
-  return *link;
+  // A program that never made its link (the services' test programs) gets the application's
+  // own places.
+  if (sharedLink() == nullptr) makeShared(Bundle::main().folder(), Paths::supportFolder() / Kept::trust);
+  return *sharedLink();
 }
 
 HelperLink::HelperLink(fs::path app, fs::path trustFolder) : app_(std::move(app)), trustFolder_(std::move(trustFolder)) {

@@ -24,6 +24,9 @@ class HelperLink {
   // The one link of the process, for the application bundle the program runs from and its
   // "Trust" folder.
   static HelperLink& shared();
+  // Makes the shared link over the bundle and the trust folder the application's store names;
+  // the composition root does so first thing. Later calls change nothing.
+  static void makeShared(std::filesystem::path app, std::filesystem::path trustFolder);
   HelperLink(std::filesystem::path app, std::filesystem::path trustFolder);
   ~HelperLink();
 

@@ -29,15 +29,15 @@ bool Kept::isPlainComponent(std::string_view name) {
          name.find('\0') == std::string_view::npos;
 }
 
-fs::path Kept::containerData(const fs::path& home, const std::string& identifier) {
-  return home / ".var" / "app" / identifier / "data";
-}
+fs::path Kept::applicationSupport(const fs::path& dataHome) { return dataHome / "Application Support"; }
+fs::path Kept::supportFolder(const fs::path& dataHome) { return support(applicationSupport(dataHome), bundleIdentifier); }
+fs::path Kept::trustFolder(const fs::path& dataHome) { return supportFolder(dataHome) / trust; }
 
 fs::path Kept::support(const fs::path& in, const std::string& identifier) { return in / identifier; }
 
-Kept::Reconciled Kept::reconcile(const fs::path& home, const fs::path& dataHome, const std::string& identifier) {
+Kept::Reconciled Kept::reconcile(const fs::path& dataHome, const std::string& identifier) {
   if (!isPlainComponent(identifier)) return {};
-  return moveOldFolder(support(dataHome, identifier), containerData(home, identifier), identifier);
+  return moveOldFolder(support(dataHome, identifier), applicationSupport(dataHome), identifier);
 }
 
 Kept::Reconciled Kept::moveOldFolder(const fs::path& oldFolder, const fs::path& container, const std::string& identifier) {

@@ -1,12 +1,13 @@
 #pragma once
 // The names of the application's support folder and its items, the places around it, and
-// the move of an old support folder (outside the application's container) into the
-// container. The application and the install service both take every name and place from
-// here, so they agree on them.
+// the move of an old support folder into the application's support folder. The application
+// and the install service both take every name and place from here, so they agree on them.
 //
-// Places: the application's container is home/.var/app/<identifier>/data, and its support
-// folder is the folder named by the identifier inside it; the "old folder" is the same
-// name directly under the user's data folder ($XDG_DATA_HOME).
+// Places: the application's own Library folder is the user's data folder ($XDG_DATA_HOME);
+// its support folder is <data>/Application Support/<identifier>, which holds the user's
+// files and the helper link's replay records ("Trust"). The "old folder" is the same name
+// directly under the data folder, <data>/<identifier>, where earlier builds kept their
+// replay records (and an older install its user's files).
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -30,11 +31,15 @@ inline constexpr const char* all[] = {personal, pad, data, fonts};
 // not "." or "..", and without "/" or NUL.
 bool isPlainComponent(std::string_view name);
 
-// The data folder of an application's container: home/.var/app/<identifier>/data.
-std::filesystem::path containerData(const std::filesystem::path& home, const std::string& identifier);
-// The support folder named `identifier` in the folder `in` (a container's data folder or
-// the user's data folder).
+// The application's Application Support folder: dataHome/"Application Support".
+std::filesystem::path applicationSupport(const std::filesystem::path& dataHome);
+// The support folder named `identifier` in the folder `in` (the application's Application
+// Support folder, or the data folder for the old folder).
 std::filesystem::path support(const std::filesystem::path& in, const std::string& identifier);
+// The application's support folder, dataHome/"Application Support"/<bundleIdentifier>, and its
+// "Trust" folder.
+std::filesystem::path supportFolder(const std::filesystem::path& dataHome);
+std::filesystem::path trustFolder(const std::filesystem::path& dataHome);
 
 struct Reconciled {
   enum class Kind { moved, nothing, failed };
@@ -44,15 +49,16 @@ struct Reconciled {
   friend bool operator==(const Reconciled&, const Reconciled&) = default;
 };
 
-// Moves the old folder dataHome/<identifier> into the container of `identifier` under
-// `home`. `nothing` (and nothing touched) when the identifier is not one plain path
-// component, when there is no old folder, or when the container does not exist yet.
-Reconciled reconcile(const std::filesystem::path& home, const std::filesystem::path& dataHome,
-                     const std::string& identifier);
+// Moves the old folder dataHome/<identifier> into the application's support folder
+// dataHome/"Application Support"/<identifier>. `nothing` (and nothing touched) when the
+// identifier is not one plain path component, when there is no old folder, or when the
+// Application Support folder does not exist yet.
+Reconciled reconcile(const std::filesystem::path& dataHome, const std::string& identifier);
 
-// Moves the regular files of `oldFolder` into `container`/<identifier> where the container
-// lacks them or holds older copies (by modification date; the container's copy stays when
-// the dates are equal), then removes the old folder with what is left in it. Symbolic
+// Moves the regular files of `oldFolder` into `container`/<identifier> (`container` is the
+// application's Application Support folder) where that folder lacks them or holds older
+// copies (by modification date; the copy already there stays when the dates are equal),
+// then removes the old folder with what is left in it. Symbolic
 // links are never followed, neither the old folder itself nor any link inside it. Each file
 // is moved by one rename, so a move cut short leaves every file in exactly one of the two
 // folders and a second run finishes it. `failed` at the first file-system error, leaving

@@ -3,9 +3,49 @@
 #include <map>
 #include <stdexcept>
 
+#include "app/app_services.h"
 #include "platform/text.h"
 
 namespace kavor::testing {
+
+void standInServices() {
+  AppServices& s = AppServices::shared();
+  auto none = [](auto& seam, auto standIn) {
+    if (!seam) seam = standIn;
+  };
+  none(s.waitForThePreviousCopy, [] {});
+  none(s.selfRepairAtLaunch, [] {});
+  none(s.takeBackTheOldFolder, [] {});
+  none(s.startAppUpdates, [] {});
+  none(s.startDataUpdates, [](const std::filesystem::path&) {});
+  none(s.startFontUpdates, [](const std::filesystem::path&) {});
+  none(s.setKeeping, [](Store::Keeping) {});
+  none(s.removeOldPictures, [](double) {});
+  none(s.applyPadKey, [] {});
+  none(s.countedBuild, [] { return std::optional<std::string>(); });
+  none(s.launchGuardStable, [](const std::string&) {});
+  none(s.keyDown, [](Composer*) {});
+  none(s.composerGone, [](const Composer*) {});
+  none(s.refreshData, [](Composer&) {});
+  none(s.copyPictureFrom, [](KavorInputController&, InputClient&, bool) {});
+  none(s.padKeyNotice, [] { return std::optional<std::string>(); });
+  none(s.takeUpdateNotice, [] { return std::optional<std::string>(); });
+  none(s.padMenuKey, [] { return std::optional<std::string>(); });
+  none(s.openPad, [] {});
+  none(s.padIsLoaded, [] { return false; });
+  none(s.savePad, [] {});
+  none(s.openSettings, [] {});
+  none(s.updatesAvailable, [] { return false; });
+  none(s.readyReleaseName, [] { return std::optional<std::string>(); });
+  none(s.checkForUpdates, [](std::function<void(const std::string&)>) {});
+  none(s.installUpdate, [] {});
+  none(s.installsChanged, [] {});
+  none(s.oldFontInstalled, [] { return false; });
+  none(s.removeOldFont, [](std::function<void(bool)> done) { done(false); });
+  none(s.confirm, [](const std::string&, const std::string&, const std::string&) { return false; });
+  none(s.alert, [](const std::string&) {});
+  none(s.openLink, [](const std::string&) {});
+}
 
 uint16_t usKey(char c) {
   static const std::map<char, uint16_t> codes{

@@ -59,6 +59,11 @@ class RecordingFrontEnd : public FrontEnd {
   std::optional<std::string> updateNotice;
 };
 
+// Fills every member of `AppServices::shared()` that is still empty with a stand-in that does
+// nothing and answers "no" (the running program connects them all in its composition root):
+// for tests of one part that pass through services they do not look at.
+void standInServices();
+
 // The virtual key code of a character on a US keyboard: lowercase letters, digits, space,
 // "-", ",", ".", "'" and "\n" (Return), "<" (Delete).
 uint16_t usKey(char c);

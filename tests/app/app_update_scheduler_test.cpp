@@ -151,6 +151,9 @@ class AppUpdateSchedulerTest : public ::testing::Test {
     e.composing = [this](const Composer* c) { return c == composerToken && composing; };
     e.padShown = [this] { return padShown; };
     e.padComposing = [this] { return padComposing; };
+    e.settingsShown = [this] { return settingsShown; };
+    e.installedBuild = [] { return std::optional<int64_t>(); };
+    e.watchInstalled = [](std::function<void()>) {};
     e.confirm = [this](const std::string& title, const std::string&, const std::string&) {
       alerts.push_back(title);
       return confirms;
@@ -185,6 +188,7 @@ class AppUpdateSchedulerTest : public ::testing::Test {
   bool installsUpdates = false;
   bool padShown = false;
   bool padComposing = false;
+  bool settingsShown = false;
   bool composing = false;
   bool confirms = true;
   const Composer* composerToken = reinterpret_cast<const Composer*>(0x10);

@@ -146,6 +146,21 @@ GVariant* EngineDriver::call(const char* method, GVariant* params) {
   return reply.value;
 }
 
+void EngineDriver::setContentType(uint32_t purpose, uint32_t hints) {
+  bool done = false;
+  g_dbus_connection_call(
+      client_, nullptr, path, "org.freedesktop.DBus.Properties", "Set",
+      g_variant_new("(ssv)", "org.freedesktop.IBus.Engine", "ContentType", g_variant_new("(uu)", purpose, hints)),
+      nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        if (GVariant* r = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr)) g_variant_unref(r);
+        *static_cast<bool*>(data) = true;
+      },
+      &done);
+  spin([&] { return done; });
+  drain();
+}
+
 void EngineDriver::callAndDrop(const char* method, GVariant* params) {
   if (GVariant* r = call(method, params)) g_variant_unref(r);
 }

@@ -26,6 +26,9 @@ class EngineDriver {
   // Calls an engine method and waits for its reply (null on an error); the caller owns it.
   GVariant* call(const char* method, GVariant* params);
   void callAndDrop(const char* method, GVariant* params);
+  // The client's content type (IBus purpose and hints), as the daemon sets the engine's
+  // "ContentType" property.
+  void setContentType(uint32_t purpose, uint32_t hints = 0);
   // One key press and release (evdev code, IBus state); true when the press was used.
   bool key(uint32_t evdev, uint32_t state = 0);
   // The press only; true when it was used.

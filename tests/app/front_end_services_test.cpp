@@ -45,6 +45,7 @@ class FrontEndServicesTest : public ::testing::Test {
     PictureKeys::resetForTesting();
     HotKeyHooks::current() = HotKeyHooks();
     FrontEndServices::install();
+    testing::standInServices();
   }
   ~FrontEndServicesTest() override {
     FrontEndServices::setPictureKeysController(nullptr);
@@ -71,7 +72,7 @@ TEST_F(FrontEndServicesTest, PadKeyFromStartUpAndPictureKeysWhileAClientHasKavor
   int padsOpened = 0;
   int pictures = 0;
   AppServices::shared().openPad = [&] { ++padsOpened; };
-  AppServices::shared().copyPicture = [&](InputClient&) { ++pictures; };
+  AppServices::shared().copyPictureFrom = [&](KavorInputController&, InputClient&, bool) { ++pictures; };
 
   // Start-up: the pad key (standard ⌥Space) alone.
   AppServices::shared().applyPadKey();

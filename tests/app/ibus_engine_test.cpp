@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "app/app_services.h"
 #include "app/candidate_panel.h"
 #include "app/store.h"
 #include "app_test_support.h"
@@ -17,8 +18,14 @@ namespace {
 
 // The store's places in the test's home folder, made before the engine and dropped after it.
 struct FreshStore {
-  FreshStore() { Store::resetForTesting(); }
-  ~FreshStore() { Store::resetForTesting(); }
+  FreshStore() {
+    Store::resetForTesting();
+    testing::standInServices();
+  }
+  ~FreshStore() {
+    AppServices::shared() = AppServices();
+    Store::resetForTesting();
+  }
 };
 
 class IbusEngineTest : public ::testing::Test {

@@ -62,6 +62,11 @@ void InputContextField::report() {
   drain();
 }
 
+void InputContextField::activate(const std::string& property) {
+  ibus_input_context_property_activate(context_, property.c_str(), PROP_STATE_CHECKED);
+  drain();
+}
+
 void InputContextField::type(const std::string& keys) {
   for (char c : keys) {
     const uint16_t code = usKey(c);

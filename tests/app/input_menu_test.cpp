@@ -26,7 +26,10 @@ std::vector<std::string> keys(const std::vector<MenuItem>& items) {
 
 class InputMenuTest : public ::testing::Test {
  protected:
-  InputMenuTest() { Store::resetForTesting(); }
+  InputMenuTest() {
+    Store::resetForTesting();
+    testing::standInServices();
+  }
   ~InputMenuTest() override {
     AppServices::shared() = AppServices();
     Bundle::setMainForTesting(std::nullopt);
@@ -183,6 +186,9 @@ TEST_F(InputMenuTest, TogglesAndTheDestructiveCommands) {
 TEST_F(InputMenuTest, DestructiveCommandsActOnlyAfterTheAlertsFirstButton) {
   auto layer = std::make_shared<HeadlessWindowLayer>();
   WindowLayer::setCurrent(layer);
+  // The running program's alerts: the window layer's.
+  AppServices::shared().confirm = AppServices::alertConfirm;
+  AppServices::shared().alert = AppServices::alertTell;
   Store::setLanguage(Interface::Language::en);
   KavorInputController controller(frontEnd);
   FakeClient client;

@@ -89,13 +89,13 @@ TEST(Kept, TheNewerCopyWinsAndTheOldFolderGoes) {
   TempHome home;
   const std::string id = Kept::bundleIdentifier;
   auto old = home.path() / "old" / id;
-  auto container = Kept::containerData(home.path(), id);
+  auto container = Kept::applicationSupport(home.path() / "data");
   using K = Kept::Reconciled::Kind;
 
   // No old folder, or no container: nothing is touched.
   fs::create_directories(container);
   EXPECT_EQ(Kept::moveOldFolder(old, container, id).kind, K::nothing);
-  fs::remove_all(home.path() / ".var");
+  fs::remove_all(container);
   write(old / "pad.txt", "old pad", 2000);
   EXPECT_EQ(Kept::moveOldFolder(old, container, id).kind, K::nothing);
   EXPECT_TRUE(fs::exists(old / "pad.txt"));

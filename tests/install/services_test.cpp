@@ -198,17 +198,17 @@ TEST_F(Services, TheInstallServiceKeepsRevealsAndRemoves) {
   EXPECT_FALSE(fs::exists(font));
   EXPECT_EQ(call({"removeOldFont"}), "true");
 
-  // The old support folder moves into the container.
+  // The old support folder moves into the support folder.
   fs::path old = home / ".local/share/zz.tesk.inputmethod.kavor";
   fs::create_directories(old / "Data/sets/3");
   std::ofstream(old / "pad.txt") << "pad";
   std::ofstream(old / "Data/sets/3/dictionary.bin") << "dictionary";
-  fs::path container = home / ".var/app/zz.tesk.inputmethod.kavor/data";
-  fs::create_directories(container);
+  fs::path applicationSupport = home / ".local/share/Application Support";
+  fs::create_directories(applicationSupport);
   EXPECT_EQ(call({"reconcile"}), "true");
   EXPECT_FALSE(fs::exists(old));
-  EXPECT_EQ(fileText(container / "zz.tesk.inputmethod.kavor/pad.txt"), "pad");
-  EXPECT_EQ(fileText(container / "zz.tesk.inputmethod.kavor/Data/sets/3/dictionary.bin"), "dictionary");
+  EXPECT_EQ(fileText(applicationSupport / "zz.tesk.inputmethod.kavor/pad.txt"), "pad");
+  EXPECT_EQ(fileText(applicationSupport / "zz.tesk.inputmethod.kavor/Data/sets/3/dictionary.bin"), "dictionary");
   EXPECT_EQ(call({"reconcile"}), "true");
 
   // One service served every call.

@@ -52,7 +52,7 @@ TEST(ByteBuffer, MapsFilesAndThrowsForMissingOnes) {
 TEST(Paths, FollowTheTestHome) {
   TempHome home;
   EXPECT_EQ(Paths::applicationSupport(), home.path() / ".local/share");
-  EXPECT_EQ(Paths::supportFolder(), home.path() / ".local/share/zz.tesk.inputmethod.kavor");
+  EXPECT_EQ(Paths::supportFolder(), home.path() / ".local/share/Application Support/zz.tesk.inputmethod.kavor");
   EXPECT_EQ(Paths::inputMethods(), home.path() / ".local/share/Input Methods");
   auto t = Paths::temporary();
   ASSERT_TRUE(t);

@@ -10,6 +10,9 @@
 #include <fstream>
 
 #include "app/app_services.h"
+#include "app/app_updates.h"
+#include "app/composition_root.h"
+#include "app/self_repair.h"
 #include "child_process.h"
 #include "settings/settings_services.h"
 #include "update/running_build.h"
@@ -425,10 +428,28 @@ TEST_F(SettingsWindowTest, AFontFolderThatChangesWhileThePictureTabIsOpenKeepsTh
 // The running program's wiring: the input menu's settings command shows the window.
 TEST_F(SettingsWindowTest, TheMenuCommandOfTheRunningProgramShowsTheWindow) {
   SettingsServices::install("/usr/bin/kavor-test");
+  AppServices::shared().updatesAvailable = [] { return true; };
   AppServices::shared().openSettings();
   EXPECT_TRUE(SettingsWindow::isShown());
   EXPECT_EQ(SettingsHooks::current().version(), RunningBuild::current().version);
-  AppServices::shared().openSettings = [] {};
+  AppServices::shared() = AppServices();
+}
+
+// The update hand-over of the running program waits while the settings window is shown: the
+// scheduler that start-up makes asks the real window.
+TEST_F(SettingsWindowTest, TheUpdateHandOverSeesTheSettingsWindow) {
+  CompositionRoot::wireCore();
+  const AppUpdateScheduler::Env& env = AppUpdates::scheduler().env();
+  EXPECT_FALSE(env.settingsShown());
+  SettingsWindow::show();
+  settle();
+  EXPECT_TRUE(env.settingsShown());
+  SettingsWindow::close();
+  settle();
+  EXPECT_FALSE(env.settingsShown());
+  AppUpdates::resetForTesting();
+  SelfRepair::resetForTesting();
+  AppServices::shared() = AppServices();
 }
 
 TEST_F(SettingsWindowTest, ClosingDropsTheThumbnailsAndShowingAgainKeepsTheTab) {

@@ -34,7 +34,8 @@ TEST(KeptTest, PlainComponents) {
   for (const std::string& name : {std::string(""), std::string("."), std::string(".."), std::string("a/b"),
                                   std::string("/"), std::string("a\0b", 3)})
     EXPECT_FALSE(Kept::isPlainComponent(name)) << name;
-  EXPECT_EQ(Kept::containerData("/home/u", Kept::bundleIdentifier), "/home/u/.var/app/zz.tesk.inputmethod.kavor/data");
+  EXPECT_EQ(Kept::trustFolder("/home/u/.local/share"),
+            "/home/u/.local/share/Application Support/zz.tesk.inputmethod.kavor/Trust");
   EXPECT_EQ(std::vector<std::string>(std::begin(Kept::all), std::end(Kept::all)),
             (std::vector<std::string>{"personal.txt", "pad.txt", "Data", "Fonts"}));
 }
@@ -43,9 +44,9 @@ TEST(KeptTest, AnIdentifierThatIsNoPlainNameTouchesNothing) {
   TempHome home;
   const fs::path dataHome = home.path() / ".local/share";
   write(home.path() / ".local/pad.txt", "outside", 2000);
-  fs::create_directories(home.path() / ".var/app/data");
+  fs::create_directories(Kept::applicationSupport(dataHome));
   for (const std::string& id : {std::string(".."), std::string("../share"), std::string("")})
-    EXPECT_EQ(Kept::reconcile(home.path(), dataHome, id).kind, K::nothing) << id;
+    EXPECT_EQ(Kept::reconcile(dataHome, id).kind, K::nothing) << id;
   EXPECT_EQ(read(home.path() / ".local/pad.txt"), "outside");
 }
 
@@ -59,11 +60,11 @@ TEST(KeptTest, LinksOutOfTheOldFolderAreNeverFollowed) {
   write(old / "pad.txt", "pad", 3000);
   fs::create_symlink(outside, old / "Data");
   fs::create_symlink(outside / "secret.txt", old / "personal.txt");
-  fs::create_directories(Kept::containerData(home.path(), id));
-  const Kept::Reconciled result = Kept::reconcile(home.path(), dataHome, id);
+  fs::create_directories(Kept::applicationSupport(dataHome));
+  const Kept::Reconciled result = Kept::reconcile(dataHome, id);
   EXPECT_EQ(result, (Kept::Reconciled{K::moved, {"pad.txt"}}));
   EXPECT_EQ(read(outside / "secret.txt"), "secret");
-  EXPECT_FALSE(fs::exists(Kept::containerData(home.path(), id) / id / "personal.txt"));
+  EXPECT_FALSE(fs::exists(Kept::applicationSupport(dataHome) / id / "personal.txt"));
   EXPECT_FALSE(fs::exists(old));
 }
 
@@ -73,7 +74,7 @@ TEST(KeptTest, AMoveCutShortFinishesOnTheNextRun) {
   const std::string id = Kept::bundleIdentifier;
   const fs::path dataHome = home.path() / ".local/share";
   const fs::path old = dataHome / id;
-  const fs::path container = Kept::containerData(home.path(), id);
+  const fs::path container = Kept::applicationSupport(dataHome);
   fs::create_directories(container);
   write(old / "Data/sets/3/dictionary.bin", "dictionary", 1000);
   write(old / "Fonts/files/a.ttf", "font", 1000);
@@ -83,10 +84,10 @@ TEST(KeptTest, AMoveCutShortFinishesOnTheNextRun) {
   // An unreadable folder cuts the first run short: what it moved stays moved, nothing is
   // lost with the old folder.
   fs::permissions(old / "Fonts", fs::perms::none);
-  EXPECT_EQ(Kept::reconcile(home.path(), dataHome, id).kind, K::failed);
+  EXPECT_EQ(Kept::reconcile(dataHome, id).kind, K::failed);
   fs::permissions(old / "Fonts", fs::perms::owner_all);
   EXPECT_TRUE(fs::exists(old / "Fonts/files/a.ttf"));
-  const Kept::Reconciled second = Kept::reconcile(home.path(), dataHome, id);
+  const Kept::Reconciled second = Kept::reconcile(dataHome, id);
   EXPECT_EQ(second.kind, K::moved);
   EXPECT_FALSE(fs::exists(old));
   EXPECT_EQ(read(container / id / "Data/sets/3/dictionary.bin"), "dictionary");

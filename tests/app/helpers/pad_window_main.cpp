@@ -127,6 +127,9 @@ int main(int argc, char** argv) {
   if (FILE* pipe = fdopen(3, "w")) out = pipe;
   kavor::Lifecycle::Hooks hooks;
   hooks.saveState = [] { kavor::Application::saveState(); };
+  // This pad on its own counts no launches.
+  hooks.markStable = [] {};
+  hooks.markCountedStable = [] {};
   hooks.onMain = onMain;
   kavor::Lifecycle::catchQuit(hooks);
 
