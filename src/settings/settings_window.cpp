@@ -82,6 +82,8 @@ struct Window {
   std::vector<PictureFont> shownFonts;
   std::optional<PictureFont> shownSelection;
   int64_t shownGeneration = -1;
+  // The thumbnail squares of the picture tab's tiles, redrawn alone when a thumbnail arrives.
+  std::vector<GtkWidget*> tileAreas;
 };
 
 Window* state = nullptr;
@@ -481,6 +483,7 @@ GtkWidget* tile(const PictureFont& font, bool selected) {
   auto* kept = new PictureFont(font);
   g_signal_connect_data(area, "draw", G_CALLBACK(drawTile), kept,
                         [](gpointer data, GClosure*) { delete static_cast<PictureFont*>(data); }, GConnectFlags(0));
+  state->tileAreas.push_back(area);
   gtk_box_pack_start(GTK_BOX(box), area, FALSE, FALSE, 0);
   GtkWidget* name = gtk_label_new(font.name().c_str());
   gtk_label_set_justify(GTK_LABEL(name), GTK_JUSTIFY_CENTER);
@@ -590,6 +593,7 @@ void rebuild(SettingsTab tab) {
   });
   state->updating = true;
   state->shownLanguage = model().language();
+  if (tab == SettingsTab::picture) state->tileAreas.clear();
   clearForm(form);
   switch (tab) {
     case SettingsTab::general:
@@ -665,13 +669,21 @@ void modelChanged(SettingsModel::Field field) {
   }
 }
 
+// A thumbnail arrived or the cache was emptied: only the tiles' squares are drawn again. A
+// new generation (the window was shown) keeps the tiles' widgets: drawn again, each asks for
+// its thumbnail, and a scrolled list opens again on the chosen font. Making the tab anew
+// instead would lay out and style every control of it in the turn that first shows a tile.
 void thumbnailsChanged() {
   if (!state) return;
-  if (FontThumbnails::shared().generation() != state->shownGeneration) {
-    rebuild(SettingsTab::picture);
-    return;
+  const int64_t generation = FontThumbnails::shared().generation();
+  if (generation != state->shownGeneration) {
+    state->shownGeneration = generation;
+    if (GtkWidget* scroller = SettingsWindow::control("fontScroller")) {
+      g_object_set_data(G_OBJECT(scroller), "kavor-scrolled", nullptr);
+      gtk_widget_queue_allocate(scroller);
+    }
   }
-  gtk_widget_queue_draw(state->forms[SettingsTab::picture]);
+  for (GtkWidget* area : state->tileAreas) gtk_widget_queue_draw(area);
 }
 
 // A shortcut being recorded ends when the window loses the keyboard or closes.

@@ -368,6 +368,9 @@ TEST_F(SettingsWindowTest, ClosingDropsTheThumbnailsAndShowingAgainKeepsTheTab) 
   SettingsWindow::show();
   SettingsWindow::select(SettingsTab::picture);
   ASSERT_TRUE(runUntil([] { return !FontThumbnails::shared().images().empty(); }));
+  ASSERT_TRUE(runUntil([] { return SettingsModel::shared().families().size() == 1; }));
+  settle();
+  GtkWidget* tile = SettingsWindow::control("tile:Noto Sans Mongolian");
   SettingsWindow::close();
   EXPECT_TRUE(FontThumbnails::shared().images().empty());
   EXPECT_FALSE(SettingsWindow::isShown());
@@ -377,6 +380,9 @@ TEST_F(SettingsWindowTest, ClosingDropsTheThumbnailsAndShowingAgainKeepsTheTab) 
   EXPECT_EQ(SettingsWindow::window(), before);
   EXPECT_EQ(SettingsWindow::selected(), SettingsTab::picture);
   EXPECT_FALSE(gtk_switch_get_active(GTK_SWITCH(SettingsWindow::control("previewsPicture"))));
+  // The tiles stay as they were made (the tab is not laid out anew) and ask for their
+  // thumbnails again as they are drawn.
+  EXPECT_EQ(SettingsWindow::control("tile:Noto Sans Mongolian"), tile);
   ASSERT_TRUE(runUntil([] { return !FontThumbnails::shared().images().empty(); }));
 }
 
