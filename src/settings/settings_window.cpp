@@ -783,7 +783,7 @@ void make() {
     GtkWidget* form = newForm();
     state->forms[tab] = form;
     gtk_stack_add_titled(GTK_STACK(stack), form, tab.name(), text(tab.label()).c_str());
-      state->pages[tab] = form;
+    state->pages[tab] = form;
   }
   // The header bar holds the title, which names the tab in front, and under it the tabs'
   // buttons, each with its symbol and its label.
