@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -737,6 +738,23 @@ gboolean keyPressed(GtkWidget*, GdkEventKey* event, gpointer) {
   return state->recorder->key(key->keyCode, shortcutState(event->state));
 }
 
+// A taller tab grows the window downwards, which can take its lower rows off a low screen;
+// the window then moves up as far as it must to end within the monitor's work area.
+void keepOnScreen(GtkWidget* window) {
+  GdkWindow* shown = gtk_widget_get_window(window);
+  if (!shown) return;
+  GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(shown), shown);
+  if (!monitor) return;
+  GdkRectangle area, frame;
+  gdk_monitor_get_workarea(monitor, &area);
+  gdk_window_get_frame_extents(shown, &frame);
+  const int top = std::max(area.y, area.y + area.height - frame.height);
+  if (frame.y + frame.height <= area.y + area.height || top >= frame.y) return;
+  int x = 0, y = 0;
+  gtk_window_get_position(GTK_WINDOW(window), &x, &y);
+  gtk_window_move(GTK_WINDOW(window), x, y - (frame.y - top));
+}
+
 // One tab's button in the header bar: the tab's symbol over its label, pressed while the tab
 // is in front. A press brings its tab to the front.
 GtkWidget* tabButton(SettingsTab tab, GtkWidget* group) {
@@ -816,6 +834,11 @@ void make() {
                      SettingsWindow::relabel();
                      // The window takes the height of the tab in front.
                      if (state->window) gtk_window_resize(GTK_WINDOW(state->window), 1, 1);
+                   }),
+                   nullptr);
+  g_signal_connect(window, "configure-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer) -> gboolean {
+                     keepOnScreen(w);
+                     return FALSE;
                    }),
                    nullptr);
   g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {

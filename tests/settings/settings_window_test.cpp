@@ -466,6 +466,32 @@ TEST_F(SettingsWindowTest, TheHeaderBarShowsTheTabLabelsWithTheirSymbolsAndTheTi
   screenshot(SettingsWindow::window(), "settings-header");
 }
 
+// A window left low on the screen while a short tab is in front moves up when a taller tab
+// comes to the front, so that its lower rows stay on the screen.
+TEST_F(SettingsWindowTest, ATallerTabKeepsTheWindowOnTheScreen) {
+  SettingsWindow::show();
+  SettingsWindow::select(SettingsTab::shortcuts);
+  settle();
+  GtkWidget* window = SettingsWindow::window();
+  int x = 0, y = 0;
+  gtk_window_get_position(GTK_WINDOW(window), &x, &y);
+  gtk_window_move(GTK_WINDOW(window), x, 440);
+  ASSERT_TRUE(runUntil([&] {
+    gtk_window_get_position(GTK_WINDOW(window), &x, &y);
+    return y == 440;
+  }));
+  SettingsWindow::select(SettingsTab::general);
+  settle();
+  GdkRectangle frame;
+  gdk_window_get_frame_extents(gtk_widget_get_window(window), &frame);
+  EXPECT_GT(frame.height, 768 - 440) << "the general tab is taller than the room below 440";
+  EXPECT_LE(frame.y + frame.height, 768);
+  EXPECT_GE(frame.y, 0);
+  // The licence row, the lowest, can be clicked.
+  click(SettingsWindow::control("licence:" + testing::licenceId("OFL.txt")));
+  ASSERT_TRUE(runUntil([] { return SettingsWindow::licenceDialog() != nullptr; }));
+}
+
 // Each tab's form is 520 points wide in every interface language: long labels and notes wrap
 // instead of widening the window. Every tab in every language is written to a PNG.
 TEST_F(SettingsWindowTest, EveryTabIs520PointsWideInEveryLanguage) {
