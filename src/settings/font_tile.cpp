@@ -50,11 +50,6 @@ void kavor_font_tile_class_init(KavorFontTileClass* klass) {
 }
 void kavor_font_tile_init(KavorFontTile* tile) { tile->selected = FALSE; }
 
-KavorFontTile* asTile(GtkWidget* widget) {
-  return G_TYPE_CHECK_INSTANCE_TYPE(widget, kavor_font_tile_get_type()) ? reinterpret_cast<KavorFontTile*>(widget)
-                                                                        : nullptr;
-}
-
 }  // namespace
 
 namespace FontTileButton {
@@ -63,18 +58,6 @@ GtkWidget* make(bool selected) {
   auto* tile = static_cast<KavorFontTile*>(g_object_new(kavor_font_tile_get_type(), nullptr));
   tile->selected = selected;
   return GTK_WIDGET(tile);
-}
-
-void setSelected(GtkWidget* widget, bool selected) {
-  KavorFontTile* tile = asTile(widget);
-  if (!tile || bool(tile->selected) == selected) return;
-  tile->selected = selected;
-  atk_object_notify_state_change(gtk_widget_get_accessible(widget), ATK_STATE_SELECTED, selected);
-}
-
-bool isSelected(GtkWidget* widget) {
-  KavorFontTile* tile = asTile(widget);
-  return tile && tile->selected;
 }
 
 }  // namespace FontTileButton

@@ -6,10 +6,8 @@ typedef struct _GtkWidget GtkWidget;
 
 namespace kavor::FontTileButton {
 
-// A new, empty tile button; `selected` marks it as the chosen font.
+// A new, empty tile button; `selected` marks it as the chosen font. The picture tab makes its
+// tiles anew when the chosen font changes, so a tile keeps its mark for its life.
 GtkWidget* make(bool selected);
-// Marks the tile chosen or not and tells assistive technologies when that changed.
-void setSelected(GtkWidget* tile, bool selected);
-bool isSelected(GtkWidget* tile);
 
 }  // namespace kavor::FontTileButton
