@@ -1,5 +1,6 @@
 #include "app/lifecycle.h"
 
+#include <glib.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -93,11 +94,37 @@ void Lifecycle::willTerminate() {
 
 std::string LoginItem::file() { return (Paths::configHome() / "autostart" / "kavor.desktop").string(); }
 
-bool LoginItem::isSet() {
-  std::error_code ec;
-  return std::filesystem::exists(file(), ec);
+namespace {
+
+// A boolean key of the entry's "Desktop Entry" group; a missing or malformed value gives
+// `otherwise`, as the session managers read it.
+bool entryFlag(GKeyFile* entry, const char* key, bool otherwise) {
+  GError* error = nullptr;
+  const gboolean value = g_key_file_get_boolean(entry, "Desktop Entry", key, &error);
+  if (error) {
+    g_error_free(error);
+    return otherwise;
+  }
+  return value;
 }
 
+}  // namespace
+
+// The session starts the entry only when it reads as a desktop entry that is neither hidden
+// (Hidden=true: the desktop's way to delete an autostart entry) nor turned off by the
+// desktop's startup-applications settings (X-GNOME-Autostart-enabled=false). A missing,
+// unreadable or malformed file starts nothing.
+bool LoginItem::isSet() {
+  GKeyFile* entry = g_key_file_new();
+  const bool on = g_key_file_load_from_file(entry, file().c_str(), G_KEY_FILE_NONE, nullptr) &&
+                  g_key_file_has_group(entry, "Desktop Entry") && !entryFlag(entry, "Hidden", false) &&
+                  entryFlag(entry, "X-GNOME-Autostart-enabled", true);
+  g_key_file_free(entry);
+  return on;
+}
+
+// Turning it on writes the whole entry anew, so an entry the desktop had hidden or turned
+// off is replaced by one that starts the program.
 void LoginItem::set(bool on, const std::string& program) {
   if (on) {
     std::string entry =

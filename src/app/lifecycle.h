@@ -53,6 +53,9 @@ class LoginItem {
   static void set(bool on, const std::string& program);
   // Adds it the first time the application runs for this user ("loginItemOffered").
   static void addOnce(const std::string& program);
+  // Whether the entry starts the program at login: it exists, is a desktop entry, and the
+  // desktop has neither hidden it (Hidden=true) nor turned it off
+  // (X-GNOME-Autostart-enabled=false).
   static bool isSet();
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "platform/evdev_keys.h"
 #include "platform/log.h"
 #include "settings/font_thumbnails.h"
+#include "settings/font_tile.h"
 #include "settings/settings_hooks.h"
 #include "settings/settings_model.h"
 #include "settings/shortcut_recorder.h"
@@ -51,10 +53,23 @@ namespace {
 
 constexpr int formWidth = 520;
 
+// Makes a label wrap within whatever width its row gives it. Its natural width is only its
+// longest word, so no text widens the form beyond `formWidth` in any language; a word longer
+// than the row breaks between characters.
+void wrapInRow(GtkWidget* label) {
+  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+  gtk_label_set_max_width_chars(GTK_LABEL(label), 1);
+}
+
 // Everything the window keeps; made on the first show and kept until the process ends.
 struct Window {
   GtkWidget* window = nullptr;
   GtkWidget* stack = nullptr;
+  // The header bar's title (the label of the tab in front) and each tab's button and label.
+  GtkWidget* title = nullptr;
+  std::array<GtkWidget*, 3> tabButtons{};
+  std::array<GtkWidget*, 3> tabLabels{};
   std::array<GtkWidget*, 3> pages{};
   std::array<GtkWidget*, 3> forms{};
   std::map<std::string, GtkWidget*> controls;
@@ -68,6 +83,8 @@ struct Window {
   std::vector<PictureFont> shownFonts;
   std::optional<PictureFont> shownSelection;
   int64_t shownGeneration = -1;
+  // The thumbnail squares of the picture tab's tiles, redrawn alone when a thumbnail arrives.
+  std::vector<GtkWidget*> tileAreas;
 };
 
 Window* state = nullptr;
@@ -93,6 +110,7 @@ GtkWidget* section(GtkWidget* form, std::optional<Text> header) {
     gtk_label_set_xalign(GTK_LABEL(title), 0);
     gtk_widget_set_margin_top(title, 6);
     gtk_style_context_add_class(gtk_widget_get_style_context(title), "heading");
+    wrapInRow(title);
     std::string markup = "<b>" + std::string(g_markup_escape_text(text(*header).c_str(), -1)) + "</b>";
     gtk_label_set_markup(GTK_LABEL(title), markup.c_str());
     gtk_box_pack_start(GTK_BOX(form), title, FALSE, FALSE, 0);
@@ -109,8 +127,7 @@ GtkWidget* row(GtkWidget* rows, const std::string& title, GtkWidget* content) {
   GtkWidget* line = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
   GtkWidget* label = gtk_label_new(title.c_str());
   gtk_label_set_xalign(GTK_LABEL(label), 0);
-  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
-  gtk_label_set_max_width_chars(GTK_LABEL(label), 40);
+  wrapInRow(label);
   gtk_box_pack_start(GTK_BOX(line), label, TRUE, TRUE, 0);
   gtk_box_pack_end(GTK_BOX(line), content, FALSE, FALSE, 0);
   gtk_widget_set_valign(content, GTK_ALIGN_CENTER);
@@ -121,8 +138,7 @@ GtkWidget* row(GtkWidget* rows, const std::string& title, GtkWidget* content) {
 GtkWidget* note(GtkWidget* rows, const std::string& words) {
   GtkWidget* label = gtk_label_new(words.c_str());
   gtk_label_set_xalign(GTK_LABEL(label), 0);
-  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
-  gtk_label_set_max_width_chars(GTK_LABEL(label), 60);
+  wrapInRow(label);
   gtk_style_context_add_class(gtk_widget_get_style_context(label), "dim-label");
   gtk_box_pack_start(GTK_BOX(rows), label, FALSE, FALSE, 0);
   return label;
@@ -451,7 +467,7 @@ gboolean drawTile(GtkWidget* area, cairo_t* cr, gpointer data) {
 }
 
 GtkWidget* tile(const PictureFont& font, bool selected) {
-  GtkWidget* button = gtk_button_new();
+  GtkWidget* button = FontTileButton::make(selected);
   gtk_button_set_relief(GTK_BUTTON(button), GTK_RELIEF_NONE);
   // No padding of its own: four tiles fit the form's width.
   static GtkCssProvider* flat = [] {
@@ -468,6 +484,7 @@ GtkWidget* tile(const PictureFont& font, bool selected) {
   auto* kept = new PictureFont(font);
   g_signal_connect_data(area, "draw", G_CALLBACK(drawTile), kept,
                         [](gpointer data, GClosure*) { delete static_cast<PictureFont*>(data); }, GConnectFlags(0));
+  state->tileAreas.push_back(area);
   gtk_box_pack_start(GTK_BOX(box), area, FALSE, FALSE, 0);
   GtkWidget* name = gtk_label_new(font.name().c_str());
   gtk_label_set_justify(GTK_LABEL(name), GTK_JUSTIFY_CENTER);
@@ -577,6 +594,7 @@ void rebuild(SettingsTab tab) {
   });
   state->updating = true;
   state->shownLanguage = model().language();
+  if (tab == SettingsTab::picture) state->tileAreas.clear();
   clearForm(form);
   switch (tab) {
     case SettingsTab::general:
@@ -616,8 +634,11 @@ void modelChanged(SettingsModel::Field field) {
   switch (field) {
     case F::language:
       // Every text of every tab follows the language.
-      if (state->shownLanguage != m.language())
+      if (state->shownLanguage != m.language()) {
         for (SettingsTab tab : SettingsTab::allCases) rebuild(tab);
+        // However the language changed, the tabs and the title follow it.
+        SettingsWindow::relabel();
+      }
       break;
     case F::licences:
       if (state->shownLicences != m.licences()) rebuild(SettingsTab::general);
@@ -649,13 +670,21 @@ void modelChanged(SettingsModel::Field field) {
   }
 }
 
+// A thumbnail arrived or the cache was emptied: only the tiles' squares are drawn again. A
+// new generation (the window was shown) keeps the tiles' widgets: drawn again, each asks for
+// its thumbnail, and a scrolled list opens again on the chosen font. Making the tab anew
+// instead would lay out and style every control of it in the turn that first shows a tile.
 void thumbnailsChanged() {
   if (!state) return;
-  if (FontThumbnails::shared().generation() != state->shownGeneration) {
-    rebuild(SettingsTab::picture);
-    return;
+  const int64_t generation = FontThumbnails::shared().generation();
+  if (generation != state->shownGeneration) {
+    state->shownGeneration = generation;
+    if (GtkWidget* scroller = SettingsWindow::control("fontScroller")) {
+      g_object_set_data(G_OBJECT(scroller), "kavor-scrolled", nullptr);
+      gtk_widget_queue_allocate(scroller);
+    }
   }
-  gtk_widget_queue_draw(state->forms[SettingsTab::picture]);
+  for (GtkWidget* area : state->tileAreas) gtk_widget_queue_draw(area);
 }
 
 // A shortcut being recorded ends when the window loses the keyboard or closes.
@@ -716,6 +745,50 @@ gboolean keyPressed(GtkWidget*, GdkEventKey* event, gpointer) {
   return state->recorder->key(key->keyCode, shortcutState(evdev, event->state));
 }
 
+// A taller tab grows the window downwards, which can take its lower rows off a low screen;
+// the window then moves up as far as it must to end within the monitor's work area.
+void keepOnScreen(GtkWidget* window) {
+  GdkWindow* shown = gtk_widget_get_window(window);
+  if (!shown) return;
+  GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(shown), shown);
+  if (!monitor) return;
+  GdkRectangle area, frame;
+  gdk_monitor_get_workarea(monitor, &area);
+  gdk_window_get_frame_extents(shown, &frame);
+  const int top = std::max(area.y, area.y + area.height - frame.height);
+  if (frame.y + frame.height <= area.y + area.height || top >= frame.y) return;
+  int x = 0, y = 0;
+  gtk_window_get_position(GTK_WINDOW(window), &x, &y);
+  gtk_window_move(GTK_WINDOW(window), x, y - (frame.y - top));
+}
+
+// One tab's button in the header bar: the tab's symbol over its label, pressed while the tab
+// is in front. A press brings its tab to the front.
+GtkWidget* tabButton(SettingsTab tab, GtkWidget* group) {
+  GtkWidget* button = group ? gtk_radio_button_new_from_widget(GTK_RADIO_BUTTON(group)) : gtk_radio_button_new(nullptr);
+  gtk_toggle_button_set_mode(GTK_TOGGLE_BUTTON(button), FALSE);
+  gtk_button_set_relief(GTK_BUTTON(button), GTK_RELIEF_NONE);
+  gtk_widget_set_focus_on_click(button, FALSE);
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
+  gtk_container_set_border_width(GTK_CONTAINER(box), 2);
+  GtkWidget* icon = gtk_image_new_from_icon_name(tab.symbol(), GTK_ICON_SIZE_LARGE_TOOLBAR);
+  GtkWidget* label = gtk_label_new(text(tab.label()).c_str());
+  gtk_box_pack_start(GTK_BOX(box), icon, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), label, FALSE, FALSE, 0);
+  gtk_container_add(GTK_CONTAINER(button), box);
+  gtk_widget_set_size_request(button, 76, -1);
+  g_signal_connect(button, "toggled", G_CALLBACK(+[](GtkToggleButton* b, gpointer data) {
+                     if (!gtk_toggle_button_get_active(b)) return;
+                     const SettingsTab chosen(static_cast<SettingsTab::Value>(GPOINTER_TO_INT(data)));
+                     gtk_stack_set_visible_child(GTK_STACK(state->stack), state->pages[chosen]);
+                   }),
+                   GINT_TO_POINTER(int(tab)));
+  state->tabButtons[tab] = button;
+  state->tabLabels[tab] = label;
+  state->controls[std::string("tab:") + tab.name()] = button;
+  return button;
+}
+
 void make() {
   state = new Window();
   state->recorder = std::make_unique<ShortcutRecorder>(model());
@@ -735,20 +808,44 @@ void make() {
     GtkWidget* form = newForm();
     state->forms[tab] = form;
     gtk_stack_add_titled(GTK_STACK(stack), form, tab.name(), text(tab.label()).c_str());
-    gtk_container_child_set(GTK_CONTAINER(stack), form, "icon-name", tab.symbol(), nullptr);
     state->pages[tab] = form;
   }
-  GtkWidget* switcher = gtk_stack_switcher_new();
-  gtk_stack_switcher_set_stack(GTK_STACK_SWITCHER(switcher), GTK_STACK(stack));
-  gtk_header_bar_set_custom_title(GTK_HEADER_BAR(header), switcher);
+  // The header bar holds the title, which names the tab in front, and under it the tabs'
+  // buttons, each with its symbol and its label.
+  GtkWidget* top = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
+  gtk_widget_set_margin_top(top, 4);
+  gtk_widget_set_margin_bottom(top, 4);
+  GtkWidget* title = gtk_label_new(nullptr);
+  gtk_style_context_add_class(gtk_widget_get_style_context(title), "title");
+  gtk_label_set_ellipsize(GTK_LABEL(title), PANGO_ELLIPSIZE_END);
+  state->title = title;
+  state->controls["title"] = title;
+  gtk_box_pack_start(GTK_BOX(top), title, FALSE, FALSE, 0);
+  GtkWidget* switcher = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
+  gtk_widget_set_halign(switcher, GTK_ALIGN_CENTER);
+  GtkWidget* group = nullptr;
+  for (SettingsTab tab : SettingsTab::allCases) {
+    group = tabButton(tab, group);
+    gtk_box_pack_start(GTK_BOX(switcher), group, FALSE, FALSE, 0);
+  }
+  gtk_box_pack_start(GTK_BOX(top), switcher, FALSE, FALSE, 0);
+  gtk_header_bar_set_custom_title(GTK_HEADER_BAR(header), top);
   gtk_window_set_titlebar(GTK_WINDOW(window), header);
   gtk_container_add(GTK_CONTAINER(window), stack);
   for (SettingsTab tab : SettingsTab::allCases) rebuild(tab);
 
   g_signal_connect(stack, "notify::visible-child", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer) {
+                     // The front tab's button is the pressed one, however the tab came to the front.
+                     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(state->tabButtons[SettingsWindow::selected()]),
+                                                  TRUE);
                      SettingsWindow::relabel();
                      // The window takes the height of the tab in front.
                      if (state->window) gtk_window_resize(GTK_WINDOW(state->window), 1, 1);
+                   }),
+                   nullptr);
+  g_signal_connect(window, "configure-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer) -> gboolean {
+                     keepOnScreen(w);
+                     return FALSE;
                    }),
                    nullptr);
   g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
@@ -790,9 +887,11 @@ bool isShown() { return state && state->window && gtk_widget_get_visible(state->
 void relabel() {
   if (!state) return;
   const Interface::Language stored = Store::language();
-  // Only what changed is set: a new tab title rebuilds the switcher's buttons.
+  // Only what changed is set, so a relabel in the same language lays nothing out again.
   for (SettingsTab tab : SettingsTab::allCases) {
     const std::string label = Interface::string(tab.label(), stored);
+    if (label != gtk_label_get_text(GTK_LABEL(state->tabLabels[tab])))
+      gtk_label_set_text(GTK_LABEL(state->tabLabels[tab]), label.c_str());
     gchar* shown = nullptr;
     gtk_container_child_get(GTK_CONTAINER(state->stack), state->pages[tab], "title", &shown, nullptr);
     if (!shown || label != shown)
@@ -802,6 +901,7 @@ void relabel() {
   const std::string title = Interface::string(selected().label(), stored);
   const char* shownTitle = gtk_window_get_title(GTK_WINDOW(state->window));
   if (!shownTitle || title != shownTitle) gtk_window_set_title(GTK_WINDOW(state->window), title.c_str());
+  if (title != gtk_label_get_text(GTK_LABEL(state->title))) gtk_label_set_text(GTK_LABEL(state->title), title.c_str());
 }
 
 GtkWidget* window() { return state ? state->window : nullptr; }

@@ -1,7 +1,8 @@
 #pragma once
-// The application's one settings window: a GTK 3 window with a tab switcher in its header
-// bar over a stack of three tabs (general, shortcuts, picture), each a grouped form of
-// controls over the shared settings model. Made on the first show and hidden, not destroyed,
+// The application's one settings window: a GTK 3 window whose header bar shows the title (the
+// tab in front) over the tabs' buttons, each with its symbol and label, over a stack of three
+// tabs (general, shortcuts, picture), each a grouped form of controls over the shared
+// settings model. Made on the first show and hidden, not destroyed,
 // when closed. Main thread only.
 #include <array>
 #include <optional>
@@ -45,7 +46,8 @@ SettingsTab selected();
 void select(SettingsTab tab);
 // Controls by name: "language", "startAtLogin", "checksCode", "checksSpelling", "installsUpdates",
 // "version", "licence:<id>", "recorder:<role>", "standard:<role>", "clear:<role>", "padNote",
-// "pictureNote", "tile:<font name>", "fontNote", "previewsPicture", "keepsPictures".
+// "pictureNote", "tile:<font name>", "fontNote", "previewsPicture", "keepsPictures"; the
+// header bar's "title" and the tab buttons "tab:<tab name>".
 GtkWidget* control(const std::string& name);
 // The licence dialog while one is shown.
 GtkWidget* licenceDialog();

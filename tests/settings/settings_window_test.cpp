@@ -8,10 +8,12 @@
 #include <sys/wait.h>
 
 #include <fstream>
+#include <iterator>
 
 #include "app/app_services.h"
 #include "app/app_updates.h"
 #include "app/composition_root.h"
+#include "app/lifecycle.h"
 #include "app/self_repair.h"
 #include "child_process.h"
 #include "settings/settings_services.h"
@@ -456,6 +458,9 @@ TEST_F(SettingsWindowTest, ClosingDropsTheThumbnailsAndShowingAgainKeepsTheTab) 
   SettingsWindow::show();
   SettingsWindow::select(SettingsTab::picture);
   ASSERT_TRUE(runUntil([] { return !FontThumbnails::shared().images().empty(); }));
+  ASSERT_TRUE(runUntil([] { return SettingsModel::shared().families().size() == 1; }));
+  settle();
+  GtkWidget* tile = SettingsWindow::control("tile:Noto Sans Mongolian");
   SettingsWindow::close();
   EXPECT_TRUE(FontThumbnails::shared().images().empty());
   EXPECT_FALSE(SettingsWindow::isShown());
@@ -465,7 +470,242 @@ TEST_F(SettingsWindowTest, ClosingDropsTheThumbnailsAndShowingAgainKeepsTheTab) 
   EXPECT_EQ(SettingsWindow::window(), before);
   EXPECT_EQ(SettingsWindow::selected(), SettingsTab::picture);
   EXPECT_FALSE(gtk_switch_get_active(GTK_SWITCH(SettingsWindow::control("previewsPicture"))));
+  // The tiles stay as they were made (the tab is not laid out anew) and ask for their
+  // thumbnails again as they are drawn.
+  EXPECT_EQ(SettingsWindow::control("tile:Noto Sans Mongolian"), tile);
   ASSERT_TRUE(runUntil([] { return !FontThumbnails::shared().images().empty(); }));
+}
+
+// Every widget under `root` that is on screen, internal children included.
+void shownWidgets(GtkWidget* root, std::vector<GtkWidget*>& found) {
+  if (!gtk_widget_get_mapped(root)) return;
+  found.push_back(root);
+  if (GTK_IS_CONTAINER(root))
+    gtk_container_forall(GTK_CONTAINER(root), [](GtkWidget* child, gpointer data) {
+      shownWidgets(child, *static_cast<std::vector<GtkWidget*>*>(data));
+    }, &found);
+}
+
+// The labels on screen under `root` that show `words` whole: mapped, with room for all of it.
+std::vector<GtkWidget*> labelsShowing(GtkWidget* root, const std::string& words) {
+  std::vector<GtkWidget*> all, labels;
+  shownWidgets(root, all);
+  for (GtkWidget* w : all) {
+    if (!GTK_IS_LABEL(w) || words != gtk_label_get_text(GTK_LABEL(w))) continue;
+    int natural = 0;
+    gtk_widget_get_preferred_width(w, nullptr, &natural);
+    if (gtk_widget_get_allocated_width(w) >= natural && gtk_widget_get_allocated_height(w) > 0) labels.push_back(w);
+  }
+  return labels;
+}
+
+// The icon names of the images on screen under `root`.
+std::vector<std::string> iconsShown(GtkWidget* root) {
+  std::vector<GtkWidget*> all;
+  shownWidgets(root, all);
+  std::vector<std::string> icons;
+  for (GtkWidget* w : all) {
+    if (!GTK_IS_IMAGE(w) || gtk_image_get_storage_type(GTK_IMAGE(w)) != GTK_IMAGE_ICON_NAME) continue;
+    const gchar* name = nullptr;
+    gtk_image_get_icon_name(GTK_IMAGE(w), &name, nullptr);
+    if (name) icons.push_back(name);
+  }
+  return icons;
+}
+
+GtkWidget* buttonAround(GtkWidget* widget) {
+  while (widget && !GTK_IS_BUTTON(widget)) widget = gtk_widget_get_parent(widget);
+  return widget;
+}
+
+// The header bar shows every tab's label beside its symbol, and the title names the tab in
+// front; pressing a tab's button with the pointer brings that tab and its title.
+TEST_F(SettingsWindowTest, TheHeaderBarShowsTheTabLabelsWithTheirSymbolsAndTheTitle) {
+  SettingsWindow::show();
+  SettingsWindow::select(SettingsTab::general);
+  settle();
+  GtkWidget* header = gtk_window_get_titlebar(GTK_WINDOW(SettingsWindow::window()));
+  ASSERT_NE(header, nullptr);
+  struct Tab {
+    SettingsTab tab;
+    std::string label;
+    const char* symbol;
+  };
+  const Tab tabs[] = {{SettingsTab::shortcuts, "Shortcuts", SettingsTab(SettingsTab::shortcuts).symbol()},
+                      {SettingsTab::picture, "Picture", SettingsTab(SettingsTab::picture).symbol()},
+                      {SettingsTab::general, "General", SettingsTab(SettingsTab::general).symbol()}};
+  for (const Tab& t : tabs) {
+    SCOPED_TRACE(t.label);
+    // The tab's label is on screen whole, inside a button that also shows the tab's symbol.
+    std::vector<GtkWidget*> labels = labelsShowing(header, t.label);
+    ASSERT_FALSE(labels.empty());
+    GtkWidget* button = buttonAround(labels.front());
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(iconsShown(button), std::vector<std::string>{t.symbol});
+    click(button);
+    ASSERT_TRUE(runUntil([&] { return SettingsWindow::selected() == t.tab; }));
+    settle();
+    EXPECT_EQ(gtk_window_get_title(GTK_WINDOW(SettingsWindow::window())), t.label);
+    // The title is on screen too: the tab's label now shows twice, on its button and as the title.
+    EXPECT_EQ(labelsShowing(header, t.label).size(), 2u);
+    for (const Tab& other : tabs) {
+      if (other.tab == t.tab) continue;
+      EXPECT_EQ(labelsShowing(header, other.label).size(), 1u) << other.label;
+    }
+  }
+  screenshot(SettingsWindow::window(), "settings-header");
+}
+
+// A window left low on the screen while a short tab is in front moves up when a taller tab
+// comes to the front, so that its lower rows stay on the screen.
+TEST_F(SettingsWindowTest, ATallerTabKeepsTheWindowOnTheScreen) {
+  SettingsWindow::show();
+  SettingsWindow::select(SettingsTab::shortcuts);
+  settle();
+  GtkWidget* window = SettingsWindow::window();
+  int x = 0, y = 0;
+  gtk_window_get_position(GTK_WINDOW(window), &x, &y);
+  gtk_window_move(GTK_WINDOW(window), x, 440);
+  ASSERT_TRUE(runUntil([&] {
+    gtk_window_get_position(GTK_WINDOW(window), &x, &y);
+    return y == 440;
+  }));
+  SettingsWindow::select(SettingsTab::general);
+  settle();
+  GdkRectangle frame;
+  gdk_window_get_frame_extents(gtk_widget_get_window(window), &frame);
+  EXPECT_GT(frame.height, 768 - 440) << "the general tab is taller than the room below 440";
+  EXPECT_LE(frame.y + frame.height, 768);
+  EXPECT_GE(frame.y, 0);
+  // The licence row, the lowest, can be clicked.
+  click(SettingsWindow::control("licence:" + testing::licenceId("OFL.txt")));
+  ASSERT_TRUE(runUntil([] { return SettingsWindow::licenceDialog() != nullptr; }));
+}
+
+// Each tab's form is 520 points wide in every interface language: long labels and notes wrap
+// instead of widening the window. Every tab in every language is written to a PNG.
+TEST_F(SettingsWindowTest, EveryTabIs520PointsWideInEveryLanguage) {
+  SettingsWindow::show();
+  ASSERT_TRUE(runUntil([] { return SettingsModel::shared().families().size() == 1; }));
+  for (Interface::Language language : {Interface::Language::en, Interface::Language::fr, Interface::Language::mn}) {
+    const std::string code(Interface::rawValue(language));
+    SCOPED_TRACE(code);
+    SettingsWindow::select(SettingsTab::general);
+    settle();
+    gtk_combo_box_set_active_id(GTK_COMBO_BOX(SettingsWindow::control("language")), code.c_str());
+    ASSERT_TRUE(runUntil([&] { return SettingsModel::shared().language() == language; }));
+    for (SettingsTab tab : SettingsTab::allCases) {
+      SCOPED_TRACE(tab.name());
+      SettingsWindow::select(tab);
+      if (tab == SettingsTab::picture) {
+        ASSERT_TRUE(runUntil([] { return FontThumbnails::shared().images().size() == 3; }));
+      }
+      settle();
+      // The stack shows the tab's form edge to edge: its width is the form's.
+      GtkWidget* stack = gtk_bin_get_child(GTK_BIN(SettingsWindow::window()));
+      ASSERT_TRUE(GTK_IS_STACK(stack));
+      EXPECT_EQ(gtk_widget_get_allocated_width(stack), 520);
+      int natural = 0;
+      gtk_widget_get_preferred_width(gtk_stack_get_visible_child(GTK_STACK(stack)), nullptr, &natural);
+      EXPECT_EQ(natural, 520);
+      // The labels are in this language, the title too.
+      EXPECT_EQ(gtk_window_get_title(GTK_WINDOW(SettingsWindow::window())),
+                Interface::string(tab.label(), language));
+      screenshot(SettingsWindow::window(), std::string("settings-") + tab.name() + "-" + code);
+    }
+  }
+}
+
+bool accessibleState(GtkWidget* widget, AtkStateType wanted) {
+  AtkStateSet* states = atk_object_ref_state_set(gtk_widget_get_accessible(widget));
+  const bool has = atk_state_set_contains_state(states, wanted);
+  g_object_unref(states);
+  return has;
+}
+
+// Assistive technologies learn which tile is the chosen font: it alone is selected, every
+// tile is selectable and named by its font; picking another moves the selection.
+TEST_F(SettingsWindowTest, TheChosenFontTileIsSelectedForAssistiveTechnologies) {
+  SettingsWindow::show();
+  SettingsWindow::select(SettingsTab::picture);
+  ASSERT_TRUE(runUntil([] { return SettingsModel::shared().families().size() == 1; }));
+  settle();
+  const std::string fonts[] = {"Noto Sans Mongolian", testing::downloadedFamily, testing::installedFamily};
+  auto selectedTiles = [&] {
+    std::vector<std::string> selected;
+    for (const std::string& font : fonts) {
+      GtkWidget* tile = SettingsWindow::control("tile:" + font);
+      EXPECT_NE(tile, nullptr) << font;
+      if (!tile) continue;
+      EXPECT_TRUE(accessibleState(tile, ATK_STATE_SELECTABLE)) << font;
+      EXPECT_EQ(atk_object_get_name(gtk_widget_get_accessible(tile)), font);
+      if (accessibleState(tile, ATK_STATE_SELECTED)) selected.push_back(font);
+    }
+    return selected;
+  };
+  EXPECT_EQ(selectedTiles(), std::vector<std::string>{"Noto Sans Mongolian"});
+  click(SettingsWindow::control("tile:" + testing::installedFamily));
+  ASSERT_TRUE(runUntil([] { return SettingsModel::shared().pictureFont() == PictureFont::installed(testing::installedFamily); }));
+  settle();
+  EXPECT_EQ(selectedTiles(), std::vector<std::string>{testing::installedFamily});
+}
+
+// The start-at-login switch reads the autostart entry as the session does: an entry the
+// desktop hid or turned off is off. Turning the switch on makes such an entry start again.
+TEST_F(SettingsWindowTest, AnAutostartEntryTheDesktopTurnedOffReadsAsOffUntilTurnedOn) {
+  const std::string head = "[Desktop Entry]\nType=Application\nName=Kavor\nExec=\"/usr/bin/kavor-test\" --ibus\n";
+  struct Case {
+    const char* what;
+    std::optional<std::string> entry;
+    bool on;
+  };
+  const Case cases[] = {
+      {"no entry", std::nullopt, false},
+      {"a plain entry", head, true},
+      {"enabled", head + "X-GNOME-Autostart-enabled=true\n", true},
+      {"hidden", head + "Hidden=true\n", false},
+      {"turned off", head + "X-GNOME-Autostart-enabled=false\n", false},
+      {"hidden though enabled", head + "X-GNOME-Autostart-enabled=true\nHidden=true\n", false},
+      {"not hidden", head + "Hidden=false\n", true},
+      {"a malformed flag", head + "Hidden=perhaps\n", true},
+      {"keys of another group", head + "[Desktop Action Quit]\nHidden=true\n", true},
+      {"not a desktop entry", std::string("Hidden=false\n"), false},
+      {"empty", std::string(), false},
+  };
+  const auto file = std::filesystem::path(LoginItem::file());
+  std::filesystem::create_directories(file.parent_path());
+  SettingsWindow::show();
+  SettingsWindow::select(SettingsTab::general);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(file);
+    if (c.entry) std::ofstream(file) << *c.entry;
+    SettingsWindow::show();
+    settle();
+    EXPECT_EQ(LoginItem::isSet(), c.on);
+    EXPECT_EQ(bool(gtk_switch_get_active(GTK_SWITCH(SettingsWindow::control("startAtLogin")))), c.on);
+  }
+  // Turned on with the pointer, an entry the desktop turned off is written anew and starts.
+  for (const char* off : {"Hidden=true\n", "X-GNOME-Autostart-enabled=false\n"}) {
+    SCOPED_TRACE(off);
+    std::ofstream(file) << head << off;
+    SettingsWindow::show();
+    settle();
+    ASSERT_FALSE(gtk_switch_get_active(GTK_SWITCH(SettingsWindow::control("startAtLogin"))));
+    click(SettingsWindow::control("startAtLogin"));
+    ASSERT_TRUE(runUntil([] { return SettingsModel::shared().startsAtLogin(); }));
+    EXPECT_TRUE(LoginItem::isSet());
+    EXPECT_TRUE(gtk_switch_get_active(GTK_SWITCH(SettingsWindow::control("startAtLogin"))));
+    std::ifstream in(file);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written.find("Hidden"), std::string::npos);
+    EXPECT_EQ(written.find("X-GNOME-Autostart-enabled=false"), std::string::npos);
+    EXPECT_NE(written.find("Exec=\"/usr/bin/kavor-test\" --ibus\n"), std::string::npos);
+    // And off again removes it.
+    click(SettingsWindow::control("startAtLogin"));
+    ASSERT_TRUE(runUntil([] { return !SettingsModel::shared().startsAtLogin(); }));
+    EXPECT_FALSE(std::filesystem::exists(file));
+  }
 }
 
 }  // namespace
