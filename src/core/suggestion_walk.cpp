@@ -33,14 +33,21 @@ constexpr uint32_t kGenerations = uint32_t{1} << (32 - kGenerationShift);
 constexpr int kSeenBits = 13;
 constexpr int kFactBits = 12;
 
+// The kinds of stem a tail follows: a verb root read in masculine harmony (its citation
+// with QA and U), in feminine (QA and UE), and a word before an attached ending; and, in
+// a node's kept facts, that its kinds of root are known.
+constexpr uint8_t kMasculineRoot = 1;
+constexpr uint8_t kAttached = 2;
+constexpr uint8_t kFeminineRoot = 4;
+constexpr uint8_t kRootsKnown = 8;
+
 }  // namespace
 
 struct SuggestionWalk::Tails {
   struct Node {
     uint32_t first = 0;
     uint32_t count = 0;
-    // The kinds of stem a tail ending here follows (bit 0 a verb root, bit 1 a word before
-    // an attached ending), and those of the tails at or below it.
+    // The kinds of stem a tail ending here follows, and those of the tails at or below it.
     uint8_t kinds = 0;
     uint8_t below = 0;
     // The fewest and most scalars from here to the end of a tail.
@@ -64,8 +71,7 @@ struct SuggestionWalk::Tails {
 
   explicit Tails(const VerbEndings& endings) {
     // A verb root is followed by [linking vowel] [voice suffix] [linking vowel] and the
-    // ending; the vowels U or UE, the voices of either harmony (more than any one reading
-    // tries, which is fine: the reading decides).
+    // ending: in each harmony the ending is read in, its vowel (U or UE) and its voices.
     std::vector<std::map<char32_t, int32_t>> grown(1);
     std::vector<uint8_t> ends(1, 0);
     const auto add = [&](const std::u32string& tail, uint8_t kind) {
@@ -82,24 +88,25 @@ struct SuggestionWalk::Tails {
       ends[static_cast<size_t>(at)] |= kind;
       longest = std::max(longest, static_cast<int64_t>(tail.size()));
     };
-    const std::u32string vowels[] = {U"", std::u32string(1, kU), std::u32string(1, kUE)};
-    std::vector<std::u32string> voices{U""};
-    for (const auto& v : endings.voices) {
-      for (const auto* text : {&v.masculine, &v.feminine}) {
-        if (std::find(voices.begin(), voices.end(), *text) == voices.end()) voices.push_back(*text);
-      }
-    }
+    using Harmony = Suffix::Harmony;
     for (const auto& e : endings.endings) {
-      for (const auto& before : vowels) {
-        for (const auto& voice : voices) {
-          for (const auto& linking : vowels) {
-            if (!linking.empty() && !e.linking) continue;
-            add(before + voice + linking + e.text, 1);
+      for (const Harmony h : {Harmony::masculine, Harmony::feminine}) {
+        if (e.harmony != Harmony::neutral && e.harmony != h) continue;
+        const std::u32string v(1, h == Harmony::feminine ? kUE : kU);
+        const uint8_t kind = h == Harmony::feminine ? kFeminineRoot : kMasculineRoot;
+        const std::u32string linked = e.linking ? v + e.text : e.text;
+        add(e.text, kind);
+        add(linked, kind);
+        for (const auto& voice : endings.voices) {
+          const std::u32string& x = h == Harmony::feminine ? voice.feminine : voice.masculine;
+          for (const auto* after : {&e.text, &linked}) {
+            add(x + *after, kind);
+            if (voice.linkingAfter != "any") add(v + x + *after, kind);
           }
         }
       }
     }
-    for (const auto& a : endings.attached) add(a.text, 2);
+    for (const auto& a : endings.attached) add(a.text, kAttached);
 
     // Flattened, each node's children together.
     nodes.resize(grown.size());
@@ -140,13 +147,14 @@ std::u32string signatureOf(const VerbEndings& endings) {
   for (const auto& e : endings.endings) {
     out += e.text;
     out.push_back(e.linking ? 1 : 2);
+    out.push_back(static_cast<char32_t>(e.harmony) + 3);
   }
   out.push_back(3);
   for (const auto& v : endings.voices) {
     out += v.masculine;
     out.push_back(1);
     out += v.feminine;
-    out.push_back(2);
+    out.push_back(v.linkingAfter == "any" ? 2 : 3);
   }
   out.push_back(3);
   for (const auto& a : endings.attached) {
@@ -169,7 +177,7 @@ struct SuggestionWalk::Room {
   struct Fact {
     uint32_t node = 0;
     uint32_t generation = 0;
-    // Bit 0: known whether a verb root; bit 1: a verb root.
+    // The kinds of verb root it is, with kRootsKnown once worked out.
     uint8_t rootBits = 0;
     NodeFacts facts;
   };
@@ -289,30 +297,25 @@ uint8_t SuggestionWalk::stemKinds(const Fold& s) {
   uint8_t kinds = 0;
   // A word before an attached ending, folded as a spelling with or without QA and GA.
   const int32_t word = e.node[s.qaOrGa ? 1 : 0];
-  if (word >= 0 && facts(word).endsWord) kinds |= 2;
-  // A verb root of two scalars or more, looked up with QA and U or UE after it (so with
-  // OE kept).
+  if (word >= 0 && facts(word).endsWord) kinds |= kAttached;
+  // A verb root of two scalars or more, looked up with QA and U (folded O) or UE (OE)
+  // after it, so with OE kept.
   const int32_t root = e.node[1];
   if (s.length >= 2 && root >= 0) {
     Room::Fact& slot = room_->facts[static_cast<uint32_t>(root) * 0x9E3779B9u >> (32 - kFactBits)];
     const bool kept = slot.node == static_cast<uint32_t>(root) && slot.generation == generation_;
-    if (kept && (slot.rootBits & 1)) {
-      if (slot.rootBits & 2) kinds |= 1;
-    } else {
-      bool isRoot = false;
-      const int32_t qa = child(root, kQA);
-      if (qa >= 0) {
-        for (const char32_t vowel : {kO, kOE}) {
-          const int32_t cited = child(qa, vowel);
-          if (cited >= 0) {
-            const auto at = dictionary_->node(cited);
-            if (at && at->word) isRoot = true;
-          }
-        }
+    if (kept && (slot.rootBits & kRootsKnown)) return kinds | (slot.rootBits & ~kRootsKnown);
+    uint8_t roots = 0;
+    if (const int32_t qa = child(root, kQA); qa >= 0) {
+      for (const auto [vowel, kind] : {std::pair{kO, kMasculineRoot}, std::pair{kOE, kFeminineRoot}}) {
+        const int32_t cited = child(qa, vowel);
+        if (cited < 0) continue;
+        const auto at = dictionary_->node(cited);
+        if (at && at->word) roots |= kind;
       }
-      if (isRoot) kinds |= 1;
-      if (kept) slot.rootBits = static_cast<uint8_t>(1 | (isRoot ? 2 : 0));
     }
+    kinds |= roots;
+    if (kept) slot.rootBits = roots | kRootsKnown;
   }
   return kinds;
 }

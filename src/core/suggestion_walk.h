@@ -192,8 +192,8 @@ class SuggestionWalk {
     // follows.
     bool pendingY = false;
   };
-  // Where a spelling stands in the trie of the tails, and which kinds of stem (bit 0 a
-  // verb root, bit 1 a word before an attached ending) it was cut after.
+  // Where a spelling stands in the trie of the tails, and which kinds of stem (a verb root
+  // of either harmony, a word before an attached ending) it was cut after.
   struct InTail {
     int32_t node = 0;
     uint8_t kinds = 0;
