@@ -39,7 +39,9 @@ constexpr int kFactBits = 12;
 constexpr uint8_t kMasculineRoot = 1;
 constexpr uint8_t kAttached = 2;
 constexpr uint8_t kFeminineRoot = 4;
-constexpr uint8_t kRootsKnown = 8;
+constexpr uint8_t kEndsKnown = 1;
+constexpr uint8_t kRootsKnown = 2;
+constexpr uint8_t kLettersKnown = 4;
 
 }  // namespace
 
@@ -166,6 +168,18 @@ std::u32string signatureOf(const VerbEndings& endings) {
 
 }  // namespace
 
+// What is kept of a trie node for one search.
+struct SuggestionWalk::Fact {
+  uint32_t node = 0;
+  uint32_t generation = 0;
+  // What is worked out (kEndsKnown, kRootsKnown, kLettersKnown), and the node's kinds of
+  // stem (kAttached when it ends a word, the kinds of verb root it is).
+  uint8_t known = 0;
+  uint8_t kinds = 0;
+  // The letters of its children, one bit each from U+1820.
+  uint64_t letters = 0;
+};
+
 // The tables a search keeps on its thread, so that the next search need not make them:
 // the tails of the last endings, and the tables of child lookups and node facts, each
 // slot under the generation of the search that filled it (those of earlier searches
@@ -174,20 +188,13 @@ struct SuggestionWalk::Room {
   std::u32string signature;
   std::unique_ptr<Tails> tails;
   std::vector<Seen> seen;
-  struct Fact {
-    uint32_t node = 0;
-    uint32_t generation = 0;
-    // The kinds of verb root it is, with kRootsKnown once worked out.
-    uint8_t rootBits = 0;
-    NodeFacts facts;
-  };
   std::vector<Fact> facts;
   uint32_t generation = 0;
   bool inUse = false;
 };
 
 SuggestionWalk::SuggestionWalk(const PackedDictionary& dictionary, const VerbEndings& endings)
-    : dictionary_(&dictionary), tails_(nullptr) {
+    : dictionary_(&dictionary), tailTrie_(nullptr) {
   thread_local Room spare;
   if (spare.inUse) {
     // A second walk at once on this thread: room of its own.
@@ -202,13 +209,19 @@ SuggestionWalk::SuggestionWalk(const PackedDictionary& dictionary, const VerbEnd
     room_->tails = std::make_unique<Tails>(endings);
     room_->signature = std::move(signature);
   }
-  tails_ = room_->tails.get();
+  tailTrie_ = room_->tails.get();
   if (room_->seen.size() != (size_t{1} << kSeenBits) || ++room_->generation == kGenerations) {
     room_->seen.assign(size_t{1} << kSeenBits, Seen{});
-    room_->facts.assign(size_t{1} << kFactBits, Room::Fact{});
+    room_->facts.assign(size_t{1} << kFactBits, Fact{});
     room_->generation = 1;
   }
   generation_ = room_->generation;
+  const auto& codePoints = dictionary.codePoints();
+  for (size_t i = 0; i < codePoints.size(); ++i) {
+    if (codePoints[i] >= 0x1800 && codePoints[i] < 0x1900 && scriptSymbol_[codePoints[i] - 0x1800] == 0) {
+      scriptSymbol_[codePoints[i] - 0x1800] = static_cast<uint8_t>(i + 1);
+    }
+  }
 }
 
 SuggestionWalk::~SuggestionWalk() { room_->inUse = false; }
@@ -231,23 +244,78 @@ int32_t SuggestionWalk::child(int32_t node, char32_t c) {
   return static_cast<int32_t>(seen.value & kChildBits) - 1;
 }
 
-const SuggestionWalk::NodeFacts& SuggestionWalk::facts(int32_t node) {
-  Room::Fact& slot = room_->facts[static_cast<uint32_t>(node) * 0x9E3779B9u >> (32 - kFactBits)];
-  if (slot.node == static_cast<uint32_t>(node) && slot.generation == generation_) return slot.facts;
-  NodeFacts made;
-  const auto at = dictionary_->node(node);
-  made.endsWord = at && at->word;
-  thread_local std::vector<uint32_t> entries;
-  entries.clear();
-  dictionary_->appendChildEntries(node, entries);
-  const auto& codePoints = dictionary_->codePoints();
-  for (const uint32_t entry : entries) {
-    const size_t symbol = entry & 0xFF;
-    if (symbol == 0 || symbol > codePoints.size()) continue;
-    made.letters |= letterBit(codePoints[symbol - 1]);
+SuggestionWalk::Fact& SuggestionWalk::fact(int32_t node) {
+  Fact& slot = room_->facts[static_cast<uint32_t>(node) * 0x9E3779B9u >> (32 - kFactBits)];
+  if (slot.node != static_cast<uint32_t>(node) || slot.generation != generation_) {
+    slot = Fact{static_cast<uint32_t>(node), generation_, 0, 0, 0};
   }
-  slot = Room::Fact{static_cast<uint32_t>(node), generation_, 0, made};
-  return slot.facts;
+  return slot;
+}
+
+bool SuggestionWalk::endsWord(int32_t node) {
+  Fact& slot = fact(node);
+  if (!(slot.known & kEndsKnown)) {
+    const auto at = dictionary_->node(node);
+    slot.known |= kEndsKnown;
+    if (at && at->word) slot.kinds |= kAttached;
+  }
+  return slot.kinds & kAttached;
+}
+
+uint8_t SuggestionWalk::roots(int32_t node) {
+  Fact& slot = fact(node);
+  if (!(slot.known & kRootsKnown)) {
+    uint8_t kinds = 0;
+    if (const int32_t qa = child(node, kQA); qa >= 0) {
+      for (const auto [vowel, kind] : {std::pair{kO, kMasculineRoot}, std::pair{kOE, kFeminineRoot}}) {
+        const int32_t cited = child(qa, vowel);
+        if (cited < 0) continue;
+        const auto at = dictionary_->node(cited);
+        if (at && at->word) kinds |= kind;
+      }
+    }
+    // The slot again: the lookups above leave it as it is.
+    Fact& again = fact(node);
+    again.known |= kRootsKnown;
+    again.kinds |= kinds;
+    return kinds;
+  }
+  return slot.kinds & (kMasculineRoot | kFeminineRoot);
+}
+
+uint64_t SuggestionWalk::letters(int32_t node) {
+  Fact& slot = fact(node);
+  if (slot.known & kLettersKnown) return slot.letters;
+  // Every child is read: the walk tries most of them, so their lookups are kept at once
+  // (where the entries are in strict order of their symbols, as the file's own search
+  // needs them to be; a damaged file keeps its search).
+  entries_.clear();
+  dictionary_->appendChildEntries(node, entries_);
+  const auto& codePoints = dictionary_->codePoints();
+  uint64_t bits = 0;
+  uint32_t previous = 0;
+  bool ordered = node < (int32_t{1} << 24) - 1;
+  for (const uint32_t entry : entries_) {
+    const uint32_t symbol = entry & 0xFF;
+    ordered = ordered && symbol > previous;
+    previous = symbol;
+    if (symbol != 0 && symbol <= codePoints.size()) bits |= letterBit(codePoints[symbol - 1]);
+  }
+  const uint32_t generation = generation_ << kGenerationShift;
+  for (const uint32_t entry : entries_) {
+    if (!ordered) break;
+    const uint32_t symbol = entry & 0xFF;
+    if (symbol > codePoints.size()) continue;
+    const char32_t c = codePoints[symbol - 1];
+    if (c >= 0x1800 && c < 0x1900 && scriptSymbol_[c - 0x1800] == symbol) {
+      const auto key = static_cast<uint32_t>(node) << 8 | (c - 0x1800);
+      room_->seen[key * 0x9E3779B9u >> (32 - kSeenBits)] = Seen{key, generation | ((entry >> 8) + 1)};
+    }
+  }
+  Fact& again = fact(node);
+  again.known |= kLettersKnown;
+  again.letters = bits;
+  return bits;
 }
 
 void SuggestionWalk::step(Fold& s, char32_t c) {
@@ -292,32 +360,17 @@ SuggestionWalk::Fold SuggestionWalk::ended(const Fold& s) {
   return out;
 }
 
-uint8_t SuggestionWalk::stemKinds(const Fold& s) {
+uint8_t SuggestionWalk::stemKinds(const Fold& s, uint8_t wanted) {
   const Fold e = ended(s);
   uint8_t kinds = 0;
   // A word before an attached ending, folded as a spelling with or without QA and GA.
   const int32_t word = e.node[s.qaOrGa ? 1 : 0];
-  if (word >= 0 && facts(word).endsWord) kinds |= kAttached;
+  if ((wanted & kAttached) && word >= 0 && endsWord(word)) kinds |= kAttached;
   // A verb root of two scalars or more, looked up with QA and U (folded O) or UE (OE)
   // after it, so with OE kept.
   const int32_t root = e.node[1];
-  if (s.length >= 2 && root >= 0) {
-    Room::Fact& slot = room_->facts[static_cast<uint32_t>(root) * 0x9E3779B9u >> (32 - kFactBits)];
-    const bool kept = slot.node == static_cast<uint32_t>(root) && slot.generation == generation_;
-    if (kept && (slot.rootBits & kRootsKnown)) return kinds | (slot.rootBits & ~kRootsKnown);
-    uint8_t roots = 0;
-    if (const int32_t qa = child(root, kQA); qa >= 0) {
-      for (const auto [vowel, kind] : {std::pair{kO, kMasculineRoot}, std::pair{kOE, kFeminineRoot}}) {
-        const int32_t cited = child(qa, vowel);
-        if (cited < 0) continue;
-        const auto at = dictionary_->node(cited);
-        if (at && at->word) roots |= kind;
-      }
-    }
-    kinds |= roots;
-    if (kept) slot.rootBits = roots | kRootsKnown;
-  }
-  return kinds;
+  if ((wanted & (kMasculineRoot | kFeminineRoot)) && s.length >= 2 && root >= 0) kinds |= roots(root);
+  return kinds & wanted;
 }
 
 uint64_t SuggestionWalk::lettersAfter(const Fold& s) {
@@ -327,7 +380,7 @@ uint64_t SuggestionWalk::lettersAfter(const Fold& s) {
   for (int q = 0; q < 2; ++q) {
     const int32_t node = s.node[static_cast<size_t>(q)];
     if (node < 0 || (q == 1 && node == s.node[0] && s.phase < 2)) continue;
-    const uint64_t children = facts(node).letters;
+    const uint64_t children = letters(node);
     if (q == 0 && s.phase == 2) {
       // OE and UE fold as O, like U.
       out |= children & ~(u | ue | oe);
@@ -437,11 +490,15 @@ void SuggestionWalk::edits(int32_t j, uint64_t letters, Step&& step) {
 void SuggestionWalk::walkDictionary(int32_t j, const Fold& s, char32_t forced) {
   // Where the spelling so far may be a stem, the rest may be a tail: when the tails are
   // long enough for what is left of the head.
-  const int64_t left = n_ - j + (forced ? 1 : 0);
-  const int64_t spare = mayFull() ? 1 : 0;
-  if (s.length >= 1 && left - spare <= tails_->longest) {
-    const uint8_t kinds = stemKinds(s);
-    if (kinds & tails_->nodes[0].below) walkTails(j, InTail{0, kinds}, forced);
+  if (s.length >= 1) {
+    if (forced) {
+      // Inside an exchange: the tails are walked as they come.
+      if (const uint8_t kinds = stemKinds(s, kMasculineRoot | kAttached | kFeminineRoot)) {
+        walkTails(j, InTail{0, kinds}, forced);
+      }
+    } else if (const uint8_t possible = tailKinds_[tailsFrom(j)]) {
+      if (const uint8_t kinds = stemKinds(s, possible)) followTails(j, kinds);
+    }
   }
   const auto next = [&](char32_t c, int32_t to, char32_t then) {
     if (c == 0) return walkDictionary(to, s, then);
@@ -455,27 +512,77 @@ void SuggestionWalk::walkDictionary(int32_t j, const Fold& s, char32_t forced) {
   if (j == n_ && opCount_ > 0) {
     const Fold e = ended(s);
     const int32_t word = e.node[s.qaOrGa ? 1 : 0];
-    if (word >= 0 && facts(word).endsWord) accept();
+    if (word >= 0 && endsWord(word)) accept();
   }
   edits(j, mayFull() ? lettersAfter(s) : 0, next);
 }
 
 void SuggestionWalk::walkTails(int32_t j, const InTail& s, char32_t forced) {
-  const Tails::Node& node = tails_->nodes[static_cast<size_t>(s.node)];
+  const Tails::Node& node = tailTrie_->nodes[static_cast<size_t>(s.node)];
   const int64_t left = n_ - j + (forced ? 1 : 0);
   const int64_t spare = mayFull() ? 1 : 0;
   if ((node.below & s.kinds) == 0 || node.fewest > left + spare || node.most < left - spare) return;
   const auto next = [&](char32_t c, int32_t to, char32_t then) {
     if (c == 0) return walkTails(to, s, then);
-    const int32_t t = tails_->child(s.node, c);
+    const int32_t t = tailTrie_->child(s.node, c);
     if (t < 0) return;
     spelled_.push_back(c);
     walkTails(to, InTail{t, s.kinds}, then);
     spelled_.pop_back();
   };
   if (forced) return next(forced, j, char32_t{0});
-  if (j == n_ && opCount_ > 0 && (node.kinds & s.kinds)) accept();
+  if (recording_ && j == n_ && (node.kinds & s.kinds)) {
+    // Kept with what it spent, to be followed after any stem of its kinds.
+    KeptTail tail;
+    tail.begin = static_cast<uint32_t>(tailText_.size());
+    tail.length = static_cast<uint32_t>(spelled_.size() - kept_.spelled);
+    tailText_.append(spelled_, kept_.spelled);
+    tail.opCount = static_cast<uint8_t>(opCount_ - kept_.ops);
+    for (int32_t i = kept_.ops; i < opCount_; ++i) tail.ops[static_cast<size_t>(i - kept_.ops)] = ops_[static_cast<size_t>(i)];
+    tail.cost = static_cast<uint8_t>(cost_ - kept_.cost);
+    tail.kinds = node.kinds;
+    tails_.push_back(tail);
+  } else if (!recording_ && j == n_ && opCount_ > 0 && (node.kinds & s.kinds)) {
+    accept();
+  }
   edits(j, mayFull() ? node.letters : 0, next);
+}
+
+uint32_t SuggestionWalk::tailsFrom(int32_t j) {
+  // What a tail spells from index j depends only on j and the edits left, not on the
+  // stem: walked once per index and edits left, and kept.
+  const int budget = opCount_ == 0 ? 0 : opCount_ == 2 ? 3 : ops_[0].kind == kSwap ? 1 : 2;
+  const auto slot = static_cast<size_t>(4 * j + budget);
+  if (tailRange_[slot].second != kUnknown) return static_cast<uint32_t>(slot);
+  const auto first = static_cast<uint32_t>(tails_.size());
+  uint8_t kinds = 0;
+  if (n_ - j - (mayFull() ? 1 : 0) <= tailTrie_->longest) {
+    kept_ = Kept{spelled_.size(), opCount_, cost_};
+    recording_ = true;
+    walkTails(j, InTail{0, kMasculineRoot | kAttached | kFeminineRoot}, char32_t{0});
+    recording_ = false;
+    for (size_t k = first; k < tails_.size(); ++k) kinds |= tails_[k].kinds;
+  }
+  tailRange_[slot] = {first, static_cast<uint32_t>(tails_.size()) - first};
+  tailKinds_[slot] = kinds;
+  return static_cast<uint32_t>(slot);
+}
+
+void SuggestionWalk::followTails(int32_t j, uint8_t kinds) {
+  const auto [first, count] = tailRange_[tailsFrom(j)];
+  for (uint32_t k = first; k < first + count; ++k) {
+    const KeptTail& tail = tails_[k];
+    if ((tail.kinds & kinds) == 0) continue;
+    const int32_t ops = opCount_;
+    for (int32_t i = 0; i < tail.opCount; ++i) ops_[static_cast<size_t>(opCount_++)] = tail.ops[static_cast<size_t>(i)];
+    cost_ += tail.cost;
+    const size_t spelled = spelled_.size();
+    spelled_.append(tailText_, tail.begin, tail.length);
+    if (opCount_ > 0) accept();
+    spelled_.resize(spelled);
+    cost_ -= tail.cost;
+    opCount_ = ops;
+  }
 }
 
 void SuggestionWalk::accept() {
@@ -530,6 +637,10 @@ void SuggestionWalk::search(std::u32string_view head) {
     swapsAt_[static_cast<size_t>(a)] = {first, static_cast<uint32_t>(swapList_.size()) - first};
   }
   swapsAt_[head.size()] = {static_cast<uint32_t>(swapList_.size()), 0};
+  tailRange_.assign(4 * (head.size() + 1), {0, kUnknown});
+  tailKinds_.assign(4 * (head.size() + 1), 0);
+  tails_.clear();
+  tailText_.clear();
   walkDictionary(0, Fold{}, char32_t{0});
 
   // Once each word: the cheapest, then first made.

@@ -221,7 +221,7 @@ class SuggestionWalk {
   // The nodes of the spelling of `s` as a word of its own (a last Y stepped).
   Fold ended(const Fold& s);
   // The kinds of stem the spelling of `s` may be, as a word of its own.
-  uint8_t stemKinds(const Fold& s);
+  uint8_t stemKinds(const Fold& s, uint8_t wanted);
   // The letters (one bit each from U+1820) whose spelling after `s` stays in the trie
   // either way, or more.
   uint64_t lettersAfter(const Fold& s);
@@ -230,17 +230,48 @@ class SuggestionWalk {
   // The child of `node` along the folded scalar c; -1 for none. Kept per search in a small
   // table: the spellings step from the same nodes along the same scalars again and again.
   int32_t child(int32_t node, char32_t c);
-  // What is known of a node: whether it ends a word, whether it is a verb root (QA, then O
-  // or OE, ends a word after it), and the letters of its children.
-  struct NodeFacts {
-    bool endsWord = false;
-    bool root = false;
-    uint64_t letters = 0;
+  // What is known of a node, worked out when first asked and kept per search: whether it
+  // ends a word; the kinds of verb root it is (QA, then O or OE, ends a word after it);
+  // the letters of its children (their lookups kept at once).
+  struct Room;
+  struct Fact;
+  Fact& fact(int32_t node);
+  bool endsWord(int32_t node);
+  uint8_t roots(int32_t node);
+  uint64_t letters(int32_t node);
+  // The tails that spell the rest of the head from index j with the edits left, each with
+  // the edits it spends: walked once per index and edits left, and kept (tailRange_ and
+  // tailKinds_ at the slot it returns: 4 × j + what the edits spent so far allow).
+  uint32_t tailsFrom(int32_t j);
+  // Every kept tail from j of the kinds of stem the spelling so far is, as a candidate.
+  void followTails(int32_t j, uint8_t kinds);
+  struct KeptTail {
+    uint32_t begin = 0;
+    uint32_t length = 0;
+    std::array<Op, 2> ops{};
+    uint8_t opCount = 0;
+    uint8_t cost = 0;
+    uint8_t kinds = 0;
   };
-  const NodeFacts& facts(int32_t node);
+  static constexpr uint32_t kUnknown = ~uint32_t{0};
+  std::vector<std::pair<uint32_t, uint32_t>> tailRange_;
+  std::vector<uint8_t> tailKinds_;
+  std::vector<KeptTail> tails_;
+  std::u32string tailText_;
+  // While tailsFrom walks the tails: where the spelling and the edits stood when it began.
+  bool recording_ = false;
+  struct Kept {
+    size_t spelled = 0;
+    int32_t ops = 0;
+    int32_t cost = 0;
+  };
+  Kept kept_;
 
   const PackedDictionary* dictionary_;
-  const Tails* tails_;
+  // The dictionary's symbols of the scalars U+1800 to U+18FF, 0 for none.
+  std::array<uint8_t, 256> scriptSymbol_{};
+  std::vector<uint32_t> entries_;
+  const Tails* tailTrie_;
   std::u32string_view head_;
   int32_t n_ = 0;
   // For each index of the head: the swaps that apply there (indices in SpellCheck::swaps()),
@@ -258,7 +289,6 @@ class SuggestionWalk {
   std::u32string text_;
   std::vector<Candidate> candidates_;
   // The room of the kept tables, taken from the thread and given back at the end.
-  struct Room;
   Room* room_;
   std::unique_ptr<Room> own_;
   uint32_t generation_ = 0;
