@@ -496,6 +496,12 @@ void SuggestionWalk::walkDictionary(int32_t j, const Fold& s, char32_t forced) {
       if (const uint8_t kinds = stemKinds(s, kMasculineRoot | kAttached | kFeminineRoot)) {
         walkTails(j, InTail{0, kinds}, forced);
       }
+    } else if (opCount_ == 0 || (opCount_ == 1 && ops_[0].kind == kSwap)) {
+      // Few spellings stand here with a full edit still to spend (the head's own, and its
+      // swaps), and their tails are the most: the stem is asked about first.
+      if (const uint8_t kinds = stemKinds(s, kMasculineRoot | kAttached | kFeminineRoot)) {
+        if (kinds & tailKinds_[tailsFrom(j)]) followTails(j, kinds);
+      }
     } else if (const uint8_t possible = tailKinds_[tailsFrom(j)]) {
       if (const uint8_t kinds = stemKinds(s, possible)) followTails(j, kinds);
     }
