@@ -226,7 +226,7 @@ SuggestionWalk::SuggestionWalk(const PackedDictionary& dictionary, const VerbEnd
 
 SuggestionWalk::~SuggestionWalk() { room_->inUse = false; }
 
-int32_t SuggestionWalk::child(int32_t node, char32_t c) {
+[[gnu::always_inline]] inline int32_t SuggestionWalk::child(int32_t node, char32_t c) {
   // Nodes are below 2^24 (the 24 bits of a child entry), so a node and a scalar of the
   // script fit 32 bits, and a child 31; the last node is left out, whose key with U+18FF
   // would be that of an empty slot.
@@ -244,7 +244,7 @@ int32_t SuggestionWalk::child(int32_t node, char32_t c) {
   return static_cast<int32_t>(seen.value & kChildBits) - 1;
 }
 
-SuggestionWalk::Fact& SuggestionWalk::fact(int32_t node) {
+[[gnu::always_inline]] inline SuggestionWalk::Fact& SuggestionWalk::fact(int32_t node) {
   Fact& slot = room_->facts[static_cast<uint32_t>(node) * 0x9E3779B9u >> (32 - kFactBits)];
   if (slot.node != static_cast<uint32_t>(node) || slot.generation != generation_) {
     slot = Fact{static_cast<uint32_t>(node), generation_, 0, 0, 0};
@@ -252,7 +252,7 @@ SuggestionWalk::Fact& SuggestionWalk::fact(int32_t node) {
   return slot;
 }
 
-bool SuggestionWalk::endsWord(int32_t node) {
+[[gnu::always_inline]] inline bool SuggestionWalk::endsWord(int32_t node) {
   Fact& slot = fact(node);
   if (!(slot.known & kEndsKnown)) {
     const auto at = dictionary_->node(node);
@@ -318,7 +318,7 @@ uint64_t SuggestionWalk::letters(int32_t node) {
   return bits;
 }
 
-void SuggestionWalk::step(Fold& s, char32_t c) {
+[[gnu::always_inline]] inline void SuggestionWalk::step(Fold& s, char32_t c) {
   const char32_t out = c == kU ? kO : c == kUE ? kOE : c;
   if (s.phase == 0) {
     if (PackedDictionary::isVowel(out)) s.phase = 1;
@@ -332,7 +332,7 @@ void SuggestionWalk::step(Fold& s, char32_t c) {
   if (s.node[1] >= 0) s.node[1] = s.node[1] == before0 && out0 == out ? s.node[0] : child(s.node[1], out);
 }
 
-bool SuggestionWalk::spell(Fold& s, char32_t c) {
+[[gnu::always_inline]] inline bool SuggestionWalk::spell(Fold& s, char32_t c) {
   if (s.pendingY) {
     s.pendingY = false;
     // A Y between a vowel and I folds to nothing.
@@ -398,7 +398,7 @@ uint64_t SuggestionWalk::lettersAfter(const Fold& s) {
 
 template <typename Step>
 void SuggestionWalk::edits(int32_t j, uint64_t letters, Step&& step) {
-  const auto& table = SpellCheck::swaps();
+  const auto& table = *swaps_;
   const auto cost = [](const SpellCheck::Swap& swap) {
     return static_cast<int32_t>(swap.same ? LetterEdit::sameSwapCost : LetterEdit::otherSwapCost);
   };
@@ -600,7 +600,7 @@ void SuggestionWalk::accept() {
     if (op.kind == kInsert) return int64_t{64 + op.at} << 16 | op.value;
     return int64_t{op.at} << 16 | int64_t{op.kind} << 8 | op.value;
   };
-  const auto& table = SpellCheck::swaps();
+  const auto& table = *swaps_;
   Candidate c;
   c.cost = cost_;
   if (opCount_ == 1) {

@@ -278,6 +278,7 @@ class SuggestionWalk {
   // and the rank among all the head's swaps of the first of them.
   std::vector<std::pair<uint32_t, uint32_t>> swapsAt_;
   std::vector<uint8_t> swapList_;
+  const std::vector<SpellCheck::Swap>* swaps_ = &SpellCheck::swaps();
   // The edits spent on the way to the spelling, in the order spent, and their cost.
   std::array<Op, 2> ops_{};
   int32_t opCount_ = 0;
