@@ -491,14 +491,15 @@ void SuggestionWalk::walkDictionary(int32_t j, const Fold& s, char32_t forced) {
   // Where the spelling so far may be a stem, the rest may be a tail: when the tails are
   // long enough for what is left of the head.
   if (s.length >= 1) {
-    if (forced) {
-      // Inside an exchange: the tails are walked as they come.
+    if (forced || opCount_ == 0) {
+      // Inside an exchange, and after the head's own letters (one spelling an index), the
+      // tails are walked as they come, for the kinds of stem there only.
       if (const uint8_t kinds = stemKinds(s, kMasculineRoot | kAttached | kFeminineRoot)) {
         walkTails(j, InTail{0, kinds}, forced);
       }
-    } else if (opCount_ == 0 || (opCount_ == 1 && ops_[0].kind == kSwap)) {
-      // Few spellings stand here with a full edit still to spend (the head's own, and its
-      // swaps), and their tails are the most: the stem is asked about first.
+    } else if (opCount_ == 1 && ops_[0].kind == kSwap) {
+      // Few spellings stand here with a full edit still to spend (the head's swaps), and
+      // their tails are the most: the stem is asked about first.
       if (const uint8_t kinds = stemKinds(s, kMasculineRoot | kAttached | kFeminineRoot)) {
         if (kinds & tailKinds_[tailsFrom(j)]) followTails(j, kinds);
       }
