@@ -555,12 +555,7 @@ void SuggestionWalk::walkTails(int32_t j, const InTail& s, char32_t forced) {
   edits(j, mayFull() ? node.letters : 0, next);
 }
 
-uint32_t SuggestionWalk::tailsFrom(int32_t j) {
-  // What a tail spells from index j depends only on j and the edits left, not on the
-  // stem: walked once per index and edits left, and kept.
-  const int budget = opCount_ == 0 ? 0 : opCount_ == 2 ? 3 : ops_[0].kind == kSwap ? 1 : 2;
-  const auto slot = static_cast<size_t>(4 * j + budget);
-  if (tailRange_[slot].second != kUnknown) return static_cast<uint32_t>(slot);
+uint32_t SuggestionWalk::walkTailsFrom(int32_t j, size_t slot) {
   const auto first = static_cast<uint32_t>(tails_.size());
   uint8_t kinds = 0;
   if (n_ - j - (mayFull() ? 1 : 0) <= tailTrie_->longest) {

@@ -242,7 +242,15 @@ class SuggestionWalk {
   // The tails that spell the rest of the head from index j with the edits left, each with
   // the edits it spends: walked once per index and edits left, and kept (tailRange_ and
   // tailKinds_ at the slot it returns: 4 × j + what the edits spent so far allow).
-  uint32_t tailsFrom(int32_t j);
+  uint32_t tailsFrom(int32_t j) {
+    // What a tail spells from index j depends only on j and the edits left, not on the
+    // stem: walked once per index and edits left, and kept.
+    const int budget = opCount_ == 0 ? 0 : opCount_ == 2 ? 3 : ops_[0].kind == kSwap ? 1 : 2;
+    const auto slot = static_cast<size_t>(4 * j + budget);
+    if (tailRange_[slot].second != kUnknown) return static_cast<uint32_t>(slot);
+    return walkTailsFrom(j, slot);
+  }
+  uint32_t walkTailsFrom(int32_t j, size_t slot);
   // Every kept tail from j of the kinds of stem the spelling so far is, as a candidate.
   void followTails(int32_t j, uint8_t kinds);
   struct KeptTail {
