@@ -542,8 +542,8 @@ void SuggestionWalk::walkTails(int32_t j, const InTail& s, char32_t forced) {
     // Kept with what it spent, to be followed after any stem of its kinds.
     KeptTail tail;
     tail.begin = static_cast<uint32_t>(tailText_.size());
-    tail.length = static_cast<uint32_t>(spelled_.size() - kept_.spelled);
-    tailText_.append(spelled_, kept_.spelled);
+    tail.length = static_cast<uint32_t>(spelled_.size - kept_.spelled);
+    tailText_.append(spelled_.view().substr(kept_.spelled));
     tail.opCount = static_cast<uint8_t>(opCount_ - kept_.ops);
     for (int32_t i = kept_.ops; i < opCount_; ++i) tail.ops[static_cast<size_t>(i - kept_.ops)] = ops_[static_cast<size_t>(i)];
     tail.cost = static_cast<uint8_t>(cost_ - kept_.cost);
@@ -559,7 +559,7 @@ uint32_t SuggestionWalk::walkTailsFrom(int32_t j, size_t slot) {
   const auto first = static_cast<uint32_t>(tails_.size());
   uint8_t kinds = 0;
   if (n_ - j - (mayFull() ? 1 : 0) <= tailTrie_->longest) {
-    kept_ = Kept{spelled_.size(), opCount_, cost_};
+    kept_ = Kept{spelled_.size, opCount_, cost_};
     recording_ = true;
     walkTails(j, InTail{0, kMasculineRoot | kAttached | kFeminineRoot}, char32_t{0});
     recording_ = false;
@@ -578,17 +578,17 @@ void SuggestionWalk::followTails(int32_t j, uint8_t kinds) {
     const int32_t ops = opCount_;
     for (int32_t i = 0; i < tail.opCount; ++i) ops_[static_cast<size_t>(opCount_++)] = tail.ops[static_cast<size_t>(i)];
     cost_ += tail.cost;
-    const size_t spelled = spelled_.size();
-    spelled_.append(tailText_, tail.begin, tail.length);
+    const size_t spelled = spelled_.size;
+    for (uint32_t i = 0; i < tail.length; ++i) spelled_.push_back(tailText_[tail.begin + i]);
     if (opCount_ > 0) accept();
-    spelled_.resize(spelled);
+    spelled_.size = spelled;
     cost_ -= tail.cost;
     opCount_ = ops;
   }
 }
 
 void SuggestionWalk::accept() {
-  if (spelled_.empty() || spelled_ == head_) return;
+  if (spelled_.size == 0 || spelled_.view() == head_) return;
   // Where the plain search makes one edit at an index: its swaps in the table's order,
   // then its replacements by letter, its removal, its exchange; the insertions after all
   // indices, by position and letter.
@@ -615,8 +615,8 @@ void SuggestionWalk::accept() {
     c.same = then.kind == kSwap && table[swap.value].same && table[then.value].same;
   }
   c.begin = static_cast<uint32_t>(text_.size());
-  c.length = static_cast<uint32_t>(spelled_.size());
-  text_ += spelled_;
+  c.length = static_cast<uint32_t>(spelled_.size);
+  text_ += spelled_.view();
   candidates_.push_back(c);
 }
 
@@ -625,9 +625,11 @@ void SuggestionWalk::search(std::u32string_view head) {
   n_ = static_cast<int32_t>(head.size());
   candidates_.clear();
   text_.clear();
-  spelled_.clear();
+  spelled_.size = 0;
   opCount_ = 0;
   cost_ = 0;
+  // Longer heads get no suggestions (and would not fit the spelling's room).
+  if (n_ > SpellCheck::longestHead) return;
   swapsAt_.assign(head.size() + 1, {0, 0});
   swapList_.clear();
   const auto& table = SpellCheck::swaps();

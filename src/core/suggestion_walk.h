@@ -157,8 +157,8 @@ class SuggestionWalk {
   SuggestionWalk(const SuggestionWalk&) = delete;
   SuggestionWalk& operator=(const SuggestionWalk&) = delete;
 
-  // Walks the edits of `head` (a head in key form, at most SpellCheck::longestHead
-  // scalars): afterwards `candidates` holds, once each and in no particular order, every
+  // Walks the edits of `head` (a head in key form; none for one longer than
+  // SpellCheck::longestHead scalars): afterwards `candidates` holds, once each and in no particular order, every
   // edited word other than the head and the empty word that a whole-word reading may
   // accept, with the cheapest cost and first rank among the ways the edits make it.
   void search(std::u32string_view head);
@@ -293,8 +293,15 @@ class SuggestionWalk {
   int32_t cost_ = 0;
   bool mayFull() const { return opCount_ == 0 || (opCount_ == 1 && ops_[0].kind == kSwap); }
   bool maySwap() const { return opCount_ < 2; }
-  // The scalars spelled so far.
-  std::u32string spelled_;
+  // The scalars spelled so far: at most one more than the head's (one insertion).
+  struct Spelled {
+    std::array<char32_t, SpellCheck::longestHead + 8> at{};
+    size_t size = 0;
+    void push_back(char32_t c) { at[size++] = c; }
+    void pop_back() { --size; }
+    std::u32string_view view() const { return {at.data(), size}; }
+  };
+  Spelled spelled_;
   std::u32string text_;
   std::vector<Candidate> candidates_;
   // The room of the kept tables, taken from the thread and given back at the end.
