@@ -545,7 +545,9 @@ void SuggestionWalk::walkTails(int32_t j, const InTail& s, char32_t forced) {
     tail.length = static_cast<uint32_t>(spelled_.size - kept_.spelled);
     tailText_.append(spelled_.view().substr(kept_.spelled));
     tail.opCount = static_cast<uint8_t>(opCount_ - kept_.ops);
-    for (int32_t i = kept_.ops; i < opCount_; ++i) tail.ops[static_cast<size_t>(i - kept_.ops)] = ops_[static_cast<size_t>(i)];
+    for (int32_t i = kept_.ops; i < opCount_; ++i) {
+      tail.ops[static_cast<size_t>(i - kept_.ops)] = ops_[static_cast<size_t>(i)];
+    }
     tail.cost = static_cast<uint8_t>(cost_ - kept_.cost);
     tail.kinds = node.kinds;
     tails_.push_back(tail);

@@ -158,9 +158,10 @@ class SuggestionWalk {
   SuggestionWalk& operator=(const SuggestionWalk&) = delete;
 
   // Walks the edits of `head` (a head in key form; none for one longer than
-  // SpellCheck::longestHead scalars): afterwards `candidates` holds, once each and in no particular order, every
-  // edited word other than the head and the empty word that a whole-word reading may
-  // accept, with the cheapest cost and first rank among the ways the edits make it.
+  // SpellCheck::longestHead scalars): afterwards `candidates` holds, once each and in no
+  // particular order, every edited word other than the head and the empty word that a
+  // whole-word reading may accept, with the cheapest cost and first rank among the ways
+  // the edits make it.
   void search(std::u32string_view head);
   const std::vector<Candidate>& candidates() const { return candidates_; }
   std::u32string_view word(const Candidate& c) const {
