@@ -4,9 +4,9 @@
 // Costs are counted in tenths so that equal costs compare equal: a swap of letters drawn
 // the same costs 1, another swap 4, any other edit 10.
 //
-// The edits are made as descriptors (core/suggestion_walk.h) and read as whole words only
-// when the walk of the trie along the edited word leaves a reading possible; they are
-// offered in the order in which they are made, so the first of equal cost stays as ever.
+// The edited words are found by one walk of the trie (core/suggestion_walk.h), and read as
+// whole words only when the walk leaves a reading possible; of equal cost, the first that
+// the plain order of edits makes stays.
 #include <algorithm>
 #include <map>
 
@@ -20,20 +20,13 @@ namespace {
 
 constexpr int64_t kSameSwap = LetterEdit::sameSwapCost;
 constexpr int64_t kOtherSwap = LetterEdit::otherSwapCost;
-constexpr int64_t kEdit = LetterEdit::fullCost;
 
 struct Found {
   int64_t cost = 0;
+  // Where the plain search makes it first (SuggestionWalk::Candidate::rank).
+  int64_t rank = 0;
   bool same = false;
   SpellCheck::Entry entry;
-};
-
-struct Kept {
-  std::u32string word;
-  int64_t cost = 0;
-  bool same = false;
-  // The index of the swapped letter.
-  int64_t index = 0;
 };
 
 }  // namespace
@@ -59,49 +52,30 @@ void SpellCheck::edits(std::u32string_view w, bool sameOnly, const EditSink& sin
 
 std::vector<SpellSuggestion> SpellCheck::suggest(std::u32string_view head, std::u32string_view rest) const {
   std::map<std::u32string, Found> found;
-  auto offer = [&](int64_t cost, bool same, Entry entry) {
+  // Of the candidates that read as the same spelling, the cheapest stays, and of equal
+  // cost the one the plain search makes first (the head's own spelling before any edit).
+  auto offer = [&](int64_t cost, int64_t rank, bool same, Entry entry) {
     auto kept = PackedDictionary::keepingFirst(head, entry.spelling);
     if (kept) entry.spelling = std::move(*kept);
     auto at = found.find(entry.spelling);
-    if (at != found.end() && at->second.cost <= cost) return;  // the first of equal cost stays
+    if (at != found.end() && (at->second.cost < cost || (at->second.cost == cost && at->second.rank < rank))) return;
     std::u32string spelling = entry.spelling;
-    found.insert_or_assign(std::move(spelling), Found{cost, same, std::move(entry)});
+    found.insert_or_assign(std::move(spelling), Found{cost, rank, same, std::move(entry)});
   };
 
   Walker walker(*dictionary_);
   if (auto own = ownSpelling(head, walker)) {
     std::u32string spelling = own->entry.spelling;
     found.insert_or_assign(std::move(spelling),
-                           Found{own->same ? kSameSwap : kOtherSwap, own->same, std::move(own->entry)});
+                           Found{own->same ? kSameSwap : kOtherSwap, -1, own->same, std::move(own->entry)});
   }
 
-  // One edit; swaps (every edit cheaper than a full one) are kept for a second edit. An
-  // edit is read only when the walk along the word it edits leaves a reading possible.
+  // One edit, or a swap (every edit cheaper than a full one) and one more: the walk finds
+  // the edited words that a reading may accept, each once, and only those are read.
   SuggestionWalk walk(*dictionary_, endings_);
-  std::u32string edited;
-  std::vector<Kept> kept;
-  const auto wanted = [&walk](int64_t index) { return walk.mayReadAt(index); };
-  // Letters that cannot read are not put in at all (a swap is always made: it is kept).
-  const auto letters = [&walk](int64_t index, int64_t drop) { return walk.lettersThatMayRead(index, drop); };
-  walk.start(head);
-  forEachEdit(head, false, [&](const LetterEdit& e) {
-    const bool keep = e.cost < kEdit;
-    const bool may = keep ? walk.mayRead(e) : walk.mayReadMade(e);
-    if (!keep && !may) return;
-    e.apply(head, edited);
-    if (may && !edited.empty() && edited != head) {
-      if (auto entry = readWhole(edited, walker)) offer(e.cost, e.same, std::move(*entry));
-    }
-    if (keep) kept.push_back(Kept{edited, e.cost, e.same, e.index});
-  }, wanted, letters);
-  for (const auto& first : kept) {
-    walk.startSwapped(first.word, first.index);
-    forEachEdit(first.word, false, [&](const LetterEdit& e) {
-      if (!(e.cost < kEdit ? walk.mayRead(e) : walk.mayReadMade(e))) return;
-      e.apply(first.word, edited);
-      if (edited.empty() || edited == head) return;
-      if (auto entry = readWhole(edited, walker)) offer(first.cost + e.cost, first.same && e.same, std::move(*entry));
-    }, wanted, letters);
+  walk.search(head);
+  for (const auto& c : walk.candidates()) {
+    if (auto entry = readWhole(walk.word(c), walker)) offer(c.cost, c.rank, c.same, std::move(*entry));
   }
 
   std::vector<const Found*> ranked;

@@ -1,10 +1,8 @@
 #include "core/suggestion_walk.h"
 
 #include <algorithm>
-#include <bit>
-#include <limits>
-
-#include "core/letters.h"
+#include <map>
+#include <memory>
 
 namespace kavor {
 
@@ -12,922 +10,673 @@ namespace {
 
 using namespace letter;
 
-// Whether folding leaves the scalar out: U+180A and the free variation selectors.
-bool foldingIgnores(char32_t c) { return (c >= 0x180A && c <= 0x180D) || c == 0x180F; }
-
 bool isQaOrGa(char32_t c) { return c == kQA || c == kGA; }
 
-// The fold of scalar i of a sequence of `length` scalars without any that folding leaves
-// out, read through `at`, as PackedDictionary::Folding folds it: false when the scalar
-// folds to nothing (a Y between a vowel and I); else `out` is its folded scalar with OE
-// kept, which a spelling without QA and GA writes as O when `phase` ends at 2. `phase`
-// carries where the fold stands: 0 before the first vowel, 1 in the first run of vowels,
-// 2 after it.
-template <typename At>
-bool foldAt(const At& at, int64_t i, int64_t length, uint8_t& phase, char32_t& out) {
-  const char32_t c = at(i);
-  if (c == kYA && i > 0 && PackedDictionary::isVowel(at(i - 1)) && i + 1 < length && at(i + 1) == kI) return false;
-  out = c == kU ? kO : c == kUE ? kOE : c;
-  if (phase == 0) {
-    if (PackedDictionary::isVowel(out)) phase = 1;
-  } else if (phase == 1) {
-    if (!PackedDictionary::isVowel(out)) phase = 2;
-  }
-  return true;
-}
+// The letters edits put in, one bit each from U+1820.
+const uint64_t kAlphabet = [] {
+  uint64_t bits = 0;
+  for (const char32_t x : SpellCheck::letters()) bits |= letterBit(x);
+  return bits;
+}();
 
-// One past the last index whose scalar the fold of scalar i (`c`) looked at: only a Y
-// looks at the scalar after it. A walk that ends at i has read no further.
-int64_t readUpTo(char32_t c, int64_t i) { return c == kYA ? i + 2 : i + 1; }
+// A child lookup kept: `key` is the node and the scalar's offset from U+1800 (all ones in
+// an empty slot), `value` the search's generation (bits 25 to 31, never 0) over one more
+// than the child (0 for none).
+struct Seen {
+  uint32_t key = ~uint32_t{0};
+  uint32_t value = 0;
+};
+constexpr int kGenerationShift = 25;
+constexpr uint32_t kChildBits = (uint32_t{1} << kGenerationShift) - 1;
+constexpr uint32_t kGenerations = uint32_t{1} << (32 - kGenerationShift);
+// 8,192 slots (64 KB): a larger table saves few more lookups and fills more of the cache.
+constexpr int kSeenBits = 13;
+constexpr int kFactBits = 12;
 
-// The folded scalar of a spelling with QA or GA (`qaOrGa`) or without.
-char32_t folded(char32_t out, uint8_t phase, bool qaOrGa) { return phase == 2 && out == kOE && !qaOrGa ? kO : out; }
-
-uint64_t slotOf(int64_t node, size_t size) {
-  return (static_cast<uint64_t>(node) * 0x9E3779B97F4A7C15ull >> 20) & (size - 1);
-}
+// The kinds of stem a tail follows: a verb root read in masculine harmony (its citation
+// with QA and U), in feminine (QA and UE), and a word before an attached ending; and, in
+// a node's kept facts, that its kinds of root are known.
+constexpr uint8_t kMasculineRoot = 1;
+constexpr uint8_t kAttached = 2;
+constexpr uint8_t kFeminineRoot = 4;
+constexpr uint8_t kEndsKnown = 1;
+constexpr uint8_t kRootsKnown = 2;
+constexpr uint8_t kLettersKnown = 4;
 
 }  // namespace
 
-SuggestionWalk::SuggestionWalk(const PackedDictionary& dictionary, const VerbEndings& endings)
-    : dictionary_(&dictionary) {
-  // The room for the kept walks of the last search on this thread, if no other search
-  // holds it: its stamps go on from there, so that none of its walks passes for one of
-  // this search.
-  std::swap(room_, spareRoom());
-  walked_ = room_.walked.data();
-  // Its table of child lookups too, under a generation of this search's own (those of
-  // the earlier searches count as empty); cleared when the generations go round.
-  seen_.swap(room_.seen);
-  if (seen_.size() != kSeenSlots || ++room_.seenGeneration == kGenerations) {
-    seen_.assign(kSeenSlots, Seen{});
-    room_.seenGeneration = 1;
-  }
-  generation_ = room_.seenGeneration << kGenerationShift;
-  read_.swap(room_.read);
-  readSlots_.swap(room_.readSlots);
-  entries_.swap(room_.entries);
-  if (read_.empty()) read_.assign(1024, Read{});
-  const auto& codePoints = dictionary.codePoints();
-  for (size_t i = 0; i < codePoints.size(); ++i) {
-    if (codePoints[i] >= 0x1800 && codePoints[i] < 0x1900) {
-      scriptSymbol_[codePoints[i] - 0x1800] = static_cast<uint8_t>(i + 1);
-    }
-  }
-
-  int64_t voice = 0;
-  for (const auto& v : endings.voices) {
-    voice = std::max({voice, static_cast<int64_t>(v.masculine.size()), static_cast<int64_t>(v.feminine.size())});
-  }
-  for (const auto& v : endings.voices) {
-    for (const std::u32string_view text : {std::u32string_view(v.masculine), std::u32string_view(v.feminine)}) {
-      if (!text.empty() && std::find(voices_.begin(), voices_.end(), text) == voices_.end()) voices_.push_back(text);
-    }
-  }
-  std::stable_sort(voices_.begin(), voices_.end(),
-                   [](std::u32string_view x, std::u32string_view y) { return x.back() < y.back(); });
-  for (const auto text : voices_) voiceLengths_ |= text.size() < 64 ? uint64_t{1} << text.size() : 0;
-  auto add = [&](std::u32string_view text, int64_t strip, bool verb, bool linking) {
-    mostStrip_ = std::max(mostStrip_, strip);
-    if (text.empty()) {
-      emptyStrip_ = std::max(emptyStrip_, strip);
-      emptyEndings_.push_back(Ending{text, strip, verb, linking});
-      return;
-    }
-    endings_.push_back(Ending{text, strip, verb, linking});
-    longest_ = std::max(longest_, static_cast<int64_t>(text.size()));
-  };
-  // A verb form's root is looked up without the ending, a linking vowel, a voice suffix
-  // and the linking vowel before the voice suffix.
-  for (const auto& e : endings.endings) add(e.text, static_cast<int64_t>(e.text.size()) + 2 + voice, true, e.linking);
-  // A word with an attached ending is looked up without it.
-  for (const auto& a : endings.attached) add(a.text, static_cast<int64_t>(a.text.size()), false, false);
-
-  // Ordered by last scalar, those outside U+1800 to U+18FF last.
-  auto rank = [](const Ending& e) {
-    const char32_t last = e.text.back();
-    return last >= 0x1800 && last < 0x1900 ? last - 0x1800 : 0x100;
-  };
-  // Within those, by their texts read backwards (a text before the longer ones it ends),
-  // so that the endings that end a word are found by narrowing the range scalar by scalar
-  // from its end.
-  std::stable_sort(endings_.begin(), endings_.end(), [&](const Ending& x, const Ending& y) {
-    if (rank(x) != rank(y)) return rank(x) < rank(y);
-    return std::lexicographical_compare(x.text.rbegin(), x.text.rend(), y.text.rbegin(), y.text.rend());
-  });
-  const auto total = static_cast<uint32_t>(endings_.size());
-  otherLast_ = {total, total};
-  for (uint32_t i = 0; i < total; ++i) {
-    const char32_t r = rank(endings_[i]);
-    if (r == 0x100) {
-      otherLast_.first = std::min(otherLast_.first, i);
-      mostStripOther_ = std::max(mostStripOther_, endings_[i].strip);
-      continue;
-    }
-    auto& range = byLast_[r];
-    if (range.first == range.second) range.first = i;
-    range.second = i + 1;
-    mostStripByLast_[r] = std::max(mostStripByLast_[r], endings_[i].strip);
-  }
-  mostStripByLastTwo_.assign(64 * 64, -1);
-  const auto inLetters = [](char32_t c) { return c >= kFirstLetter && c < kFirstLetter + 64; };
-  for (const Ending& e : endings_) {
-    const auto size = e.text.size();
-    const char32_t l = e.text[size - 1];
-    if (!inLetters(l)) continue;
-    const auto strip = static_cast<int8_t>(std::min<int64_t>(e.strip, 127));
-    int8_t* row = mostStripByLastTwo_.data() + (l - kFirstLetter) * 64;
-    if (size == 1) {
-      for (int p = 0; p < 64; ++p) row[p] = std::max(row[p], strip);
-    } else if (inLetters(e.text[size - 2])) {
-      row[e.text[size - 2] - kFirstLetter] = std::max(row[e.text[size - 2] - kFirstLetter], strip);
-    }
-  }
-}
-
-void SuggestionWalk::start(std::u32string_view word) {
-  swappedAt_ = -1;
-  foldsAlike_ = false;
-  if (++room_.stamp == 0) {
-    // The stamps went round: no kept walk may pass for one of this word.
-    std::fill(room_.walked.begin(), room_.walked.end(), Walked{});
-    room_.stamp = 1;
-  }
-  stamp_ = room_.stamp;
-  room_.walked.resize(std::max(room_.walked.size(), 2 * (word.size() + 1) * 64));
-  walked_ = room_.walked.data();
-  started_.assign(word);
-  answeredNo_.assign(2 * (word.size() + 1), 0);
-  // A swap stands at most at the word's length in an edited word.
-  places_ = word.size() + 2;
-  noMasksMade_.assign(2 * (word.size() + 1), 0);
-  readAtMost_.resize(2 * (word.size() + 1) * places_);
-  lowAbove_.resize(2 * (word.size() + 1) * places_);
-  startWalk(word);
-}
-
-void SuggestionWalk::startSwapped(std::u32string_view word, int64_t at) {
-  const std::u32string_view before = started_;
-  const bool same = before.size() == word.size() && at >= 0 && at < static_cast<int64_t>(word.size()) &&
-                    before.substr(0, static_cast<size_t>(at)) == word.substr(0, static_cast<size_t>(at)) &&
-                    before.substr(static_cast<size_t>(at + 1)) == word.substr(static_cast<size_t>(at + 1));
-  // A word that is not such a swap is walked afresh, as by `start`.
-  if (!same) return start(word);
-  const auto pair = [](char32_t c) { return c == kU ? kO : c == kUE ? kOE : c; };
-  const char32_t x = before[static_cast<size_t>(at)];
-  const char32_t y = word[static_cast<size_t>(at)];
-  foldsAlike_ = pair(x) == pair(y) && (pair(x) == kO || pair(x) == kOE);
-  qaOrGaAlike_ = isQaOrGa(x) == isQaOrGa(y);
-  swappedAt_ = at;
-  startWalk(word);
-}
-
-void SuggestionWalk::startWalk(std::u32string_view word) {
-  word_.assign(word);
-  const int64_t n = static_cast<int64_t>(word_.size());
-  const auto size = static_cast<size_t>(n) + 1;
-  exact_ = std::none_of(word_.begin(), word_.end(), foldingIgnores);
-  qaOrGaBefore_.resize(size);
-  phases_.resize(size);
-  qaOrGaBefore_[0] = 0;
-  phases_[0] = 0;
-  const auto at = [this](int64_t i) { return word_[static_cast<size_t>(i)]; };
-  std::array<char32_t, 2> outs{};
-  std::array<bool, 2> alive{true, true};
-  for (int q = 0; q < 2; ++q) {
-    nodes_[q].resize(size);
-    nodes_[q][0] = 0;
-    reached_[q] = n;
-  }
-  uint8_t phase = 0;
-  for (int64_t i = 0; i < n; ++i) {
-    const auto k = static_cast<size_t>(i);
-    qaOrGaBefore_[k + 1] = qaOrGaBefore_[k] + (isQaOrGa(word_[k]) ? 1 : 0);
-    char32_t out = 0;
-    const bool produces = foldAt(at, i, n, phase, out);
-    phases_[k + 1] = phase;
-    // Both ways usually fold alike and stand on the same node: one lookup serves both.
-    const bool looked0 = alive[0];
-    std::optional<int64_t> next0;
-    for (int q = 0; q < 2; ++q) {
-      if (!alive[q]) continue;
-      int64_t node = nodes_[q][k];
-      if (produces) {
-        outs[q] = folded(out, phase, q == 1);
-        const bool shared = q == 1 && looked0 && outs[0] == outs[1] && nodes_[0][k] == node;
-        const auto next = shared ? next0 : childOf(node, outs[q]);
-        if (q == 0) next0 = next;
-        if (!next) {
-          alive[q] = false;
-          reached_[q] = i;
-          continue;
-        }
-        node = *next;
-      }
-      nodes_[q][k + 1] = node;
-    }
-  }
-  ruledOut_.assign(2 * size, 0);
-  ruledOutKnown_.assign(2 * size, 0);
-  const int64_t k = std::min(n, longest_);
-  ownStrip_ = stripOf(std::u32string_view(word_).substr(static_cast<size_t>(n - k)),
-                      std::numeric_limits<int64_t>::max());
-  ownEndings_.clear();
-  if (n > 0) {
-    const char32_t last = word_.back();
-    const auto range = last >= 0x1800 && last < 0x1900 ? byLast_[last - 0x1800] : otherLast_;
-    const std::u32string_view w = word_;
-    for (uint32_t i = range.first; i < range.second; ++i) {
-      const auto& text = endings_[i].text;
-      if (text.size() < w.size() && w.substr(w.size() - text.size()) == text) ownEndings_.push_back(i);
-    }
-  }
-  for (auto& p : path_) p.resize(size + 2);
-  pathKnown_ = false;
-  spelled_.resize(size + 2);
-  spelledIndex_ = -1;
-  // The tables of first steps are kept by node: a swap of the word stands on the same
-  // nodes as the word before the swap, and takes their tables.
-  if (firstStepsKnown_.size() < 2 * size) {
-    firstSteps_.resize(2 * size * 64);
-    firstStepsKnown_.resize(2 * size, 0);
-    firstStepsNode_.resize(2 * size, -1);
-  }
-}
-
-const int32_t* SuggestionWalk::firstStepsAt(int64_t at, int q) {
-  const auto slot = static_cast<size_t>(2 * at + q);
-  int32_t* table = firstSteps_.data() + slot * 64;
-  const int64_t node = nodes_[static_cast<size_t>(q)][static_cast<size_t>(at)];
-  if (firstStepsNode_[slot] == node) {
-    if (firstStepsKnown_[slot] == 1) return table;
-    if (firstStepsKnown_[slot] == 2) return nullptr;
-  }
-  firstStepsNode_[slot] = node;
-  // Both ways mostly stand on the same node: the table of way 0 serves.
-  if (q == 1 && nodes_[0][static_cast<size_t>(at)] == node && reached_[0] >= at) {
-    const int32_t* same = firstStepsAt(at, 0);
-    if (same) std::copy(same, same + 64, table);
-    firstStepsKnown_[slot] = same ? 1 : 2;
-    return same ? table : nullptr;
-  }
-  std::fill(table, table + 64, -1);
-  const Read& read = entriesOf(node);
-  const uint32_t* entries = entries_.data() + read.begin;
-  const auto& codePoints = dictionary_->codePoints();
-  uint32_t previous = 0;
-  for (uint32_t i = 0; i < read.count; ++i) {
-    const uint32_t symbol = entries[i] & 0xFF;
-    if (symbol <= previous) {
-      firstStepsKnown_[slot] = 2;
-      return nullptr;
-    }
-    previous = symbol;
-    if (symbol > codePoints.size()) continue;
-    const char32_t c = codePoints[symbol - 1];
-    // Only the symbol that childOf searches for the letter.
-    if (c >= kFirstLetter && c < kFirstLetter + 64 && scriptSymbol_[c - 0x1800] == symbol)
-      table[c - kFirstLetter] = static_cast<int32_t>(entries[i] >> 8);
-  }
-  firstStepsKnown_[slot] = 1;
-  return table;
-}
-
-const SuggestionWalk::Read& SuggestionWalk::entriesOf(int64_t node) {
-  if (last_.node == node) return last_;
-  size_t slot = slotOf(node, read_.size());
-  while (read_[slot].node != node && read_[slot].node != -1) slot = (slot + 1) & (read_.size() - 1);
-  if (read_[slot].node == -1) {
-    if (2 * (readCount_ + 1) > static_cast<int64_t>(read_.size())) {
-      std::vector<Read> bigger(read_.size() * 2);
-      for (const Read& r : read_) {
-        if (r.node == -1) continue;
-        size_t s = slotOf(r.node, bigger.size());
-        while (bigger[s].node != -1) s = (s + 1) & (bigger.size() - 1);
-        bigger[s] = r;
-      }
-      read_.swap(bigger);
-      readSlots_.clear();
-      for (size_t i = 0; i < read_.size(); ++i) {
-        if (read_[i].node != -1) readSlots_.push_back(static_cast<uint32_t>(i));
-      }
-      slot = slotOf(node, read_.size());
-      while (read_[slot].node != -1) slot = (slot + 1) & (read_.size() - 1);
-    }
-    const size_t begin = entries_.size();
-    dictionary_->appendChildEntries(node, entries_);
-    const auto& codePoints = dictionary_->codePoints();
+struct SuggestionWalk::Tails {
+  struct Node {
+    uint32_t first = 0;
+    uint32_t count = 0;
+    // The kinds of stem a tail ending here follows, and those of the tails at or below it.
+    uint8_t kinds = 0;
+    uint8_t below = 0;
+    // The fewest and most scalars from here to the end of a tail.
+    uint8_t fewest = 0;
+    uint8_t most = 0;
+    // The letters of its children, one bit each from U+1820.
     uint64_t letters = 0;
-    for (size_t i = begin; i < entries_.size(); ++i) {
-      const size_t symbol = entries_[i] & 0xFF;
-      if (symbol == 0 || symbol > codePoints.size()) continue;
-      const char32_t c = codePoints[symbol - 1];
-      if (c >= kFirstLetter && c < kFirstLetter + 64) letters |= uint64_t{1} << (c - kFirstLetter);
+  };
+  std::vector<Node> nodes;
+  // The children of each node by scalar, in ascending order.
+  std::vector<std::pair<char32_t, int32_t>> children;
+  int64_t longest = 0;
+
+  int32_t child(int32_t node, char32_t c) const {
+    const Node& at = nodes[static_cast<size_t>(node)];
+    for (uint32_t i = at.first; i < at.first + at.count; ++i) {
+      if (children[i].first == c) return children[i].second;
     }
-    read_[slot] = Read{node, static_cast<uint32_t>(begin), static_cast<uint32_t>(entries_.size() - begin), letters};
-    readSlots_.push_back(static_cast<uint32_t>(slot));
-    ++readCount_;
+    return -1;
   }
-  last_ = read_[slot];
-  return last_;
-}
 
-std::optional<int64_t> SuggestionWalk::childOf(int64_t node, char32_t c) {
-  uint8_t symbol = 0;
-  if (c >= 0x1800 && c < 0x1900) {
-    symbol = scriptSymbol_[c - 0x1800];
-  } else if (auto found = dictionary_->symbolOf().find(c); found != dictionary_->symbolOf().end()) {
-    symbol = found->second;
-  }
-  if (symbol == 0) return std::nullopt;
-  const Read& read = entriesOf(node);
-  // Most steps of the walks of edits leave the trie: a letter without its bit has no child.
-  if (c >= kFirstLetter && c < kFirstLetter + 64 && ((read.letters >> (c - kFirstLetter)) & 1) == 0) return std::nullopt;
-  const uint32_t* entries = entries_.data() + read.begin;
-  // The same search as PackedDictionary::child, over the entries read before.
-  const int64_t next =
-      PackedDictionary::searchChildEntries(read.count, symbol, [entries](int64_t i) { return entries[i]; });
-  if (next < 0) return std::nullopt;
-  return next;
-}
-
-[[gnu::always_inline]] inline bool SuggestionWalk::walksAsStarted(const Walked& w, const LetterEdit& e) const {
-  if (w.stamp != stamp_) return false;
-  // Where the two edited words differ: nowhere when the edit replaces or removes the
-  // swapped scalar; else at the swap's place in the edited word, which the walk must not
-  // have looked at (unless the two letters fold alike).
-  const int64_t s = swappedAt_;
-  if (foldsAlike_ || (e.drop == 1 && e.count <= 1 && s == e.index)) return true;
-  return s >= e.index + e.drop && s - e.drop + e.count >= w.read;
-}
-
-int64_t SuggestionWalk::swapPlace(int64_t index, int64_t drop) const {
-  if (!qaOrGaAlike_) return -1;
-  const int64_t s = swappedAt_;
-  // The same edited word: it differs nowhere.
-  if (drop == 1 && s == index) return std::numeric_limits<int16_t>::max();
-  // A swap before the edit changes where the walk resumes, unless the letters fold alike.
-  if (s < index + drop && !foldsAlike_) return -1;
-  return s >= index + drop ? s - drop + 1 : s;
-}
-
-[[gnu::always_inline]] inline int64_t SuggestionWalk::keptSlot(const LetterEdit& e) {
-  const int64_t n = static_cast<int64_t>(word_.size());
-  if (e.count == 1 && e.drop <= 1 && e.put[0] >= kA && e.put[0] <= kLastLetter && e.index <= n)
-    return (2 * e.index + e.drop) * 64 + (e.put[0] - kFirstLetter);
-  // A removal and an exchange take the last two places of the index's replacements, which
-  // no letter uses.
-  if (e.index < n && e.drop == 1 && e.count == 0) return (2 * e.index + 1) * 64 + 62;
-  if (e.index + 1 < n && e.drop == 2 && e.count == 2) return (2 * e.index + 1) * 64 + 63;
-  return -1;
-}
-
-[[gnu::always_inline]] inline std::array<int64_t, 2> SuggestionWalk::reachKept(const Edited& c, int64_t at) {
-  const LetterEdit& e = *c.edit;
-  if (at < 0) return reach(c, c.length);
-  const auto slot = static_cast<size_t>(at);
-  if (swappedAt_ >= 0) {
-    const Walked& w = walked_[slot];
-    if (walksAsStarted(w, e)) {
-      pathKnown_ = false;
-      return {w.reached[0], w.reached[1]};
-    }
-    return reach(c, c.length);
-  }
-  int64_t read = 0;
-  const auto reached = reach(c, c.length, &read);
-  walked_[slot] = Walked{stamp_, {static_cast<int16_t>(reached[0]), static_cast<int16_t>(reached[1])},
-                         static_cast<int16_t>(read), false, false, 0};
-  return reached;
-}
-
-std::array<int64_t, 2> SuggestionWalk::reach(const Edited& c, int64_t limit, int64_t* read) {
-  const int64_t from = resumeAt(c.edit->index);
-  int64_t dummy = 0;
-  int64_t& last = read ? *read : dummy;
-  last = limit;
-  bool alive0 = reached_[0] >= from;
-  bool alive1 = reached_[1] >= from;
-  std::array<int64_t, 2> reached{alive0 ? limit : std::min(reached_[0], limit),
-                                 alive1 ? limit : std::min(reached_[1], limit)};
-  // The nodes of the path are kept from `from` on (those before are the word's).
-  pathKnown_ = true;
-  if (!alive0 && !alive1) {
-    last = from;
-    return reached;
-  }
-  int64_t node0 = alive0 ? nodes_[0][static_cast<size_t>(from)] : -1;
-  int64_t node1 = alive1 ? nodes_[1][static_cast<size_t>(from)] : -1;
-  uint8_t phase = phases_[static_cast<size_t>(from)];
-  int64_t* path0 = path_[0].data();
-  int64_t* path1 = path_[1].data();
-  for (int64_t i = from; i < limit; ++i) {
-    path0[i] = node0;
-    path1[i] = node1;
-    char32_t out = 0;
-    if (!foldAt(c, i, c.length, phase, out)) continue;
-    const char32_t out0 = folded(out, phase, false);
-    if (alive0 && alive1 && node0 == node1 && out0 == out) {
-      // Both ways fold alike and stand on the same node: one lookup serves both.
-      const auto next = i == from ? firstStep(node0, from, 0, out) : childSeen(node0, out);
-      if (!next) {
-        reached = {i, i};
-        last = readUpTo(c(i), i);
-        return reached;
+  explicit Tails(const VerbEndings& endings) {
+    // A verb root is followed by [linking vowel] [voice suffix] [linking vowel] and the
+    // ending: in each harmony the ending is read in, its vowel (U or UE) and its voices.
+    std::vector<std::map<char32_t, int32_t>> grown(1);
+    std::vector<uint8_t> ends(1, 0);
+    const auto add = [&](const std::u32string& tail, uint8_t kind) {
+      int32_t at = 0;
+      for (const char32_t c : tail) {
+        auto found = grown[static_cast<size_t>(at)].find(c);
+        if (found == grown[static_cast<size_t>(at)].end()) {
+          grown.emplace_back();
+          ends.push_back(0);
+          found = grown[static_cast<size_t>(at)].emplace(c, static_cast<int32_t>(grown.size() - 1)).first;
+        }
+        at = found->second;
       }
-      node0 = node1 = *next;
-      continue;
-    }
-    stepWay(alive0, node0, out0, reached[0], i, from, 0);
-    stepWay(alive1, node1, out, reached[1], i, from, 1);
-    if (!alive0 && !alive1) {
-      last = readUpTo(c(i), i);
-      return reached;
-    }
-  }
-  path0[limit] = node0;
-  path1[limit] = node1;
-  return reached;
-}
-
-bool SuggestionWalk::mayReadAt(int64_t index) const {
-  if (!exact_) return true;
-  // The scalars before the edit do not fold into a path either way, and the stems are too
-  // long to end before them.
-  const int64_t most = std::max(reached_[0], reached_[1]);
-  const int64_t shortest = static_cast<int64_t>(word_.size()) - 1;
-  return most >= resumeAt(index) || shortest - mostStrip_ - 1 <= most;
-}
-
-int64_t SuggestionWalk::stripOf(std::u32string_view tail, int64_t length) const {
-  int64_t best = length > 0 ? emptyStrip_ : -1;
-  if (tail.empty()) return best;
-  const char32_t last = tail.back();
-  const auto range = last >= 0x1800 && last < 0x1900 ? byLast_[last - 0x1800] : otherLast_;
-  for (uint32_t i = range.first; i < range.second; ++i) {
-    const Ending& e = endings_[i];
-    const int64_t size = static_cast<int64_t>(e.text.size());
-    if (size >= length || e.text.size() > tail.size()) continue;
-    if (tail.substr(tail.size() - e.text.size()) == e.text) best = std::max(best, e.strip);
-  }
-  return best;
-}
-
-bool SuggestionWalk::endsWord(int64_t node) const {
-  const auto at = dictionary_->node(node);
-  return at && at->word;
-}
-
-bool SuggestionWalk::stemMayReadThrough(const Edited& c, const std::array<int64_t, 2>& reached, const Ending& e) {
-  const int64_t m = c.length;
-  const int64_t size = static_cast<int64_t>(e.text.size());
-  // Where a reading cuts the word between a Y and the I after it, the Y folds away in the
-  // word but not in the stem: the walk does not tell, so the stem may read.
-  const auto yBeforeI = [&](int64_t length) {
-    return length >= 2 && length < m && c(length - 1) == kYA && PackedDictionary::isVowel(c(length - 2)) &&
-           c(length) == kI;
-  };
-  if (!e.verb) {
-    // A word before an attached ending, folded as a spelling with or without QA and GA.
-    const int64_t length = m - size;
-    bool qaOrGa = false;
-    for (int64_t i = 0; i < length && !qaOrGa; ++i) qaOrGa = isQaOrGa(c(i));
-    const int q = qaOrGa ? 1 : 0;
-    // (A walk that ended before the stem's last scalar ended before the Y too.)
-    if (length > reached[static_cast<size_t>(q)]) return false;
-    return yBeforeI(length) || endsWord(pathNode(c, q, length));
-  }
-  // A verb root of at least two letters, looked up with QA and a vowel after it: a
-  // spelling with QA, so folded with OE kept (way 1).
-  const auto rootMayRead = [&](int64_t length) {
-    if (length < 2 || length > reached[1]) return false;
-    if (yBeforeI(length)) return true;
-    const auto qa = dictionary_->child(pathNode(c, 1, length), kQA);
-    if (!qa) return false;
-    for (const char32_t vowel : {kO, kOE}) {
-      const auto cited = dictionary_->child(*qa, vowel);
-      if (cited && endsWord(*cited)) return true;
-    }
-    return false;
-  };
-  // The roots a reading tries, or more: the stem before the ending, without a linking
-  // vowel (U or UE) where the ending may take one; each of those, and each without a voice
-  // suffix that ends it, and that without a linking vowel before the suffix.
-  const auto linkingVowel = [&](int64_t length) {
-    if (length <= 0) return false;
-    const char32_t v = stemScalar(c, length - 1);
-    return v == kU || v == kUE;
-  };
-  const int64_t stem = m - size;
-  std::array<int64_t, 2> stems{stem, -1};
-  if (e.linking && linkingVowel(stem)) stems[1] = stem - 1;
-  for (const int64_t g : stems) {
-    if (g < 2) continue;
-    if (rootMayRead(g)) return true;
-    // A root without the voice suffix (and a linking vowel) must lie on the walk: only
-    // voices of fewer than g scalars and at least g - 1 - reached[1] can leave one.
-    const int64_t shortest = std::max<int64_t>(1, g - 1 - reached[1]);
-    if (shortest >= g || shortest >= 64) continue;
-    const uint64_t lengths = (g >= 64 ? ~uint64_t{0} : (uint64_t{1} << g) - 1) & ~((uint64_t{1} << shortest) - 1);
-    if ((voiceLengths_ & lengths) == 0) continue;
-    // Those whose last scalar is the stem's.
-    const char32_t end = stemScalar(c, g - 1);
-    auto x = std::lower_bound(voices_.begin(), voices_.end(), end,
-                              [](std::u32string_view v, char32_t e) { return v.back() < e; });
-    for (; x != voices_.end() && x->back() == end; ++x) {
-      const auto xs = static_cast<int64_t>(x->size());
-      if (xs >= g || g - xs - 1 > reached[1]) continue;
-      int64_t k = 1;
-      while (k < xs && stemScalar(c, g - 1 - k) == (*x)[static_cast<size_t>(xs - 1 - k)]) ++k;
-      if (k < xs) continue;
-      const int64_t r = g - xs;
-      if (rootMayRead(r) || (linkingVowel(r) && rootMayRead(r - 1))) return true;
-    }
-  }
-  return false;
-}
-
-bool SuggestionWalk::stemMayRead(const Edited& c, const std::array<int64_t, 2>& reached, int64_t need) {
-  const int64_t n = static_cast<int64_t>(word_.size());
-  const int64_t m = c.length;
-  for (const Ending& e : emptyEndings_) {
-    if (e.strip >= need && stemMayReadThrough(c, reached, e)) return true;
-  }
-  // An edit before the last longest_ + 1 scalars leaves the endings that end the word.
-  if (n - (c.edit->index + c.edit->drop) > longest_) {
-    // Which those are was read from the last longest_ scalars.
-    lowRead_ = std::min(lowRead_, m - longest_);
-    for (const uint32_t i : ownEndings_) {
-      const Ending& e = endings_[i];
-      if (e.strip >= need && stemMayReadThrough(c, reached, e)) return true;
-    }
-    return false;
-  }
-  // The range of the endings whose last j scalars end the word, narrowed scalar by
-  // scalar; those of j scalars stand at its front.
-  const char32_t last = stemScalar(c, m - 1);
-  const auto range = last >= 0x1800 && last < 0x1900 ? byLast_[last - 0x1800] : otherLast_;
-  uint32_t lo = range.first;
-  uint32_t hi = range.second;
-  const auto backwards = [this](uint32_t i, int64_t j) {
-    const auto& text = endings_[i].text;
-    return text[text.size() - 1 - static_cast<size_t>(j)];
-  };
-  const auto narrow = [&](int64_t j, char32_t x) {
-    while (lo < hi && backwards(lo, j) < x) ++lo;
-    uint32_t end = lo;
-    while (end < hi && backwards(end, j) == x) ++end;
-    hi = end;
-  };
-  if (!(last >= 0x1800 && last < 0x1900)) narrow(0, last);
-  for (int64_t j = 1; lo < hi; ++j) {
-    while (lo < hi && static_cast<int64_t>(endings_[lo].text.size()) == j) {
-      const Ending& e = endings_[lo++];
-      if (e.strip >= need && stemMayReadThrough(c, reached, e)) return true;
-    }
-    // An ending as long as the word does not end it.
-    if (j + 1 >= m) break;
-    narrow(j, stemScalar(c, m - 1 - j));
-  }
-  return false;
-}
-
-bool SuggestionWalk::mayReadWalking(const LetterEdit& edit) {
-  if (!exact_) return true;
-  const int64_t kept = keptSlot(edit);
-  const bool may = mayReadWalkingOnce(edit, kept);
-  // The answers for the word of the last `start`, for its swaps to take.
-  const int64_t slot = swappedAt_ < 0 ? kept : -1;
-  if (slot >= 0) {
-    Walked& w = walked_[static_cast<size_t>(slot)];
-    if (w.stamp == stamp_) {
-      w.answered = true;
-      w.may = may;
-      w.low = static_cast<int16_t>(lowRead_);
-      if (!may) answeredNo_[static_cast<size_t>(slot / 64)] |= uint64_t{1} << (slot % 64);
-    }
-  }
-  return may;
-}
-
-[[gnu::always_inline]] inline bool SuggestionWalk::mayReadWalkingOnce(const LetterEdit& edit, int64_t slot) {
-  const int64_t n = static_cast<int64_t>(word_.size());
-  const Edited c{spell(edit), &edit, edit.editedLength(n)};
-  const int64_t m = c.length;
-  lowRead_ = m;
-  if (m <= 0) return true;
-  bool qaOrGa = qaOrGaBefore_[static_cast<size_t>(edit.index)] > 0 ||
-                qaOrGaBefore_[static_cast<size_t>(n)] > qaOrGaBefore_[static_cast<size_t>(edit.index + edit.drop)];
-  qaOrGa = qaOrGa || (edit.count > 0 && isQaOrGa(edit.put[0])) || (edit.count > 1 && isQaOrGa(edit.put[1]));
-
-  const auto reached = reachKept(c, slot);
-  // The word itself folds into a path that ends a word.
-  if (reached[qaOrGa ? 1 : 0] == m) {
-    if (endsWord(pathNode(c, qaOrGa ? 1 : 0, m))) return true;
-  }
-  // A stem: at most `cut` scalars shorter, looked up with QA after it (a verb's citation
-  // form) or without, so with OE folded either way. Its fold shares with the word's that
-  // of the scalars before its last.
-  const int64_t most = std::max(reached[0], reached[1]);
-  if (m - mostStrip_ - 1 > most) return false;
-  // The most that the endings that may end the edited word cut: those of the word for an
-  // edit before its last longest_ + 1 scalars, else those with its last scalar.
-  int64_t strip = emptyStrip_;
-  if (n - (edit.index + edit.drop) > longest_) {
-    lowRead_ = std::min(lowRead_, m - longest_);
-    strip = std::max(strip, ownStrip_);
-  } else {
-    const char32_t last = stemScalar(c, m - 1);
-    int64_t most2 = last >= 0x1800 && last < 0x1900 ? mostStripByLast_[last - 0x1800] : mostStripOther_;
-    // With the letter before it, when both are letters and a stem may still be cut.
-    if (m - std::max(strip, most2) - 1 <= most && m >= 2 && last >= kFirstLetter && last < kFirstLetter + 64) {
-      const char32_t before = stemScalar(c, m - 2);
-      if (before >= kFirstLetter && before < kFirstLetter + 64)
-        most2 = mostStripByLastTwo_[static_cast<size_t>((last - kFirstLetter) * 64 + (before - kFirstLetter))];
-    }
-    strip = std::max(strip, most2);
-  }
-  if (m - strip - 1 > most) return false;
-  return stemMayRead(c, reached, m - 1 - most);
-}
-
-uint64_t SuggestionWalk::workOutRuledOut(int64_t a, int64_t d) {
-  const uint64_t out = workOutRuledOutKept(a, d);
-  return out | ruledOutByWalks(a, d, out);
-}
-
-uint64_t SuggestionWalk::workOutRuledOutKept(int64_t a, int64_t d) {
-  uint64_t out = workOutRuledOutHere(a, d);
-  if (swappedAt_ < 0) return out;
-  // For a swap of the started word, also the letters whose edit the started word's walk
-  // answered no for, where the two edits cannot be told apart.
-  // answersAsStarted for every letter at once: what hangs on the letter is only whether
-  // the walk looked as far as the swap.
-  const int64_t p = swapPlace(a, d);
-  if (p < 0) return out;
-  const bool sameWord = d == 1 && swappedAt_ == a;
-  const bool anyWalk = foldsAlike_;
-  // The letters not ruled out yet.
-  constexpr uint64_t letters = ((uint64_t{1} << (kLastLetter - kFirstLetter + 1)) - 1) & ~((uint64_t{1} << (kA - kFirstLetter)) - 1);
-  // Only the letters whose edit the started word's walk answered no for can be.
-  const auto slot = static_cast<size_t>(2 * a + d);
-  const uint64_t no = answeredNo_[slot];
-  if (sameWord) return out | (letters & no);
-  // Every swap at this index asks the same of the same kept walks: grouped once into
-  // masks by how far each read and where its stems' test began. A swap stands at most at
-  // the word's length, within the masks' places.
-  if (!noMasksMade_[slot]) makeNoMasks(slot);
-  const size_t at = slot * places_ + static_cast<size_t>(p);
-  uint64_t same = lowAbove_[at];
-  if (!anyWalk) same &= readAtMost_[at];
-  return out | (letters & no & same);
-}
-
-void SuggestionWalk::makeNoMasks(size_t slot) {
-  uint64_t* readAtMost = readAtMost_.data() + slot * places_;
-  uint64_t* lowAbove = lowAbove_.data() + slot * places_;
-  std::fill(readAtMost, readAtMost + places_, 0);
-  std::fill(lowAbove, lowAbove + places_, 0);
-  // Each letter in the bucket of its walk's reach and of its stems' first index; a value
-  // past the last place is past every place a swap stands at.
-  const auto bucket = [this](int64_t v) {
-    return static_cast<size_t>(std::clamp<int64_t>(v, 0, static_cast<int64_t>(places_) - 1));
-  };
-  const size_t first = slot * 64;
-  for (uint64_t bits = answeredNo_[slot]; bits != 0; bits &= bits - 1) {
-    const auto x = static_cast<size_t>(std::countr_zero(bits));
-    const Walked& w = walked_[first + x];
-    readAtMost[bucket(w.read)] |= uint64_t{1} << x;
-    lowAbove[bucket(w.low)] |= uint64_t{1} << x;
-  }
-  // readAtMost[k]: the letters whose walk read below k or at it; lowAbove[k]: those whose
-  // stems' test began after k.
-  for (size_t k = 1; k < places_; ++k) readAtMost[k] |= readAtMost[k - 1];
-  uint64_t above = 0;
-  for (size_t k = places_; k-- > 0;) {
-    const uint64_t here = lowAbove[k];
-    lowAbove[k] = above;
-    above |= here;
-  }
-  noMasksMade_[slot] = 1;
-}
-
-uint64_t SuggestionWalk::ruledOutByWalks(int64_t a, int64_t d, uint64_t already) {
-  // The edited word: the first a scalars of the word, a letter x, then the word from a + d.
-  // With the letter before its last two scalars, the most that the endings ending it may
-  // cut is the same for every letter, and so is the length its walk must reach: a walk
-  // that ends sooner is answered no by mayReadWalking whatever the stems. That walk is
-  // made here, only as far as that length, and without the rest of an edit's steps.
-  const int64_t n = static_cast<int64_t>(word_.size());
-  const int64_t m = n - d + 1;
-  if (a + 3 > m || resumeAt(a) != a || (reached_[0] < a && reached_[1] < a)) return 0;
-  // As mayReadWalkingOnce works out the most cut, and the first scalar it reads for that.
-  const bool far = n - (a + d) > longest_;
-  int64_t strip = emptyStrip_;
-  // The single-letter bound, which mayReadWalkingOnce narrows with the letter before the
-  // last when a stem may still be cut.
-  int64_t single = strip;
-  bool twoLetters = false;
-  if (far) {
-    strip = std::max(strip, ownStrip_);
-  } else {
-    const char32_t last = word_.back();
-    single = std::max(strip, last >= 0x1800 && last < 0x1900 ? mostStripByLast_[last - 0x1800] : mostStripOther_);
-    const char32_t before = word_[static_cast<size_t>(n - 2)];
-    twoLetters = last >= kFirstLetter && last < kFirstLetter + 64;
-    if (twoLetters && before >= kFirstLetter && before < kFirstLetter + 64) {
-      strip = std::max(
-          strip, int64_t{mostStripByLastTwo_[static_cast<size_t>((last - kFirstLetter) * 64 + (before - kFirstLetter))]});
-    } else {
-      strip = single;
-    }
-  }
-  // A walk that reaches fewer than `need` scalars either way is answered no.
-  const int64_t need = m - 1 - strip;
-  // A letter with a child reaches a + 1 or more; those without are ruled out already.
-  if (need <= a + 1) return 0;
-  const auto lowOf = [&](int64_t most) -> int16_t {
-    if (m - mostStrip_ - 1 > most) return static_cast<int16_t>(m);
-    if (far) return static_cast<int16_t>(m - longest_);
-    return static_cast<int16_t>(twoLetters && m - single - 1 <= most ? m - 2 : m - 1);
-  };
-  constexpr uint64_t letters = ((uint64_t{1} << (kLastLetter - kFirstLetter + 1)) - 1) & ~((uint64_t{1} << (kA - kFirstLetter)) - 1);
-  const auto first = static_cast<size_t>((2 * a + d) * 64);
-  uint64_t out = 0;
-  LetterEdit e;
-  e.index = a;
-  e.drop = d;
-  e.count = 1;
-  // The letter walked last and its walk.
-  char32_t walkedLetter = 0;
-  std::array<int64_t, 2> walkedReached{};
-  int64_t walkedRead = 0;
-  bool walkedAlive = false;
-  // A Y folds by the letters beside it: left to mayReadWalking. So is the letter already
-  // there, which no edit puts in its own place.
-  uint64_t skip = uint64_t{1} << (kYA - kFirstLetter);
-  const char32_t here = a < n ? word_[static_cast<size_t>(a)] : 0;
-  if (d == 1 && here >= kFirstLetter && here < kFirstLetter + 64) skip |= uint64_t{1} << (here - kFirstLetter);
-  for (uint64_t bits = letters & ~already & ~skip; bits != 0; bits &= bits - 1) {
-    const int x = std::countr_zero(bits);
-    e.put[0] = static_cast<char32_t>(kFirstLetter + x);
-    Walked& kept = walked_[first + static_cast<size_t>(x)];
-    if (swappedAt_ >= 0) {
-      // A walk of the started word's same edit that this word's cannot tell apart.
-      if (walksAsStarted(kept, e)) {
-        if (std::max(kept.reached[0], kept.reached[1]) < need) out |= uint64_t{1} << x;
-        continue;
-      }
-    }
-    // U walks as O and UE as OE, each folding to the letter before it, a vowel alike: the
-    // walk of that letter, when made just before, serves.
-    const char32_t put = e.put[0];
-    std::array<int64_t, 2> reached{};
-    int64_t read = need;
-    bool alive = false;
-    if ((put == kU || put == kUE) && walkedLetter == put - 1) {
-      reached = walkedReached;
-      read = walkedRead;
-      alive = walkedAlive;
-    } else {
-      // The walk of reach, from the node at a along x and then the word from a + d, made
-      // only as far as `need` and with nothing kept on the way.
-      const char32_t* w = word_.data();
-      const auto at = [put, a, w, d](int64_t i) { return i == a ? put : w[i - 1 + d]; };
-      reached = {reached_[0], reached_[1]};
-      bool alive0 = reached_[0] >= a;
-      bool alive1 = reached_[1] >= a;
-      int64_t node0 = alive0 ? nodes_[0][static_cast<size_t>(a)] : -1;
-      int64_t node1 = alive1 ? nodes_[1][static_cast<size_t>(a)] : -1;
-      uint8_t phase = phases_[static_cast<size_t>(a)];
-      for (int64_t i = a; i < need; ++i) {
-        char32_t folds = 0;
-        if (!foldAt(at, i, m, phase, folds)) continue;
-        const char32_t folds0 = folded(folds, phase, false);
-        if (alive0 && alive1 && node0 == node1 && folds0 == folds) {
-          const auto next = i == a ? firstStep(node0, a, 0, folds) : childSeen(node0, folds);
-          if (!next) {
-            reached = {i, i};
-            alive0 = alive1 = false;
-            read = readUpTo(at(i), i);
-            break;
+      ends[static_cast<size_t>(at)] |= kind;
+      longest = std::max(longest, static_cast<int64_t>(tail.size()));
+    };
+    using Harmony = Suffix::Harmony;
+    for (const auto& e : endings.endings) {
+      for (const Harmony h : {Harmony::masculine, Harmony::feminine}) {
+        if (e.harmony != Harmony::neutral && e.harmony != h) continue;
+        const std::u32string v(1, h == Harmony::feminine ? kUE : kU);
+        const uint8_t kind = h == Harmony::feminine ? kFeminineRoot : kMasculineRoot;
+        const std::u32string linked = e.linking ? v + e.text : e.text;
+        add(e.text, kind);
+        add(linked, kind);
+        for (const auto& voice : endings.voices) {
+          const std::u32string& x = h == Harmony::feminine ? voice.feminine : voice.masculine;
+          for (const auto* after : {&e.text, &linked}) {
+            add(x + *after, kind);
+            if (voice.linkingAfter != "any") add(v + x + *after, kind);
           }
-          node0 = node1 = *next;
-          continue;
-        }
-        stepWay(alive0, node0, folds0, reached[0], i, a, 0);
-        stepWay(alive1, node1, folds, reached[1], i, a, 1);
-        if (!alive0 && !alive1) {
-          read = readUpTo(at(i), i);
-          break;
         }
       }
-      alive = alive0 || alive1;
-      walkedLetter = put;
-      walkedReached = reached;
-      walkedRead = read;
-      walkedAlive = alive;
     }
-    if (alive) continue;
-    const int64_t most = std::max(reached[0], reached[1]);
-    out |= uint64_t{1} << x;
-    if (swappedAt_ < 0) {
-      // Kept as mayReadWalking keeps its walk and answer, for the swaps to take: a walk
-      // that ended before `need` is the same as one made to the word's end.
-      kept = Walked{stamp_, {static_cast<int16_t>(reached[0]), static_cast<int16_t>(reached[1])},
-                    static_cast<int16_t>(read), true, false, lowOf(most)};
-      answeredNo_[static_cast<size_t>(2 * a + d)] |= uint64_t{1} << x;
+    for (const auto& a : endings.attached) add(a.text, kAttached);
+
+    // Flattened, each node's children together.
+    nodes.resize(grown.size());
+    for (size_t i = 0; i < grown.size(); ++i) {
+      nodes[i].first = static_cast<uint32_t>(children.size());
+      nodes[i].count = static_cast<uint32_t>(grown[i].size());
+      nodes[i].kinds = ends[i];
+      for (const auto& [c, to] : grown[i]) {
+        children.emplace_back(c, to);
+        nodes[i].letters |= letterBit(c);
+      }
     }
+    // A child is always made after its parent: from the last node back, the children are
+    // done before their parent.
+    for (size_t i = nodes.size(); i-- > 0;) {
+      Node& at = nodes[i];
+      at.below = at.kinds;
+      int fewest = at.kinds ? 0 : 255;
+      int most = 0;
+      for (uint32_t k = at.first; k < at.first + at.count; ++k) {
+        const Node& below = nodes[static_cast<size_t>(children[k].second)];
+        at.below |= below.below;
+        fewest = std::min(fewest, below.fewest + 1);
+        most = std::max(most, below.most + 1);
+      }
+      at.fewest = static_cast<uint8_t>(std::min(fewest, 255));
+      at.most = static_cast<uint8_t>(std::min(most, 255));
+    }
+  }
+};
+
+namespace {
+
+// What the tails are made from, written out: the tails are made again only when it
+// differs.
+std::u32string signatureOf(const VerbEndings& endings) {
+  std::u32string out;
+  for (const auto& e : endings.endings) {
+    out += e.text;
+    out.push_back(e.linking ? 1 : 2);
+    out.push_back(static_cast<char32_t>(e.harmony) + 3);
+  }
+  out.push_back(3);
+  for (const auto& v : endings.voices) {
+    out += v.masculine;
+    out.push_back(1);
+    out += v.feminine;
+    out.push_back(v.linkingAfter == "any" ? 2 : 3);
+  }
+  out.push_back(3);
+  for (const auto& a : endings.attached) {
+    out += a.text;
+    out.push_back(1);
   }
   return out;
 }
 
-uint64_t SuggestionWalk::workOutRuledOutHere(int64_t a, int64_t d) {
-  // The edited word: the first a scalars of the word, a letter x, then the word from a + d.
-  // Its walk and the endings at its end are told apart from the letter wherever they can
-  // be; the letters for which the answer hangs on more are left to mayReadWalking.
-  const int64_t n = static_cast<int64_t>(word_.size());
-  const int64_t m = n - d + 1;
-  const int64_t from = resumeAt(a);
-  const std::array<bool, 2> alive{reached_[0] >= from, reached_[1] >= from};
-  // The letters whose edited word folds into a path of the trie no further than `most`
-  // scalars either way.
-  uint64_t failing = 0;
-  int64_t most = 0;
-  if (!alive[0] && !alive[1]) {
-    // The walk ended before the edit: the same for every letter.
-    failing = (uint64_t{1} << (kLastLetter - kFirstLetter + 1)) - 1;
-    most = std::max(std::min(reached_[0], m), std::min(reached_[1], m));
-  } else if (from != a) {
-    // A Y before the edit, whose fold hangs on the letter.
-    return 0;
+}  // namespace
+
+// What is kept of a trie node for one search.
+struct SuggestionWalk::Fact {
+  uint32_t node = 0;
+  uint32_t generation = 0;
+  // What is worked out (kEndsKnown, kRootsKnown, kLettersKnown), and the node's kinds of
+  // stem (kAttached when it ends a word, the kinds of verb root it is).
+  uint8_t known = 0;
+  uint8_t kinds = 0;
+  // The letters of its children, one bit each from U+1820.
+  uint64_t letters = 0;
+};
+
+// The tables a search keeps on its thread, so that the next search need not make them:
+// the tails of the last endings, and the tables of child lookups and node facts, each
+// slot under the generation of the search that filled it (those of earlier searches
+// count as empty, and no search reads another's, over whatever dictionary).
+struct SuggestionWalk::Room {
+  std::u32string signature;
+  std::unique_ptr<Tails> tails;
+  std::vector<Seen> seen;
+  std::vector<Fact> facts;
+  uint32_t generation = 0;
+  bool inUse = false;
+};
+
+SuggestionWalk::SuggestionWalk(const PackedDictionary& dictionary, const VerbEndings& endings)
+    : dictionary_(&dictionary), tailTrie_(nullptr) {
+  thread_local Room spare;
+  if (spare.inUse) {
+    // A second walk at once on this thread: room of its own.
+    own_ = std::make_unique<Room>();
+    room_ = own_.get();
   } else {
-    // A letter other than Y folds by itself and the phase before it: U as O, UE as OE,
-    // and where the phase stays after the first run of vowels (so OE and UE, both vowels,
-    // come only there) OE as O in a spelling without QA and GA (way 0).
-    const auto bit = [](char32_t c) { return uint64_t{1} << (c - kFirstLetter); };
-    constexpr uint64_t all = (uint64_t{1} << (kLastLetter - kFirstLetter + 1)) - 1;
-    uint64_t continuing = 0;
-    const bool late = phases_[static_cast<size_t>(a)] == 2;
-    for (int q = 0; q < 2; ++q) {
-      if (!alive[q]) continue;
-      const uint64_t children = entriesOf(nodes_[q][static_cast<size_t>(a)]).letters;
-      const bool oeAsO = late && q == 0;
-      // The letters that fold to themselves, then those that fold to another.
-      continuing |= children & ~(bit(kU) | bit(kUE) | (oeAsO ? bit(kOE) : 0));
-      if (children & bit(kO)) continuing |= bit(kU) | (oeAsO ? bit(kOE) | bit(kUE) : 0);
-      if (!oeAsO && (children & bit(kOE))) continuing |= bit(kUE);
+    room_ = &spare;
+  }
+  room_->inUse = true;
+  std::u32string signature = signatureOf(endings);
+  if (!room_->tails || signature != room_->signature) {
+    room_->tails = std::make_unique<Tails>(endings);
+    room_->signature = std::move(signature);
+  }
+  tailTrie_ = room_->tails.get();
+  if (room_->seen.size() != (size_t{1} << kSeenBits) || ++room_->generation == kGenerations) {
+    room_->seen.assign(size_t{1} << kSeenBits, Seen{});
+    room_->facts.assign(size_t{1} << kFactBits, Fact{});
+    room_->generation = 1;
+  }
+  generation_ = room_->generation;
+  const auto& codePoints = dictionary.codePoints();
+  for (size_t i = 0; i < codePoints.size(); ++i) {
+    if (codePoints[i] >= 0x1800 && codePoints[i] < 0x1900 && scriptSymbol_[codePoints[i] - 0x1800] == 0) {
+      scriptSymbol_[codePoints[i] - 0x1800] = static_cast<uint8_t>(i + 1);
     }
-    failing = all & ~continuing & ~bit(kYA);
-    most = a;
   }
-  if (failing == 0) return 0;
-  // Then only a stem can read: at most `most` + 1 scalars long, so cut by an ending at the
-  // end of the edited word that lets a reading cut at least `need`.
-  if (m - mostStrip_ - 1 > most) return failing;
-  const int64_t need = m - 1 - most;
-  if (n - (a + d) > longest_) return ownStrip_ >= need ? 0 : failing;
-  if (emptyStrip_ >= need) return 0;
-  uint64_t passing = 0;
-  // With a scalar of the word after the letter, only the endings with that last scalar can
-  // end the edited word; else any.
-  std::pair<uint32_t, uint32_t> range{0, static_cast<uint32_t>(endings_.size())};
-  if (a + d < n) {
-    const char32_t last = word_.back();
-    range = last >= 0x1800 && last < 0x1900 ? byLast_[last - 0x1800] : otherLast_;
+}
+
+SuggestionWalk::~SuggestionWalk() { room_->inUse = false; }
+
+[[gnu::always_inline]] inline int32_t SuggestionWalk::child(int32_t node, char32_t c) {
+  // Nodes are below 2^24 (the 24 bits of a child entry), so a node and a scalar of the
+  // script fit 32 bits, and a child 31; the last node is left out, whose key with U+18FF
+  // would be that of an empty slot.
+  if (c < 0x1800 || c >= 0x1900 || node >= (int32_t{1} << 24) - 1) {
+    const auto next = dictionary_->child(node, c);
+    return next ? static_cast<int32_t>(*next) : -1;
   }
-  for (uint32_t i = range.first; i < range.second; ++i) {
-    const Ending& e = endings_[i];
-    const int64_t size = static_cast<int64_t>(e.text.size());
-    if (e.strip < need || size >= m) continue;
-    // The letter the ending wants in place of x, when it reaches back to it.
-    char32_t wanted = 0;
-    bool matches = true;
-    for (int64_t k = 0; k < size && matches; ++k) {
-      const int64_t p = m - 1 - k;
-      const char32_t want = e.text[static_cast<size_t>(size - 1 - k)];
-      if (p == a) {
-        wanted = want;
-      } else {
-        matches = word_[static_cast<size_t>(p < a ? p : p - 1 + d)] == want;
+  const auto key = static_cast<uint32_t>(node) << 8 | (c - 0x1800);
+  Seen& seen = room_->seen[key * 0x9E3779B9u >> (32 - kSeenBits)];
+  const uint32_t generation = generation_ << kGenerationShift;
+  if (seen.key != key || (seen.value & ~kChildBits) != generation) {
+    const auto next = dictionary_->child(node, c);
+    seen = Seen{key, generation | (next ? static_cast<uint32_t>(*next) + 1 : 0)};
+  }
+  return static_cast<int32_t>(seen.value & kChildBits) - 1;
+}
+
+[[gnu::always_inline]] inline SuggestionWalk::Fact& SuggestionWalk::fact(int32_t node) {
+  Fact& slot = room_->facts[static_cast<uint32_t>(node) * 0x9E3779B9u >> (32 - kFactBits)];
+  if (slot.node != static_cast<uint32_t>(node) || slot.generation != generation_) {
+    slot = Fact{static_cast<uint32_t>(node), generation_, 0, 0, 0};
+  }
+  return slot;
+}
+
+[[gnu::always_inline]] inline bool SuggestionWalk::endsWord(int32_t node) {
+  Fact& slot = fact(node);
+  if (!(slot.known & kEndsKnown)) {
+    const auto at = dictionary_->node(node);
+    slot.known |= kEndsKnown;
+    if (at && at->word) slot.kinds |= kAttached;
+  }
+  return slot.kinds & kAttached;
+}
+
+uint8_t SuggestionWalk::roots(int32_t node) {
+  Fact& slot = fact(node);
+  if (!(slot.known & kRootsKnown)) {
+    uint8_t kinds = 0;
+    if (const int32_t qa = child(node, kQA); qa >= 0) {
+      for (const auto [vowel, kind] : {std::pair{kO, kMasculineRoot}, std::pair{kOE, kFeminineRoot}}) {
+        const int32_t cited = child(qa, vowel);
+        if (cited < 0) continue;
+        const auto at = dictionary_->node(cited);
+        if (at && at->word) kinds |= kind;
       }
     }
-    if (!matches) continue;
-    if (wanted == 0) return 0;
-    if (wanted >= kFirstLetter && wanted < kFirstLetter + 64) passing |= uint64_t{1} << (wanted - kFirstLetter);
+    // The slot again: the lookups above leave it as it is.
+    Fact& again = fact(node);
+    again.known |= kRootsKnown;
+    again.kinds |= kinds;
+    return kinds;
   }
-  return failing & ~passing;
+  return slot.kinds & (kMasculineRoot | kFeminineRoot);
+}
+
+uint64_t SuggestionWalk::letters(int32_t node) {
+  Fact& slot = fact(node);
+  if (slot.known & kLettersKnown) return slot.letters;
+  // Every child is read: the walk tries most of them, so their lookups are kept at once
+  // (where the entries are in strict order of their symbols, as the file's own search
+  // needs them to be; a damaged file keeps its search).
+  entries_.clear();
+  dictionary_->appendChildEntries(node, entries_);
+  const auto& codePoints = dictionary_->codePoints();
+  uint64_t bits = 0;
+  uint32_t previous = 0;
+  bool ordered = node < (int32_t{1} << 24) - 1;
+  for (const uint32_t entry : entries_) {
+    const uint32_t symbol = entry & 0xFF;
+    ordered = ordered && symbol > previous;
+    previous = symbol;
+    if (symbol != 0 && symbol <= codePoints.size()) bits |= letterBit(codePoints[symbol - 1]);
+  }
+  const uint32_t generation = generation_ << kGenerationShift;
+  for (const uint32_t entry : entries_) {
+    if (!ordered) break;
+    const uint32_t symbol = entry & 0xFF;
+    if (symbol > codePoints.size()) continue;
+    const char32_t c = codePoints[symbol - 1];
+    if (c >= 0x1800 && c < 0x1900 && scriptSymbol_[c - 0x1800] == symbol) {
+      const auto key = static_cast<uint32_t>(node) << 8 | (c - 0x1800);
+      room_->seen[key * 0x9E3779B9u >> (32 - kSeenBits)] = Seen{key, generation | ((entry >> 8) + 1)};
+    }
+  }
+  Fact& again = fact(node);
+  again.known |= kLettersKnown;
+  again.letters = bits;
+  return bits;
+}
+
+[[gnu::always_inline]] inline void SuggestionWalk::step(Fold& s, char32_t c) {
+  const char32_t out = c == kU ? kO : c == kUE ? kOE : c;
+  if (s.phase == 0) {
+    if (PackedDictionary::isVowel(out)) s.phase = 1;
+  } else if (s.phase == 1) {
+    if (!PackedDictionary::isVowel(out)) s.phase = 2;
+  }
+  // Without QA and GA, OE after the first run of vowels folds as O.
+  const char32_t out0 = s.phase == 2 && out == kOE ? kO : out;
+  const int32_t before0 = s.node[0];
+  if (before0 >= 0) s.node[0] = child(before0, out0);
+  if (s.node[1] >= 0) s.node[1] = s.node[1] == before0 && out0 == out ? s.node[0] : child(s.node[1], out);
+}
+
+[[gnu::always_inline]] inline bool SuggestionWalk::spell(Fold& s, char32_t c) {
+  if (s.pendingY) {
+    s.pendingY = false;
+    // A Y between a vowel and I folds to nothing.
+    if (c != kI) step(s, kYA);
+    if (s.node[0] < 0 && s.node[1] < 0) return false;
+  }
+  s.qaOrGa = s.qaOrGa || isQaOrGa(c);
+  const bool vowelBefore = s.length > 0 && PackedDictionary::isVowel(s.previous);
+  s.previous = c;
+  ++s.length;
+  if (c == kYA && vowelBefore) {
+    s.pendingY = true;
+    return true;
+  }
+  step(s, c);
+  return s.node[0] >= 0 || s.node[1] >= 0;
+}
+
+SuggestionWalk::Fold SuggestionWalk::ended(const Fold& s) {
+  Fold out = s;
+  if (out.pendingY) {
+    out.pendingY = false;
+    step(out, kYA);
+  }
+  return out;
+}
+
+uint8_t SuggestionWalk::stemKinds(const Fold& s, uint8_t wanted) {
+  const Fold e = ended(s);
+  uint8_t kinds = 0;
+  // A word before an attached ending, folded as a spelling with or without QA and GA.
+  const int32_t word = e.node[s.qaOrGa ? 1 : 0];
+  if ((wanted & kAttached) && word >= 0 && endsWord(word)) kinds |= kAttached;
+  // A verb root of two scalars or more, looked up with QA and U (folded O) or UE (OE)
+  // after it, so with OE kept.
+  const int32_t root = e.node[1];
+  if ((wanted & (kMasculineRoot | kFeminineRoot)) && s.length >= 2 && root >= 0) kinds |= roots(root);
+  return kinds & wanted;
+}
+
+uint64_t SuggestionWalk::lettersAfter(const Fold& s) {
+  constexpr uint64_t u = letterBit(kU), ue = letterBit(kUE), o = letterBit(kO), oe = letterBit(kOE);
+  if (s.pendingY) return kAlphabet;
+  uint64_t out = 0;
+  for (int q = 0; q < 2; ++q) {
+    const int32_t node = s.node[static_cast<size_t>(q)];
+    if (node < 0 || (q == 1 && node == s.node[0] && s.phase < 2)) continue;
+    const uint64_t children = letters(node);
+    if (q == 0 && s.phase == 2) {
+      // OE and UE fold as O, like U.
+      out |= children & ~(u | ue | oe);
+      if (children & o) out |= u | oe | ue;
+    } else {
+      out |= children & ~(u | ue);
+      if (children & o) out |= u;
+      if (children & oe) out |= ue;
+    }
+  }
+  // A Y after a vowel waits for the scalar after it.
+  if (s.length > 0 && PackedDictionary::isVowel(s.previous)) out |= letterBit(kYA);
+  return out;
+}
+
+template <typename Step>
+void SuggestionWalk::edits(int32_t j, uint64_t letters, Step&& step) {
+  const auto& table = *swaps_;
+  const auto cost = [](const SpellCheck::Swap& swap) {
+    return static_cast<int32_t>(swap.same ? LetterEdit::sameSwapCost : LetterEdit::otherSwapCost);
+  };
+  const auto push = [this](Kind kind, int32_t at, uint32_t value, int32_t cost) {
+    ops_[static_cast<size_t>(opCount_++)] = Op{kind, static_cast<uint8_t>(at), static_cast<uint8_t>(value)};
+    cost_ += cost;
+  };
+  const auto pop = [this](int32_t cost) {
+    --opCount_;
+    cost_ -= cost;
+  };
+  constexpr auto full = static_cast<int32_t>(LetterEdit::fullCost);
+  if (j < n_) {
+    const char32_t here = head_[static_cast<size_t>(j)];
+    step(here, j + 1, char32_t{0});
+    const auto [first, count] = swapsAt_[static_cast<size_t>(j)];
+    if (maySwap()) {
+      for (uint32_t k = first; k < first + count; ++k) {
+        const SpellCheck::Swap& swap = table[swapList_[k]];
+        push(kSwap, j, swapList_[k], cost(swap));
+        step(swap.to, j + 1, char32_t{0});
+        if (opCount_ == 1) {
+          // A second swap of the letter the first put there.
+          const auto place = SpellCheck::place(head_, j);
+          for (size_t t = 0; t < table.size(); ++t) {
+            const SpellCheck::Swap& again = table[t];
+            if (again.from != swap.to || again.to == here || !again.places.contains(place)) continue;
+            push(kSwap, j, static_cast<uint32_t>(t), cost(again));
+            step(again.to, j + 1, char32_t{0});
+            pop(cost(again));
+          }
+        }
+        pop(cost(swap));
+      }
+    }
+    if (mayFull() && here != kMVS) {
+      for (uint64_t bits = letters & kAlphabet & ~letterBit(here); bits != 0; bits &= bits - 1) {
+        const auto x = static_cast<char32_t>(0x1820 + std::countr_zero(bits));
+        push(kReplace, j, x - 0x1800, full);
+        step(x, j + 1, char32_t{0});
+        pop(full);
+      }
+      push(kRemove, j, 0, full);
+      step(char32_t{0}, j + 1, char32_t{0});
+      pop(full);
+    }
+    if (j + 1 < n_) {
+      const char32_t next = head_[static_cast<size_t>(j + 1)];
+      const auto exchange = [&](char32_t a, char32_t b) { return a != kMVS && b != kMVS && a != b; };
+      if (mayFull() && exchange(here, next)) {
+        push(kExchange, j, 0, full);
+        step(next, j + 2, here);
+        pop(full);
+      }
+      if (opCount_ == 0) {
+        // A swap of either scalar, then the exchange of the swapped word.
+        for (uint32_t k = first; k < first + count; ++k) {
+          const SpellCheck::Swap& swap = table[swapList_[k]];
+          if (!exchange(swap.to, next)) continue;
+          push(kSwap, j, swapList_[k], cost(swap));
+          push(kExchange, j, 0, full);
+          step(next, j + 2, swap.to);
+          pop(full);
+          pop(cost(swap));
+        }
+        const auto [first1, count1] = swapsAt_[static_cast<size_t>(j + 1)];
+        for (uint32_t k = first1; k < first1 + count1; ++k) {
+          const SpellCheck::Swap& swap = table[swapList_[k]];
+          if (!exchange(here, swap.to)) continue;
+          push(kSwap, j + 1, swapList_[k], cost(swap));
+          push(kExchange, j, 0, full);
+          step(swap.to, j + 2, here);
+          pop(full);
+          pop(cost(swap));
+        }
+      }
+    }
+  }
+  if (mayFull()) {
+    for (uint64_t bits = letters & kAlphabet; bits != 0; bits &= bits - 1) {
+      const auto x = static_cast<char32_t>(0x1820 + std::countr_zero(bits));
+      push(kInsert, j, x - 0x1800, full);
+      step(x, j, char32_t{0});
+      pop(full);
+    }
+  }
+}
+
+void SuggestionWalk::walkDictionary(int32_t j, const Fold& s, char32_t forced) {
+  // Where the spelling so far may be a stem, the rest may be a tail: when the tails are
+  // long enough for what is left of the head.
+  if (s.length >= 1) {
+    if (forced || opCount_ == 0) {
+      // Inside an exchange, and after the head's own letters (one spelling an index), the
+      // tails are walked as they come, for the kinds of stem there only.
+      if (const uint8_t kinds = stemKinds(s, kMasculineRoot | kAttached | kFeminineRoot)) {
+        walkTails(j, InTail{0, kinds}, forced);
+      }
+    } else if (opCount_ == 1 && ops_[0].kind == kSwap) {
+      // Few spellings stand here with a full edit still to spend (the head's swaps), and
+      // their tails are the most: the stem is asked about first.
+      if (const uint8_t kinds = stemKinds(s, kMasculineRoot | kAttached | kFeminineRoot)) {
+        if (kinds & tailKinds_[tailsFrom(j)]) followTails(j, kinds);
+      }
+    } else if (const uint8_t possible = tailKinds_[tailsFrom(j)]) {
+      if (const uint8_t kinds = stemKinds(s, possible)) followTails(j, kinds);
+    }
+  }
+  const auto next = [&](char32_t c, int32_t to, char32_t then) {
+    if (c == 0) return walkDictionary(to, s, then);
+    Fold t = s;
+    if (!spell(t, c)) return;
+    spelled_.push_back(c);
+    walkDictionary(to, t, then);
+    spelled_.pop_back();
+  };
+  if (forced) return next(forced, j, char32_t{0});
+  if (j == n_ && opCount_ > 0) {
+    const Fold e = ended(s);
+    const int32_t word = e.node[s.qaOrGa ? 1 : 0];
+    if (word >= 0 && endsWord(word)) accept();
+  }
+  edits(j, mayFull() ? lettersAfter(s) : 0, next);
+}
+
+void SuggestionWalk::walkTails(int32_t j, const InTail& s, char32_t forced) {
+  const Tails::Node& node = tailTrie_->nodes[static_cast<size_t>(s.node)];
+  const int64_t left = n_ - j + (forced ? 1 : 0);
+  const int64_t spare = mayFull() ? 1 : 0;
+  if ((node.below & s.kinds) == 0 || node.fewest > left + spare || node.most < left - spare) return;
+  const auto next = [&](char32_t c, int32_t to, char32_t then) {
+    if (c == 0) return walkTails(to, s, then);
+    const int32_t t = tailTrie_->child(s.node, c);
+    if (t < 0) return;
+    spelled_.push_back(c);
+    walkTails(to, InTail{t, s.kinds}, then);
+    spelled_.pop_back();
+  };
+  if (forced) return next(forced, j, char32_t{0});
+  if (recording_ && j == n_ && (node.kinds & s.kinds)) {
+    // Kept with what it spent, to be followed after any stem of its kinds.
+    KeptTail tail;
+    tail.begin = static_cast<uint32_t>(tailText_.size());
+    tail.length = static_cast<uint32_t>(spelled_.size - kept_.spelled);
+    tailText_.append(spelled_.view().substr(kept_.spelled));
+    tail.opCount = static_cast<uint8_t>(opCount_ - kept_.ops);
+    for (int32_t i = kept_.ops; i < opCount_; ++i) {
+      tail.ops[static_cast<size_t>(i - kept_.ops)] = ops_[static_cast<size_t>(i)];
+    }
+    tail.cost = static_cast<uint8_t>(cost_ - kept_.cost);
+    tail.kinds = node.kinds;
+    tails_.push_back(tail);
+  } else if (!recording_ && j == n_ && opCount_ > 0 && (node.kinds & s.kinds)) {
+    accept();
+  }
+  edits(j, mayFull() ? node.letters : 0, next);
+}
+
+uint32_t SuggestionWalk::walkTailsFrom(int32_t j, size_t slot) {
+  const auto first = static_cast<uint32_t>(tails_.size());
+  uint8_t kinds = 0;
+  if (n_ - j - (mayFull() ? 1 : 0) <= tailTrie_->longest) {
+    kept_ = Kept{spelled_.size, opCount_, cost_};
+    recording_ = true;
+    walkTails(j, InTail{0, kMasculineRoot | kAttached | kFeminineRoot}, char32_t{0});
+    recording_ = false;
+    for (size_t k = first; k < tails_.size(); ++k) kinds |= tails_[k].kinds;
+  }
+  tailRange_[slot] = {first, static_cast<uint32_t>(tails_.size()) - first};
+  tailKinds_[slot] = kinds;
+  return static_cast<uint32_t>(slot);
+}
+
+void SuggestionWalk::followTails(int32_t j, uint8_t kinds) {
+  const auto [first, count] = tailRange_[tailsFrom(j)];
+  for (uint32_t k = first; k < first + count; ++k) {
+    const KeptTail& tail = tails_[k];
+    if ((tail.kinds & kinds) == 0) continue;
+    const int32_t ops = opCount_;
+    for (int32_t i = 0; i < tail.opCount; ++i) ops_[static_cast<size_t>(opCount_++)] = tail.ops[static_cast<size_t>(i)];
+    cost_ += tail.cost;
+    const size_t spelled = spelled_.size;
+    for (uint32_t i = 0; i < tail.length; ++i) spelled_.push_back(tailText_[tail.begin + i]);
+    if (opCount_ > 0) accept();
+    spelled_.size = spelled;
+    cost_ -= tail.cost;
+    opCount_ = ops;
+  }
+}
+
+void SuggestionWalk::accept() {
+  if (spelled_.size == 0 || spelled_.view() == head_) return;
+  // Where the plain search makes one edit at an index: its swaps in the table's order,
+  // then its replacements by letter, its removal, its exchange; the insertions after all
+  // indices, by position and letter.
+  const auto single = [](const Op& op) -> int64_t {
+    if (op.kind == kInsert) return int64_t{64 + op.at} << 16 | op.value;
+    return int64_t{op.at} << 16 | int64_t{op.kind} << 8 | op.value;
+  };
+  const auto& table = *swaps_;
+  Candidate c;
+  c.cost = cost_;
+  if (opCount_ == 1) {
+    c.rank = single(ops_[0]);
+    c.same = ops_[0].kind == kSwap && table[ops_[0].value].same;
+  } else {
+    // The second level: the swap made first, then the edit of the swapped word. Of two
+    // swaps at different indices, the earlier is made first (both are made either way).
+    const bool firstIsSwap = ops_[0].kind == kSwap;
+    const Op& swap = firstIsSwap ? ops_[0] : ops_[1];
+    const Op& then = firstIsSwap ? ops_[1] : ops_[0];
+    const auto [first, count] = swapsAt_[swap.at];
+    uint32_t k = first;
+    while (k < first + count && swapList_[k] != swap.value) ++k;
+    c.rank = int64_t{1} << 40 | int64_t{k} << 24 | single(then);
+    c.same = then.kind == kSwap && table[swap.value].same && table[then.value].same;
+  }
+  c.begin = static_cast<uint32_t>(text_.size());
+  c.length = static_cast<uint32_t>(spelled_.size);
+  text_ += spelled_.view();
+  candidates_.push_back(c);
+}
+
+void SuggestionWalk::search(std::u32string_view head) {
+  head_ = head;
+  n_ = static_cast<int32_t>(head.size());
+  candidates_.clear();
+  text_.clear();
+  spelled_.size = 0;
+  opCount_ = 0;
+  cost_ = 0;
+  // Longer heads get no suggestions (and would not fit the spelling's room).
+  if (n_ > SpellCheck::longestHead) return;
+  swapsAt_.assign(head.size() + 1, {0, 0});
+  swapList_.clear();
+  const auto& table = SpellCheck::swaps();
+  for (int32_t a = 0; a < n_; ++a) {
+    const auto first = static_cast<uint32_t>(swapList_.size());
+    for (size_t t = 0; t < table.size(); ++t) {
+      if (SpellCheck::applies(table[t], head, a)) swapList_.push_back(static_cast<uint8_t>(t));
+    }
+    swapsAt_[static_cast<size_t>(a)] = {first, static_cast<uint32_t>(swapList_.size()) - first};
+  }
+  swapsAt_[head.size()] = {static_cast<uint32_t>(swapList_.size()), 0};
+  tailRange_.assign(4 * (head.size() + 1), {0, kUnknown});
+  tailKinds_.assign(4 * (head.size() + 1), 0);
+  tails_.clear();
+  tailText_.clear();
+  walkDictionary(0, Fold{}, char32_t{0});
+
+  // Once each word: the cheapest, then first made.
+  std::sort(candidates_.begin(), candidates_.end(), [this](const Candidate& x, const Candidate& y) {
+    const auto wx = word(x);
+    const auto wy = word(y);
+    if (wx != wy) return wx < wy;
+    if (x.cost != y.cost) return x.cost < y.cost;
+    return x.rank < y.rank;
+  });
+  candidates_.erase(std::unique(candidates_.begin(), candidates_.end(),
+                                [this](const Candidate& x, const Candidate& y) { return word(x) == word(y); }),
+                    candidates_.end());
 }
 
 std::u32string SuggestionWalk::foldLikeTheWalk(std::u32string_view scalars) {
-  const int64_t n = static_cast<int64_t>(scalars.size());
   const bool qaOrGa = std::any_of(scalars.begin(), scalars.end(), isQaOrGa);
-  const auto at = [scalars](int64_t i) { return scalars[static_cast<size_t>(i)]; };
   std::u32string out;
   uint8_t phase = 0;
-  for (int64_t i = 0; i < n; ++i) {
-    char32_t c = 0;
-    if (foldAt(at, i, n, phase, c)) out.push_back(folded(c, phase, qaOrGa));
+  const size_t n = scalars.size();
+  for (size_t i = 0; i < n; ++i) {
+    const char32_t c = scalars[i];
+    if (c == kYA && i > 0 && PackedDictionary::isVowel(scalars[i - 1]) && i + 1 < n && scalars[i + 1] == kI) continue;
+    const char32_t folded = c == kU ? kO : c == kUE ? kOE : c;
+    if (phase == 0) {
+      if (PackedDictionary::isVowel(folded)) phase = 1;
+    } else if (phase == 1) {
+      if (!PackedDictionary::isVowel(folded)) phase = 2;
+    }
+    out.push_back(phase == 2 && folded == kOE && !qaOrGa ? kO : folded);
   }
   return out;
 }

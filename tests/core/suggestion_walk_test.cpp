@@ -313,40 +313,89 @@ TEST(SuggestionWalk, FoldsLikeTheDictionary) {
   for (const S& w : words) EXPECT_EQ(SuggestionWalk::foldLikeTheWalk(w), PackedDictionary::fold(w)) << t(w);
 }
 
-TEST(SuggestionWalk, EveryEditThatReadsIsLetThrough) {
+// Every edited word of `head` that reads, with the cheapest cost the plain search makes
+// it at and the place of the first such making in the plain search's order.
+struct Made {
+  int64_t cost = 0;
+  int64_t order = 0;
+};
+std::map<S, Made> readingEdits(const SpellCheck& c, const S& head) {
+  std::map<S, Made> out;
+  int64_t order = 0;
+  const auto make = [&](const S& w, int64_t cost) {
+    ++order;
+    if (w.empty() || w == head || !c.readWhole(w)) return;
+    auto [at, fresh] = out.try_emplace(w, Made{cost, order});
+    if (!fresh && cost < at->second.cost) at->second = Made{cost, order};
+  };
+  std::vector<Edit> kept;
+  for (const auto& e : simpleEdits(head, false)) {
+    make(e.word, e.cost);
+    if (e.cost < 10) kept.push_back(e);
+  }
+  for (const auto& first : kept) {
+    for (const auto& e : simpleEdits(first.word, false)) make(e.word, first.cost + e.cost);
+  }
+  return out;
+}
+
+// The walk's candidates against every edit read in full: each edited word that reads is a
+// candidate, at the cheapest cost, and of two of equal cost the one made first by the
+// plain search has the lower rank.
+void expectTheWalkFindsEveryReading(const SpellCheck& c, const std::vector<S>& heads, int64_t& reads,
+                                    int64_t& candidates) {
+  SuggestionWalk walk(c.dictionary(), c.endings());
+  for (const S& head : heads) {
+    const auto expected = readingEdits(c, head);
+    walk.search(head);
+    std::map<S, SuggestionWalk::Candidate> found;
+    for (const auto& candidate : walk.candidates()) {
+      ASSERT_TRUE(found.emplace(S(walk.word(candidate)), candidate).second) << t(head) << ": a word twice";
+    }
+    candidates += static_cast<int64_t>(found.size());
+    std::vector<std::pair<Made, int64_t>> ranks;
+    for (const auto& [w, made] : expected) {
+      ++reads;
+      const auto at = found.find(w);
+      ASSERT_NE(at, found.end()) << t(head) << " -> " << t(w);
+      ASSERT_EQ(at->second.cost, made.cost) << t(head) << " -> " << t(w);
+      ASSERT_EQ(at->second.same, made.cost <= 2) << t(head) << " -> " << t(w);
+      ranks.emplace_back(made, at->second.rank);
+    }
+    std::sort(ranks.begin(), ranks.end(), [](const auto& x, const auto& y) {
+      return x.first.cost != y.first.cost ? x.first.cost < y.first.cost : x.first.order < y.first.order;
+    });
+    for (size_t i = 1; i < ranks.size(); ++i) {
+      if (ranks[i].first.cost == ranks[i - 1].first.cost) {
+        ASSERT_LT(ranks[i - 1].second, ranks[i].second) << t(head);
+      }
+    }
+  }
+}
+
+TEST(SuggestionWalk, EveryEditedWordThatReadsIsACandidateAtItsCheapestCost) {
   const Lexicon l = lexicon();
   auto c = checker(l.builder);
   Words random(11);
-  SuggestionWalk walk(c->dictionary(), c->endings());
-  int64_t reads = 0;
-  int64_t passedOver = 0;
-  for (int i = 0; i < 500; ++i) {
+  std::vector<S> heads;
+  while (heads.size() < 300) {
     // Heads in key form: selectors and joiners are left out, an apart vowel kept.
-    S base = SpellCheck::split(toScalars(typedWord(l, random))).head;
-    if (base.empty()) continue;
-    walk.start(base);
-    S edited;
-    forEachEdit(base, false, [&](const LetterEdit& e) {
-      e.apply(base, edited);
-      const bool may = walk.mayRead(e);
-      const bool any = e.cost < 10 || walk.mayReadAt(e.index);
-      if (!may) ++passedOver;
-      if (edited.empty() || !c->readWhole(edited)) return;
-      ++reads;
-      EXPECT_TRUE(may && any) << t(base) << " -> " << t(edited);
-    });
+    S head = SpellCheck::split(toScalars(typedWord(l, random))).head;
+    if (!head.empty() && head.size() <= 32) heads.push_back(head);
   }
-  // The words are made so that many edits read, and many more cannot.
+  int64_t reads = 0;
+  int64_t candidates = 0;
+  expectTheWalkFindsEveryReading(*c, heads, reads, candidates);
+  // The words are made so that many edits read.
   EXPECT_GT(reads, 1000);
-  EXPECT_GT(passedOver, 100000);
 }
 
-TEST(SuggestionWalk, EditsThatReadOnlyThroughAStemAreLetThroughAndFewOthers) {
+TEST(SuggestionWalk, WordsThatReadOnlyThroughAStemAreFoundAndFewOthers) {
   // Words that read only through a stem cut from their end: a verb root with a linking
   // vowel, a voice suffix and the linking vowels around it, and a word before an attached
   // ending; a word with a Y between a vowel and I. Each is misspelt at every index (a letter
-  // left out, or replaced by B): every edit of the misspelling that reads must be let
-  // through, and most that do not read passed over.
+  // left out, or replaced by B): every edited word of the misspelling that reads must be
+  // found, and most of the words found read.
   DictionaryBuilder b;
   b.word(S{NA, A, DA, QA, U});        // the verb root NA A DA
   b.word(S{TA, A, LA});
@@ -364,145 +413,20 @@ TEST(SuggestionWalk, EditsThatReadOnlyThroughAStemAreLetThroughAndFewOthers) {
       {LA, A, MA, MA, I},
       {B, A, YA, I, LA},                      // a Y between a vowel and I
   };
-  SuggestionWalk walk(c->dictionary(), c->endings());
-  int64_t reads = 0;
-  int64_t letThrough = 0;
-  int64_t notReading = 0;
+  std::vector<S> heads;
   for (const S& word : table) {
     ASSERT_TRUE(c->readWhole(word)) << t(word);
-    std::vector<S> bases;
     for (size_t i = 0; i < word.size(); ++i) {
-      bases.push_back(S(word).erase(i, 1));
-      if (word[i] != B) bases.push_back(S(word).replace(i, 1, S{B}));
-    }
-    for (const S& base : bases) {
-      walk.start(base);
-      S edited;
-      forEachEdit(base, false, [&](const LetterEdit& e) {
-        e.apply(base, edited);
-        const bool may = walk.mayRead(e) && (e.cost < 10 || walk.mayReadAt(e.index));
-        const bool read = !edited.empty() && c->readWhole(edited).has_value();
-        reads += read ? 1 : 0;
-        letThrough += may ? 1 : 0;
-        notReading += may && !read ? 1 : 0;
-        if (read) {
-          EXPECT_TRUE(may) << t(base) << " -> " << t(edited);
-        }
-      });
+      heads.push_back(S(word).erase(i, 1));
+      if (word[i] != B) heads.push_back(S(word).replace(i, 1, S{B}));
     }
   }
+  int64_t reads = 0;
+  int64_t candidates = 0;
+  expectTheWalkFindsEveryReading(*c, heads, reads, candidates);
   EXPECT_GT(reads, 50);
-  // A stem is looked for only where it can be a word: few edits let through do not read.
-  EXPECT_LT(notReading, letThrough / 2) << notReading << " of " << letThrough;
-}
-
-TEST(SuggestionWalk, ASwappedWordJudgesEveryEditAsAFreshWalkDoes) {
-  // After the typed word, each of its swaps is walked beside it, taking the walks its swap
-  // cannot change from the typed word's: every edit must be judged exactly as a walk
-  // started afresh on the swapped word judges it.
-  const Lexicon l = lexicon();
-  auto c = checker(l.builder);
-  Words random(17);
-  SuggestionWalk beside(c->dictionary(), c->endings());
-  SuggestionWalk fresh(c->dictionary(), c->endings());
-  int64_t swapped = 0;
-  int64_t letThrough = 0;
-  for (int i = 0; i < 300; ++i) {
-    const S head = SpellCheck::split(toScalars(typedWord(l, random))).head;
-    if (head.empty()) continue;
-    beside.start(head);
-    std::vector<std::pair<S, int64_t>> swaps;
-    S edited;
-    forEachEdit(head, false, [&](const LetterEdit& e) {
-      beside.mayRead(e);
-      if (e.cost >= LetterEdit::fullCost) return;
-      e.apply(head, edited);
-      swaps.emplace_back(edited, e.index);
-    });
-    for (const auto& [word, at] : swaps) {
-      ++swapped;
-      beside.startSwapped(word, at);
-      fresh.start(word);
-      forEachEdit(word, false, [&](const LetterEdit& e) {
-        const bool may = fresh.mayRead(e);
-        letThrough += may ? 1 : 0;
-        ASSERT_EQ(beside.mayRead(e), may) << t(head) << " swapped at " << at << " -> " << t(word);
-      });
-    }
-  }
-  EXPECT_GT(swapped, 300);
-  EXPECT_GT(letThrough, 2000);
-}
-
-TEST(SuggestionWalk, ALetterRuledOutAtAnIndexIsOneWhoseOwnWalkAnswersNo) {
-  // The letters ruled out per index (partly from walks made only as far as a stem needs,
-  // partly from the typed word's answers for its swaps) must each be an edit that the
-  // edit's own walk, started afresh, answers no for.
-  const Lexicon l = lexicon();
-  auto c = checker(l.builder);
-  Words random(23);
-  SuggestionWalk beside(c->dictionary(), c->endings());
-  SuggestionWalk fresh(c->dictionary(), c->endings());
-  int64_t ruledOut = 0;
-  int64_t letThrough = 0;
-  const auto check = [&](const S& word) {
-    fresh.start(word);
-    const auto n = static_cast<int64_t>(word.size());
-    for (int64_t a = 0; a <= n; ++a) {
-      for (int64_t d = 0; d <= (a < n ? 1 : 0); ++d) {
-        const uint64_t may = beside.lettersThatMayRead(a, d);
-        for (const char32_t x : SpellCheck::letters()) {
-          if (d == 1 && word[static_cast<size_t>(a)] == x) continue;
-          LetterEdit e;
-          e.index = a;
-          e.drop = d;
-          e.count = 1;
-          e.put[0] = x;
-          e.cost = LetterEdit::fullCost;
-          const bool own = fresh.mayReadMade(e);
-          if ((may >> (x - letter::kA)) & 1) {
-            letThrough += own ? 1 : 0;
-            continue;
-          }
-          ++ruledOut;
-          ASSERT_FALSE(own) << t(word) << " at " << a << " drop " << d << " letter " << t(S{x});
-        }
-      }
-    }
-  };
-  for (int i = 0; i < 200; ++i) {
-    const S head = SpellCheck::split(toScalars(typedWord(l, random))).head;
-    if (head.empty()) continue;
-    beside.start(head);
-    check(head);
-    std::vector<std::pair<S, int64_t>> swaps;
-    S edited;
-    forEachEdit(head, false, [&](const LetterEdit& e) {
-      beside.mayRead(e);
-      if (e.cost >= LetterEdit::fullCost) return;
-      e.apply(head, edited);
-      swaps.emplace_back(edited, e.index);
-    });
-    for (const auto& [word, at] : swaps) {
-      beside.startSwapped(word, at);
-      check(word);
-    }
-  }
-  EXPECT_GT(ruledOut, 100000);
-  EXPECT_GT(letThrough, 1000);
-}
-
-TEST(SuggestionWalk, WordsWithScalarsThatFoldingLeavesOutAreNotJudged) {
-  DictionaryBuilder b;
-  b.word(S{B, A, LA, A});
-  auto c = checker(b);
-  SuggestionWalk walk(c->dictionary(), c->endings());
-  const S base{QA, FVS1, QA, QA};
-  walk.start(base);
-  forEachEdit(base, false, [&](const LetterEdit& e) {
-    EXPECT_TRUE(walk.mayRead(e));
-    EXPECT_TRUE(walk.mayReadAt(e.index));
-  });
+  // A stem is looked for only where it can be a word: few words found do not read.
+  EXPECT_LT(candidates - reads, reads) << candidates << " found, " << reads << " read";
 }
 
 TEST(SpellingSuggestions, AgreeWithTheSimpleSearchOnRandomMisspellings) {
