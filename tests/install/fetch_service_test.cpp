@@ -198,10 +198,11 @@ TEST_F(FetchService, CallsInFlightAreBoundedAndTheRestAnsweredBusy) {
   // flight until the server is gone.
   server->setRule("/data/manifest", {{"body", "{"}, {"declaredLength", 100}, {"stall", true}});
   auto flood = start({"flood", "2000", "/data/manifest"});
-  std::string sent;
+  // The last call is handled after all the others.
+  std::string last;
   char c;
-  while (::read(flood.out, &c, 1) == 1 && c != '\n') sent += c;
-  ASSERT_EQ(sent, "sent");
+  while (::read(flood.out, &c, 1) == 1 && c != '\n') last += c;
+  EXPECT_EQ(last, "last -2");
   pid_t service = fetchService();
   ASSERT_GT(service, 0);
   // The service fetches as many at once as it runs threads for; the rest of the taken calls

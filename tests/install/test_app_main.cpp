@@ -3,8 +3,10 @@
 // helper-link call per run and prints the answer on one line:
 //   fetch <path> <counted 0|1> <limit> [file]  → "<status> <size>" (the data into the file)
 //   flood <count> <path>                       → sends <count> fetches on one connection at
-//                                                once, prints "sent", then, once all are
-//                                                answered, "<status>:<how many>" per status
+//                                                once, prints "last <status>" when the last
+//                                                one is answered (the service handles a
+//                                                connection's calls in order), then, once all
+//                                                are answered, "<status>:<how many>" per status
 //   fetchAgain <path> <limit> <gate>           → the same twice on one link, the second once
 //                                                the file <gate> exists
 //   check <force 0|1>                          → the reply's JSON
@@ -87,14 +89,14 @@ int main(int argc, char** argv) {
     std::map<int64_t, int> statuses;
     int answered = 0;
     for (int i = 0; i < count; ++i) {
-      proxy.get(args[2], false, 100000, [&](FetchAnswer a) {
+      proxy.get(args[2], false, 100000, [&, last = i == count - 1](FetchAnswer a) {
         std::lock_guard guard(lock);
         ++statuses[a.status];
         ++answered;
+        if (last) std::cout << "last " << a.status << std::endl;
         changed.notify_all();
       });
     }
-    std::cout << "sent" << std::endl;
     std::unique_lock guard(lock);
     changed.wait(guard, [&] { return answered == count; });
     std::string line;
