@@ -16,7 +16,9 @@
 #include "app/data_update_scheduler.h"
 #include "app/font_update_scheduler.h"
 #include "app/self_repair.h"
+#include "update/app_swap.h"
 #include "update/running_build.h"
+#include "update/service_interfaces.h"
 #include "app/candidate_panel.h"
 #include "app/front_end_services.h"
 #include "app/copy_picture_command.h"
@@ -169,6 +171,9 @@ bool Application::registerInputSource(const std::string& program) {
 }
 
 int Application::run(int argc, char** argv) {
+  // 0. A bundle swap cut off between its two moves is put right before anything reads the bundle.
+  AppSwap::recover(AppSwap::installedPlace(Helpers::ownBundle()));
+
   const std::string program = programPath();
   // 1. Registration only.
   if (argc >= 2 && std::string(argv[1]) == "--register") return registerInputSource(program) ? 0 : 1;
