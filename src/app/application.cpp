@@ -14,7 +14,9 @@
 #include "app/app_services.h"
 #include "app/composition_root.h"
 #include "app/self_repair.h"
+#include "update/app_swap.h"
 #include "update/running_build.h"
+#include "update/service_interfaces.h"
 #include "app/candidate_panel.h"
 #include "app/front_end_services.h"
 #include "app/notice_panel.h"
@@ -163,6 +165,9 @@ bool Application::registerInputSource(const std::string& program) {
 }
 
 int Application::run(int argc, char** argv) {
+  // 0. A bundle swap cut off between its two moves is put right before anything reads the bundle.
+  AppSwap::recover(AppSwap::installedPlace(Helpers::ownBundle()));
+
   const std::string program = programPath();
   // 1. Registration only.
   if (argc >= 2 && std::string(argv[1]) == "--register") return registerInputSource(program) ? 0 : 1;

@@ -33,7 +33,8 @@ int main() {
   IpcListener::Options options;
   options.serviceName = Helpers::fetchService;
   options.peerExecutable = Helpers::appExecutable(app);
-  return IpcListener::serve(options, [fetcher](const std::shared_ptr<IpcConnection>&) {
-    return ServiceWire::serve(std::make_shared<FetchService>(fetcher));
+  auto calls = std::make_shared<FetchCalls>(fetcher);
+  return IpcListener::serve(options, [calls](const std::shared_ptr<IpcConnection>&) {
+    return ServiceWire::serve(std::make_shared<FetchService>(calls));
   });
 }

@@ -5,6 +5,7 @@
 #include "install/install_service.h"
 #include "platform/ipc_listener.h"
 #include "platform/log.h"
+#include "update/app_swap.h"
 #include "update/service_wire.h"
 #include "update/update_settings.h"
 
@@ -16,7 +17,9 @@ int main(int argc, char** argv) {
   // Only the tests' build of this program: the keys the test made.
   UpdateSettings::useTestEnvironment();
 #endif
-  const auto app = Helpers::enclosingApp(Helpers::ownBundle());
+  // A bundle swap cut off between its two moves is put right first.
+  const auto app = AppSwap::installedPlace(Helpers::enclosingApp(Helpers::ownBundle()));
+  AppSwap::recover(app);
   if (argc > 1 && std::strcmp(argv[1], "--register") == 0) return InstallService::registerApp(app) ? 0 : 1;
 
   IpcListener::Options options;

@@ -3,9 +3,12 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <future>
 #include <stdexcept>
@@ -145,14 +148,34 @@ void IpcConnection::close() {
 }
 
 bool IpcConnection::send(const IpcFrame& frame) {
-  std::vector<uint8_t> bytes = frame.encoded();  // may throw std::length_error
+  // The frame's own fields in one buffer, its large byte runs sent from where they lie: a
+  // large value is copied once, by the kernel.
+  IpcFrame::Pieces pieces = frame.pieces();  // may throw std::length_error
+  std::vector<iovec> parts;
+  parts.reserve(2 * pieces.runs.size() + 1);
+  size_t from = 0;
+  for (const auto& r : pieces.runs) {
+    if (r.at > from) parts.push_back({pieces.head.data() + from, r.at - from});
+    parts.push_back({const_cast<uint8_t*>(r.run.data()), r.run.size()});
+    from = r.at;
+  }
+  if (pieces.head.size() > from) parts.push_back({pieces.head.data() + from, pieces.head.size() - from});
+
   std::lock_guard guard(sendLock_);
-  size_t done = 0;
-  while (done < bytes.size()) {
+  size_t next = 0;  // the first part not wholly sent
+  while (next < parts.size()) {
     if (closed_.load()) return false;
-    ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    msghdr message{};
+    message.msg_iov = parts.data() + next;
+    message.msg_iovlen = std::min<size_t>(parts.size() - next, IOV_MAX);
+    ssize_t n = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
     if (n > 0) {
-      done += static_cast<size_t>(n);
+      size_t left = static_cast<size_t>(n);
+      while (left > 0 && left >= parts[next].iov_len) left -= parts[next++].iov_len;
+      if (left > 0) {
+        parts[next].iov_base = static_cast<uint8_t*>(parts[next].iov_base) + left;
+        parts[next].iov_len -= left;
+      }
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -281,12 +304,9 @@ void IpcConnection::received(IpcFrame frame) {
 }
 
 void IpcConnection::readLoop() {
-  uint8_t header[IpcFrame::headerSize];
-  size_t headerGot = 0;
-  std::vector<uint8_t> body;
-  size_t bodyGot = 0;
-  uint32_t bodyLength = 0;
+  IpcFrameReader frames;
   auto lastFrame = std::chrono::steady_clock::time_point{};
+  auto frameBegan = std::chrono::steady_clock::time_point{};
 
   while (!closed_.load()) {
     // Fail the calls whose time has passed, and wait no longer than the next deadline.
@@ -308,6 +328,10 @@ void IpcConnection::readLoop() {
         }
         expecting = !pending_.empty();
         if (waitMs < 0 || waitMs > idleWaitMilliseconds) waitMs = idleWaitMilliseconds;
+        if (frames.midFrame()) {
+          auto ms = std::chrono::ceil<std::chrono::milliseconds>(frameBegan + frameStall_ - now).count();
+          waitMs = static_cast<int>(std::clamp<long long>(ms, 0, waitMs));
+        }
         readerWakesAt_ = now + std::chrono::milliseconds(waitMs);
       }
       failPending(expired);
@@ -331,16 +355,15 @@ void IpcConnection::readLoop() {
       uint64_t count;
       [[maybe_unused]] auto n = ::read(wakeFd_, &count, sizeof count);
     }
-    if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+      if (frames.midFrame() && std::chrono::steady_clock::now() - frameBegan >= frameStall_) break;
+      continue;
+    }
 
     bool ended = false;
     for (;;) {
-      ssize_t n;
-      if (headerGot < IpcFrame::headerSize) {
-        n = ::recv(fd_, header + headerGot, IpcFrame::headerSize - headerGot, 0);
-      } else {
-        n = ::recv(fd_, body.data() + bodyGot, bodyLength - bodyGot, 0);
-      }
+      std::span<uint8_t> room = frames.room();
+      ssize_t n = ::recv(fd_, room.data(), room.size(), 0);
       if (n == 0) {
         ended = true;
         break;
@@ -350,31 +373,22 @@ void IpcConnection::readLoop() {
         if (errno != EAGAIN && errno != EWOULDBLOCK) ended = true;
         break;
       }
-      if (headerGot < IpcFrame::headerSize) {
-        headerGot += static_cast<size_t>(n);
-        if (headerGot < IpcFrame::headerSize) continue;
-        bodyLength = IpcFrame::bodyLength(header);
-        if (bodyLength == 0 || bodyLength > IpcFrame::ceiling) {
-          ended = true;
-          break;
-        }
-        body.resize(bodyLength);
-        bodyGot = 0;
-        continue;
-      }
-      bodyGot += static_cast<size_t>(n);
-      if (bodyGot < bodyLength) continue;
-      auto frame = IpcFrame::decode(body);
-      headerGot = 0;
-      bodyGot = 0;
-      if (!frame) {
+      bool began = !frames.midFrame();
+      auto step = frames.took(static_cast<size_t>(n));
+      if (step == IpcFrameReader::Step::malformed) {
         ended = true;
         break;
       }
-      received(std::move(*frame));
-      lastFrame = std::chrono::steady_clock::now();
-      if (body.capacity() > (1u << 20)) std::vector<uint8_t>().swap(body);
+      if (step == IpcFrameReader::Step::frame) {
+        received(frames.take());
+        lastFrame = std::chrono::steady_clock::now();
+      } else if (began) {
+        frameBegan = std::chrono::steady_clock::now();
+      }
     }
+    // A peer that stops in the middle of a frame holds its room: it has the stall limit to
+    // send the rest.
+    if (!ended && frames.midFrame() && std::chrono::steady_clock::now() - frameBegan >= frameStall_) ended = true;
     if (ended) break;
   }
 

@@ -59,6 +59,10 @@ class IpcConnection : public std::enable_shared_from_this<IpcConnection> {
   // Runs once on the reader thread when the connection has ended, after every pending
   // call has failed.
   void setOnClose(std::function<void()> onClose);
+  // How long a frame may take to arrive once its first byte has come; a peer that stalls in
+  // a frame longer than that loses the connection. Set before `start`.
+  void setFrameStall(std::chrono::milliseconds limit) { frameStall_ = limit; }
+  static constexpr std::chrono::milliseconds defaultFrameStall{30'000};
   void start();
 
   // Sends a call; `done` runs exactly once (see above), never on the calling thread before
@@ -96,6 +100,7 @@ class IpcConnection : public std::enable_shared_from_this<IpcConnection> {
   uid_t peerUid_ = static_cast<uid_t>(-1);
   std::atomic<bool> closed_{false};
   std::atomic<bool> started_{false};
+  std::chrono::milliseconds frameStall_ = defaultFrameStall;
 
   std::mutex sendLock_;
   std::mutex lock_;  // guards pending_, nextId_, queue_, dispatchStop_

@@ -1,7 +1,9 @@
 #include "platform/ipc_frame.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 
 namespace kavor {
@@ -13,9 +15,28 @@ enum Tag : uint8_t { tagAbsent = 0, tagBool = 1, tagInteger = 2, tagBytes = 3, t
 // The largest method name; every method of ours is far shorter.
 constexpr size_t methodCeiling = 255;
 
+// Byte runs at least this long are sent from where they lie instead of being copied.
+constexpr size_t runInPlace = 4096;
+
+// The reader's first room for a body, and the most room it keeps between frames.
+constexpr size_t firstRoom = 64 * 1024;
+constexpr size_t keptRoom = 1024 * 1024;
+
+// The items of a frame: its values and the texts of its lists.
+size_t itemsOf(const IpcValues& values) {
+  size_t items = values.size();
+  for (const IpcValue& v : values) {
+    if (auto list = std::get_if<IpcTexts>(&v)) items += list->size();
+  }
+  return items;
+}
+
 class Writer {
  public:
-  explicit Writer(std::vector<uint8_t>& out) : out_(out) {}
+  explicit Writer(std::vector<uint8_t>& out, std::vector<IpcFrame::Pieces::Run>* runs = nullptr)
+      : out_(out), runs_(runs) {}
+  // Bytes written so far, runs left in place included.
+  size_t size() const { return out_.size() + inPlace_; }
   void u8(uint8_t v) { out_.push_back(v); }
   void u32(uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) out_.push_back(static_cast<uint8_t>(v >> shift));
@@ -31,12 +52,65 @@ class Writer {
   void sized(const void* data, size_t size) {
     if (size > IpcFrame::ceiling) throw std::length_error("frame over the ceiling");
     u32(static_cast<uint32_t>(size));
+    if (runs_ && size >= runInPlace) {
+      runs_->push_back({out_.size(), {static_cast<const uint8_t*>(data), size}});
+      inPlace_ += size;
+      return;
+    }
     raw(data, size);
   }
 
  private:
   std::vector<uint8_t>& out_;
+  std::vector<IpcFrame::Pieces::Run>* runs_;
+  size_t inPlace_ = 0;
 };
+
+// Writes the whole frame, length field included, into `out` (and `runs`, see Writer).
+void write(const IpcFrame& f, std::vector<uint8_t>& out, std::vector<IpcFrame::Pieces::Run>* runs) {
+  if (f.method.size() > methodCeiling) throw std::length_error("method name too long");
+  if (itemsOf(f.values) > IpcFrame::itemCeiling) throw std::length_error("frame with too many items");
+  size_t estimate = IpcFrame::headerSize + 14 + f.method.size();
+  for (const IpcValue& v : f.values) {
+    if (auto bytes = std::get_if<IpcBytes>(&v)) estimate += 5 + (runs && bytes->bytes.size() >= runInPlace ? 0 : bytes->bytes.size());
+    else if (auto t = std::get_if<std::string>(&v)) estimate += 5 + (runs && t->size() >= runInPlace ? 0 : t->size());
+    else estimate += 9;
+  }
+  out.clear();
+  out.reserve(std::min<size_t>(estimate, IpcFrame::headerSize + IpcFrame::ceiling + 16));
+  out.resize(IpcFrame::headerSize, 0);
+  Writer w(out, runs);
+  w.u8(static_cast<uint8_t>(f.kind));
+  w.u64(f.id);
+  w.u8(static_cast<uint8_t>(f.method.size()));
+  w.raw(f.method.data(), f.method.size());
+  w.u32(static_cast<uint32_t>(f.values.size()));
+  for (const IpcValue& v : f.values) {
+    if (std::holds_alternative<IpcAbsent>(v)) {
+      w.u8(tagAbsent);
+    } else if (auto b = std::get_if<bool>(&v)) {
+      w.u8(tagBool);
+      w.u8(*b ? 1 : 0);
+    } else if (auto i = std::get_if<int64_t>(&v)) {
+      w.u8(tagInteger);
+      w.u64(static_cast<uint64_t>(*i));
+    } else if (auto bytes = std::get_if<IpcBytes>(&v)) {
+      w.u8(tagBytes);
+      w.sized(bytes->bytes.data(), bytes->bytes.size());
+    } else if (auto t = std::get_if<std::string>(&v)) {
+      w.u8(tagText);
+      w.sized(t->data(), t->size());
+    } else if (auto list = std::get_if<IpcTexts>(&v)) {
+      w.u8(tagTexts);
+      w.u32(static_cast<uint32_t>(list->size()));
+      for (const std::string& s : *list) w.sized(s.data(), s.size());
+    }
+    if (w.size() - IpcFrame::headerSize > IpcFrame::ceiling) throw std::length_error("frame over the ceiling");
+  }
+  size_t body = w.size() - IpcFrame::headerSize;
+  if (body > IpcFrame::ceiling) throw std::length_error("frame over the ceiling");
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(body >> (24 - 8 * i));
+}
 
 class Reader {
  public:
@@ -78,48 +152,17 @@ std::string text(std::span<const uint8_t> run) { return std::string(run.begin(),
 }  // namespace
 
 std::vector<uint8_t> IpcFrame::encoded() const {
-  if (method.size() > methodCeiling) throw std::length_error("method name too long");
-  size_t estimate = headerSize + 14 + method.size();
-  for (const IpcValue& v : values) {
-    if (auto bytes = std::get_if<IpcBytes>(&v)) estimate += 5 + bytes->bytes.size();
-    else if (auto t = std::get_if<std::string>(&v)) estimate += 5 + t->size();
-    else estimate += 9;
-  }
   std::vector<uint8_t> out;
-  out.reserve(std::min<size_t>(estimate, headerSize + ceiling + 16));
-  out.resize(headerSize, 0);
-  Writer w(out);
-  w.u8(static_cast<uint8_t>(kind));
-  w.u64(id);
-  w.u8(static_cast<uint8_t>(method.size()));
-  w.raw(method.data(), method.size());
-  w.u32(static_cast<uint32_t>(values.size()));
-  for (const IpcValue& v : values) {
-    if (std::holds_alternative<IpcAbsent>(v)) {
-      w.u8(tagAbsent);
-    } else if (auto b = std::get_if<bool>(&v)) {
-      w.u8(tagBool);
-      w.u8(*b ? 1 : 0);
-    } else if (auto i = std::get_if<int64_t>(&v)) {
-      w.u8(tagInteger);
-      w.u64(static_cast<uint64_t>(*i));
-    } else if (auto bytes = std::get_if<IpcBytes>(&v)) {
-      w.u8(tagBytes);
-      w.sized(bytes->bytes.data(), bytes->bytes.size());
-    } else if (auto t = std::get_if<std::string>(&v)) {
-      w.u8(tagText);
-      w.sized(t->data(), t->size());
-    } else if (auto list = std::get_if<IpcTexts>(&v)) {
-      w.u8(tagTexts);
-      w.u32(static_cast<uint32_t>(list->size()));
-      for (const std::string& s : *list) w.sized(s.data(), s.size());
-    }
-    if (out.size() - headerSize > ceiling) throw std::length_error("frame over the ceiling");
-  }
-  size_t body = out.size() - headerSize;
-  if (body > ceiling) throw std::length_error("frame over the ceiling");
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(body >> (24 - 8 * i));
+  write(*this, out, nullptr);
   return out;
+}
+
+IpcFrame::Pieces IpcFrame::pieces() const {
+  Pieces p;
+  write(*this, p.head, &p.runs);
+  p.size = p.head.size();
+  for (const auto& r : p.runs) p.size += r.run.size();
+  return p;
 }
 
 uint32_t IpcFrame::bodyLength(const uint8_t header[headerSize]) {
@@ -145,9 +188,10 @@ std::optional<IpcFrame> IpcFrame::decode(std::span<const uint8_t> body) {
   }
   std::span<const uint8_t> run;
   uint32_t count = 0;
-  // Every value takes at least one byte, so a count past what is left is malformed.
-  if (!r.u32(count) || count > r.left()) return std::nullopt;
-  f.values.reserve(count);
+  // Every value takes at least one byte, so a count past what is left is malformed. Room is
+  // made as values are read, never for the count itself.
+  if (!r.u32(count) || count > r.left() || count > itemCeiling) return std::nullopt;
+  size_t items = count;
   for (uint32_t i = 0; i < count; ++i) {
     uint8_t tag = 0;
     if (!r.u8(tag)) return std::nullopt;
@@ -179,8 +223,9 @@ std::optional<IpcFrame> IpcFrame::decode(std::span<const uint8_t> body) {
         uint32_t n = 0;
         // Each text takes at least its 4-byte length.
         if (!r.u32(n) || n > r.left() / 4) return std::nullopt;
+        items += n;
+        if (items > itemCeiling) return std::nullopt;
         IpcTexts list;
-        list.reserve(n);
         for (uint32_t k = 0; k < n; ++k) {
           if (!r.sized(run)) return std::nullopt;
           list.push_back(text(run));
@@ -193,6 +238,50 @@ std::optional<IpcFrame> IpcFrame::decode(std::span<const uint8_t> body) {
     }
   }
   if (r.left() != 0) return std::nullopt;
+  return f;
+}
+
+IpcFrameReader::~IpcFrameReader() { std::free(body_); }
+
+std::span<uint8_t> IpcFrameReader::room() {
+  if (headerGot_ < IpcFrame::headerSize) return {header_ + headerGot_, IpcFrame::headerSize - headerGot_};
+  if (bodyGot_ == capacity_) {
+    // Full: double the room, never past the announced length. realloc moves a large block's
+    // pages without copying them.
+    size_t grown = std::min<size_t>(bodyLength_, std::max(firstRoom, capacity_ * 2));
+    void* more = std::realloc(body_, grown);
+    if (more == nullptr) throw std::bad_alloc();
+    body_ = static_cast<uint8_t*>(more);
+    capacity_ = grown;
+  }
+  return {body_ + bodyGot_, std::min<size_t>(capacity_, bodyLength_) - bodyGot_};
+}
+
+IpcFrameReader::Step IpcFrameReader::took(size_t n) {
+  if (headerGot_ < IpcFrame::headerSize) {
+    headerGot_ += n;
+    if (headerGot_ < IpcFrame::headerSize) return Step::more;
+    bodyLength_ = IpcFrame::bodyLength(header_);
+    if (bodyLength_ == 0 || bodyLength_ > IpcFrame::ceiling) return Step::malformed;
+    bodyGot_ = 0;
+    return Step::more;
+  }
+  bodyGot_ += n;
+  if (bodyGot_ < bodyLength_) return Step::more;
+  frame_ = IpcFrame::decode({body_, bodyLength_});
+  headerGot_ = 0;
+  bodyGot_ = 0;
+  if (capacity_ > keptRoom) {
+    std::free(body_);
+    body_ = nullptr;
+    capacity_ = 0;
+  }
+  return frame_ ? Step::frame : Step::malformed;
+}
+
+IpcFrame IpcFrameReader::take() {
+  IpcFrame f = std::move(*frame_);
+  frame_.reset();
   return f;
 }
 

@@ -41,11 +41,14 @@ std::optional<std::string> executableOf(pid_t pid) {
   return exe.native();
 }
 
-std::chrono::milliseconds idleTime(std::chrono::milliseconds configured) {
-  if (const char* s = std::getenv("KAVOR_SERVICE_IDLE_SECONDS")) {
+// A time the environment variable `name` may shorten (tests do).
+std::chrono::milliseconds shortened(const char* name, std::chrono::milliseconds configured) {
+  if (const char* s = std::getenv(name)) {
     char* end = nullptr;
     double seconds = std::strtod(s, &end);
-    if (end != s && seconds > 0 && seconds < 86400) return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+    if (end != s && seconds > 0 && seconds < 86400) {
+      return std::min(configured, std::chrono::milliseconds(static_cast<long long>(seconds * 1000)));
+    }
   }
   return configured;
 }
@@ -85,7 +88,8 @@ int IpcListener::serve(const Options& options, const Accept& accept) {
 
   IpcFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   auto active = std::make_shared<std::atomic<int>>(0);
-  const auto idle = idleTime(options.idle);
+  const auto idle = shortened("KAVOR_SERVICE_IDLE_SECONDS", options.idle);
+  const auto frameStall = shortened("KAVOR_SERVICE_STALL_SECONDS", options.frameStall);
   auto quietSince = std::chrono::steady_clock::now();
   bool draining = false;  // the socket is gone; serve who got in, then end
 
@@ -105,6 +109,7 @@ int IpcListener::serve(const Options& options, const Accept& accept) {
       }
       auto connection = IpcConnection::adopt(fd);
       connection->setHandlers(accept(connection));
+      connection->setFrameStall(frameStall);
       int wakeFd = wake.get();
       connection->setOnClose([active, wakeFd] {
         active->fetch_sub(1);

@@ -23,6 +23,9 @@ class IpcListener {
     // How long the service lives with no connection. The environment variable
     // KAVOR_SERVICE_IDLE_SECONDS shortens it for tests.
     std::chrono::milliseconds idle = std::chrono::seconds(60);
+    // How long a peer may take to send a frame once it has begun it. The environment variable
+    // KAVOR_SERVICE_STALL_SECONDS shortens it for tests.
+    std::chrono::milliseconds frameStall = IpcConnection::defaultFrameStall;
   };
   // Makes the handlers of one accepted connection (the connection lets them call back).
   using Accept = std::function<IpcConnection::Handlers(const std::shared_ptr<IpcConnection>&)>;

@@ -32,6 +32,15 @@ fs::path AppSwap::asidePlace(const fs::path& installed) {
   return installed.parent_path() / ("." + installed.filename().string() + ".replaced");
 }
 
+fs::path AppSwap::installedPlace(const fs::path& bundle) {
+  std::string name = bundle.filename().string();
+  const std::string suffix = ".replaced";
+  if (name.size() > 1 + suffix.size() && name[0] == '.' && name.ends_with(suffix)) {
+    return bundle.parent_path() / name.substr(1, name.size() - 1 - suffix.size());
+  }
+  return bundle;
+}
+
 void AppSwap::recover(const fs::path& installed) {
   fs::path aside = asidePlace(installed);
   if (!present(installed) && present(aside)) {

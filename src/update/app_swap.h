@@ -22,8 +22,12 @@ void swap(const std::filesystem::path& installed, const std::filesystem::path& o
 
 // Where a replacement keeps the installed item while it moves the other in.
 std::filesystem::path asidePlace(const std::filesystem::path& installed);
+// The installed place an item belongs to: `bundle` itself, or, for an item lying at its
+// aside place (a program started from a bundle moved aside), the place it was moved from.
+std::filesystem::path installedPlace(const std::filesystem::path& bundle);
 // After an interrupted replacement: when nothing lies at `installed` but the item moved aside
-// does, it goes back. Never fails.
+// does, it goes back. Never fails. The application and the install service call it as they
+// start, with the installed place of their own bundle.
 void recover(const std::filesystem::path& installed);
 
 // The exchange call (renameat2 with RENAME_EXCHANGE from `other` to `installed`), answering 0 or

@@ -26,6 +26,10 @@ inline constexpr const char* installService = "zz.tesk.inputmethod.kavor.install
 inline constexpr int64_t noAnswer = 0;
 // The status of a path the fetch service does not allow.
 inline constexpr int64_t refused = -1;
+// The status of a request the fetch service did not take because it had as many requests
+// waiting or running as it may (for the connection, or in all). Like no answer, it refuses
+// nothing: the caller may ask again later.
+inline constexpr int64_t busy = -2;
 
 // The user's home folder from the password database, else $HOME.
 std::filesystem::path userHome();

@@ -1,6 +1,11 @@
 #include "update/update_times.h"
 
-#include "platform/atomic_file.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "platform/json.h"
 #include "update/state_file.h"
 
@@ -54,7 +59,26 @@ UpdateTimes UpdateTimes::read(const std::filesystem::path& folder) {
 }
 
 void UpdateTimes::write(const std::filesystem::path& folder) const {
-  writeFileAtomically(folder / fileName, encode());
+  const std::filesystem::path path = folder / fileName;
+  const std::string bytes = encode();
+  if (readStateFile(path, 64 * 1024) == bytes) return;
+  // Replaced whole by a rename, so a reader or a killed writer never sees half a record; but
+  // not synced to disk: the record only spaces out checks, and one lost to a power cut makes
+  // the next check come sooner, nothing more. Each sync cost a check milliseconds.
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  std::string temporary = (folder / ("." + std::string(fileName) + ".XXXXXX")).string();
+  int fd = ::mkstemp(temporary.data());
+  if (fd < 0) return;
+  bool ok = ::fchmod(fd, 0644) == 0;
+  for (size_t done = 0; ok && done < bytes.size();) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<size_t>(n);
+  }
+  ok = ::close(fd) == 0 && ok;
+  if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0) ::unlink(temporary.c_str());
 }
 
 }  // namespace kavor

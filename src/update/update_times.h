@@ -37,7 +37,8 @@ struct UpdateTimes {
   // The record in `folder`; both times absent when it is missing or no record (a symbolic
   // link included).
   static UpdateTimes read(const std::filesystem::path& folder);
-  // Replaces "checked.json" in `folder` atomically; a failure is ignored.
+  // Replaces "checked.json" in `folder` atomically (in one rename, not synced to disk), unless
+  // it already holds this record; a failure is ignored.
   void write(const std::filesystem::path& folder) const;
 };
 

@@ -176,6 +176,52 @@ TEST_F(FetchService, TheLinkConnectsAgainAfterItsServiceEnded) {
   ServiceSandbox::kill(again);
 }
 
+// A field of /proc/<pid>/status ("Threads").
+long statusField(pid_t pid, const std::string& field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
+  }
+  return -1;
+}
+
+long openFiles(pid_t pid) {
+  std::error_code error;
+  long n = 0;
+  for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error); !error && it != fs::directory_iterator(); it.increment(error)) ++n;
+  return n;
+}
+
+TEST_F(FetchService, CallsInFlightAreBoundedAndTheRestAnsweredBusy) {
+  // Every fetch of the manifest stalls at the server, so each call the service takes stays in
+  // flight until the server is gone.
+  server->setRule("/data/manifest", {{"body", "{"}, {"declaredLength", 100}, {"stall", true}});
+  auto flood = start({"flood", "2000", "/data/manifest"});
+  // The last call is handled after all the others.
+  std::string last;
+  char c;
+  while (::read(flood.out, &c, 1) == 1 && c != '\n') last += c;
+  EXPECT_EQ(last, "last -2");
+  pid_t service = fetchService();
+  ASSERT_GT(service, 0);
+  // The service fetches as many at once as it runs threads for; the rest of the taken calls
+  // wait for a thread.
+  while (server->requestsFor("/data/manifest").size() < 4) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(server->requestsFor("/data/manifest").size(), 4u);
+  EXPECT_LE(statusField(service, "Threads"), 12);
+  EXPECT_LE(openFiles(service), 32);
+
+  // With the server gone the stalled calls end; every call was answered, those past the
+  // connection's bound at once with the busy status.
+  server.reset();
+  EXPECT_EQ(finish(flood), "-2:1984 0:16");
+  EXPECT_EQ(call({"fetch", "/data/manifest", "0", "100000"}), "0 0");
+  EXPECT_EQ(fetchService(), service);
+  ServiceSandbox::kill(service);
+}
+
 TEST_F(FetchService, TheInstallServicesCheckIsRelayedAndTheUntrustedManifestRefused) {
   // This build trusts no manifest key of the test's signer: the application's relay refuses
   // the application manifest, so the check fails after the server was asked.

@@ -295,6 +295,31 @@ TEST_F(Services, AnotherProgramOfTheSameUserIsRefused) {
   ServiceSandbox::kill(pids[0]);
 }
 
+TEST_F(Services, ABundleSwapCutOffBetweenItsMovesIsPutBackWhenAProgramStarts) {
+  // Where the file system cannot exchange, an install moves the installed bundle aside and the
+  // new one in; killed in between, only the bundle aside is left. A program of that bundle
+  // that starts (the application, or the install service it starts) puts it back first.
+  struct Case {
+    const char* what;
+    std::string program;  // in the bundle
+    fs::path build;       // copied there, when given
+  };
+  std::vector<Case> cases = {
+      {"the install service", "Contents/XPCServices/KavorInstall.xpc/Contents/MacOS/KavorInstall", {}},
+#ifdef KAVOR_APPLICATION_PROGRAM
+      {"the application", "Contents/MacOS/Kavor", KAVOR_APPLICATION_PROGRAM},
+#endif
+  };
+  for (const auto& c : cases) {
+    fs::path aside = app.parent_path() / ".Kavor.app.replaced";
+    fs::rename(app, aside);
+    if (!c.build.empty()) fs::copy_file(c.build, aside / c.program, fs::copy_options::overwrite_existing);
+    printedBy({(aside / c.program).native(), "--register"});
+    EXPECT_TRUE(fs::exists(app / "Contents/Info.plist")) << c.what;
+    EXPECT_FALSE(fs::exists(aside)) << c.what;
+  }
+}
+
 TEST(ServicePrograms, OnlyTheFetchServiceLinksTheHttpsLibrary) {
   std::vector<std::string> programs = {KAVOR_INSTALL_PROGRAM, KAVOR_FETCH_PROGRAM};
   fs::path application = fs::path(KAVOR_INSTALL_PROGRAM).parent_path().parent_path().parent_path().parent_path().parent_path() / "MacOS/Kavor";

@@ -2,6 +2,11 @@
 // as Kavor.app/Contents/MacOS/Kavor, where the services admit it as their peer. It makes one
 // helper-link call per run and prints the answer on one line:
 //   fetch <path> <counted 0|1> <limit> [file]  → "<status> <size>" (the data into the file)
+//   flood <count> <path>                       → sends <count> fetches on one connection at
+//                                                once, prints "last <status>" when the last
+//                                                one is answered (the service handles a
+//                                                connection's calls in order), then, once all
+//                                                are answered, "<status>:<how many>" per status
 //   fetchAgain <path> <limit> <gate>           → the same twice on one link, the second once
 //                                                the file <gate> exists
 //   check <force 0|1>                          → the reply's JSON
@@ -12,7 +17,10 @@
 //   reveal <name>…                             → true | false
 // An operation whose call fails prints "failed". "--register" and "--after <pid>" (how the
 // install service starts the application) append a line to $KAVOR_TEST_APP_LOG and exit.
+#include <condition_variable>
 #include <cstdio>
+#include <map>
+#include <mutex>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -21,9 +29,11 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/ipc_client.h"
 #include "platform/paths.h"
 #include "update/helper_link.h"
 #include "update/kept.h"
+#include "update/service_wire.h"
 #include "update/update_settings.h"
 
 using namespace kavor;
@@ -67,6 +77,31 @@ int main(int argc, char** argv) {
       FetchAnswer a = link.fetch(args[1], false, std::stoll(args[2]));
       std::cout << a.status << " " << (a.data ? a.data->size() : 0) << std::endl;
     }
+    return 0;
+  }
+  if (op == "flood" && args.size() >= 3) {
+    auto connection = IpcClient::connect(Helpers::fetchService, Helpers::serviceExecutable(Helpers::ownBundle(), "KavorFetch"));
+    if (!connection) return 1;
+    FetchingProxy proxy(connection);
+    int count = std::stoi(args[1]);
+    std::mutex lock;
+    std::condition_variable changed;
+    std::map<int64_t, int> statuses;
+    int answered = 0;
+    for (int i = 0; i < count; ++i) {
+      proxy.get(args[2], false, 100000, [&, last = i == count - 1](FetchAnswer a) {
+        std::lock_guard guard(lock);
+        ++statuses[a.status];
+        ++answered;
+        if (last) std::cout << "last " << a.status << std::endl;
+        changed.notify_all();
+      });
+    }
+    std::unique_lock guard(lock);
+    changed.wait(guard, [&] { return answered == count; });
+    std::string line;
+    for (const auto& [status, n] : statuses) line += (line.empty() ? "" : " ") + std::to_string(status) + ":" + std::to_string(n);
+    std::cout << line << std::endl;
     return 0;
   }
   if (op == "fetch" && args.size() >= 4) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/ipc_frame.h"
@@ -64,7 +65,82 @@ TEST(IpcFrame, MalformedBodiesAreRefused) {
   longList[longList.size() - 8] = 0xFF;  // the list's count
   cases.push_back({"list count past the end", longList});
 
+  // More items than a frame may hold, each present in full.
+  IpcFrame most{IpcFrame::Kind::call, 1, "m", IpcValues(IpcFrame::itemCeiling, IpcAbsent{})};
+  ASSERT_TRUE(IpcFrame::decode(bodyOf(most)));
+  auto tooMany = bodyOf(most);
+  tooMany.push_back(0);
+  tooMany[9 + 2 + 3] += 1;  // the count's low byte, after kind, id, name length and name
+  cases.push_back({"more values than items allowed", tooMany});
+  IpcFrame texts{IpcFrame::Kind::call, 1, "m", {true, IpcTexts(IpcFrame::itemCeiling - 2, "")}};
+  ASSERT_TRUE(IpcFrame::decode(bodyOf(texts)));
+  auto tooManyTexts = bodyOf(texts);
+  tooManyTexts.insert(tooManyTexts.end(), 4, 0);
+  tooManyTexts[9 + 2 + 4 + 2 + 1 + 3] += 1;  // the list's count, after the Boolean
+  cases.push_back({"texts past the items allowed", tooManyTexts});
+
   for (const auto& c : cases) EXPECT_FALSE(IpcFrame::decode(c.body)) << c.what;
+
+  // Nor is such a frame ever sent.
+  texts.values.push_back(IpcAbsent{});
+  texts.values.push_back(IpcAbsent{});
+  EXPECT_THROW(texts.encoded(), std::length_error);
+}
+
+TEST(IpcFrameReader, HandsOutTheFramesOfAStreamWithRoomForWhatArrived) {
+  IpcFrame small{IpcFrame::Kind::call, 1, "pid", {}};
+  IpcFrame large{IpcFrame::Kind::reply, 2, "echo", {IpcBytes{std::vector<uint8_t>(3'000'000, 9)}, std::string("x")}};
+  std::vector<uint8_t> stream = small.encoded();
+  auto more = large.encoded();
+  stream.insert(stream.end(), more.begin(), more.end());
+  more = small.encoded();
+  stream.insert(stream.end(), more.begin(), more.end());
+
+  IpcFrameReader reader;
+  std::vector<IpcFrame> frames;
+  size_t at = 0, sinceFrame = 0, mostHeld = 0;
+  while (at < stream.size()) {
+    auto room = reader.room();
+    ASSERT_FALSE(room.empty());
+    size_t n = std::min({room.size(), stream.size() - at, size_t(100'000)});
+    std::memcpy(room.data(), stream.data() + at, n);
+    at += n;
+    sinceFrame += n;
+    // Room beyond what arrived is at most the first room, however large the announced frame.
+    EXPECT_LE(reader.held(), 2 * sinceFrame + 64 * 1024);
+    mostHeld = std::max(mostHeld, reader.held());
+    auto step = reader.took(n);
+    ASSERT_NE(step, IpcFrameReader::Step::malformed);
+    if (step == IpcFrameReader::Step::frame) {
+      frames.push_back(reader.take());
+      sinceFrame = 0;
+    }
+  }
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_EQ(frames[0], small);
+  EXPECT_EQ(frames[1], large);
+  EXPECT_EQ(frames[2], small);
+  EXPECT_GE(mostHeld, 3'000'000u);
+  // The room of a large frame is given back once it is read.
+  EXPECT_LE(reader.held(), 1024u * 1024);
+}
+
+TEST(IpcFrame, PiecesSendTheSameBytesAsTheWholeFrame) {
+  IpcFrame f{IpcFrame::Kind::call, 5, "keepPicture:named:reply:",
+             {IpcBytes{std::vector<uint8_t>(100'000, 3)}, std::string("name"), IpcTexts{std::string(5000, 'a'), "b"},
+              IpcBytes{std::vector<uint8_t>(10, 4)}}};
+  auto pieces = f.pieces();
+  EXPECT_EQ(pieces.runs.size(), 2u);  // the two long runs stay where they lie
+  std::vector<uint8_t> joined;
+  size_t from = 0;
+  for (const auto& r : pieces.runs) {
+    joined.insert(joined.end(), pieces.head.begin() + from, pieces.head.begin() + r.at);
+    joined.insert(joined.end(), r.run.begin(), r.run.end());
+    from = r.at;
+  }
+  joined.insert(joined.end(), pieces.head.begin() + from, pieces.head.end());
+  EXPECT_EQ(joined, f.encoded());
+  EXPECT_EQ(pieces.size, joined.size());
 }
 
 TEST(IpcFrame, TheCeilingHoldsTheLargestKeptPicture) {

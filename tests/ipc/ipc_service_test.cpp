@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <future>
 #include <set>
 #include <thread>
@@ -190,6 +194,153 @@ TEST_F(IpcService, AnotherProgramIsRefusedAndBadFramesHarmNothing) {
   EXPECT_EQ(pidOf(other), pid);
   other->close();
   c->close();
+  ServiceSandbox::kill(pid);
+}
+
+// A field of /proc/<pid>/status in kB ("VmRSS", "VmHWM").
+long statusKb(pid_t pid, const std::string& field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
+  }
+  return -1;
+}
+
+// Starts the peak of the process's resident memory afresh at what it holds now.
+void resetPeak(pid_t pid) { std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5"; }
+
+// Waits until the peer has read every byte sent on `fd` (a Unix socket counts the bytes its
+// peer has not read yet as its own output queue).
+bool waitRead(int fd) {
+  for (int i = 0; i < 60'000; ++i) {
+    int queued = 0;
+    if (::ioctl(fd, SIOCOUTQ, &queued) != 0) return false;
+    if (queued == 0) return true;
+    std::this_thread::sleep_for(1ms);
+  }
+  return false;
+}
+
+// True when the peer ends the connection (end of file or a reset) before `limit` has passed.
+bool endedByPeer(int fd, std::chrono::seconds limit = 60s) {
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(limit).count())) <= 0) return false;
+  char byte;
+  return ::read(fd, &byte, 1) <= 0;
+}
+
+std::vector<uint8_t> lengthField(uint32_t n) { return {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)}; }
+
+TEST_F(IpcService, AnnouncedFramesCostOnlyTheBytesThatArrived) {
+  auto c = connect();
+  ASSERT_TRUE(c);
+  pid_t pid = pidOf(c);
+  auto socket = IpcEndpoint::of(serviceName)->socket;
+  long before = statusKb(pid, "VmRSS");
+
+  // Sixteen peers each announce the largest frame and send one byte of it.
+  std::vector<IpcFd> peers;
+  for (int i = 0; i < 16; ++i) {
+    IpcFd fd = ipcConnectTo(socket);
+    ASSERT_TRUE(fd);
+    auto raw = lengthField(IpcFrame::ceiling);
+    raw.push_back(1);
+    ASSERT_EQ(::write(fd.get(), raw.data(), raw.size()), ssize_t(raw.size()));
+    peers.push_back(std::move(fd));
+  }
+  for (const auto& fd : peers) ASSERT_TRUE(waitRead(fd.get()));
+  long grown = statusKb(pid, "VmRSS") - before;
+  EXPECT_LT(grown, 64 * 1024) << "kB held for 16 announced frames";
+
+  // The service still serves.
+  EXPECT_EQ(pidOf(c), pid);
+  c->close();
+  ServiceSandbox::kill(pid);
+}
+
+TEST_F(IpcService, APeerThatStallsInAFrameLosesItsConnection) {
+  ::setenv("KAVOR_SERVICE_STALL_SECONDS", "0.5", 1);
+  auto c = connect();
+  ::unsetenv("KAVOR_SERVICE_STALL_SECONDS");
+  ASSERT_TRUE(c);
+  pid_t pid = pidOf(c);
+  auto socket = IpcEndpoint::of(serviceName)->socket;
+
+  IpcFd stalled = ipcConnectTo(socket);
+  ASSERT_TRUE(stalled);
+  auto raw = lengthField(1000);
+  raw.push_back(1);
+  ASSERT_EQ(::write(stalled.get(), raw.data(), raw.size()), ssize_t(raw.size()));
+  EXPECT_TRUE(endedByPeer(stalled.get()));
+
+  // A connection with no frame begun is not closed for being quiet (the service's own client,
+  // quiet as long as the stalled peer was), and keeps being served.
+  std::this_thread::sleep_for(600ms);
+  EXPECT_TRUE(c->isOpen());
+  EXPECT_EQ(pidOf(c), pid);
+  c->close();
+  ServiceSandbox::kill(pid);
+}
+
+TEST_F(IpcService, FramesOfManySmallValuesCostLittleMoreThanTheirBytes) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> frame;
+  };
+  // A call of "echo" whose values fill the largest body: the head is kind, id, name, count.
+  auto head = [](uint32_t count) {
+    std::vector<uint8_t> h{1, 0, 0, 0, 0, 0, 0, 0, 1, 4, 'e', 'c', 'h', 'o'};
+    auto n = lengthField(count);
+    h.insert(h.end(), n.begin(), n.end());
+    return h;
+  };
+  std::vector<Case> cases;
+  {
+    auto body = head(IpcFrame::ceiling - 18);
+    body.resize(IpcFrame::ceiling, 0);  // every value absent: one byte each
+    cases.push_back({"empty values", body});
+  }
+  {
+    auto body = head(1);
+    body.push_back(5);  // a list of texts
+    uint32_t texts = (IpcFrame::ceiling - 23) / 4;
+    auto n = lengthField(texts);
+    body.insert(body.end(), n.begin(), n.end());
+    body.resize(23 + size_t(texts) * 4, 0);  // every text empty: four bytes each
+    cases.push_back({"a list of empty texts", body});
+  }
+  for (auto& c : cases) {
+    auto length = lengthField(uint32_t(c.frame.size()));
+    c.frame.insert(c.frame.begin(), length.begin(), length.end());
+  }
+
+  // A sanitizer's quarantine would keep freed room as if it were held.
+  std::string sanitizer = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+  ::setenv("ASAN_OPTIONS", (sanitizer + ":quarantine_size_mb=8").c_str(), 1);
+  auto client = connect();
+  ::setenv("ASAN_OPTIONS", sanitizer.c_str(), 1);
+  ASSERT_TRUE(client);
+  pid_t pid = pidOf(client);
+  auto socket = IpcEndpoint::of(serviceName)->socket;
+  for (const auto& c : cases) {
+    long before = statusKb(pid, "VmRSS");
+    resetPeak(pid);
+    IpcFd fd = ipcConnectTo(socket);
+    ASSERT_TRUE(fd);
+    std::thread sender([&] { [[maybe_unused]] auto n = ::send(fd.get(), c.frame.data(), c.frame.size(), MSG_NOSIGNAL); });
+    EXPECT_TRUE(endedByPeer(fd.get())) << c.what;
+    sender.join();
+    // Room for the body that came, and a little more; never tens of times the body.
+    long peak = statusKb(pid, "VmHWM") - before;
+    EXPECT_LT(peak, 3 * 64 * 1024) << c.what << ": peak kB over " << before << " kB";
+  }
+  // A frame with as many items as a frame may hold still crosses.
+  auto v = client->callAndWait("echo", {IpcTexts(IpcFrame::itemCeiling - 1, "")}, 60s);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(ipcTexts((*v)[0])->size(), IpcFrame::itemCeiling - 1);
+  EXPECT_EQ(pidOf(client), pid);
+  client->close();
   ServiceSandbox::kill(pid);
 }
 

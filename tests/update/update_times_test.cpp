@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <iterator>
 
 #include <nlohmann/json.hpp>
 
@@ -70,6 +73,31 @@ TEST(UpdateTimes, SecondsSince2001AndAbsentTimesLeftOut) {
   EXPECT_EQ(nlohmann::json::parse((UpdateTimes{at, std::nullopt}.encode())), (nlohmann::json{{"checked", 86400.0}}));
   EXPECT_EQ(UpdateTimes{}.encode(), "{}");
   EXPECT_EQ(UpdateTimes::decode(R"({"tried": 86400.5, "other": true})").tried, at + std::chrono::milliseconds(500));
+}
+
+TEST(UpdateTimes, ARecordIsWrittenWholeAndOnlyWhenItChanged) {
+  TempHome home;
+  const fs::path folder = home.path() / "Data";
+  UpdateTimes times{kNow, kNow - hours(1)};
+  times.write(folder);
+  EXPECT_EQ(UpdateTimes::read(folder), times);
+  struct stat first {};
+  ASSERT_EQ(::stat((folder / UpdateTimes::fileName).c_str(), &first), 0);
+
+  // The same record again leaves the file as it is.
+  times.write(folder);
+  struct stat again {};
+  ASSERT_EQ(::stat((folder / UpdateTimes::fileName).c_str(), &again), 0);
+  EXPECT_EQ(again.st_ino, first.st_ino);
+
+  // A new one replaces it whole, and leaves no temporary file behind.
+  times.tried = kNow;
+  times.write(folder);
+  EXPECT_EQ(UpdateTimes::read(folder), times);
+  struct stat replaced {};
+  ASSERT_EQ(::stat((folder / UpdateTimes::fileName).c_str(), &replaced), 0);
+  EXPECT_NE(replaced.st_ino, first.st_ino);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
 
 }  // namespace
