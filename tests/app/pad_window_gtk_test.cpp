@@ -61,6 +61,22 @@ bool inkBetween(const std::string& png, int fromX, int toX, int maxY) {
   return ink;
 }
 
+// Private folders and a private X display of their own, with the environment a GTK pad
+// window needs there.
+struct PadDisplay {
+  testing::PrivateFolders folders;
+  std::map<std::string, std::string> env = folders.environment();
+  testing::ChildProcess xvfb{{"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+                             env, true};
+  std::optional<std::string> display = xvfb.readLine();
+  PadDisplay() {
+    if (!display) return;
+    env["DISPLAY"] = ":" + *display;
+    env["GDK_BACKEND"] = "x11";
+    env["NO_AT_BRIDGE"] = "1";
+  }
+};
+
 // The pad program's lines: waits for one that starts with a word.
 std::optional<std::string> answer(testing::ChildProcess& pad, const std::string& word) {
   for (;;) {
@@ -92,15 +108,10 @@ Atk readAtk(testing::ChildProcess& pad) {
 }
 
 TEST(PadWindowGtk, TypedKeysAreSavedReadByAssistiveTechnologyAndBackAfterARestart) {
-  testing::PrivateFolders folders;
-  auto env = folders.environment();
-  testing::ChildProcess xvfb({"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-                             env, true);
-  auto display = xvfb.readLine();
-  ASSERT_TRUE(display) << "Xvfb did not start";
-  env["DISPLAY"] = ":" + *display;
-  env["GDK_BACKEND"] = "x11";
-  env["NO_AT_BRIDGE"] = "1";
+  PadDisplay screen;
+  ASSERT_TRUE(screen.display) << "Xvfb did not start";
+  auto& folders = screen.folders;
+  auto& env = screen.env;
   const auto padFile = folders.dataHome() / "Application Support" / "zz.tesk.inputmethod.kavor" / "pad.txt";
 
   const std::string keys = "sain baina uu";
@@ -160,8 +171,8 @@ TEST(PadWindowGtk, TypedKeysAreSavedReadByAssistiveTechnologyAndBackAfterARestar
     pad.signal(SIGTERM);
     pad.wait(20s);
   }
-  xvfb.signal(SIGTERM);
-  xvfb.wait();
+  screen.xvfb.signal(SIGTERM);
+  screen.xvfb.wait();
 }
 
 // An interface text in the pad program's language, the standard one.
@@ -199,15 +210,10 @@ bool inkInRows(const std::string& png, int fromX, int toX, int fromY, int toY) {
 // file following the text put back; a long word cut over columns that stay within their
 // length; the context menu with its picture and PDF items, on a screenshot of the screen.
 TEST(PadWindowGtk, UndoRedoClearColumnsAndTheContextMenuInTheRealWindow) {
-  testing::PrivateFolders folders;
-  auto env = folders.environment();
-  testing::ChildProcess xvfb({"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-                             env, true);
-  auto display = xvfb.readLine();
-  ASSERT_TRUE(display) << "Xvfb did not start";
-  env["DISPLAY"] = ":" + *display;
-  env["GDK_BACKEND"] = "x11";
-  env["NO_AT_BRIDGE"] = "1";
+  PadDisplay screen;
+  ASSERT_TRUE(screen.display) << "Xvfb did not start";
+  auto& folders = screen.folders;
+  auto& env = screen.env;
   const auto padFile = folders.dataHome() / "Application Support" / "zz.tesk.inputmethod.kavor" / "pad.txt";
   {
     testing::ChildProcess pad({KAVOR_PAD_WINDOW}, env, true, true);
@@ -291,8 +297,8 @@ TEST(PadWindowGtk, UndoRedoClearColumnsAndTheContextMenuInTheRealWindow) {
     pad.signal(SIGTERM);
     pad.wait(20s);
   }
-  xvfb.signal(SIGTERM);
-  xvfb.wait();
+  screen.xvfb.signal(SIGTERM);
+  screen.xvfb.wait();
 }
 
 }  // namespace
