@@ -349,6 +349,8 @@ namespace {
 // they come.
 constexpr size_t kSpareKeyRoom = 47;
 constexpr size_t kSpareSuffixKeyRoom = 63;
+// A word's spelling keeps its selectors and joiners: room for more than its key.
+constexpr size_t kSpareSpellingRoom = 63;
 // The followers a new first word of pairs has room for before its table grows: most first
 // words have few, and their tables are let fill their buckets four deep before they grow,
 // so that a table seldom grows (a growth allocates).
@@ -413,7 +415,7 @@ PersonalCounts::Room PersonalCounts::makeRoom(size_t words, size_t firsts, size_
       table.reserve(holds);
     }
   }
-  addSpareEntries<WordTable>(words, kSpareKeyRoom, room.words, [](Word& w) { w.spelling.reserve(kSpareKeyRoom); });
+  addSpareEntries<WordTable>(words, kSpareKeyRoom, room.words, [](Word& w) { w.spelling.reserve(kSpareSpellingRoom); });
   addSpareEntries<PairTable>(firsts, kSpareKeyRoom, room.firsts, [](PairTable::mapped_type& followers) {
     followers.max_load_factor(kFollowersPerBucket);
     followers.reserve(kSpareFollowers);
@@ -546,9 +548,11 @@ void PersonalCounts::halveSuffixes() {
 // ---- Learning ----
 
 std::optional<PersonalCounts::Learned> PersonalCounts::learn(std::string_view text, const PackedDictionary& dictionary) {
-  Learned learned;
-  if (!learnInto(text, dictionary, learned)) return std::nullopt;
-  return learned;
+  // Into a record kept for the thread, and answered as a copy: a record that left with
+  // its strings would take them from the room the thread's later learns reuse.
+  thread_local Learned kept;
+  if (!learnInto(text, dictionary, kept)) return std::nullopt;
+  return kept;
 }
 
 
