@@ -7,7 +7,9 @@
 // search over all words, no split words, no compound suggestions).
 // Every comparison is a pair of benchmarks "Versus/<what>/kavor" and
 // "Versus/<what>/hunspell"; kavor-bench-summary prints their ratios. Kavor's whole-text
-// `check` (which answers each distinct word once) is timed too, apart, with no target.
+// `check` of a new checker (each distinct word answered once, the unknown ones with their
+// look-alike fix) races Hunspell's word-by-word check of the same text, on that text and
+// on one of 10,000 distinct words.
 #include <fstream>
 #include <unordered_set>
 
@@ -70,9 +72,12 @@ Hunspell* sharedHunspell(benchmark::State& state) {
   return hunspell.get();
 }
 
-const std::string& text(const PackedDictionary& d) {
+// The texts of the race: `distinct` false, words drawn by frequency (the frequent ones
+// repeated many times); true, 10,000 different words.
+const std::string& text(const PackedDictionary& d, bool distinct = false) {
   static const std::string t = spellingText(d, kTextWords);
-  return t;
+  static const std::string different = spellingText(d, kTextWords, true);
+  return distinct ? different : t;
 }
 
 // The known-word test on every word of the text, as Hunspell is asked below: no result
@@ -104,9 +109,9 @@ void KavorCheckEveryWord(benchmark::State& state) {
   state.counters["findings"] = static_cast<double>(unknown);
 }
 
-// `check` over the text: `again` 0 with a new checker each time, 1 with one that has
+// `check` over a text: with a new checker each time, or (`again`) with one that has
 // checked the text before.
-void KavorCheck(benchmark::State& state, bool again) {
+void KavorCheck(benchmark::State& state, bool distinct, bool again) {
   const auto d = sharedDictionary(state, kWords);
   if (!d) return;
   const std::unordered_set<std::string> none;
@@ -115,21 +120,29 @@ void KavorCheck(benchmark::State& state, bool again) {
     state.SkipWithError("the verb endings cannot be read");
     return;
   }
-  if (again) checker->check(text(*d), none, none);
+  const std::string& t = text(*d, distinct);
+  // Untimed, once, as for the known-word test: what the dictionary makes on first use.
+  {
+    PackedDictionary::Walker walker(*d);
+    for (const auto& word : wordsOf(t)) benchmark::DoNotOptimize(checker->isKnownUncached(word, walker));
+  }
+  if (again) checker->check(t, none, none);
   Latencies latencies(state, "text");
-  latencies.countItems(static_cast<double>(kTextWords), "words");
+  latencies.countItems(static_cast<double>(wordsOf(t).size()), "words");
+  int64_t findings = 0;
   for (auto _ : state) {
     if (!again) checker = makeSpellCheck(d);
-    latencies.measure([&] { benchmark::DoNotOptimize(checker->check(text(*d), none, none)); });
+    latencies.measure([&] { findings = static_cast<int64_t>(checker->check(t, none, none).size()); });
   }
+  state.counters["findings"] = static_cast<double>(findings);
 }
 
 // Hunspell's `spell` for every word of the same text (its runs of in-word characters).
-void HunspellCheck(benchmark::State& state) {
+void HunspellCheck(benchmark::State& state, bool distinct) {
   const auto d = sharedDictionary(state, kWords);
   Hunspell* hunspell = d ? sharedHunspell(state) : nullptr;
   if (!hunspell) return;
-  const auto words = wordsOf(text(*d));
+  const auto words = wordsOf(text(*d, distinct));
   Latencies latencies(state, "text");
   latencies.countItems(static_cast<double>(words.size()), "words");
   int64_t unknown = 0;
@@ -269,11 +282,15 @@ void HunspellSuggest(benchmark::State& state, int64_t letters) {
 
 const bool registered = [] {
   benchmark::RegisterBenchmark("Versus/check/kavor", KavorCheckEveryWord)->UseManualTime();
-  benchmark::RegisterBenchmark("Versus/check/hunspell", HunspellCheck)->UseManualTime();
-  // Kavor's whole-text check, each distinct word answered once (and again with its
-  // result cache filled): shown, not compared.
-  benchmark::RegisterBenchmark("CheckText/new", KavorCheck, false)->UseManualTime();
-  benchmark::RegisterBenchmark("CheckText/again", KavorCheck, true)->UseManualTime();
+  benchmark::RegisterBenchmark("Versus/check/hunspell", HunspellCheck, false)->UseManualTime();
+  // Kavor's whole-text check by a new checker against Hunspell's word by word, on the
+  // text with repeats and on distinct words; and again with the result cache filled,
+  // shown, not compared.
+  benchmark::RegisterBenchmark("Versus/checkText/kavor", KavorCheck, false, false)->UseManualTime();
+  benchmark::RegisterBenchmark("Versus/checkText/hunspell", HunspellCheck, false)->UseManualTime();
+  benchmark::RegisterBenchmark("Versus/checkDistinct/kavor", KavorCheck, true, false)->UseManualTime();
+  benchmark::RegisterBenchmark("Versus/checkDistinct/hunspell", HunspellCheck, true)->UseManualTime();
+  benchmark::RegisterBenchmark("CheckText/again", KavorCheck, false, true)->UseManualTime();
   benchmark::RegisterBenchmark("Versus/openAndCheck/kavor", KavorOpenAndCheck)->UseManualTime()->Iterations(5);
   benchmark::RegisterBenchmark("Versus/openAndCheck/hunspell", HunspellOpenAndCheck)->UseManualTime()->Iterations(5);
   for (int64_t letters : {8, 16, 32}) {

@@ -1,5 +1,6 @@
 #include "spelling_material.h"
 
+#include <algorithm>
 #include <random>
 #include <unordered_set>
 
@@ -33,8 +34,20 @@ std::shared_ptr<SpellCheck> makeSpellCheck(const std::shared_ptr<const PackedDic
   return std::make_shared<SpellCheck>(dictionary, languageSuffixes(), *endings, syntheticGlosses(*dictionary));
 }
 
-std::string spellingText(const PackedDictionary& dictionary, int64_t words) {
-  const auto ids = typedWords(dictionary, static_cast<size_t>(words), 23);
+std::string spellingText(const PackedDictionary& dictionary, int64_t words, bool distinct) {
+  auto ids = typedWords(dictionary, static_cast<size_t>(words), 23);
+  if (distinct) {
+    // Drawn on by frequency, each word kept the first time it comes.
+    const auto wanted = static_cast<size_t>(std::min<int64_t>(words, dictionary.wordCount()));
+    std::unordered_set<int64_t> seen;
+    std::vector<int64_t> kept;
+    for (uint32_t seed = 23; kept.size() < wanted; ++seed) {
+      for (int64_t id : seed == 23 ? ids : typedWords(dictionary, static_cast<size_t>(words), seed)) {
+        if (kept.size() < wanted && seen.insert(id).second) kept.push_back(id);
+      }
+    }
+    ids = std::move(kept);
+  }
   const auto& suffixes = dictionary.suffixTexts();
   std::mt19937_64 random(29);
   std::string text;

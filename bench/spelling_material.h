@@ -23,8 +23,9 @@ std::shared_ptr<SpellCheck> makeSpellCheck(const std::shared_ptr<const PackedDic
 
 // A text of `words` words drawn by frequency, separated by spaces with a full stop after
 // every twelfth: one in ten with a joined suffix of the dictionary, one in twenty with one
-// letter replaced so that it is no word.
-std::string spellingText(const PackedDictionary& dictionary, int64_t words);
+// letter replaced so that it is no word. With `distinct`, no dictionary word is drawn
+// twice (the frequent words come once each, then ever rarer ones).
+std::string spellingText(const PackedDictionary& dictionary, int64_t words, bool distinct = false);
 
 // The words of such a text as the checker segments them: the runs of in-word characters.
 std::vector<std::string> wordsOf(std::string_view text);

@@ -243,8 +243,9 @@ int main(int argc, char** argv) {
     if (who == "kavor") pairs[what].first = &r;
     if (who == "hunspell") pairs[what].second = &r;
   }
-  // Only "check" (every word, no result cache) and the suggestions have targets; the
-  // first check of a process is shown without one.
+  // Only the checks (every word with no result cache, and the whole-text check of a new
+  // checker on either text) and the suggestions have targets; the first check of a
+  // process is shown without one.
   bool headed = false;
   for (const auto& what : order) {
     const auto [kavor, hunspell] = pairs[what];
@@ -254,7 +255,8 @@ int main(int argc, char** argv) {
                    "|---|---|---|---|---|---|---|\n";
       headed = true;
     }
-    const bool targeted = what == "check" || what.rfind("suggest", 0) == 0;
+    const bool targeted =
+        what == "check" || what == "checkText" || what == "checkDistinct" || what.rfind("suggest", 0) == 0;
     std::string offers;
     if (auto k = kavor->counter("offered"), h = hunspell->counter("offered"), both = kavor->counter("shared");
         k && h && both) {

@@ -547,7 +547,13 @@ namespace {
 // The suffix texts of a split written into `out`, its strings' room kept: strings it no
 // longer needs wait in a spare list of the thread for the next split that needs more.
 std::vector<std::string>& spareSuffixTexts() {
-  thread_local std::vector<std::string> spare;
+  // Made with eight texts with room and room for more, so that the first split with more
+  // suffixes than any before it takes its texts from here.
+  thread_local std::vector<std::string> spare = [] {
+    auto made = withRoom<std::vector<std::string>>(32);
+    for (int i = 0; i < 8; ++i) made.push_back(withRoom<std::string>());
+    return made;
+  }();
   return spare;
 }
 

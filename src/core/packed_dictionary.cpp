@@ -134,6 +134,11 @@ PackedDictionary::PackedDictionary(std::shared_ptr<const ByteBuffer> data) : dat
     codePoints_.push_back(static_cast<char32_t>(cp));
     if (cp >= 0x1800 && cp < 0x1900) scriptSymbol_[cp - 0x1800] = static_cast<uint8_t>(i + 1);
   }
+  keyOfSymbol_.fill(kNoSymbol);
+  for (size_t i = 0; i < codePoints_.size(); ++i) {
+    const char32_t c = codePoints_[i];
+    keyOfSymbol_[i + 1] = leftOutOfKey(c) ? kLeftOutOfKey : c == 0x202F ? 0x180E : c;
+  }
 
   trie_ = section("TRIE");
 

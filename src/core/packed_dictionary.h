@@ -634,6 +634,11 @@ class PackedDictionary final {
   std::unordered_map<char32_t, uint8_t> symbolOf_;
   // symbolOf_ for the scalars U+1800 to U+18FF, 0 for none: the trie walk's fast lookup.
   std::array<uint8_t, 256> scriptSymbol_{};
+  // What each symbol gives a word's key (U+202F as U+180E), or one of the two marks below:
+  // the comparison of inWordKeys reads it instead of the code point and its tests.
+  static constexpr char32_t kLeftOutOfKey = 0xFFFFFFFE;
+  static constexpr char32_t kNoSymbol = 0xFFFFFFFF;
+  std::array<char32_t, 256> keyOfSymbol_{};
   // The symbol of a scalar; 0 when it is not in the alphabet.
   uint8_t symbolFor(char32_t c) const {
     if (c >= 0x1800 && c < 0x1900) return scriptSymbol_[c - 0x1800];

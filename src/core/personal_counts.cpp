@@ -344,15 +344,30 @@ void PersonalCounts::makeRoomForWord() {
 
 namespace {
 
-// The room a spare entry's strings are made with: a word key of up to 10 Mongolian letters
-// (three bytes each), a suffix key with its context. Longer ones grow when they come.
-constexpr size_t kSpareKeyRoom = 31;
-constexpr size_t kSpareSuffixKeyRoom = 47;
+// The room a spare entry's strings are made with: a word key of up to 15 Mongolian letters
+// (three bytes each), a suffix key with such a word as its context. Longer ones grow when
+// they come.
+constexpr size_t kSpareKeyRoom = 47;
+constexpr size_t kSpareSuffixKeyRoom = 63;
+// A word's spelling keeps its selectors and joiners: room for more than its key.
+constexpr size_t kSpareSpellingRoom = 63;
 // The followers a new first word of pairs has room for before its table grows: most first
 // words have few, and their tables are let fill their buckets four deep before they grow,
 // so that a table seldom grows (a growth allocates).
 constexpr float kFollowersPerBucket = 4;
 constexpr size_t kSpareFollowers = 16;
+
+// The room of a followers table: how many entries it holds before it grows.
+size_t followersRoom(const std::unordered_map<std::string, int64_t>& followers) {
+  return static_cast<size_t>(static_cast<double>(followers.bucket_count()) * followers.max_load_factor());
+}
+
+// The class of roomier followers tables a table of `room` entries belongs to (at least
+// 32 << class entries); none below 32.
+std::optional<size_t> followersClass(size_t room) {
+  if (room < 32) return std::nullopt;
+  return static_cast<size_t>(std::bit_width(room) - 6);
+}
 
 // The bound less what a table and its spare entries hold already.
 size_t missing(size_t bound, size_t held) { return held >= bound ? 0 : bound - held; }
@@ -383,9 +398,24 @@ void moveSpares(SpareEntries<Node>& from, SpareEntries<Node>& to) {
 
 }  // namespace
 
-PersonalCounts::Room PersonalCounts::makeRoom(size_t words, size_t firsts, size_t pairs, size_t suffixes) {
+PersonalCounts::Room PersonalCounts::makeRoom(size_t words, size_t firsts, size_t pairs, size_t suffixes,
+                                              bool followers) {
   Room room;
-  addSpareEntries<WordTable>(words, kSpareKeyRoom, room.words, [](Word& w) { w.spelling.reserve(kSpareKeyRoom); });
+  // As many roomier followers tables of each room as the bound lets need it at once: a
+  // table needs class c when it holds more than 16 << c followers, and the pairs of all
+  // first words together are bounded.
+  for (size_t c = 0; followers && c < kFollowerRooms; ++c) {
+    const size_t holds = size_t{32} << c;
+    const size_t count = static_cast<size_t>(limit) / (holds / 2) + 1;
+    auto& list = room.followers[c];
+    list.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+      Followers& table = list.emplace_back();
+      table.max_load_factor(kFollowersPerBucket);
+      table.reserve(holds);
+    }
+  }
+  addSpareEntries<WordTable>(words, kSpareKeyRoom, room.words, [](Word& w) { w.spelling.reserve(kSpareSpellingRoom); });
   addSpareEntries<PairTable>(firsts, kSpareKeyRoom, room.firsts, [](PairTable::mapped_type& followers) {
     followers.max_load_factor(kFollowersPerBucket);
     followers.reserve(kSpareFollowers);
@@ -408,13 +438,15 @@ void PersonalCounts::giveTablesRoom() {
   const size_t firsts = missing(bound, pairTable_.size() + spareFirsts_.size());
   const size_t pairs = missing(bound, static_cast<size_t>(std::max<int64_t>(pairCount_, 0)) + sparePairs_.size());
   const size_t suffixes = missing(bound, suffixTable_.size() + spareSuffixes_.size());
-  if (words + firsts + pairs + suffixes == 0) return;
+  const bool followers =
+      std::all_of(roomierFollowers_.begin(), roomierFollowers_.end(), [](const auto& list) { return list.empty(); });
+  if (words + firsts + pairs + suffixes == 0 && !followers) return;
   // Some 20,000 entries and 4 MB: made on a thread of their own (the learns until they come
   // allocate as they did), so that the key that starts it does not wait for them.
   try {
-    room_ = std::async(std::launch::async, makeRoom, words, firsts, pairs, suffixes);
+    room_ = std::async(std::launch::async, makeRoom, words, firsts, pairs, suffixes, followers);
   } catch (const std::system_error&) {
-    Room room = makeRoom(words, firsts, pairs, suffixes);
+    Room room = makeRoom(words, firsts, pairs, suffixes, followers);
     takeRoom(room);
   }
 }
@@ -424,6 +456,41 @@ void PersonalCounts::takeRoom(Room& room) {
   moveSpares(room.firsts, spareFirsts_);
   moveSpares(room.pairs, sparePairs_);
   moveSpares(room.suffixes, spareSuffixes_);
+  for (size_t c = 0; c < kFollowerRooms; ++c) {
+    if (roomierFollowers_[c].empty()) std::swap(roomierFollowers_[c], room.followers[c]);
+  }
+}
+
+void PersonalCounts::roomForAnotherFollower(Followers& followers) {
+  const size_t room = followersRoom(followers);
+  if (followers.size() < room) return;
+  // The least roomy table with room for twice as many, else the roomiest with room for
+  // one more.
+  std::vector<Followers>* from = nullptr;
+  for (size_t c = 0; c < kFollowerRooms; ++c) {
+    auto& list = roomierFollowers_[c];
+    if (list.empty() || followersRoom(list.back()) <= followers.size()) continue;
+    from = &list;
+    if (followersRoom(list.back()) >= 2 * (followers.size() + 1)) break;
+  }
+  if (!from) return;
+  Followers roomier = std::move(from->back());
+  from->pop_back();
+  // Node by node: the entries and their strings move as they are.
+  while (!followers.empty()) roomier.insert(followers.extract(followers.begin()));
+  std::swap(followers, roomier);
+  // The emptied table joins those of its room while there is room for it in their list;
+  // else it goes.
+  if (const auto c = followersClass(followersRoom(roomier)); c && *c < kFollowerRooms) {
+    auto& list = roomierFollowers_[*c];
+    if (list.size() < list.capacity()) list.push_back(std::move(roomier));
+  }
+}
+
+void PersonalCounts::awaitRoom() {
+  if (!room_.valid()) return;
+  Room room = room_.get();
+  takeRoom(room);
 }
 
 void PersonalCounts::takeRoomWhenMade() {
@@ -481,9 +548,11 @@ void PersonalCounts::halveSuffixes() {
 // ---- Learning ----
 
 std::optional<PersonalCounts::Learned> PersonalCounts::learn(std::string_view text, const PackedDictionary& dictionary) {
-  Learned learned;
-  if (!learnInto(text, dictionary, learned)) return std::nullopt;
-  return learned;
+  // Into a record kept for the thread, and answered as a copy: a record that left with
+  // its strings would take them from the room the thread's later learns reuse.
+  thread_local Learned kept;
+  if (!learnInto(text, dictionary, kept)) return std::nullopt;
+  return kept;
 }
 
 
@@ -529,7 +598,13 @@ bool PersonalCounts::learnInto(std::string_view text, const PackedDictionary& di
   // The record is written into the room `learned` holds; a pair's string and the suffix
   // keys that a record no longer needs wait in spare room of the thread for the next one.
   thread_local std::string sparePair = withRoom<std::string>();
-  thread_local std::vector<std::string> spareSuffixes = withRoom<std::vector<std::string>>(64);
+  // Sixteen keys with room to start with: a word with eight suffixes, so that the first
+  // word with more suffixes than any before it needs no new key.
+  thread_local std::vector<std::string> spareSuffixes = [] {
+    auto spare = withRoom<std::vector<std::string>>(64);
+    for (int i = 0; i < 16; ++i) spare.push_back(withRoom<std::string>());
+    return spare;
+  }();
   assignKept(learned.word, wordKey);
 
   // The word.
@@ -559,7 +634,9 @@ bool PersonalCounts::learnInto(std::string_view text, const PackedDictionary& di
       if (pairCount_ >= limit) halvePairs();
       pairCount_ += 1;
     }
-    int64_t& count = entryOf(entryOf(pairTable_, first, spareFirsts_), wordKey, sparePairs_);
+    Followers& followers = entryOf(pairTable_, first, spareFirsts_);
+    if (!followers.count(wordKey)) roomForAnotherFollower(followers);
+    int64_t& count = entryOf(followers, wordKey, sparePairs_);
     count = plusOne(count);
     touchedPair(first, wordKey);
     if (!learned.pair) learned.pair.emplace(std::move(sparePair));
@@ -574,6 +651,7 @@ bool PersonalCounts::learnInto(std::string_view text, const PackedDictionary& di
 
   // The suffixes, each in its own context and in the global one.
   keepOnly(learned.suffixes, 0, spareSuffixes);
+  reserveKept(learned.suffixes, 2 * parts.suffixes.size(), 16);
   for (size_t i = 0; i < parts.suffixes.size(); ++i) {
     const std::string& suffix = parts.suffixes[i];
     if (i == 0)
@@ -780,10 +858,12 @@ std::vector<PersonalCounts::Entry> PersonalCounts::words(const std::vector<std::
 void PersonalCounts::wordsInKeyOrder(const std::vector<std::string>& startingWith,
                                      std::vector<const WordTable::value_type*>& out) {
   out.clear();
-  reserveKept(out, wordTable_.size(), 1024);
+  // Room for every entry the table may hold, so that the list does not grow with it.
+  reserveKept(out, std::max(wordTable_.size(), static_cast<size_t>(limit)), 1024);
   loadIfNeeded();
   if (!keysInOrder_) buildIndex();
   ranges_.clear();
+  reserveKept(ranges_, startingWith.size(), 16);
   for (const std::string& prefix : startingWith) {
     const auto range = indexRange(prefix);
     if (range.first < range.second) ranges_.push_back(range);

@@ -6,6 +6,7 @@
 // The file is read on the first operation that needs a count and written only by
 // `save()` and `saveInBackground()`. The store has no lock: every caller uses it on the
 // main thread (a background save works on a copy of the tables of its own).
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -141,6 +142,10 @@ class PersonalCounts final {
   void suffixCountsInto(const std::vector<std::string_view>& suffixes, const SuffixContext& context,
                         std::vector<int64_t>& counts);
 
+  // Waits for the room that the first learn after loading or forgetting started making
+  // and takes it (a later learn takes it once made, without waiting).
+  void awaitRoom();
+
   // Empties the store and deletes the file.
   void forget();
   // Removes one word key and everything counted with it as a stem.
@@ -271,14 +276,29 @@ class PersonalCounts final {
   SpareEntries<SuffixTable::node_type> spareSuffixes_;
   // Whether giveTablesRoom has run since the store was last emptied.
   bool roomGiven_ = false;
+  // Empty followers tables with room for more followers than a new first word gets, by
+  // the power of two they have room for (class c: at least 32 << c followers, up to the
+  // bound): a first word's table that is full moves its entries into a roomier one and
+  // stays in its place, and the full one (emptied, keeping its buckets) joins the tables
+  // of its room, so that a table that outgrows its room allocates nothing.
+  using Followers = PairTable::mapped_type;
+  static constexpr size_t kFollowerRooms = 9;
+  using RoomierFollowers = std::array<std::vector<Followers>, kFollowerRooms>;
+  RoomierFollowers roomierFollowers_;
+  // Makes room in `followers` for one more entry: moves them to a roomier table when they
+  // fill theirs (a table as roomy as needed is taken from roomierFollowers_; with none, the
+  // table grows as it would).
+  void roomForAnotherFollower(Followers& followers);
   // Spare entries for the tables, made apart from them (on a thread of their own).
   struct Room {
     SpareEntries<WordTable::node_type> words;
     SpareEntries<PairTable::node_type> firsts;
     SpareEntries<PairTable::mapped_type::node_type> pairs;
     SpareEntries<SuffixTable::node_type> suffixes;
+    // Made only when the store has none.
+    RoomierFollowers followers;
   };
-  static Room makeRoom(size_t words, size_t firsts, size_t pairs, size_t suffixes);
+  static Room makeRoom(size_t words, size_t firsts, size_t pairs, size_t suffixes, bool followers);
   // Moves the spare entries of `room` to the store's.
   void takeRoom(Room& room);
   // Takes the room giveTablesRoom started making once it is made; nothing before.

@@ -113,6 +113,90 @@ class WordMemo {
   size_t used_ = 0;
 };
 
+// Whether a word scalar starts at byte i of the text's bytes `p` (`n` of them), and which.
+// Every word scalar (U+180A to U+180F, U+1820 to U+18AA, U+200C, U+200D, U+202F) is a
+// well-formed three-byte sequence led by E1 or E2, so words are found in the bytes themselves.
+inline bool wordScalarAt(const unsigned char* p, size_t n, size_t i, char32_t& c) {
+  if (n - i < 3) return false;
+  const unsigned char b1 = p[i + 1];
+  const unsigned char b2 = p[i + 2];
+  if (p[i] == 0xE1) {
+    if (b1 < 0xA0 || b1 > 0xA2 || b2 < 0x80 || b2 > 0xBF) return false;
+    c = 0x1000 | (static_cast<char32_t>(b1 & 0x3F) << 6) | (b2 & 0x3F);
+    return isWordScalar(c);
+  }
+  if (p[i] == 0xE2 && b1 == 0x80 && (b2 == 0x8C || b2 == 0x8D || b2 == 0xAF)) {
+    c = 0x2000 | (b2 & 0x3F);
+    return true;
+  }
+  return false;
+}
+
+// A word of a checked text read from its bytes.
+struct WordRead {
+  // Where the bytes after the word start.
+  size_t end = 0;
+  // The length of its key and its hash (the dictionary's keyHash, as KeyTable::hashOf).
+  size_t keyLength = 0;
+  uint64_t hash = 0;
+  // How many of its scalars are letters, and whether any is a letter added for other
+  // languages.
+  int64_t letters = 0;
+  bool extended = false;
+};
+
+// Reads the word whose first scalar `c` starts at byte `i`: its key into `k` (grown when it
+// has no room: selectors, U+180A and the joiners left out, U+202F as U+180E, no separators
+// at the start), made one scalar at a time. Apart from the caller's loop, so that what a
+// letter costs stays in registers: a text is mostly letters.
+[[gnu::noinline]] WordRead readWord(const unsigned char* p, size_t n, size_t i, char32_t c, std::vector<char32_t>& k) {
+  WordRead w;
+  uint64_t hash = PackedDictionary::keyHashStart;
+  size_t length = 0;
+  int64_t letters = 0;
+  char32_t* key = k.data();
+  size_t room = k.size();
+  while (true) {
+    if (length == room) {
+      k.resize(2 * room);
+      key = k.data();
+      room = k.size();
+    }
+    if (isLetterScalar(c)) {
+      // The common case: a letter goes to the key as it is.
+      ++letters;
+      key[length++] = c;
+      hash = PackedDictionary::keyHashStep(hash, c);
+    } else {
+      w.extended = w.extended || isExtendedLetter(c);
+      if (!SpellCheck::leftOutOfKey(c)) {
+        const char32_t kc = c == 0x202F ? letter::kMVS : c;
+        if (kc != letter::kMVS || length > 0) {
+          key[length++] = kc;
+          hash = PackedDictionary::keyHashStep(hash, kc);
+        }
+      }
+    }
+    i += 3;
+    // The next scalar, a letter read straight from its bytes (E1 A0 A0 to E1 A0 BF and
+    // E1 A1 80 to E1 A1 82), or any other word scalar.
+    if (n - i >= 3 && p[i] == 0xE1) {
+      const unsigned char b1 = p[i + 1];
+      const unsigned char b2 = p[i + 2];
+      if ((b1 == 0xA0 && b2 >= 0xA0 && b2 <= 0xBF) || (b1 == 0xA1 && b2 >= 0x80 && b2 <= 0x82)) {
+        c = 0x1000 | (static_cast<char32_t>(b1 & 0x3F) << 6) | (b2 & 0x3F);
+        continue;
+      }
+    }
+    if (i >= n || !wordScalarAt(p, n, i, c)) break;
+  }
+  w.end = i;
+  w.keyLength = length;
+  w.hash = hash;
+  w.letters = letters;
+  return w;
+}
+
 }  // namespace
 
 SpellCheck::SpellCheck(std::shared_ptr<const PackedDictionary> dictionary, const std::vector<Suffix>& suffixes,
@@ -364,39 +448,38 @@ std::vector<SpellFinding> SpellCheck::check(std::string_view text, const std::un
     // found there later was stored by this call (and is in its memo) or by another thread
     // meanwhile (and is worked out again here, to the same answer).
     consultShared = known_.size() > 0;
-    const auto room = static_cast<size_t>(cacheLimit - std::min(known_.size(), cacheLimit));
-    known_.reserve(std::min(slots / 2, room), std::min(text.size() / 3, 16 * room));
+    // (Without it, the answers are stored at the end, with room made for just them.)
+    if (consultShared) {
+      const auto room = static_cast<size_t>(cacheLimit - std::min(known_.size(), cacheLimit));
+      known_.reserve(std::min(slots / 2, room), std::min(text.size() / 3, 16 * room));
+    }
   }
   // The key of the word being read, with room for the longest word so far.
   std::vector<char32_t> k(64);
+  // With a shared cache that held nothing: the answers to store in it, their keys back
+  // to back.
+  struct Answer {
+    size_t from = 0;
+    size_t length = 0;
+    uint64_t hash = 0;
+    bool known = false;
+  };
+  std::vector<Answer> toStore;
+  std::u32string pendingKeys;
+  if (!consultShared) {
+    toStore.reserve(slots / 2);
+    pendingKeys.reserve(text.size() / 3);
+  }
 
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
-  // Whether a word scalar starts at byte i, and which. Every word scalar (U+180A to
-  // U+180F, U+1820 to U+18AA, U+200C, U+200D, U+202F) is a well-formed three-byte
-  // sequence led by E1 or E2, so words are found in the bytes themselves.
-  auto wordScalarAt = [p, n](size_t i, char32_t& c) {
-    if (n - i < 3) return false;
-    const unsigned char b1 = p[i + 1];
-    const unsigned char b2 = p[i + 2];
-    if (p[i] == 0xE1) {
-      if (b1 < 0xA0 || b1 > 0xA2 || b2 < 0x80 || b2 > 0xBF) return false;
-      c = 0x1000 | (static_cast<char32_t>(b1 & 0x3F) << 6) | (b2 & 0x3F);
-      return isWordScalar(c);
-    }
-    if (p[i] == 0xE2 && b1 == 0x80 && (b2 == 0x8C || b2 == 0x8D || b2 == 0xAF)) {
-      c = 0x2000 | (b2 & 0x3F);
-      return true;
-    }
-    return false;
-  };
 
   // Offsets count UTF-16 units: one for every scalar but those above U+FFFF.
   int64_t offset = 0;
   size_t i = 0;
   while (i < n) {
     char32_t c = 0;
-    if (!wordScalarAt(i, c)) {
+    if (!wordScalarAt(p, n, i, c)) {
       const unsigned char b0 = p[i];
       if (b0 < 0x80) {
         ++i;
@@ -420,50 +503,17 @@ std::vector<SpellFinding> SpellCheck::check(std::string_view text, const std::un
       continue;
     }
 
-    // A word: its key made on the way (selectors, U+180A and the joiners left out, U+202F
-    // as U+180E, no separators at the start), with the key's hash. Every word scalar is
-    // three bytes and one UTF-16 unit, so the word is the bytes from startByte to i.
+    // A word, its key and the key's hash read by readWord. Every word scalar is three bytes
+    // and one UTF-16 unit, so the word is the bytes from startByte to the end of the read.
     const int64_t start = offset;
     const size_t startByte = i;
-    size_t keyLength = 0;
-    int64_t letters = 0;
-    bool extended = false;
-    // Its hash (the dictionary's keyHash, as KeyTable::hashOf) made one scalar at a time.
-    uint64_t hash = PackedDictionary::keyHashStart;
-    char32_t* key = k.data();
-    while (true) {
-      if (keyLength == k.size()) {
-        k.resize(2 * keyLength);
-        key = k.data();
-      }
-      if (isLetterScalar(c)) {
-        // The common case: a letter goes to the key as it is.
-        ++letters;
-        key[keyLength++] = c;
-        hash = PackedDictionary::keyHashStep(hash, c);
-      } else {
-        extended = extended || isExtendedLetter(c);
-        if (!leftOutOfKey(c)) {
-          const char32_t kc = c == 0x202F ? letter::kMVS : c;
-          if (kc != letter::kMVS || keyLength > 0) {
-            key[keyLength++] = kc;
-            hash = PackedDictionary::keyHashStep(hash, kc);
-          }
-        }
-      }
-      i += 3;
-      // The next scalar, a letter read straight from its bytes (E1 A0 A0 to E1 A0 BF and
-      // E1 A1 80 to E1 A1 82), or any other word scalar.
-      if (n - i >= 3 && p[i] == 0xE1) {
-        const unsigned char b1 = p[i + 1];
-        const unsigned char b2 = p[i + 2];
-        if ((b1 == 0xA0 && b2 >= 0xA0 && b2 <= 0xBF) || (b1 == 0xA1 && b2 >= 0x80 && b2 <= 0x82)) {
-          c = 0x1000 | (static_cast<char32_t>(b1 & 0x3F) << 6) | (b2 & 0x3F);
-          continue;
-        }
-      }
-      if (i >= n || !wordScalarAt(i, c)) break;
-    }
+    const WordRead read = readWord(p, n, i, c, k);
+    i = read.end;
+    const size_t keyLength = read.keyLength;
+    const int64_t letters = read.letters;
+    const bool extended = read.extended;
+    uint64_t hash = read.hash;
+    const char32_t* key = k.data();
     const size_t byteLength = i - startByte;
     offset += static_cast<int64_t>(byteLength / 3);
     if (letters < 2 || extended) continue;
@@ -473,8 +523,19 @@ std::vector<SpellFinding> SpellCheck::check(std::string_view text, const std::un
     bool known = false;
     if (auto stored = memo.find(startByte, byteLength, static_cast<uint32_t>(hash))) {
       known = *stored;
+    } else if (consultShared) {
+      known = knownKey(keyView, hash, learntWords, walker, true);
+      memo.store(startByte, byteLength, static_cast<uint32_t>(hash), known);
     } else {
-      known = knownKey(keyView, hash, learntWords, walker, consultShared);
+      // knownKey without the shared cache's lock on every word: the answers it would store
+      // there are kept and stored in one go at the end, in the same order.
+      known = particleKeys_.find(keyView, hash).has_value();
+      if (!known) {
+        known = readsUncached(keyView, walker);
+        toStore.push_back(Answer{pendingKeys.size(), keyView.size(), hash, known});
+        pendingKeys.append(keyView);
+        known = known || learnt(keyView, learntWords);
+      }
       memo.store(startByte, byteLength, static_cast<uint32_t>(hash), known);
     }
     if (known || ignored.count(string(keyView))) continue;
@@ -485,6 +546,15 @@ std::vector<SpellFinding> SpellCheck::check(std::string_view text, const std::un
       if (alike.size() == 1) f.fix = std::move(alike.front());
     }
     findings.push_back(std::move(f));
+  }
+  if (!toStore.empty()) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto room = static_cast<size_t>(cacheLimit - std::min(known_.size(), cacheLimit));
+    if (toStore.size() <= room) known_.reserve(toStore.size(), pendingKeys.size());
+    for (const Answer& a : toStore) {
+      if (known_.size() >= cacheLimit) known_.clear();
+      known_.store(std::u32string_view(pendingKeys).substr(a.from, a.length), a.hash, a.known ? 1 : 0);
+    }
   }
   return findings;
 }

@@ -113,7 +113,8 @@ std::optional<TextEdit> Undo::edit(std::string_view trigger, std::string_view be
 Refusal::Refusal(std::string_view text) : context(lastUnits(text, window)) {}
 
 bool Refusal::holds(std::string_view text) const {
-  // Asked on every word end while a refusal stands: the units are read into kept room.
+  // Asked on every word end while a refusal stands: the units are read into kept room
+  // (made for the thread that makes a finisher, when it makes it).
   thread_local std::u16string units = withRoom<std::u16string>(window * 2);
   lastUnitsInto(text, window, units);
   return units == context;
@@ -136,7 +137,14 @@ std::optional<WordFinish::Finished> WordFinish::finish(std::string_view before, 
 
 WordFinisher::WordFinisher(SpellingFix fix, std::shared_ptr<const PackedDictionary> dictionary,
                            std::vector<Suffix> suffixes)
-    : correction_{std::move(fix), std::move(dictionary), false, false, false}, suffixes_(std::move(suffixes)) {}
+    : correction_{std::move(fix), std::move(dictionary), false, false, false}, suffixes_(std::move(suffixes)) {
+  // The room word ends write into, made here rather than on the first word end that needs
+  // it: the changes' texts, the answer's, and the thread's room for comparing refusals.
+  for (std::string* text : {&spareChange_.undo.done, &spareChange_.undo.typed, &spareChange_.trigger, &spareOther_,
+                            &answer_.insert})
+    text->reserve(keptStringRoom);
+  (void)Refusal().holds({});
+}
 
 void WordFinisher::use(SpellingFix fix, std::shared_ptr<const PackedDictionary> dictionary,
                        std::vector<Suffix> suffixes) {

@@ -234,26 +234,24 @@ bool PackedDictionary::inWordKeys(std::u32string_view k, uint64_t hash) const {
   if (slots.empty()) return false;
   const size_t room = slots.size();
   const uint64_t print = hash >> 40;
-  const auto alphabet = static_cast<uint64_t>(codePoints_.size());
   for (size_t i = firstSlot(hash, room);; i = i + 1 == room ? 0 : i + 1) {
     const uint64_t slot = slots[i];
     if (slot == 0) return false;
     const auto length = static_cast<int64_t>((slot >> 32) & 0xFF);
     if (slot >> 40 != print || length < static_cast<int64_t>(k.size())) continue;
     // The spelling's symbols, read and checked when the table was made, compared with
-    // the key as the key is made from them.
+    // the key as the key is made from them (what each symbol gives the key looked up).
     const int64_t from = wordBytes_ + static_cast<uint32_t>(slot);
-    uint32_t stream = keystreamWord(mask_, static_cast<uint64_t>(from) / 4);
+    uint32_t stream = keystreamWord(mask_, static_cast<uint64_t>(from) / 4) >> (8 * (static_cast<uint64_t>(from) % 4));
     size_t at = 0;
     bool same = true;
     for (int64_t o = from; o < from + length && same; ++o) {
-      const uint64_t within = static_cast<uint64_t>(o) % 4;
-      if (within == 0 && o != from) stream = keystreamWord(mask_, static_cast<uint64_t>(o) / 4);
-      const auto symbol = static_cast<uint8_t>(base_[o] ^ (stream >> (8 * within)));
-      if (symbol == 0 || symbol > alphabet) return false;
-      const char32_t c = codePoints_[symbol - 1];
-      if (leftOutOfKey(c)) continue;
-      same = at < k.size() && k[at] == (c == kNarrowSpace ? kMVS : c);
+      if (o % 4 == 0 && o != from) stream = keystreamWord(mask_, static_cast<uint64_t>(o) / 4);
+      const char32_t c = keyOfSymbol_[static_cast<uint8_t>(base_[o] ^ stream)];
+      stream >>= 8;
+      if (c == kNoSymbol) return false;
+      if (c == kLeftOutOfKey) continue;
+      same = at < k.size() && k[at] == c;
       ++at;
     }
     if (same && at == k.size()) return true;

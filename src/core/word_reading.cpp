@@ -297,6 +297,17 @@ void PackedDictionary::standingInto(std::string_view before, bool apart, bool be
     out.assign(before);
     return;
   }
+  // The word is the last scalars before a final space. In well-formed text it is replaced
+  // in the bytes, so that nothing is kept of the whole text but `out`; other text is read
+  // as scalars and written back, its ill-formed bytes as U+FFFD.
+  if (isValidUtf8(before)) {
+    const size_t end = before.size() - (!before.empty() && before.back() == ' ' ? 1 : 0);
+    const size_t start = end - scalarTail(before.substr(0, end), w.size()).size();
+    out.assign(before.substr(0, start));
+    for (char32_t x : c) appendUtf8(out, x);
+    out.append(before.substr(end));
+    return;
+  }
   toScalarsInto(before, text);
   const size_t end = wordEnd(text);
   text.replace(end - w.size(), w.size(), c);

@@ -253,9 +253,11 @@ TEST(PersonalCounts, NewEntriesAfterUnlearnCarryNothingOfTheOldOnes) {
   EXPECT_EQ(counts.words({mori, gar}).size(), 2u);
 }
 
-TEST(PersonalCounts, AFirstWordWithManyFollowersCountsEachOfThemAlsoAfterForgetting) {
+TEST(PersonalCounts, FirstWordsWithManyFollowersCountEachOfThemAlsoAfterForgetting) {
   // Three-letter words of the dictionary's letters (none ends in a suffix), each after the
-  // same first word: far more followers than a new first word has room for at first.
+  // same two first words in turn: far more followers than a new first word has room for
+  // at first, so that both tables outgrow their room several times, the second into room
+  // the first left.
   const std::u32string letters = U"\u182E\u1823\u1837\u1822\u182D\u1820";
   std::vector<std::string> words;
   std::set<std::string> keys;
@@ -266,20 +268,32 @@ TEST(PersonalCounts, AFirstWordWithManyFollowersCountsEachOfThemAlsoAfterForgett
         if (keys.insert(keyOf(w)).second) words.push_back(w);
       }
   ASSERT_GT(words.size(), 100u);
-  PersonalCounts counts(std::nullopt);
-  for (int round = 0; round < 2; ++round) {
-    for (int times = 1; times <= 2; ++times) {
-      for (const std::string& w : words) ASSERT_TRUE(counts.learn(kMori + " " + w, dictionary()));
-      const auto followers = counts.followers(keyOf(kMori));
-      ASSERT_EQ(followers.size(), words.size());
-      for (const std::string& w : words) EXPECT_EQ(followers.at(keyOf(w)), times) << round;
-      EXPECT_EQ(counts.word(keyOf(words.back()))->count, times);
-      EXPECT_EQ(counts.pairCount(), static_cast<int64_t>(words.size()));
+  // The tables grow before the store's room is made, and (awaited) into it.
+  for (const bool awaited : {false, true}) {
+    PersonalCounts counts(std::nullopt);
+    for (int round = 0; round < 2; ++round) {
+      if (awaited) {
+        ASSERT_TRUE(counts.learn(kGar, dictionary()));
+        counts.awaitRoom();
+      }
+      for (int times = 1; times <= 2; ++times) {
+        for (const std::string& w : words) {
+          ASSERT_TRUE(counts.learn(kMori + " " + w, dictionary()));
+          ASSERT_TRUE(counts.learn(kGar + " " + w, dictionary()));
+        }
+        for (const std::string& first : {kMori, kGar}) {
+          const auto followers = counts.followers(keyOf(first));
+          ASSERT_EQ(followers.size(), words.size());
+          for (const std::string& w : words) EXPECT_EQ(followers.at(keyOf(w)), times) << round << awaited;
+        }
+        EXPECT_EQ(counts.word(keyOf(words.back()))->count, 2 * times);
+        EXPECT_EQ(counts.pairCount(), static_cast<int64_t>(2 * words.size()) + (awaited ? 1 : 0));
+      }
+      // Forgetting drops the room the tables were given; learning gives it again.
+      counts.forget();
+      EXPECT_TRUE(counts.wordTable().empty());
+      EXPECT_TRUE(counts.pairTable().empty());
     }
-    // Forgetting drops the room the tables were given; learning gives it again.
-    counts.forget();
-    EXPECT_TRUE(counts.wordTable().empty());
-    EXPECT_TRUE(counts.pairTable().empty());
   }
 }
 

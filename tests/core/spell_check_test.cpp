@@ -136,6 +136,48 @@ TEST(SpellCheck, LearntStemsAreKnownWithAnySuffixes) {
   EXPECT_FALSE(c->isKnown(t({QA, QA, A}), withSuffix));
 }
 
+// A checker that has cached nothing keeps its answers and caches them at the end of the
+// text: what it caches must be what the known-word test caches word by word (the
+// dictionary's reading, not a learnt word's, the cache emptied at its limit on the way),
+// and its findings those of a checker that consults its cache.
+TEST(SpellCheck, AFreshCheckerCachesWhatTheWordByWordTestCaches) {
+  const Set learnt{t(PackedDictionary::fold(S{QA, QA, U}))};
+  const std::string text = t({QA, QA, U}) + " " + t({B, A, LA, A}) + " " + t({QA, QA, E}) + " " + t({DA, U}) + " " +
+                           t({TA, A, LA, A}) + " " + t({QA, QA, E});
+  auto fresh = wordsChecker();
+  const auto findings = fresh->check(text, learnt, {});
+  EXPECT_EQ(findings,
+            (std::vector<SpellFinding>{finding(9, 3, {QA, QA, E}), finding(16, 4, {TA, A, LA, A}, S{DA, A, LA, A}),
+                                       finding(21, 3, {QA, QA, E})}));
+  // Four keys cached (not the particle, the repeat once): the learnt word as the
+  // dictionary reads it.
+  EXPECT_EQ(fresh->cacheSizes().known, 4);
+  EXPECT_FALSE(fresh->isKnown(t({QA, QA, U}), {}));
+  EXPECT_EQ(fresh->cacheSizes().known, 4);
+  auto consulting = wordsChecker();
+  consulting->isKnown(t({MA, O, RA, I}), {});
+  EXPECT_EQ(consulting->check(text, learnt, {}), findings);
+  EXPECT_EQ(consulting->cacheSizes().known, 5);
+
+  // More distinct keys than the cache holds (ignored, so that none is looked into further).
+  const auto& letters = SpellCheck::letters();
+  std::string many;
+  Set ignored;
+  int64_t keys = 0;
+  for (size_t i = 0; i < letters.size() && keys < SpellCheck::cacheLimit + 3; ++i) {
+    for (size_t j = 0; j < letters.size() && keys < SpellCheck::cacheLimit + 3; ++j) {
+      for (size_t k = 0; k < letters.size() && keys < SpellCheck::cacheLimit + 3; ++k, ++keys) {
+        const std::string word = t({GA, letters[i], letters[j], letters[k]});
+        many += word + " ";
+        ignored.insert(SpellCheck::keyOf(word));
+      }
+    }
+  }
+  auto full = wordsChecker();
+  EXPECT_TRUE(full->check(many, {}, ignored).empty());
+  EXPECT_EQ(full->cacheSizes().known, 3);
+}
+
 TEST(SpellCheck, IgnoredKeysCoverEveryTypedFormOfAWord) {
   auto c = wordsChecker();
   const Set ignored{SpellCheck::keyOf(t({QA, FVS1, QA, A}))};

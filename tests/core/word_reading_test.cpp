@@ -256,6 +256,10 @@ TEST(PackedDictionaryStanding, ReplacesTheLastWord) {
       {t({B, O, L, O}) + "  ", t({B, O, L, O}) + "  "},
       {"", ""},
       {"abc", "abc"},
+      // Text of other lengths before the word is kept byte for byte; ill-formed bytes
+      // before it are written as U+FFFD.
+      {"\xF0\x9F\x98\x80 \u00E9 " + t({B, O, L, O}), "\xF0\x9F\x98\x80 \u00E9 " + t({B, O, L, U})},
+      {"\xFF " + t({B, O, L, O}) + " ", "\xEF\xBF\xBD " + t({B, O, L, U}) + " "},
   };
   for (const auto& c : cases) EXPECT_EQ(d->standing(c.before, false, false, false), c.expected) << c.before;
   EXPECT_EQ(d->standing(t({MA, A, NA, GA}) + " ", false, false, true), t({MA, A, ANG}) + " ");
