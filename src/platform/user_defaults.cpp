@@ -114,7 +114,11 @@ void UserDefaults::composeLocked() {
 }
 
 void UserDefaults::refreshLocked() {
-  const std::filesystem::path target = StateFile::target(file_);
+  // Every read asks: the place itself unless a link stands there, so that a read makes nothing.
+  std::error_code ec;
+  const bool linked = std::filesystem::is_symlink(file_, ec);
+  if (linked) StateFile::targetInto(file_, target_);
+  const std::filesystem::path& target = linked ? target_ : file_;
   if (!loaded_) {
     loaded_ = true;
     // The first read in this process: under the file's lock no write is at work, so a

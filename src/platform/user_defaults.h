@@ -79,6 +79,8 @@ class UserDefaults {
   void composeLocked();
 
   std::filesystem::path file_;
+  // What `file_` stands for (the target of a link at its place), as the last refresh found it.
+  std::filesystem::path target_;
   std::mutex lock_;
   // What the user's domain answers: the file's values with the changes not yet written.
   Value user_ = Value::object();
