@@ -26,14 +26,19 @@ PadController::Services& sharedServices() {
 
 std::string text(Interface::Text t) { return Interface::string(t, Store::language()); }
 
-std::u16string readPadFile() {
-  auto path = Store::padFile();
-  if (!path) return {};
+// The pad's text from its file; empty when there is none. A file that could not be read is
+// left where it is (the log says why) and the pad opens empty: the file's next write moves it
+// aside before it writes.
+std::u16string readPadFile(std::optional<PadFile>& file) {
+  if (auto path = Store::padFile()) file.emplace(*path);
+  if (!file) return {};
   try {
-    return PadFile(*path).read();
+    return file->read();
+  } catch (const PadFile::ReadFailure& e) {
+    logLine(std::string("the pad opens empty: ") + e.what() + "; the file is left where it is");
   } catch (const std::exception&) {
-    return {};
   }
+  return {};
 }
 
 std::string spellingKey(const std::string& word) { return fromScalars(SpellCheck::key(toScalars(word))); }
@@ -51,7 +56,7 @@ PadController::PadController(Services services)
     composer_ = std::make_unique<Composer>(*KavorData::current(), Store::personal());
   }
   std::optional<Utf16Range> selection = Store::padSelection();
-  document_ = std::make_unique<PadDocument>(readPadFile(), selection);
+  document_ = std::make_unique<PadDocument>(readPadFile(file_), selection);
   editor_ = std::make_unique<PadEditor>(*document_, composer_.get());
   view_ = std::make_unique<PadView>(*editor_);
   std::weak_ptr<PadController*> weak = self_;
@@ -116,9 +121,9 @@ void PadController::textChanged() {
 void PadController::saveNow() {
   if (saving_) WindowLayer::current().cancel(*saving_);
   saving_.reset();
-  if (auto path = Store::padFile()) {
+  if (file_) {
     try {
-      PadFile(*path).write(document_->text());
+      file_->write(document_->text());
     } catch (const std::exception& e) {
       logLine(std::string("Kavor: the pad could not be saved: ") + e.what());
     }

@@ -24,6 +24,7 @@
 #include "pad/pad_checker.h"
 #include "pad/pad_document.h"
 #include "pad/pad_editor.h"
+#include "pad/pad_file.h"
 #include "pad/pad_mark.h"
 #include "platform/text_pasteboard.h"
 #include "platform/window_layer.h"
@@ -144,6 +145,8 @@ class PadController {
 
   Services services_;
   std::unique_ptr<Composer> composer_;
+  // Where the text is kept; absent when the store has no place for it.
+  std::optional<PadFile> file_;
   std::unique_ptr<PadDocument> document_;
   std::unique_ptr<PadEditor> editor_;
   std::unique_ptr<PadView> view_;

@@ -28,18 +28,6 @@ namespace {
 
 constexpr std::string_view kHeader = "kavor-personal\t1";
 
-// Files set aside are kept under numbered names; past this many the file stays where it is
-// and is not overwritten.
-constexpr int kMostSetAside = 1000;
-
-// "personal.txt.bad" for the first, then "personal.txt.bad.2", "personal.txt.bad.3", ….
-std::filesystem::path setAsideName(const std::filesystem::path& file, int n) {
-  std::filesystem::path aside = file;
-  aside += ".bad";
-  if (n > 1) aside += "." + std::to_string(n);
-  return aside;
-}
-
 bool isLetter(char32_t c) { return c >= 0x1820 && c <= 0x1842; }
 
 bool hasLetter(std::u32string_view scalars) { return std::any_of(scalars.begin(), scalars.end(), isLetter); }
@@ -224,13 +212,10 @@ void PersonalCounts::loadIfNeeded() {
   loaded_ = true;
   if (!url_) return;
   const std::filesystem::path file = target();
+  // Under the lock no other store is saving, so a temporary file left beside the file is
+  // one that a save killed in the middle left behind.
+  StateFile::removeStaleTemporariesLocked(file);
   std::error_code ec;
-  if (std::filesystem::is_directory(file.parent_path(), ec)) {
-    // Under the lock no other store is saving, so a temporary file left beside the file is
-    // one that a save killed in the middle left behind.
-    FileLock lock(lockFileOf(file));
-    if (lock.held()) removeStaleTemporaries(file);
-  }
   mark_ = FileMark::of(file);
   std::optional<std::string> text = readFile(file);
   if (!text || !isValidUtf8(*text)) {
@@ -970,7 +955,7 @@ void PersonalCounts::forget() {
   const std::filesystem::path file = target();
   // What was set aside holds learned words too.
   std::error_code ec;
-  for (int n = 1; n <= kMostSetAside; ++n) std::filesystem::remove(setAsideName(file, n), ec);
+  for (int n = 1; n <= StateFile::mostSetAside; ++n) std::filesystem::remove(StateFile::setAsideName(file, n), ec);
   if (!std::filesystem::remove(file, ec) && ec) {
     logLine("could not delete the personal file " + file.string() + ": " + ec.message());
     return;
@@ -1002,21 +987,12 @@ void PersonalCounts::forget(const std::string& word) {
 // ---- Saving ----
 
 const std::filesystem::path& PersonalCounts::target() const {
-  std::filesystem::path& file = target_;
-  file = *url_;
-  // A chain of links is followed as the system follows it, with the same bound.
-  for (int hops = 0; hops < 40; ++hops) {
-    std::error_code ec;
-    if (!std::filesystem::is_symlink(file, ec)) break;
-    const std::filesystem::path to = std::filesystem::read_symlink(file, ec);
-    if (ec) break;
-    file = to.is_absolute() ? to : file.parent_path() / to;
-  }
-  return file;
+  StateFile::targetInto(*url_, target_);
+  return target_;
 }
 
 std::filesystem::path PersonalCounts::lockFileOf(const std::filesystem::path& target) {
-  return target.parent_path() / ("." + target.filename().string() + ".lock");
+  return StateFile::lockFileOf(target);
 }
 
 const std::filesystem::path& PersonalCounts::savesLockFile(const std::filesystem::path& target) {
@@ -1026,21 +1002,6 @@ const std::filesystem::path& PersonalCounts::savesLockFile(const std::filesystem
     lockFolder_ = target.parent_path();
   }
   return lockFile_;
-}
-
-void PersonalCounts::removeStaleTemporaries(const std::filesystem::path& target) {
-  // writeFileAtomically's temporary names: "." + the file's name + "." + six characters.
-  const std::string prefix = "." + target.filename().string() + ".";
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(target.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
-    if (!std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
-                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }))
-      continue;
-    std::error_code removeError;
-    if (it->is_regular_file(removeError)) std::filesystem::remove(it->path(), removeError);
-  }
 }
 
 void PersonalCounts::mergeIfChanged(const std::filesystem::path& target) {
@@ -1085,23 +1046,15 @@ void PersonalCounts::mergeIfChanged(const std::filesystem::path& target) {
 
 bool PersonalCounts::setAsideKeptFile(const std::filesystem::path& target) {
   if (!setAside_) return true;
-  for (int n = 1; n <= kMostSetAside; ++n) {
-    const std::filesystem::path aside = setAsideName(target, n);
-    // link() never replaces a file, so every file set aside is kept.
-    if (::link(target.c_str(), aside.c_str()) == 0) {
-      ::unlink(target.c_str());
-      logLine("the personal file " + *setAside_ + "; kept as " + aside.string());
-      setAside_.reset();
-      return true;
-    }
-    if (errno == ENOENT) {
-      setAside_.reset();
-      return true;
-    }
-    if (errno != EEXIST) break;
+  const StateFile::SetAside aside = StateFile::setAside(target);
+  if (aside.outcome == StateFile::SetAside::Outcome::moved)
+    logLine("the personal file " + *setAside_ + "; kept as " + aside.to.string());
+  if (aside.outcome != StateFile::SetAside::Outcome::failed) {
+    setAside_.reset();
+    return true;
   }
   if (!asideFailureLogged_)
-    logLine("the personal file " + *setAside_ + " and could not be moved aside: " + std::string(std::strerror(errno)));
+    logLine("the personal file " + *setAside_ + " and could not be moved aside: " + std::strerror(aside.error));
   asideFailureLogged_ = true;
   return false;
 }

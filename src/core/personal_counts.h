@@ -214,9 +214,6 @@ class PersonalCounts final {
   static std::filesystem::path lockFileOf(const std::filesystem::path& target);
   // The same, made once for the file that saves write (as long as it stays the same).
   const std::filesystem::path& savesLockFile(const std::filesystem::path& target);
-  // Removes temporary files that saves killed in the middle of writing left beside the file.
-  // Only under the lock, when no save of another store can be writing one.
-  static void removeStaleTemporaries(const std::filesystem::path& target);
   // When the file changed since this store last read or wrote it (another process saved),
   // takes its entries into the tables, keeping the larger count of each.
   void mergeIfChanged(const std::filesystem::path& target);

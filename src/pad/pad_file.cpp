@@ -1,87 +1,76 @@
 #include "pad/pad_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <system_error>
 
 #include "platform/atomic_file.h"
+#include "platform/file_lock.h"
 #include "platform/log.h"
 #include "platform/text.h"
 
 namespace kavor {
 
-std::filesystem::path PadFile::badUrl() const {
-  std::filesystem::path bad = url_;
-  bad += ".bad";
-  return bad;
-}
+std::filesystem::path PadFile::badUrl() const { return StateFile::setAsideName(url_, 1); }
 
-void PadFile::moveAside(const std::string& why) const {
-  std::error_code ec;
-  std::filesystem::rename(url_, badUrl(), ec);
-  if (ec) {
-    logLine("the pad file " + url_.string() + " " + why + " and could not be moved aside: " + ec.message());
-  } else {
-    logLine("the pad file " + url_.string() + " " + why + "; it was moved to " + badUrl().string() +
+std::u16string PadFile::read() {
+  const std::filesystem::path target = StateFile::target(url_);
+  // Under the file's lock no write is at work: a temporary file beside it was left by a
+  // write that was killed.
+  StateFile::removeStaleTemporariesLocked(target);
+  StateFile::Read read = StateFile::read(target);
+  switch (read.outcome) {
+    case StateFile::Read::Outcome::missing:
+      unread_ = false;
+      return {};
+    case StateFile::Read::Outcome::failed:
+      unread_ = true;
+      throw ReadFailure(read.error, std::generic_category(), "cannot read " + target.string());
+    case StateFile::Read::Outcome::text:
+      break;
+  }
+  unread_ = false;
+  if (isValidUtf8(read.text)) return toUtf16(read.text);
+  FileLock lock(StateFile::lockFileOf(target));
+  const StateFile::SetAside aside = StateFile::setAside(target);
+  if (aside.outcome == StateFile::SetAside::Outcome::failed) {
+    // Still there: the next write must not replace it.
+    unread_ = true;
+    logLine("the pad file " + target.string() + " is not valid UTF-8 and could not be moved aside: " +
+            std::strerror(aside.error));
+  } else if (aside.outcome == StateFile::SetAside::Outcome::moved) {
+    logLine("the pad file " + target.string() + " is not valid UTF-8; it was moved to " + aside.to.string() +
             " and the pad opens empty");
   }
+  return {};
 }
 
-std::u16string PadFile::read() const {
-  const int fd = ::open(url_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return {};
-    moveAside(std::string("cannot be read (") + std::strerror(errno) + ")");
-    return {};
-  }
-  std::string bytes;
-  struct stat st {};
-  int readError = 0;
-  if (::fstat(fd, &st) != 0) {
-    readError = errno;
-  } else if (!S_ISREG(st.st_mode)) {
-    readError = EISDIR;
-  } else if (st.st_size > 0) {
-    bytes.reserve(static_cast<size_t>(st.st_size));
-  }
-  char buffer[1 << 16];
-  while (readError == 0) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) readError = errno;
-    if (n <= 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  if (readError != 0) {
-    moveAside(std::string("cannot be read (") + std::strerror(readError) + ")");
-    return {};
-  }
-  if (!isValidUtf8(bytes)) {
-    moveAside("is not valid UTF-8");
-    return {};
-  }
-  return toUtf16(bytes);
-}
-
-void PadFile::write(std::u16string_view text) const {
+void PadFile::write(std::u16string_view text) {
+  const std::filesystem::path target = StateFile::target(url_);
+  std::error_code ec;
+  if (text.empty() && unread_) return;  // what is there was never read: it stays
   if (text.empty()) {
-    std::error_code ec;
-    if (!std::filesystem::remove(url_, ec) && ec) throw WriteFailure(url_, ec.message());
+    if (!std::filesystem::remove(target, ec) && ec) throw WriteFailure(target, ec.message());
     return;
   }
-  std::error_code ec;
-  const auto folder = url_.parent_path();
+  const auto folder = target.parent_path();
   if (!folder.empty()) {
     std::filesystem::create_directories(folder, ec);
-    if (ec) throw WriteFailure(url_, ec.message());
+    if (ec) throw WriteFailure(target, ec.message());
   }
-  if (!writeFileAtomically(url_, fromUtf16(text), 0600)) {
-    throw WriteFailure(url_, std::strerror(errno));
+  FileLock lock(StateFile::lockFileOf(target));
+  if (unread_) {
+    const StateFile::SetAside aside = StateFile::setAside(target);
+    if (aside.outcome == StateFile::SetAside::Outcome::failed)
+      throw WriteFailure(target, std::string("the file there was never read and could not be moved aside: ") +
+                                     std::strerror(aside.error));
+    if (aside.outcome == StateFile::SetAside::Outcome::moved)
+      logLine("the pad file " + target.string() + " could not be read when the pad opened; it was moved to " +
+              aside.to.string() + " before the pad was saved");
+    unread_ = false;
+  }
+  if (!writeFileAtomically(target, fromUtf16(text), 0600)) {
+    throw WriteFailure(target, std::strerror(errno));
   }
 }
 

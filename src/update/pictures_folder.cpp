@@ -1,14 +1,19 @@
 #include "update/pictures_folder.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <glib.h>
 
+#include "platform/atomic_file.h"
+
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
+#include <set>
 #include <system_error>
 
 namespace kavor {
@@ -23,6 +28,49 @@ bool isPlainFolder(const fs::path& p) {
 }
 
 bool startsWith(const std::string& data, std::string_view prefix) { return data.compare(0, prefix.size(), prefix) == 0; }
+
+constexpr std::string_view temporaryPrefix = ".incoming-";
+
+// ".incoming-", a process id, "-" and a name of our own pattern.
+bool isOurTemporary(const std::string& n) {
+  if (!startsWith(n, temporaryPrefix)) return false;
+  size_t i = temporaryPrefix.size();
+  const size_t digitsStart = i;
+  while (i < n.size() && n[i] >= '0' && n[i] <= '9') ++i;
+  if (i == digitsStart || i >= n.size() || n[i] != '-') return false;
+  return PicturesFolder::isOurs(n.substr(i + 1));
+}
+
+// An open descriptor of the folder, whose flock keeps saves and the removal of stale
+// temporary files apart.
+class FolderLock {
+ public:
+  explicit FolderLock(const fs::path& dir)
+      : fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) {}
+  ~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  bool take(int operation) {
+    if (fd_ < 0) return false;
+    while (::flock(fd_, operation) != 0) {
+      if (errno != EINTR) return false;
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+};
+
+// Folders whose stale temporary files this process has removed.
+bool sweptInThisProcess(const fs::path& dir, bool mark) {
+  static std::mutex lock;
+  static std::set<fs::path> swept;
+  std::lock_guard guard(lock);
+  return mark ? !swept.insert(dir).second : swept.count(dir) != 0;
+}
 
 }  // namespace
 
@@ -122,6 +170,11 @@ std::string PicturesFolder::save(const std::string& data, const std::string& n, 
     fs::create_directories(dir);  // throws on failure
   }
   if (!isPlainFolder(dir)) throw Refused(Refusal::folder);
+  // Each process removes what killed saves left once, when no save is at work; then holds the
+  // folder's shared lock while its own temporary file exists.
+  if (!sweptInThisProcess(dir, false) && removeStaleTemporaries(dir)) sweptInThisProcess(dir, true);
+  FolderLock folderLock(dir);
+  folderLock.take(LOCK_SH);
 
   std::string base = n.substr(0, n.size() - 4), extension = n.substr(n.size() - 4);
   std::vector<std::string> candidates{n};
@@ -131,7 +184,7 @@ std::string PicturesFolder::save(const std::string& data, const std::string& n, 
   // The whole data goes to a temporary file first; each candidate is then tried with
   // link(), which never replaces an existing name, so a kept file appears complete or not
   // at all and two savers of one name take different variants.
-  const fs::path temporary = dir / (".incoming-" + std::to_string(::getpid()) + "-" + candidates.front());
+  const fs::path temporary = dir / (std::string(temporaryPrefix) + std::to_string(::getpid()) + "-" + candidates.front());
   ::unlink(temporary.c_str());
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) throw fs::filesystem_error("kept picture", temporary, std::error_code(errno, std::generic_category()));
@@ -169,6 +222,12 @@ std::string PicturesFolder::save(const std::string& data, const std::string& n, 
   }
   ::unlink(temporary.c_str());
   throw Refused(Refusal::exists);
+}
+
+std::optional<int> PicturesFolder::removeStaleTemporaries(const fs::path& dir) {
+  FolderLock lock(dir);
+  if (!lock.take(LOCK_EX | LOCK_NB)) return std::nullopt;
+  return StateFile::removeTemporaries(dir, isOurTemporary);
 }
 
 std::optional<std::vector<fs::path>> PicturesFolder::existing(const std::vector<std::string>& names, const fs::path& dir) {

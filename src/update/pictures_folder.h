@@ -40,11 +40,19 @@ std::string pdfName(std::chrono::system_clock::time_point at, const std::string&
 std::string currentZone();
 bool isOurs(const std::string& name);
 // Stores `data` under `name` or its first free variant (_2 … _99) and answers the name used.
-// The data is written whole to a hidden temporary file in the folder and then linked to
-// its name, which fails rather than replace a file already there; a failed write leaves
-// neither a partial file nor the temporary one. Throws Refused, or
-// std::filesystem::filesystem_error for other file-system errors.
+// The data is written whole to a hidden temporary file in the folder (".incoming-", the
+// process id, "-" and the name) and then linked to its name, which fails rather than replace
+// a file already there; a failed write leaves neither a partial file nor the temporary one.
+// Saves hold a shared lock (flock) on the folder while their temporary file exists; the first
+// save of a process first removes the temporary files that killed saves left (see
+// `removeStaleTemporaries`). Throws Refused, or std::filesystem::filesystem_error for other
+// file-system errors.
 std::string save(const std::string& data, const std::string& name, const std::filesystem::path& folder);
+// Removes the temporary files of saves that were killed in the folder: regular files named
+// ".incoming-", a process id, "-" and a name of our own pattern, no others. Only when no save is
+// at work there (the folder's lock taken exclusively without waiting); answers how many were
+// removed, or absent when a save was at work.
+std::optional<int> removeStaleTemporaries(const std::filesystem::path& folder);
 // The files among `names` that exist in the folder, in order; absent when the request is
 // refused or none exists.
 std::optional<std::vector<std::filesystem::path>> existing(const std::vector<std::string>& names,

@@ -140,6 +140,19 @@ TEST_F(PadControllerTest, APadFileThatIsNotUtf8OpensEmptyAndIsKeptAside) {
   EXPECT_EQ(slurp(PadFile(*Store::padFile()).badUrl()), "\xff\xfe broken");
 }
 
+TEST_F(PadControllerTest, APadFileThatCannotBeReadIsLeftAloneUntilTheFirstSaveMovesItAside) {
+  const std::filesystem::path file = *Store::padFile();
+  std::filesystem::create_directories(file / "inside");
+  open().show();
+  EXPECT_EQ(text(), u"");
+  pad->saveNow();  // the empty pad removes nothing it never read
+  EXPECT_TRUE(std::filesystem::is_directory(file / "inside"));
+  type({code::a});
+  pad->saveNow();
+  EXPECT_EQ(slurp(file), fromUtf16(text()));
+  EXPECT_TRUE(std::filesystem::is_directory(PadFile(file).badUrl() / "inside"));
+}
+
 TEST_F(PadControllerTest, CopyCutPasteAndTheirRefusals) {
   auto& p = open();
   p.show();

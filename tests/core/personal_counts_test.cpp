@@ -19,6 +19,7 @@
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "support/dictionary_builder.h"
+#include "support/small_file_limit.h"
 #include "support/temp_home.h"
 
 namespace kavor {
@@ -56,29 +57,6 @@ void writeText(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
 }
-
-// Files written by this process are cut off after 40 bytes while it lives (the signal
-// that would end the process ignored), so that a save fails.
-class SmallFileLimit {
- public:
-  SmallFileLimit() {
-    if (::getrlimit(RLIMIT_FSIZE, &saved_) != 0) throw std::runtime_error("getrlimit");
-    previous_ = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved_;
-    small.rlim_cur = 40;
-    if (::setrlimit(RLIMIT_FSIZE, &small) != 0) throw std::runtime_error("setrlimit");
-  }
-  ~SmallFileLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, previous_);
-  }
-  SmallFileLimit(const SmallFileLimit&) = delete;
-  SmallFileLimit& operator=(const SmallFileLimit&) = delete;
-
- private:
-  struct rlimit saved_ {};
-  void (*previous_)(int) = nullptr;
-};
 
 class PersonalCountsFile : public ::testing::Test {
  protected:

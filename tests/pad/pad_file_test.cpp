@@ -1,14 +1,18 @@
-// The pad file: exact UTF-8 round trips, the empty pad without a file, unreadable and
-// invalid files kept aside instead of lost, failed writes reported, large files, and a
-// save interrupted by kill -9 that leaves the old or the new text, never a cut one.
+// The pad file: exact UTF-8 round trips, the empty pad without a file, invalid files kept
+// aside under numbered names instead of lost, files that could not be read left in place and
+// never written over, failed writes reported, a link at the file's place written through,
+// large files, and saves interrupted by kill -9 that leave the old or the new text, never a
+// cut one, and no temporary file once the pad is opened again.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <optional>
 #include <random>
@@ -46,7 +50,7 @@ struct LogLines {
 
 TEST(PadFile, WritesExactlyTheTextAsUtf8) {
   TempHome home;
-  const PadFile file(home.path() / "support" / "pad.txt");  // the folder is made on the way
+  PadFile file(home.path() / "support" / "pad.txt");  // the folder is made on the way
   struct Case {
     const char* what;
     std::u16string text;
@@ -76,7 +80,7 @@ TEST(PadFile, WritesExactlyTheTextAsUtf8) {
 
 TEST(PadFile, AnEmptyPadHasNoFile) {
   TempHome home;
-  const PadFile file(home.path() / "pad.txt");
+  PadFile file(home.path() / "pad.txt");
   EXPECT_EQ(file.read(), u"");  // missing: empty, and nothing moved aside
   EXPECT_FALSE(std::filesystem::exists(file.badUrl()));
   file.write(u"x");
@@ -87,7 +91,7 @@ TEST(PadFile, AnEmptyPadHasNoFile) {
   EXPECT_FALSE(std::filesystem::exists(file.url()));
 }
 
-TEST(PadFile, KeepsAnUnreadableFileAsideAndOpensEmpty) {
+TEST(PadFile, KeepsAFileThatIsNotUtf8AsideUnderTheNextNumberAndOpensEmpty) {
   struct Case {
     const char* what;
     std::string bytes;
@@ -99,39 +103,118 @@ TEST(PadFile, KeepsAnUnreadableFileAsideAndOpensEmpty) {
       {"an encoded surrogate", "\xED\xA0\x80"},
       {"Latin-1", "caf\xE9"},
   };
-  for (const auto& c : cases) {
-    TempHome home;
-    const PadFile file(home.path() / "pad.txt");
-    putBytes(file.badUrl(), "an older bad file");
+  TempHome home;
+  PadFile file(home.path() / "pad.txt");
+  putBytes(file.badUrl(), "an older bad file");
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
     putBytes(file.url(), c.bytes);
     LogLines log;
     EXPECT_EQ(file.read(), u"") << c.what;
     EXPECT_FALSE(std::filesystem::exists(file.url())) << c.what;
-    EXPECT_EQ(bytesOf(file.badUrl()), c.bytes) << c.what;  // every byte kept, the older one replaced
+    // Every file set aside is kept: the older ones stay, this one takes the next number.
+    const std::filesystem::path aside = std::filesystem::path(file.badUrl()) += "." + std::to_string(i + 2);
+    EXPECT_EQ(bytesOf(aside), c.bytes) << c.what;
+    EXPECT_EQ(bytesOf(file.badUrl()), "an older bad file");
     ASSERT_EQ(log.lines.size(), 1u) << c.what;
-    EXPECT_NE(log.lines[0].find("pad.txt.bad"), std::string::npos);
+    EXPECT_NE(log.lines[0].find(aside.filename().string()), std::string::npos) << log.lines[0];
     // The empty pad's next save leaves the kept bytes alone.
     file.write(u"");
-    EXPECT_EQ(bytesOf(file.badUrl()), c.bytes);
+    EXPECT_EQ(bytesOf(aside), c.bytes);
   }
 }
 
-TEST(PadFile, KeepsAFolderInItsPlaceAside) {
+// Descriptors of this process are limited to the three standard ones while it lives, so
+// that every open fails with "too many open files".
+class NoOpenFiles {
+ public:
+  NoOpenFiles() {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    struct rlimit none = saved_;
+    none.rlim_cur = 3;
+    ::setrlimit(RLIMIT_NOFILE, &none);
+  }
+  ~NoOpenFiles() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+  NoOpenFiles(const NoOpenFiles&) = delete;
+  NoOpenFiles& operator=(const NoOpenFiles&) = delete;
+
+ private:
+  struct rlimit saved_ {};
+};
+
+TEST(PadFile, AFileThatCouldNotBeOpenedStaysAndIsNeverWrittenOverUnread) {
   TempHome home;
-  const PadFile file(home.path() / "pad.txt");
-  std::filesystem::create_directories(file.url() / "inside");
+  PadFile file(home.path() / "pad.txt");
+  putBytes(file.url(), "\xE1\xA0\xA0 the user's text");
+  // Taken while no file can be opened, looked at after (the sanitizers open files to report).
+  std::exception_ptr failure;
+  {
+    NoOpenFiles none;
+    try {
+      file.read();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  ASSERT_TRUE(failure) << "the read did not fail";
+  try {
+    std::rethrow_exception(failure);
+  } catch (const PadFile::ReadFailure& e) {
+    EXPECT_EQ(e.code().value(), EMFILE);
+  }
+  EXPECT_EQ(bytesOf(file.url()), "\xE1\xA0\xA0 the user's text");
+  EXPECT_FALSE(std::filesystem::exists(file.badUrl()));
+  // Closing the pad that opened empty removes nothing.
+  file.write(u"");
+  EXPECT_EQ(bytesOf(file.url()), "\xE1\xA0\xA0 the user's text");
+  // Text typed into it is saved, and the unread file goes aside first.
   LogLines log;
-  EXPECT_EQ(file.read(), u"");
-  EXPECT_TRUE(std::filesystem::is_directory(file.badUrl() / "inside"));
+  file.write(u"typed");
+  EXPECT_EQ(bytesOf(file.url()), "typed");
+  EXPECT_EQ(bytesOf(file.badUrl()), "\xE1\xA0\xA0 the user's text");
   EXPECT_EQ(log.lines.size(), 1u);
+  // Another read of it is a read like any other.
+  EXPECT_EQ(file.read(), u"typed");
+  file.write(u"again");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(file.badUrl()) += ".2"));
+}
+
+TEST(PadFile, AFolderInItsPlaceStaysUntilTheFirstSave) {
+  TempHome home;
+  PadFile file(home.path() / "pad.txt");
+  std::filesystem::create_directories(file.url() / "inside");
+  EXPECT_THROW(file.read(), PadFile::ReadFailure);
+  EXPECT_TRUE(std::filesystem::is_directory(file.url() / "inside"));
   file.write(u"new");
+  EXPECT_TRUE(std::filesystem::is_directory(file.badUrl() / "inside"));
   EXPECT_EQ(bytesOf(file.url()), "new");
+}
+
+TEST(PadFile, ALinkAtItsPlaceIsWrittenThrough) {
+  TempHome home;
+  const std::filesystem::path real = home.path() / "elsewhere" / "notes.txt";
+  std::filesystem::create_directories(real.parent_path());
+  std::filesystem::create_directories(home.path() / "support");
+  putBytes(real, "old");
+  std::filesystem::create_symlink("../elsewhere/notes.txt", home.path() / "support" / "pad.txt");
+  PadFile file(home.path() / "support" / "pad.txt");
+  EXPECT_EQ(file.read(), u"old");
+  file.write(u"new");
+  EXPECT_TRUE(std::filesystem::is_symlink(file.url()));
+  EXPECT_EQ(bytesOf(real), "new");
+  // An empty pad removes the text, not the link.
+  file.write(u"");
+  EXPECT_TRUE(std::filesystem::is_symlink(file.url()));
+  EXPECT_FALSE(std::filesystem::exists(real));
+  file.write(u"back");
+  EXPECT_EQ(bytesOf(real), "back");
+  for (const auto& e : std::filesystem::directory_iterator(file.url().parent_path())) EXPECT_EQ(e.path(), file.url());
 }
 
 TEST(PadFile, ReportsAWriteThatFails) {
   TempHome home;
   putBytes(home.path() / "plain", "a file where the folder should be");
-  const PadFile file(home.path() / "plain" / "pad.txt");
+  PadFile file(home.path() / "plain" / "pad.txt");
   EXPECT_THROW(file.write(u"text"), PadFile::WriteFailure);
   EXPECT_THROW(PadFile(home.path() / "plain" / "x" / "pad.txt").write(u"t"), PadFile::WriteFailure);
   EXPECT_EQ(bytesOf(home.path() / "plain"), "a file where the folder should be");
@@ -142,7 +225,7 @@ TEST(PadFile, ReportsAWriteThatFails) {
 
 TEST(PadFile, ReadsAndWritesTenMegabytes) {
   TempHome home;
-  const PadFile file(home.path() / "pad.txt");
+  PadFile file(home.path() / "pad.txt");
   std::u16string text;
   text.reserve(10u << 20);
   const std::u16string piece = u"\u182E\u1823\u1829\u182D\u1823\u182F \u202F\u1822\n\U0001F600";
@@ -155,13 +238,14 @@ TEST(PadFile, ReadsAndWritesTenMegabytes) {
 // The temporary file of a save in progress (or cut short) in the folder.
 std::optional<std::filesystem::path> temporaryFile(const std::filesystem::path& folder) {
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    if (entry.path().filename().string().rfind(".pad.txt.", 0) == 0) return entry.path();
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(".pad.txt.", 0) == 0 && name != ".pad.txt.lock") return entry.path();
   }
   return std::nullopt;
 }
 
 // Saves two texts in turn, forever, telling the parent after each save through `ready`.
-[[noreturn]] void saveForever(const PadFile& file, const std::u16string& a, const std::u16string& b, int ready) {
+[[noreturn]] void saveForever(PadFile& file, const std::u16string& a, const std::u16string& b, int ready) {
   for (uint64_t i = 0;; ++i) {
     file.write(i % 2 ? b : a);
     const char byte = 1;
@@ -171,7 +255,7 @@ std::optional<std::filesystem::path> temporaryFile(const std::filesystem::path& 
 
 TEST(PadFile, AKilledSaveLeavesTheOldOrTheNewText) {
   TempHome home;
-  const PadFile file(home.path() / "pad.txt");
+  PadFile file(home.path() / "pad.txt");
   // Texts of a few megabytes, so that a kill lands in the middle of a save.
   const std::u16string a(128u << 10, u'\u1820');
   const std::u16string b(96u << 10, u'\u1828');
@@ -208,12 +292,11 @@ TEST(PadFile, AKilledSaveLeavesTheOldOrTheNewText) {
 
     const std::string now = bytesOf(file.url());
     EXPECT_TRUE(now == aBytes || now == bBytes) << "round " << round << ": " << now.size() << " bytes";
+    // A save cut short leaves its temporary file beside the pad file, never in its place;
+    // opening the pad removes it.
+    if (temporaryFile(home.path())) ++interrupted;
     EXPECT_EQ(file.read(), now == aBytes ? a : b);
-    // A save cut short leaves its temporary file beside the pad file, never in its place.
-    if (auto left = temporaryFile(home.path())) {
-      ++interrupted;
-      std::filesystem::remove(*left);
-    }
+    EXPECT_FALSE(temporaryFile(home.path())) << "round " << round;
   }
   EXPECT_GT(interrupted, 0) << "no kill landed inside a save";
 }

@@ -185,7 +185,7 @@ TEST_P(PadRandomEdit, KeepsTheDocumentSoundAndUndoesToTheStart) {
   // The pad file keeps exactly the text.
   TempHome home;
   editor.commit();
-  const PadFile file(home.path() / "pad.txt");
+  PadFile file(home.path() / "pad.txt");
   file.write(document.text());
   EXPECT_EQ(file.read(), document.text());
 

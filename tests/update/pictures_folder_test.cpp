@@ -1,7 +1,16 @@
-// Kept-picture names and their writing: hostile names, whole files only.
+// Kept-picture names and their writing: hostile names, whole files only, and no temporary
+// file of a killed save left behind.
 #include "update/pictures_folder.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <random>
 
 #include "support/temp_home.h"
 
@@ -66,6 +75,61 @@ TEST(PicturesFolderTest, AFailedWriteLeavesNoFileBehind) {
   std::sort(present.begin(), present.end());
   EXPECT_EQ(present, (std::vector<std::string>{"kavor-2025-03-07-141502.png", "kavor-2025-03-07-141502_2.png"}));
   EXPECT_EQ(fs::file_size(folder / "kavor-2025-03-07-141502_2.png"), 8u);
+}
+
+// The temporary files of saves in the folder.
+int temporaries(const fs::path& folder) {
+  int n = 0;
+  for (const auto& e : fs::directory_iterator(folder)) n += e.path().filename().string().starts_with(".incoming-");
+  return n;
+}
+
+TEST(PicturesFolderTest, TemporaryFilesOfKilledSavesGoAtTheNextProcesssFirstSave) {
+  TempHome home;
+  const fs::path folder = PicturesFolder::folder(home.path() / "Pictures");
+  fs::create_directories(folder);
+  // Large enough that kills land in the middle of writing it.
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(8u << 20, 'p');
+  const std::string name = "kavor-2025-03-07-141502.png";
+  std::mt19937 random(5);
+  int killedInSaves = 0;
+  for (int round = 0; round < 6; ++round) {
+    const int before = temporaries(folder);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (;;) fs::remove(folder / PicturesFolder::save(png, name, folder));
+    }
+    ::usleep(static_cast<useconds_t>(std::uniform_int_distribution<int>(20000, 120000)(random)));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    // The child's first save took what the kills before left.
+    EXPECT_LE(temporaries(folder), 1) << "round " << round << ", " << before << " before";
+    killedInSaves += temporaries(folder);
+  }
+  EXPECT_GT(killedInSaves, 0) << "no kill landed inside a save";
+  // Files of other names stay, whatever they look like.
+  const std::vector<std::string> others = {".incoming-12-notours.png", ".incoming-x-" + name, ".incoming-" + name,
+                                           "kavor-notes.txt", ".incoming-12-" + name + ".part"};
+  for (const std::string& other : others) std::ofstream(folder / other) << "someone else's";
+  fs::create_directories(folder / (".incoming-13-" + name));
+  const std::string stale = ".incoming-99999999-" + name;
+  std::ofstream(folder / stale) << "left by a killed save";
+
+  // While another process's save is at work nothing is removed.
+  const int busy = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(::flock(busy, LOCK_SH), 0);
+  EXPECT_EQ(PicturesFolder::removeStaleTemporaries(folder), std::nullopt);
+  EXPECT_TRUE(fs::exists(folder / stale));
+  ::close(busy);
+
+  // This process's first save in the folder removes every temporary file of our names.
+  EXPECT_EQ(PicturesFolder::save(std::string("\x89PNG\r\n\x1a\n", 8), name, folder), name);
+  EXPECT_FALSE(fs::exists(folder / stale));
+  for (const std::string& other : others) EXPECT_TRUE(fs::exists(folder / other)) << other;
+  EXPECT_TRUE(fs::is_directory(folder / (".incoming-13-" + name)));
+  EXPECT_EQ(temporaries(folder), 5);  // the four files and the folder of other names
 }
 
 }  // namespace
