@@ -267,7 +267,7 @@ uint8_t SuggestionWalk::roots(int32_t node) {
   if (!(slot.known & kRootsKnown)) {
     uint8_t kinds = 0;
     if (const int32_t qa = child(node, kQA); qa >= 0) {
-      for (const auto [vowel, kind] : {std::pair{kO, kMasculineRoot}, std::pair{kOE, kFeminineRoot}}) {
+      for (const auto& [vowel, kind] : {std::pair{kO, kMasculineRoot}, std::pair{kOE, kFeminineRoot}}) {
         const int32_t cited = child(qa, vowel);
         if (cited < 0) continue;
         const auto at = dictionary_->node(cited);
