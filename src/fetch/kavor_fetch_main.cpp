@@ -33,6 +33,7 @@ int main() {
   IpcListener::Options options;
   options.serviceName = Helpers::fetchService;
   options.peerExecutable = Helpers::appExecutable(app);
+  options.peerProgram = Helpers::sealedProgram(app);
   auto calls = std::make_shared<FetchCalls>(fetcher);
   return IpcListener::serve(options, [calls](const std::shared_ptr<IpcConnection>&) {
     return ServiceWire::serve(std::make_shared<FetchService>(calls));

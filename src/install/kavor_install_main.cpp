@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
   IpcListener::Options options;
   options.serviceName = Helpers::installService;
   options.peerExecutable = Helpers::appExecutable(app);
+  options.peerProgram = Helpers::sealedProgram(app);
   return IpcListener::serve(options, [&app](const std::shared_ptr<IpcConnection>& connection) {
     return ServiceWire::serve(std::make_shared<InstallService>(app, connection));
   });

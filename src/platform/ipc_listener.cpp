@@ -5,6 +5,7 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -55,7 +56,8 @@ std::chrono::milliseconds shortened(const char* name, std::chrono::milliseconds 
 
 }  // namespace
 
-bool IpcListener::admits(int fd, const std::optional<fs::path>& executable, std::string& who) {
+bool IpcListener::admits(int fd, const std::optional<fs::path>& executable, const std::function<bool(int)>& program,
+                         std::string& who) {
   struct ucred cred {};
   socklen_t size = sizeof cred;
   if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0) {
@@ -69,8 +71,19 @@ bool IpcListener::admits(int fd, const std::optional<fs::path>& executable, std:
   if (!exe) return false;
   std::error_code error;
   fs::path expected = fs::weakly_canonical(*executable, error);
-  if (error) return false;
-  return *exe == expected.native();
+  if (error || *exe != expected.native()) return false;
+  if (!program) return true;
+  // The program is judged by the file the process runs, opened through a pidfd's process: a
+  // program put at the path later, or a process that ends and leaves its number to another
+  // between the two looks, is not what gets judged.
+  const int process = static_cast<int>(::syscall(SYS_pidfd_open, cred.pid, 0));
+  if (process < 0) return false;
+  IpcFd processFd(process);
+  IpcFd running(::open(("/proc/" + std::to_string(cred.pid) + "/exe").c_str(), O_RDONLY | O_CLOEXEC));
+  if (!running) return false;
+  struct pollfd ended {processFd.get(), POLLIN, 0};
+  if (::poll(&ended, 1, 0) != 0) return false;  // the process ended: the number may be another's
+  return program(running.get());
 }
 
 int IpcListener::serve(const Options& options, const Accept& accept) {
@@ -102,7 +115,7 @@ int IpcListener::serve(const Options& options, const Accept& accept) {
         return taken;
       }
       std::string who;
-      if (!admits(fd, options.peerExecutable, who)) {
+      if (!admits(fd, options.peerExecutable, options.peerProgram, who)) {
         logLine("refused a connection from " + who);
         ::close(fd);
         continue;

@@ -20,6 +20,9 @@ class IpcListener {
     // The only program allowed to connect (compared with the peer's /proc/PID/exe); absent
     // admits any program of the same user.
     std::optional<std::filesystem::path> peerExecutable;
+    // The check of the program the peer really runs, given open (its /proc/PID/exe, opened at
+    // accept while the peer is known to be alive): true admits it. The services check its seal.
+    std::function<bool(int executable)> peerProgram;
     // How long the service lives with no connection. The environment variable
     // KAVOR_SERVICE_IDLE_SECONDS shortens it for tests.
     std::chrono::milliseconds idle = std::chrono::seconds(60);
@@ -34,8 +37,10 @@ class IpcListener {
   // (0 after an idle end, 1 when there was nothing to listen on).
   static int serve(const Options& options, const Accept& accept);
 
-  // The peer check: the same user, and when `executable` is given, that program.
-  static bool admits(int fd, const std::optional<std::filesystem::path>& executable, std::string& who);
+  // The peer check: the same user; when `executable` is given, that program; when `program` is
+  // given, what it answers of the program the peer runs.
+  static bool admits(int fd, const std::optional<std::filesystem::path>& executable,
+                     const std::function<bool(int)>& program, std::string& who);
 };
 
 }  // namespace kavor

@@ -54,9 +54,8 @@ std::string hex(const unsigned char* bytes, size_t count) {
 }
 
 // SHA-256 of a regular file, read once in large blocks, never through a link.
-std::optional<std::string> hashFile(const fs::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+// The SHA-256 of what is left to read of an open file, in hex.
+std::optional<std::string> hashOpen(int fd) {
   crypto_hash_sha256_state state;
   crypto_hash_sha256_init(&state);
   thread_local std::vector<unsigned char> buffer(1 << 20);
@@ -71,11 +70,18 @@ std::optional<std::string> hashFile(const fs::path& file) {
     if (n == 0) break;
     crypto_hash_sha256_update(&state, buffer.data(), static_cast<unsigned long long>(n));
   }
-  ::close(fd);
   if (!ok) return std::nullopt;
   unsigned char digest[crypto_hash_sha256_BYTES];
   crypto_hash_sha256_final(&state, digest);
   return hex(digest, sizeof digest);
+}
+
+std::optional<std::string> hashFile(const fs::path& file) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  auto digest = hashOpen(fd);
+  ::close(fd);
+  return digest;
 }
 
 // Whether a link at `relative` (inside the bundle) with `target` leads outside the bundle: an
@@ -215,6 +221,49 @@ std::optional<Requirement> compile(std::string_view text) {
 
 bool keyIn(const std::map<std::string, std::string>& table, const std::string& key) {
   return std::any_of(table.begin(), table.end(), [&](const auto& entry) { return entry.second == key; });
+}
+
+
+// A bundle's seal as read and verified: present, signed by the key it names, well formed.
+struct ReadSeal {
+  std::string bytes;
+  SealSignature signature;
+  Seal seal;
+};
+
+std::optional<Signature::Failure> readSeal(const fs::path& bundle, ReadSeal& read) {
+  using Kind = Signature::Failure::Kind;
+  ensureSodium();
+  fs::path folder = bundle / Seal::folder;
+  auto bytes = readRegular(folder / Seal::sealFile);
+  auto signatureBytes = readRegular(folder / Seal::signatureFile);
+  if (!bytes || !signatureBytes) return Signature::Failure{Kind::invalid, Signature::statusNotSealed};
+  auto signature = SealSignature::decode(*signatureBytes);
+  if (!signature || !verifyDetached(signature->key, signature->signature, *bytes)) {
+    return Signature::Failure{Kind::invalid, Signature::statusBadSeal};
+  }
+  auto seal = Seal::decode(*bytes);
+  if (!seal) return Signature::Failure{Kind::invalid, Signature::statusBadSeal};
+  read.bytes = std::move(*bytes);
+  read.signature = std::move(*signature);
+  read.seal = std::move(*seal);
+  return std::nullopt;
+}
+
+// Whether a verified seal meets the requirement under the trusted keys.
+bool meets(const Requirement& requirement, const fs::path& bundle, const ReadSeal& read,
+           const Signature::Trust& trust) {
+  bool ours = true;
+  for (const auto& identifier : requirement.identifiers) ours = ours && read.seal.identifier == identifier;
+  for (const auto& team : requirement.teams) ours = ours && read.seal.team == team;
+  if (requirement.anchorRelease) ours = ours && keyIn(trust.releaseKeys, read.signature.key);
+  if (requirement.notarized && ours) {
+    auto notarization = readRegular(bundle / Seal::folder / Seal::notarizationFile);
+    auto second = notarization ? SealSignature::decode(*notarization) : std::nullopt;
+    ours = second && keyIn(trust.notarizationKeys, second->key) &&
+           verifyDetached(second->key, second->signature, read.bytes);
+  }
+  return ours;
 }
 
 }  // namespace
@@ -425,19 +474,9 @@ std::optional<Signature::Failure> Signature::check(const fs::path& bundle, std::
   if (::lstat(bundle.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Failure{Kind::unreadable, statusNoBundle};
   auto requirement = compile(requirementText);
   if (!requirement) return Failure{Kind::requirement, statusBadRequirement};
-  ensureSodium();
-
-  // The seal itself: present, signed by the key it names, well formed.
-  fs::path folder = bundle / Seal::folder;
-  auto bytes = readRegular(folder / Seal::sealFile);
-  auto signatureBytes = readRegular(folder / Seal::signatureFile);
-  if (!bytes || !signatureBytes) return Failure{Kind::invalid, statusNotSealed};
-  auto signature = SealSignature::decode(*signatureBytes);
-  if (!signature || !verifyDetached(signature->key, signature->signature, *bytes)) {
-    return Failure{Kind::invalid, statusBadSeal};
-  }
-  auto seal = Seal::decode(*bytes);
-  if (!seal) return Failure{Kind::invalid, statusBadSeal};
+  ReadSeal read;
+  if (auto failure = readSeal(bundle, read)) return failure;
+  const auto& seal = read.seal;
 
   // The files on disk against the seal.
   std::vector<std::string> extras;
@@ -448,16 +487,16 @@ std::optional<Signature::Failure> Signature::check(const fs::path& bundle, std::
     return Failure{Kind::invalid, statusFileMissing};
   }
   if (!extras.empty()) return Failure{Kind::invalid, statusFileAdded};
-  for (const auto& entry : seal->files) {
+  for (const auto& entry : seal.files) {
     if (!found.contains(entry.path)) return Failure{Kind::invalid, statusFileMissing};
   }
   // Cheap comparisons first (kinds, modes, link targets), then links that lead out, then the
   // digests, reading each file once.
   std::vector<std::pair<const std::string*, const Seal::Entry*>> pairs;
   for (const auto& [relative, item] : found) {
-    auto it = std::lower_bound(seal->files.begin(), seal->files.end(), relative,
+    auto it = std::lower_bound(seal.files.begin(), seal.files.end(), relative,
                                [](const Seal::Entry& e, const std::string& p) { return e.path < p; });
-    if (it == seal->files.end() || it->path != relative) return Failure{Kind::invalid, statusFileAdded};
+    if (it == seal.files.end() || it->path != relative) return Failure{Kind::invalid, statusFileAdded};
     bool same = item.type == Found::Type::link   ? it->link && *it->link == item.link
                 : item.type == Found::Type::file ? !it->link && it->mode == item.mode
                                                  : false;
@@ -473,18 +512,27 @@ std::optional<Signature::Failure> Signature::check(const fs::path& bundle, std::
     if (!digest || *digest != entry->sha256) return Failure{Kind::invalid, statusFileChanged};
   }
 
-  // The requirement against a valid seal.
-  bool ours = true;
-  for (const auto& identifier : requirement->identifiers) ours = ours && seal->identifier == identifier;
-  for (const auto& team : requirement->teams) ours = ours && seal->team == team;
-  if (requirement->anchorRelease) ours = ours && keyIn(trust.releaseKeys, signature->key);
-  if (requirement->notarized && ours) {
-    auto notarization = readRegular(folder / Seal::notarizationFile);
-    auto second = notarization ? SealSignature::decode(*notarization) : std::nullopt;
-    ours = second && keyIn(trust.notarizationKeys, second->key) &&
-           verifyDetached(second->key, second->signature, *bytes);
-  }
-  if (!ours) return Failure{Kind::notOurs, statusReqFailed};
+  if (!meets(*requirement, bundle, read, trust)) return Failure{Kind::notOurs, statusReqFailed};
+  return std::nullopt;
+}
+
+std::optional<Signature::Failure> Signature::checkProgram(const fs::path& bundle, std::string_view relative,
+                                                          int program, std::string_view requirementText,
+                                                          const Trust& trust) {
+  using Kind = Failure::Kind;
+  struct stat st;
+  if (::lstat(bundle.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Failure{Kind::unreadable, statusNoBundle};
+  auto requirement = compile(requirementText);
+  if (!requirement) return Failure{Kind::requirement, statusBadRequirement};
+  ReadSeal read;
+  if (auto failure = readSeal(bundle, read)) return failure;
+  auto it = std::lower_bound(read.seal.files.begin(), read.seal.files.end(), relative,
+                             [](const Seal::Entry& e, std::string_view p) { return e.path < p; });
+  if (it == read.seal.files.end() || it->path != relative || it->link) return Failure{Kind::invalid, statusFileMissing};
+  if (::lseek(program, 0, SEEK_SET) != 0) return Failure{Kind::invalid, statusFileChanged};
+  auto digest = hashOpen(program);
+  if (!digest || *digest != it->sha256) return Failure{Kind::invalid, statusFileChanged};
+  if (!meets(*requirement, bundle, read, trust)) return Failure{Kind::notOurs, statusReqFailed};
   return std::nullopt;
 }
 

@@ -127,6 +127,12 @@ std::string requirement();
 // requirement (notOurs).
 std::optional<Failure> check(const std::filesystem::path& bundle, std::string_view requirement);
 std::optional<Failure> check(const std::filesystem::path& bundle, std::string_view requirement, const Trust& trust);
+// The check of a running program: the bundle's seal (valid, meeting the requirement under
+// `trust`) names the file `relative` (a regular file) with the digest of the program open as
+// `program`. Only the seal and that program are read, so a peer is checked by the executable it
+// really runs, whatever now lies at its path.
+std::optional<Failure> checkProgram(const std::filesystem::path& bundle, std::string_view relative, int program,
+                                    std::string_view requirement, const Trust& trust);
 
 }  // namespace Signature
 

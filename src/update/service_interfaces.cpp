@@ -7,9 +7,12 @@
 #include <cstdio>
 
 #include <cstdlib>
+#include <memory>
 
 #include "platform/info_plist.h"
 #include "platform/json.h"
+#include "platform/log.h"
+#include "update/code_seal.h"
 
 namespace kavor {
 
@@ -47,6 +50,22 @@ std::optional<int64_t> build(const fs::path& bundle) {
 }
 
 fs::path appExecutable(const fs::path& app) { return app / "Contents" / "MacOS" / "Kavor"; }
+
+std::function<bool(int)> sealedProgram(const fs::path& app) {
+  auto trust = Signature::builtIn();
+  if (trust.releaseKeys.empty()) {
+    return [logged = std::make_shared<bool>(false)](int) {
+      if (!*logged) logLine("this build trusts no release key: callers are checked by user and program path only");
+      *logged = true;
+      return true;
+    };
+  }
+  return [app, trust = std::move(trust)](int program) {
+    auto failure = Signature::checkProgram(app, "Contents/MacOS/Kavor", program, Signature::requirement(), trust);
+    if (failure) logLine("the caller's program is not the sealed application: " + Signature::describe(*failure));
+    return !failure;
+  };
+}
 
 fs::path serviceBundle(const fs::path& app, const std::string& program) {
   return app / "Contents" / "XPCServices" / (program + ".xpc");

@@ -48,6 +48,11 @@ SystemVersion runningSystem();
 // The bundle of the running program: three folders above its executable
 // (Contents/MacOS/<program>).
 std::filesystem::path ownBundle();
+// The services' check of the program a caller runs (given open): the application's executable
+// as the seal of `app` names it, the seal meeting this build's requirement under its keys. A
+// build that trusts no release key (a development build) has no seal to check by and admits
+// the program the path check found, saying so once in the log.
+std::function<bool(int)> sealedProgram(const std::filesystem::path& app);
 }  // namespace Helpers
 
 // The answer of the install service to an update check.

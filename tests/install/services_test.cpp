@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
 #include "platform/info_plist.h"
+#include "support/sealed_bundle_fixture.h"
 #include "support/service_home.h"
 #include "support/service_sandbox.h"
 
@@ -290,6 +292,45 @@ TEST_F(Services, AnotherProgramOfTheSameUserIsRefused) {
   EXPECT_EQ(call({"removeOldFont"}, other), "failed");
   // The service was not harmed.
   EXPECT_EQ(call({"removeOldFont"}), "true");
+  auto pids = running("KavorInstall");
+  ASSERT_EQ(pids.size(), 1u);
+  ServiceSandbox::kill(pids[0]);
+}
+
+// Where the build trusts a release key, the service judges the program a caller runs by the
+// bundle's seal: the sealed application is served; another program copied to its path, or the
+// application's file changed after sealing, is refused, though the user and the path are right.
+TEST_F(Services, OnlyTheSealedApplicationIsServedWhereTheBuildTrustsAReleaseKey) {
+  testing::TestKeys keys;
+  const std::map<std::string, std::string> trusted{{"KAVOR_TEST_RELEASE_KEY", keys.release.publicKey()},
+                                                   {"KAVOR_TEST_NOTARIZATION_KEY", keys.notarization.publicKey()},
+                                                   {"KAVOR_TEST_TEAM", testing::testTeam}};
+  for (const auto& [name, value] : trusted) ::setenv(name.c_str(), value.c_str(), 1);
+  struct Untrust {
+    const std::map<std::string, std::string>& names;
+    ~Untrust() {
+      for (const auto& entry : names) ::unsetenv(entry.first.c_str());
+    }
+  } untrust{trusted};
+  // The install service's build that takes the test's keys, in the bundle, sealed with them.
+  const fs::path service = app / "Contents/XPCServices/KavorInstall.xpc/Contents/MacOS/KavorInstall";
+  fs::copy_file(KAVOR_TEST_INSTALL_SERVICE, service, fs::copy_options::overwrite_existing);
+  testing::sealBundle(app, keys);
+  const fs::path kavor = app / "Contents/MacOS/Kavor";
+  const fs::path sealedCopy = sandbox.folder() / "Kavor.sealed";
+  fs::copy_file(kavor, sealedCopy);
+
+  EXPECT_EQ(call({"removeOldFont"}), "true");
+
+  // Another program at the application's path: the stand-in with one byte more.
+  {
+    std::ofstream(kavor, std::ios::app | std::ios::binary) << '\0';
+  }
+  EXPECT_EQ(call({"removeOldFont"}), "failed");
+  // The sealed file back at the path: served again, by the same running service.
+  fs::copy_file(sealedCopy, kavor, fs::copy_options::overwrite_existing);
+  EXPECT_EQ(call({"removeOldFont"}), "true");
+
   auto pids = running("KavorInstall");
   ASSERT_EQ(pids.size(), 1u);
   ServiceSandbox::kill(pids[0]);
