@@ -266,6 +266,21 @@ bool meets(const Requirement& requirement, const fs::path& bundle, const ReadSea
   return ours;
 }
 
+// The first steps of every check: the bundle is a folder, the requirement compiles, the seal
+// reads and verifies.
+std::optional<Signature::Failure> openSeal(const fs::path& bundle, std::string_view requirementText,
+                                           Requirement& requirement, ReadSeal& read) {
+  using Kind = Signature::Failure::Kind;
+  struct stat st;
+  if (::lstat(bundle.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return Signature::Failure{Kind::unreadable, Signature::statusNoBundle};
+  }
+  auto compiled = compile(requirementText);
+  if (!compiled) return Signature::Failure{Kind::requirement, Signature::statusBadRequirement};
+  requirement = std::move(*compiled);
+  return readSeal(bundle, read);
+}
+
 }  // namespace
 
 // ---- Seal ----
@@ -470,12 +485,9 @@ std::optional<Signature::Failure> Signature::check(const fs::path& bundle, std::
 std::optional<Signature::Failure> Signature::check(const fs::path& bundle, std::string_view requirementText,
                                                    const Trust& trust) {
   using Kind = Failure::Kind;
-  struct stat st;
-  if (::lstat(bundle.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Failure{Kind::unreadable, statusNoBundle};
-  auto requirement = compile(requirementText);
-  if (!requirement) return Failure{Kind::requirement, statusBadRequirement};
+  Requirement requirement;
   ReadSeal read;
-  if (auto failure = readSeal(bundle, read)) return failure;
+  if (auto failure = openSeal(bundle, requirementText, requirement, read)) return failure;
   const auto& seal = read.seal;
 
   // The files on disk against the seal.
@@ -512,7 +524,7 @@ std::optional<Signature::Failure> Signature::check(const fs::path& bundle, std::
     if (!digest || *digest != entry->sha256) return Failure{Kind::invalid, statusFileChanged};
   }
 
-  if (!meets(*requirement, bundle, read, trust)) return Failure{Kind::notOurs, statusReqFailed};
+  if (!meets(requirement, bundle, read, trust)) return Failure{Kind::notOurs, statusReqFailed};
   return std::nullopt;
 }
 
@@ -520,19 +532,16 @@ std::optional<Signature::Failure> Signature::checkProgram(const fs::path& bundle
                                                           int program, std::string_view requirementText,
                                                           const Trust& trust) {
   using Kind = Failure::Kind;
-  struct stat st;
-  if (::lstat(bundle.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Failure{Kind::unreadable, statusNoBundle};
-  auto requirement = compile(requirementText);
-  if (!requirement) return Failure{Kind::requirement, statusBadRequirement};
+  Requirement requirement;
   ReadSeal read;
-  if (auto failure = readSeal(bundle, read)) return failure;
+  if (auto failure = openSeal(bundle, requirementText, requirement, read)) return failure;
   auto it = std::lower_bound(read.seal.files.begin(), read.seal.files.end(), relative,
                              [](const Seal::Entry& e, std::string_view p) { return e.path < p; });
   if (it == read.seal.files.end() || it->path != relative || it->link) return Failure{Kind::invalid, statusFileMissing};
   if (::lseek(program, 0, SEEK_SET) != 0) return Failure{Kind::invalid, statusFileChanged};
   auto digest = hashOpen(program);
   if (!digest || *digest != it->sha256) return Failure{Kind::invalid, statusFileChanged};
-  if (!meets(*requirement, bundle, read, trust)) return Failure{Kind::notOurs, statusReqFailed};
+  if (!meets(requirement, bundle, read, trust)) return Failure{Kind::notOurs, statusReqFailed};
   return std::nullopt;
 }
 
