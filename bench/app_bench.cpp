@@ -11,6 +11,7 @@
 
 #include <signal.h>
 
+#include "app/app_services.h"
 #include "app/store.h"
 #include "child_process.h"
 #include "input_context_field.h"
@@ -27,6 +28,9 @@ void BM_EngineKeyToPreeditOrCommit(benchmark::State& state) {
   bench::TemporaryFolder home;
   Paths::setHomeForTesting(home.path());
   Store::resetForTesting();
+  // The menu and the engine's notices reach the program's services; the benchmark's engine
+  // has none of the desktop's, so the stand-ins answer.
+  testing::standInServices();
   {
     testing::EngineDriver driver;
     const std::string keys =
@@ -48,6 +52,7 @@ void BM_EngineKeyToPreeditOrCommit(benchmark::State& state) {
       state.ResumeTiming();
     }
   }
+  AppServices::shared() = AppServices();
   Store::resetForTesting();
   Paths::setHomeForTesting(std::nullopt);
 }

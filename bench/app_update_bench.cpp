@@ -3,6 +3,8 @@
 // that answers at once (its own work — the download, the checks, the staging — runs in its
 // process, off the application's main thread). Target: ≤ 2 ms a check.
 #include <benchmark/benchmark.h>
+
+#include <stdexcept>
 #include <unistd.h>
 
 #include <filesystem>
@@ -64,6 +66,18 @@ struct World {
     e.installer = [this](std::function<void()>) -> std::shared_ptr<KavorInstalling> { return installer; };
     e.text = [](Interface::Text, std::optional<std::string> argument) { return argument.value_or(""); };
     e.exit = [](int) {};
+    // The desktop's side: nothing shown, nothing typed, the user agrees, no build installed.
+    e.installsUpdates = [] { return true; };
+    e.composing = [](const Composer*) { return false; };
+    e.padComposing = [] { return false; };
+    e.padShown = [] { return false; };
+    e.settingsShown = [] { return false; };
+    e.confirm = [](const std::string&, const std::string&, const std::string&) { return true; };
+    e.saveState = [] {};
+    e.markStable = [] {};
+    e.installedBuild = [] { return std::optional<int64_t>(); };
+    e.watchInstalled = [](std::function<void()>) {};
+    if (!e.unconnected().empty()) throw std::logic_error("the benchmark leaves a seam of the scheduler empty");
     return e;
   }
   ~World() {

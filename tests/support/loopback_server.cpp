@@ -20,7 +20,8 @@ namespace kavor {
 
 namespace {
 
-std::filesystem::path scriptPath() { return std::filesystem::path(__FILE__).parent_path() / "loopback_server.py"; }
+// The script's place comes from the build (a compiler cache may rewrite __FILE__ relative).
+std::filesystem::path scriptPath() { return KAVOR_LOOPBACK_SERVER_SCRIPT; }
 
 // Runs a program to its end; true when it exits with status 0.
 bool run(const std::vector<std::string>& arguments) {
