@@ -8,9 +8,9 @@
 // the composer's reads of its text (client_allocations). With KAVOR_ALLOCATION_STACKS=N in the environment it also
 // prints the N call stacks that allocated most often (addresses in the program, for
 // addr2line -f -i -C -e <program>). For looking into the slow keys of ComposerKeys:
-// EXPERIMENT_SLOW_US=N prints each timed key of N microseconds or more with its place (its
+// KAVOR_SLOW_KEYS_US=N prints each timed key of N microseconds or more with its place (its
 // letter in its word, its word in its sentence, the length of the next-word list it
-// completes from), EXPERIMENT_FIRST_LETTERS=1 times only the first letter of each word.
+// completes from), KAVOR_FIRST_LETTERS_ONLY=1 times only the first letter of each word.
 #include <dlfcn.h>
 #include <execinfo.h>
 
@@ -295,12 +295,12 @@ void ComposerKeys(benchmark::State& state, Sentences source, KeyKind timed, Stor
   CountingComposer counting{composer};
   int64_t timedKeys = 0;
   int64_t most = 0;
-  // EXPERIMENT_SLOW_US=N prints each timed key of N microseconds or more, with its place.
-  const double slowKeys = std::getenv("EXPERIMENT_SLOW_US") ? std::atof(std::getenv("EXPERIMENT_SLOW_US")) : 0;
+  // KAVOR_SLOW_KEYS_US=N prints each timed key of N microseconds or more, with its place.
+  const double slowKeys = std::getenv("KAVOR_SLOW_KEYS_US") ? std::atof(std::getenv("KAVOR_SLOW_KEYS_US")) : 0;
   allocationsCounted = 0;
   hostAllocationsCounted = 0;
-  // EXPERIMENT_FIRST_LETTERS=1 times only the first letter of each word (for a profile).
-  const bool firstLetters = std::getenv("EXPERIMENT_FIRST_LETTERS") != nullptr;
+  // KAVOR_FIRST_LETTERS_ONLY=1 times only the first letter of each word (for a profile).
+  const bool firstLetters = std::getenv("KAVOR_FIRST_LETTERS_ONLY") != nullptr;
   auto wanted = [&] {
     return keys[next].kind == timed && (!firstLetters || next == 0 || keys[next - 1].kind != letter);
   };
