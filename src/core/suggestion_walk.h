@@ -211,6 +211,8 @@ class SuggestionWalk {
   // The walk from index j of the head, the spelling so far standing at `s`; `forced`, when
   // not 0, is the scalar an exchange still has to spell before the walk goes on at j.
   void walkDictionary(int32_t j, const Fold& s, char32_t forced);
+  // The same with no full edit left (!mayFull()).
+  void walkOn(int32_t j, Fold s, char32_t forced);
   void walkTails(int32_t j, const InTail& s, char32_t forced);
   // The edits at index j for either trie; Step spells one scalar and walks on.
   template <typename Step>
