@@ -327,8 +327,11 @@ class PackedDictionary final {
   std::optional<int64_t> walk(std::u32string_view folded) const;
   // The child of node `index` along scalar `c`; absent when there is none.
   std::optional<int64_t> child(int64_t index, char32_t c) const;
-  // The same as a node number, -1 for none; inline, for walks that take a step for every
-  // edited spelling.
+  // The alphabet symbol of a scalar (what child entries hold in their low byte); 0 when
+  // the scalar is not in the alphabet.
+  uint8_t symbolOf(char32_t c) const { return symbolFor(c); }
+  // What `child` gives, as a node number (-1 for none); inline, for walks that take a step
+  // for every edited spelling.
   [[gnu::always_inline]] int64_t childOrNone(int64_t index, char32_t c) const {
     const uint8_t symbol = symbolFor(c);
     return symbol == 0 ? -1 : childBySymbol(index, symbol);
@@ -515,17 +518,10 @@ class PackedDictionary final {
   // reads it (the child's symbol in the low byte, its node in the upper 24 bits); appends
   // nothing when the node is absent.
   void appendChildEntries(int64_t index, std::vector<uint32_t>& out) const {
-    const auto n = node(index);
-    if (!n) return;
-    const size_t before = out.size();
-    for (int64_t i = 0; i < n->childCount; ++i) {
-      const auto entry = readU32(n->children + 4 * i);
-      if (!entry) {
-        out.resize(before);
-        return;
-      }
-      out.push_back(*entry);
-    }
+    // nodeAt has found the whole child list inside the file.
+    NodeAt at;
+    if (!nodeAt(index, at)) return;
+    for (int64_t i = 0; i < at.childCount; ++i) out.push_back(wordInFile(at.children + 4 * i));
   }
   // The binary search over a node's `count` child entries (symbol in the low byte, child
   // node in the upper 24 bits, in symbol order); `entryAt(i)` gives entry i in the clear.

@@ -65,6 +65,8 @@ struct SuggestionWalk::Tails {
 
   int32_t child(int32_t node, char32_t c) const {
     const Node& at = nodes[static_cast<size_t>(node)];
+    // The letters say at once that most scalars have no child here.
+    if (const uint64_t bit = letterBit(c); bit != 0 && (at.letters & bit) == 0) return -1;
     for (uint32_t i = at.first; i < at.first + at.count; ++i) {
       if (children[i].first == c) return children[i].second;
     }
@@ -216,12 +218,6 @@ SuggestionWalk::SuggestionWalk(const PackedDictionary& dictionary, const VerbEnd
     room_->generation = 1;
   }
   generation_ = room_->generation;
-  const auto& codePoints = dictionary.codePoints();
-  for (size_t i = 0; i < codePoints.size(); ++i) {
-    if (codePoints[i] >= 0x1800 && codePoints[i] < 0x1900 && scriptSymbol_[codePoints[i] - 0x1800] == 0) {
-      scriptSymbol_[codePoints[i] - 0x1800] = static_cast<uint8_t>(i + 1);
-    }
-  }
 }
 
 SuggestionWalk::~SuggestionWalk() { room_->inUse = false; }
@@ -305,7 +301,7 @@ uint64_t SuggestionWalk::letters(int32_t node) {
     const uint32_t symbol = entry & 0xFF;
     if (symbol > codePoints.size()) continue;
     const char32_t c = codePoints[symbol - 1];
-    if (c >= 0x1800 && c < 0x1900 && scriptSymbol_[c - 0x1800] == symbol) {
+    if (c >= 0x1800 && c < 0x1900 && dictionary_->symbolOf(c) == symbol) {
       const auto key = static_cast<uint32_t>(node) << 8 | (c - 0x1800);
       room_->seen[key * 0x9E3779B9u >> (32 - kSeenBits)] = Seen{key, generation | ((entry >> 8) + 1)};
     }

@@ -279,8 +279,6 @@ class SuggestionWalk {
   Kept kept_;
 
   const PackedDictionary* dictionary_;
-  // The dictionary's symbols of the scalars U+1800 to U+18FF, 0 for none.
-  std::array<uint8_t, 256> scriptSymbol_{};
   std::vector<uint32_t> entries_;
   const Tails* tailTrie_;
   std::u32string_view head_;
