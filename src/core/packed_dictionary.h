@@ -319,6 +319,13 @@ class PackedDictionary final {
   // table leaves out what it cannot hold and what a damaged trie makes unsure), so false
   // calls for the walk.
   bool inWordKeys(std::u32string_view k, uint64_t hash) const;
+  // Asks the processor to fetch what inWordKeys(k, hash) reads first: with `spelling`
+  // false the key's first slot of the table; with it true also, when that slot holds a
+  // key of the same hash's print, the spelling it names. For a caller that knows its
+  // next keys some words ahead, so that their reads no longer wait on the memory one
+  // after the other. Answers nothing and changes nothing; does nothing before the table
+  // is made.
+  void prefetchWordKey(uint64_t hash, bool spelling) const;
 
   // ---- Trie and words ----
   // Trie node number `index`; absent when it leaves the file or names no word id.

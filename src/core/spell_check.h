@@ -260,6 +260,10 @@ class SpellCheck final {
     std::optional<uint32_t> find(std::u32string_view key, uint64_t hash) const;
     // Stores (or replaces) the value for `key`; UINT32_MAX is not kept.
     void store(std::u32string_view key, uint64_t hash, uint32_t value);
+    // Asks the processor to fetch the slot where a search for `hash` starts.
+    void prefetch(uint64_t hash) const {
+      __builtin_prefetch(slots_.data() + (static_cast<uint32_t>(hash) & (slots_.size() - 1)));
+    }
     int64_t size() const { return static_cast<int64_t>(used_); }
     // Makes room for `keys` more keys of `scalars` scalars in all, so that storing them
     // neither rehashes the table nor moves the key text.

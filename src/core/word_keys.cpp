@@ -258,4 +258,20 @@ bool PackedDictionary::inWordKeys(std::u32string_view k, uint64_t hash) const {
   }
 }
 
+void PackedDictionary::prefetchWordKey(uint64_t hash, bool spelling) const {
+  if (!wordKeysReady_.load(std::memory_order_acquire)) return;
+  const WordKeyTable& slots = wordKeys_;
+  if (slots.empty()) return;
+  const uint64_t* slot = slots.data() + firstSlot(hash, slots.size());
+  if (!spelling) {
+    __builtin_prefetch(slot);
+    return;
+  }
+  // Only the first slot's spelling: most keys the table holds are found there.
+  const uint64_t value = *slot;
+  if (value == 0 || value >> 40 != hash >> 40) return;
+  const int64_t from = wordBytes_ + static_cast<uint32_t>(value);
+  if (from < length_) __builtin_prefetch(base_ + from);
+}
+
 }  // namespace kavor
