@@ -426,6 +426,29 @@ std::vector<std::string> SpellCheck::lookAlikesOf(std::u32string_view scalars) c
 
 std::vector<std::string> SpellCheck::lookAlikes(std::string_view word) const { return lookAlikesOf(toScalars(word)); }
 
+std::optional<std::string> SpellCheck::lookAlikeFix(std::u32string_view scalars) const {
+  // lookAlikesOf with the cache's entry made from the search's own list (moved, not
+  // copied) and only the fix copied out of it.
+  const Split s = split(scalars);
+  if (s.head.empty() || static_cast<int64_t>(s.head.size()) > longestHead) return std::nullopt;
+  std::u32string k = splitKey(s);
+  auto fixOf = [](const std::vector<std::string>& alike) {
+    return alike.size() == 1 ? std::optional<std::string>(alike.front()) : std::nullopt;
+  };
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (auto found = alike_.find(k); found != alike_.end()) return fixOf(found->second);
+  }
+  std::vector<std::string> alike = lookAlikeSearch(s.head, s.rest);
+  std::optional<std::string> fix = fixOf(alike);
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (static_cast<int64_t>(alike_.size()) >= cacheLimit) Cache<std::vector<std::string>>().swap(alike_);
+    alike_.insert_or_assign(std::move(k), std::move(alike));
+  }
+  return fix;
+}
+
 std::vector<SpellSuggestion> SpellCheck::suggestions(std::string_view word) const {
   const Split s = split(toScalars(word));
   if (s.head.empty() || static_cast<int64_t>(s.head.size()) > longestHead) return {};
@@ -593,10 +616,7 @@ std::vector<SpellFinding> SpellCheck::check(std::string_view text, const std::un
     // The word's bytes are well-formed UTF-8 (word scalars only), its text as it stands.
     SpellFinding f{Utf16Range(w.start, w.end - w.start), std::string(text.substr(w.startByte, w.byteLength)),
                    std::nullopt};
-    if (w.letters <= longestHead) {
-      auto alike = lookAlikesOf(toScalars(f.word));
-      if (alike.size() == 1) f.fix = std::move(alike.front());
-    }
+    if (w.letters <= longestHead) f.fix = lookAlikeFix(toScalars(f.word));
     findings.push_back(std::move(f));
   }
   if (!toStore.empty()) {

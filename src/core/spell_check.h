@@ -328,6 +328,9 @@ class SpellCheck final {
   bool readsUncached(std::u32string_view key, Walker& walker) const;
   static bool learnt(std::u32string_view key, const std::unordered_set<std::string>& learnt);
   std::vector<std::string> lookAlikesOf(std::u32string_view scalars) const;
+  // The automatic fix of a word: its one look-alike spelling, absent when it has none or
+  // several. Caches the look-alikes as lookAlikesOf does.
+  std::optional<std::string> lookAlikeFix(std::u32string_view scalars) const;
   std::vector<SpellSuggestion> suggest(std::u32string_view head, std::u32string_view rest) const;
 
   // The value under `key`, computed outside the lock on a miss and stored.
