@@ -86,6 +86,7 @@ void copyToTheClipboard(benchmark::State& state) {
     if (scene.pasteboard->items().empty()) state.SkipWithError("nothing on the pasteboard");
     scene.pasteboard->clearContents();
   }
+  state.counters["target_us"] = 250'000;
 }
 BENCHMARK(copyToTheClipboard)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 
@@ -144,6 +145,7 @@ void copyToTheShownPreview(benchmark::State& state) {
     if (!scene.preview->panel()) state.SkipWithError("no preview shown");
     scene.preview->close();
   }
+  state.counters["target_us"] = 350'000;
 }
 BENCHMARK(copyToTheShownPreview)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 

@@ -1,7 +1,7 @@
 // The vertical pictures of a 12,000-character text: typesetting with the best-fit search, one
 // 1080 × 1350 page drawn, one page encoded as PNG, the whole 10-page copy, and the A4 PDF;
 // each beside the same work done with Pango (base gravity east, the nearest it comes to
-// vertical Mongolian), in the same run.
+// vertical Mongolian), in the same run. Our side carries its targets as "target_us".
 #include <benchmark/benchmark.h>
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -50,6 +50,7 @@ void BM_Kavor_TypesetAndBestFit(benchmark::State& state) {
     auto fit = writing.bestFit(Size{288, 266.4});
     benchmark::DoNotOptimize(fit.scale);
   }
+  state.counters["target_us"] = 20'000;
 }
 BENCHMARK(BM_Kavor_TypesetAndBestFit)->Unit(benchmark::kMillisecond);
 
@@ -64,6 +65,7 @@ void BM_Kavor_DrawPage(benchmark::State& state) {
     auto bitmap = sheet.image();
     benchmark::DoNotOptimize(bitmap->pixel(0, 0));
   }
+  state.counters["target_us"] = 10'000;
 }
 BENCHMARK(BM_Kavor_DrawPage)->Unit(benchmark::kMillisecond);
 
@@ -73,6 +75,7 @@ void BM_Kavor_EncodePagePng(benchmark::State& state) {
     auto png = bitmap->png();
     benchmark::DoNotOptimize(png->size());
   }
+  state.counters["target_us"] = 25'000;
 }
 BENCHMARK(BM_Kavor_EncodePagePng)->Unit(benchmark::kMillisecond);
 
@@ -83,6 +86,7 @@ void BM_Kavor_TenPageCopy(benchmark::State& state) {
     for (const auto& sheet : paged.sheets()) bytes += sheet.png()->size();
     benchmark::DoNotOptimize(bytes);
   }
+  state.counters["target_us"] = 300'000;
 }
 BENCHMARK(BM_Kavor_TenPageCopy)->Unit(benchmark::kMillisecond);
 
@@ -93,6 +97,7 @@ void BM_Kavor_A4Pdf(benchmark::State& state) {
     auto pdf = paged.pdf(595.28, "Kavor");
     benchmark::DoNotOptimize(pdf->size());
   }
+  state.counters["target_us"] = 150'000;
 }
 BENCHMARK(BM_Kavor_A4Pdf)->Unit(benchmark::kMillisecond);
 

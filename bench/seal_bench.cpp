@@ -1,5 +1,6 @@
 // The code seal over a bundle of 200 files and 30 MB: sealing, checking (one read of every
-// file; the target is at most 120 ms), and the swap of two bundles (at most 1 ms).
+// file; the target is at most 120 ms), and the swap of two bundles (at most 1 ms); the
+// targets are the counter "target_us".
 #include <benchmark/benchmark.h>
 
 #include "platform/info_plist.h"
@@ -83,6 +84,7 @@ void CheckBundle(benchmark::State& state) {
     if (failure) state.SkipWithError("the bundle does not pass");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(totalBytes));
+  state.counters["target_us"] = 120'000;
 }
 BENCHMARK(CheckBundle)->Unit(benchmark::kMillisecond);
 
@@ -94,6 +96,7 @@ void SwapBundles(benchmark::State& state) {
     fs::copy(b.app, other, fs::copy_options::recursive);
   }
   for (auto _ : state) kavor::AppSwap::swap(b.app, other);
+  state.counters["target_us"] = 1'000;
 }
 BENCHMARK(SwapBundles)->Unit(benchmark::kMicrosecond);
 

@@ -1,6 +1,7 @@
 // The update system's costs: verifying a 5 MB language-data release (the signed manifest
 // and the SHA-256 of every file), and a check that finds nothing new against the loopback
-// server, beside a bare request for the same manifest (the network round trip).
+// server (target at most 5 ms, the counter "target_us"), beside a bare request for the same
+// manifest (the network round trip).
 #include <benchmark/benchmark.h>
 #include <sodium.h>
 
@@ -106,6 +107,7 @@ void BM_CheckFindsNothingNew(benchmark::State& state) {
   for (auto _ : state) {
     if (updater.check(true).kind != DataUpdater::Outcome::Kind::upToDate) state.SkipWithError("not up to date");
   }
+  state.counters["target_us"] = 5'000;
 }
 BENCHMARK(BM_CheckFindsNothingNew)->Unit(benchmark::kMillisecond);
 
