@@ -2,7 +2,7 @@
 // file; the target is at most 120 ms), and the swap of two bundles (at most 1 ms).
 #include <benchmark/benchmark.h>
 
-#include "platform/info_plist.h"
+#include "platform/system/info_plist.h"
 #include "update/app_swap.h"
 #include "update/code_seal.h"
 

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/byte_buffer.h"
+#include "platform/ipc/byte_buffer.h"
 #include "update/pictures_folder.h"
 
 // links: kavor_update

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "pad/pad_file.h"
-#include "platform/byte_buffer.h"
-#include "platform/log.h"
-#include "platform/text.h"
+#include "platform/ipc/byte_buffer.h"
+#include "platform/system/log.h"
+#include "platform/text/text.h"
 
 // links: kavor_pad
 

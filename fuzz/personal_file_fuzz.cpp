@@ -9,10 +9,10 @@
 #include <fstream>
 #include <string>
 
-#include "core/packed_dictionary.h"
-#include "core/personal_counts.h"
+#include "core/dictionary/packed_dictionary.h"
+#include "core/personal/personal_counts.h"
 #include "pack/dictionary_writer.h"
-#include "platform/byte_buffer.h"
+#include "platform/ipc/byte_buffer.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <fstream>
 #include <string>
 
-#include "platform/byte_buffer.h"
-#include "platform/log.h"
-#include "platform/user_defaults.h"
+#include "platform/ipc/byte_buffer.h"
+#include "platform/system/log.h"
+#include "platform/files/user_defaults.h"
 
 namespace {
 
