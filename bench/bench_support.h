@@ -15,7 +15,7 @@
 
 #include "core/dictionary/packed_dictionary.h"
 #include "core/personal/personal_counts.h"
-#include "core/spelling/spelling_fix.h"
+#include "core/fixes/spelling_fix.h"
 #include "core/suffixes/suffix.h"
 #include "core/suffixes/verb_endings.h"
 

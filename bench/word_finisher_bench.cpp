@@ -4,7 +4,7 @@
 #include <random>
 
 #include "bench_support.h"
-#include "core/spelling/spelling_fix.h"
+#include "core/fixes/spelling_fix.h"
 #include "core/suffixes/suffix.h"
 #include "core/finishing/word_finisher.h"
 #include "platform/text/text.h"

@@ -10,7 +10,7 @@
 
 #include "core/data/data_release.h"
 #include "core/layouts/onscreen_layout.h"
-#include "core/spelling/spelling_fix.h"
+#include "core/fixes/spelling_fix.h"
 #include "core/suffixes/suffix.h"
 #include "core/suffixes/verb_endings.h"
 #include "platform/text/json.h"

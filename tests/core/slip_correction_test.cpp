@@ -7,7 +7,7 @@
 
 #include "core/text/letters.h"
 #include "core/dictionary/packed_dictionary.h"
-#include "core/spelling/spelling_fix.h"
+#include "core/fixes/spelling_fix.h"
 #include "platform/text/text.h"
 #include "support/dictionary_builder.h"
 

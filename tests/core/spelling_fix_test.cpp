@@ -3,7 +3,7 @@
 #include <fstream>
 #include <random>
 
-#include "core/spelling/spelling_fix.h"
+#include "core/fixes/spelling_fix.h"
 #include "platform/text/json.h"
 #include "platform/text/text.h"
 #include "support/dictionary_builder.h"

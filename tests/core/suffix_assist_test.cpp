@@ -4,6 +4,7 @@
 #include <random>
 
 #include "core/text/letters.h"
+#include "core/suffixes/stem.h"
 #include "core/suffixes/suffix_assist.h"
 #include "platform/text/text.h"
 

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "core/text/letters.h"
+#include "core/suffixes/stem.h"
 #include "core/suffixes/suffix.h"
 #include "platform/text/json.h"
 #include "platform/text/text.h"

@@ -9,8 +9,9 @@
 #include <random>
 
 #include "core/text/letters.h"
+#include "core/suffixes/stem.h"
 #include "core/personal/personal_counts.h"
-#include "core/spelling/spelling_fix.h"
+#include "core/fixes/spelling_fix.h"
 #include "core/suffixes/suffix_assist.h"
 #include "core/bar/suggestions.h"
 #include "core/text/word_boundary.h"

@@ -13,7 +13,7 @@
 #include "core/dictionary/glosses.h"
 #include "core/data/kavor_data.h"
 #include "core/dictionary/packed_dictionary.h"
-#include "core/spelling/spelling_fix.h"
+#include "core/fixes/spelling_fix.h"
 #include "core/suffixes/suffix.h"
 #include "core/suffixes/verb_endings.h"
 #include "pack/dictionary_writer.h"

@@ -1,6 +1,7 @@
 // The candidate bar's cells: next words, completions and fitting suffixes, scored on one
 // scale of expected occurrences.
 #include "core/bar/suggestions.h"
+#include "core/suffixes/stem.h"
 
 #include <algorithm>
 #include <bit>

@@ -22,7 +22,7 @@
 
 #include "core/data/data_release.h"
 #include "core/dictionary/packed_dictionary.h"
-#include "core/spelling/spelling_fix.h"
+#include "core/fixes/spelling_fix.h"
 #include "core/suffixes/suffix.h"
 #include "platform/system/bundle.h"
 

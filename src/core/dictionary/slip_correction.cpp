@@ -8,8 +8,6 @@
 
 #include "core/text/letters.h"
 #include "core/dictionary/packed_dictionary.h"
-#include "core/spelling/spelling_fix.h"
-#include "core/suffixes/suffix_assist.h"
 #include "platform/text/text.h"
 
 namespace kavor {
@@ -195,25 +193,6 @@ std::pair<std::u32string, std::u32string> PackedDictionary::alike(std::u32string
     }
   }
   return {std::move(a), std::move(b)};
-}
-
-std::string Correction::string(std::u32string_view scalars) { return fromScalars(scalars); }
-
-std::optional<SlipEdit> Correction::slip(std::string_view before, const std::vector<LetterTap>& taps,
-                                         const std::function<int64_t(std::string_view)>& own) const {
-  if (!apart || bellies || !dictionary || taps.empty()) return std::nullopt;
-  const std::u32string w = typedWord(before);
-  const std::string x = string(w);
-  // A word the table lists belongs to the table's correction.
-  if (w.empty() || spellings.spellings.count(x) != 0) return std::nullopt;
-  auto r = dictionary->slip(w, taps, true, ng, own);
-  if (!r) return std::nullopt;
-  std::string y = string(r->word);
-  if (auto e = fix(y)) y = e->apply(y);
-  const std::string z = SuffixAssist::dotted(y);
-  // A table that spells the corrected word back as typed leaves nothing to change.
-  if (z == x) return std::nullopt;
-  return SlipEdit{TextEdit::between(x, z), r->fix};
 }
 
 }  // namespace kavor

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/support/kept_room.h"
+#include "core/suffixes/stem.h"
 #include "core/text/letters.h"
 #include "core/suffixes/suffix_assist.h"
 #include "core/text/word_boundary.h"

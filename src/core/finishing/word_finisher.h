@@ -18,10 +18,11 @@
 #include "core/dictionary/packed_dictionary.h"
 #include "core/personal/personal_counts.h"
 #include "core/dictionary/slip_correction.h"
-#include "core/spelling/spelling_fix.h"
+#include "core/fixes/spelling_fix.h"
 #include "core/suffixes/suffix.h"
 #include "core/suffixes/suffix_agreement.h"
 #include "core/text/text_edit.h"
+#include "core/text/word_boundary.h"
 
 namespace kavor {
 
@@ -73,14 +74,8 @@ class WordFinisher final {
   // What the remembered change was; it tells `undo` which refusal to record.
   enum class Taken { finish, completion, kavoru };
 
-  // The finishing marks, each a one-character text: the Mongolian comma, full stop,
-  // colon and ellipsis, ", . ? ! : ;", the middle dot and U+203C, U+2048, U+2049.
-  static const std::unordered_set<std::string>& marks() {
-    static const std::unordered_set<std::string> set{
-        "\u1802", "\u1803", "\u1804", "\u1801", ",", ".", "?", "!", ":", ";", "\u00B7", "\u203C", "\u2048", "\u2049",
-    };
-    return set;
-  }
+  // The finishing marks (WordBoundary::marks).
+  static const std::unordered_set<std::string>& marks() { return WordBoundary::marks(); }
 
   // A finisher over one data set's spelling table, dictionary and suffix list, with every
   // setting off and nothing remembered.

@@ -8,14 +8,14 @@
 #include <string_view>
 #include <vector>
 
+#include "core/text/letters.h"
 #include "platform/system/bundle.h"
 
 namespace kavor {
 
 struct Suffix {
-  // The harmony of the words a variant follows. A neutral suffix fits every word; a
-  // neutral word takes every suffix.
-  enum class Harmony { masculine, feminine, neutral };
+  // The harmony of the words a variant follows.
+  using Harmony = kavor::Harmony;
 
   // The condition on the last letter of the word a variant follows (see Stem::admits).
   enum class Condition { vowel, consonant, n, hard, people, any, consonantNotN, vowelOrN, vowelOrSoft };

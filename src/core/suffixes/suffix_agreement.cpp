@@ -1,4 +1,5 @@
 #include "core/suffixes/suffix_agreement.h"
+#include "core/suffixes/stem.h"
 
 #include <algorithm>
 

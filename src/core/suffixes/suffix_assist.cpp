@@ -1,4 +1,5 @@
 #include "core/suffixes/suffix_assist.h"
+#include "core/suffixes/stem.h"
 
 #include <initializer_list>
 

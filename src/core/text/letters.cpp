@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "core/support/kept_room.h"
 #include "platform/text/text.h"
 
 namespace kavor {
@@ -85,7 +84,7 @@ int Letters::selectorNumber(char32_t c) {
   }
 }
 
-Suffix::Harmony Letters::harmony(std::u32string_view word, Suffix::Harmony iAlone) {
+Harmony Letters::harmony(std::u32string_view word, Harmony iAlone) {
   const auto& m = masculine();
   const auto& f = feminine();
   bool hasMasculine = false;
@@ -96,50 +95,10 @@ Suffix::Harmony Letters::harmony(std::u32string_view word, Suffix::Harmony iAlon
     hasFeminine = hasFeminine || f.count(c) != 0;
     hasI = hasI || c == kI;
   }
-  if (hasMasculine && hasFeminine) return Suffix::Harmony::neutral;
-  if (hasFeminine) return Suffix::Harmony::feminine;
-  if (hasMasculine) return Suffix::Harmony::masculine;
-  return hasI ? iAlone : Suffix::Harmony::neutral;
-}
-
-std::optional<Stem> Stem::before(std::string_view text, bool allowingSpace, Suffix::Harmony iAlone) {
-  // The decoded text in room kept for the thread: the bar reads the stem on every key.
-  thread_local std::u32string scalars = withRoom<std::u32string>();
-  toScalarsInto(text, scalars);
-  constexpr size_t kWindow = 64;
-  std::u32string_view list(scalars);
-  if (list.size() > kWindow) list = list.substr(list.size() - kWindow);
-  if (allowingSpace && !list.empty() && list.back() == kSpace) list.remove_suffix(1);
-  size_t start = list.size();
-  while (start > 0 && Letters::isInWord(list[start - 1])) --start;
-  const std::u32string_view run = list.substr(start);
-  if (run.empty()) return std::nullopt;
-  auto lastLetter = std::find_if(run.rbegin(), run.rend(), Letters::isLetter);
-  if (lastLetter == run.rend()) return std::nullopt;
-  return Stem{Letters::harmony(run, iAlone), *lastLetter};
-}
-
-bool Stem::admits(const Suffix& suffix) const {
-  using Harmony = Suffix::Harmony;
-  using Condition = Suffix::Condition;
-  if (suffix.harmony != Harmony::neutral && harmony != Harmony::neutral && suffix.harmony != harmony) return false;
-  const bool vowel = last >= kA && last <= kEE;
-  const bool n = last == kNA;
-  const bool soft = Letters::soft().count(last) != 0;
-  const bool hard = Letters::hard().count(last) != 0;
-  const bool unclassified = !vowel && !n && !soft && !hard;
-  switch (suffix.after) {
-    case Condition::vowel: return vowel;
-    case Condition::consonant: return !vowel;
-    case Condition::n: return n;
-    case Condition::hard: return hard || unclassified;
-    case Condition::people: return true;
-    case Condition::any: return true;
-    case Condition::consonantNotN: return !vowel && !n;
-    case Condition::vowelOrN: return vowel || n;
-    case Condition::vowelOrSoft: return vowel || n || soft || unclassified;
-  }
-  return false;
+  if (hasMasculine && hasFeminine) return Harmony::neutral;
+  if (hasFeminine) return Harmony::feminine;
+  if (hasMasculine) return Harmony::masculine;
+  return hasI ? iAlone : Harmony::neutral;
 }
 
 }  // namespace kavor

@@ -1,14 +1,11 @@
 #pragma once
-// The letter classes of the Mongolian script, and the stem of the word before the caret
-// (its harmony and last letter), which decides whether a suffix variant fits it.
+// The letter classes of the Mongolian script and the vowel harmony of a word.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
-
-#include "core/suffixes/suffix.h"
 
 namespace kavor {
 
@@ -55,6 +52,10 @@ inline constexpr char32_t kZWJ = U'\u200D';
 inline constexpr char32_t kSpace = U' ';
 }  // namespace letter
 
+// The vowel harmony of a word, and of the words a suffix variant follows. A neutral suffix
+// fits every word; a neutral word takes every suffix.
+enum class Harmony { masculine, feminine, neutral };
+
 class Letters {
  public:
   Letters() = delete;
@@ -88,24 +89,6 @@ class Letters {
   static int selectorNumber(char32_t c);
   // The harmony of a word: both harmony sets present gives neutral; none present gives
   // `iAlone` when the word has I and neutral otherwise. Order does not matter.
-  static Suffix::Harmony harmony(std::u32string_view word, Suffix::Harmony iAlone);
+  static Harmony harmony(std::u32string_view word, Harmony iAlone);
 };
-
-// The harmony and last letter of the word that ends a text.
-struct Stem {
-  Suffix::Harmony harmony = Suffix::Harmony::neutral;
-  // The last letter of the word, selectors and joiners after it skipped.
-  char32_t last = 0;
-
-  bool operator==(const Stem&) const = default;
-
-  // The stem of the word ending `text`, judged by its last 64 scalars; with
-  // `allowingSpace` one space after the word is allowed. Absent when no word with a
-  // letter ends the text.
-  static std::optional<Stem> before(std::string_view text, bool allowingSpace, Suffix::Harmony iAlone);
-
-  // Whether the suffix variant fits this stem by harmony and last letter.
-  bool admits(const Suffix& suffix) const;
-};
-
 }  // namespace kavor

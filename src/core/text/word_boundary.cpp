@@ -3,7 +3,6 @@
 #include <unicode/uchar.h>
 
 #include "core/text/letters.h"
-#include "core/finishing/word_finisher.h"
 #include "platform/text/graphemes.h"
 #include "platform/text/text.h"
 
@@ -25,6 +24,13 @@ bool isWhiteSpace(std::string_view character) {
 }
 
 }  // namespace
+
+const std::unordered_set<std::string>& WordBoundary::marks() {
+  static const std::unordered_set<std::string> set{
+      "\u1802", "\u1803", "\u1804", "\u1801", ",", ".", "?", "!", ":", ";", "\u00B7", "\u203C", "\u2048", "\u2049",
+  };
+  return set;
+}
 
 const std::unordered_set<char32_t>& WordBoundary::opening() {
   static const std::unordered_set<char32_t> set{
@@ -71,7 +77,7 @@ bool WordBoundary::closes(std::string_view text, std::string_view before) {
 
 bool WordBoundary::finishes(std::string_view trigger, std::string_view before) {
   if (trigger == " " || trigger == "\n") return true;
-  if (WordFinisher::marks().count(std::string(trigger)) != 0) return true;
+  if (marks().count(std::string(trigger)) != 0) return true;
   return closes(trigger, before);
 }
 
@@ -92,7 +98,7 @@ bool WordBoundary::spaces(std::string_view text) {
   const auto boundaries = graphemeBoundaries(text);
   const std::string_view f = text.substr(0, boundaries.size() > 1 ? boundaries[1] : text.size());
   if (isWhiteSpace(f)) return false;
-  if (WordFinisher::marks().count(std::string(f)) != 0) return false;
+  if (marks().count(std::string(f)) != 0) return false;
   auto s = one(f);
   if (!s) return true;
   return closing().count(*s) == 0;

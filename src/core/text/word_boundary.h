@@ -3,6 +3,7 @@
 // marks, and the spacing around words. Pure static tests over constant sets.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_set>
 
@@ -18,6 +19,10 @@ class WordBoundary {
   static const std::unordered_set<char32_t>& closing();
   // Quotation marks that may open or close: " ' U+201C U+2018.
   static const std::unordered_set<char32_t>& either();
+
+  // The finishing marks, each a one-character text: the Mongolian comma, full stop,
+  // colon and ellipsis, ", . ? ! : ;", the middle dot and U+203C, U+2048, U+2049.
+  static const std::unordered_set<std::string>& marks();
 
   // The scalar is in opening, closing or either.
   static bool isBracket(char32_t scalar);
