@@ -7,11 +7,15 @@
 // composer handles the key), and apart from them those the fake client makes to answer
 // the composer's reads of its text (client_allocations). With KAVOR_ALLOCATION_STACKS=N in the environment it also
 // prints the N call stacks that allocated most often (addresses in the program, for
-// addr2line -f -i -C -e <program>).
+// addr2line -f -i -C -e <program>). For looking into the slow keys of ComposerKeys:
+// KAVOR_SLOW_KEYS_US=N prints each timed key of N microseconds or more with its place (its
+// letter in its word, its word in its sentence, the length of the next-word list it
+// completes from), KAVOR_FIRST_LETTERS_ONLY=1 times only the first letter of each word.
 #include <dlfcn.h>
 #include <execinfo.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -163,6 +167,9 @@ struct Press {
   KeyKind kind = otherKey;
   // The last key of a sentence.
   bool endsSentence = false;
+  // The word before the key's word in its sentence, for the dictionary's sentences; -1 at
+  // a sentence start and in the corpus.
+  int64_t previous = -1;
 };
 
 constexpr uint16_t kSpaceCode = 49;
@@ -225,7 +232,13 @@ std::vector<Press> presses(const PackedDictionary& d, Sentences source) {
   for (size_t i = 0; i + 8 <= ids.size(); i += 8) {
     std::string sentence;
     for (size_t j = i; j < i + 8; ++j) sentence += (j > i ? " " : "") + d.spelling(ids[j]);
+    const size_t from = out.size();
     pressesOf(sentence + "\u1803", out);
+    size_t word = i;
+    for (size_t p = from; p < out.size(); ++p) {
+      out[p].previous = word > i ? ids[word - 1] : -1;
+      if (out[p].kind == finishingSpace && word + 1 < i + 8) ++word;
+    }
   }
   return out;
 }
@@ -282,10 +295,17 @@ void ComposerKeys(benchmark::State& state, Sentences source, KeyKind timed, Stor
   CountingComposer counting{composer};
   int64_t timedKeys = 0;
   int64_t most = 0;
+  // KAVOR_SLOW_KEYS_US=N prints each timed key of N microseconds or more, with its place.
+  const double slowKeys = std::getenv("KAVOR_SLOW_KEYS_US") ? std::atof(std::getenv("KAVOR_SLOW_KEYS_US")) : 0;
   allocationsCounted = 0;
   hostAllocationsCounted = 0;
+  // KAVOR_FIRST_LETTERS_ONLY=1 times only the first letter of each word (for a profile).
+  const bool firstLetters = std::getenv("KAVOR_FIRST_LETTERS_ONLY") != nullptr;
+  auto wanted = [&] {
+    return keys[next].kind == timed && (!firstLetters || next == 0 || keys[next - 1].kind != letter);
+  };
   for (auto _ : state) {
-    while (keys[next].kind != timed) {
+    while (!wanted()) {
       driver.press(composer, keys[next].key);
       advance();
     }
@@ -294,6 +314,22 @@ void ComposerKeys(benchmark::State& state, Sentences source, KeyKind timed, Stor
       latencies.measure([&] { driver.press(counting, keys[next].key); });
       most = std::max(most, allocationsCounted - before);
       ++timedKeys;
+    } else if (slowKeys) {
+      const auto from = std::chrono::steady_clock::now();
+      latencies.measure([&] { timedPress(driver, composer, keys[next].key); });
+      const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - from).count();
+      if (us >= slowKeys) {
+        // Where the key stands: the letters of its word before it and the words of its
+        // sentence before that word.
+        size_t start = next;
+        while (start > 0 && keys[start - 1].kind == letter) --start;
+        size_t words = 0;
+        for (size_t i = start; i > 0 && !keys[i - 1].endsSentence; --i) words += keys[i - 1].kind == finishingSpace;
+        const int64_t previous = keys[next].previous;
+        std::fprintf(stderr, "slow key %zu: %.0f us, letter %zu of its word, word %zu of its sentence, %zu next words\n",
+                     next, us, next - start + 1, words + 1,
+                     previous >= 0 ? d->nextWordsAfter(previous).size() : d->nextWordsAfter(PackedDictionary::sentenceStartKey).size());
+      }
     } else {
       latencies.measure([&] { timedPress(driver, composer, keys[next].key); });
     }

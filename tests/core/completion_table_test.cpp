@@ -111,5 +111,36 @@ TEST(CompletionTable, AgreesWithSpellingEveryCandidateAsItComes) {
   EXPECT_LT(lazySpelled, eagerSpelled);
 }
 
+// The best are chosen from a long list of candidates without sorting it whole, and more are
+// put in order only when a walk down the order asks for them: the answers stay those of the
+// table that sorts everything, for any k, with refusals and offers between the questions.
+TEST(CompletionTable, LongListsGiveTheOrderOfAFullSortForAnyK) {
+  std::mt19937 rng(11);
+  // Most ids refused, so that a walk for the best few goes far down the order.
+  const Shown shown = [](int64_t id, const std::string& given) -> std::optional<std::string> {
+    if (id >= 0 && id % 5 != 0) return std::nullopt;
+    return (id >= 0 ? "w" + std::to_string(id) : given) + "!";
+  };
+  CompletionTable lazy(shown);
+  for (int round = 0; round < 300; ++round) {
+    lazy.clear(shown);
+    EagerTable eager(shown);
+    const int n = std::uniform_int_distribution<int>(0, 600)(rng);
+    for (int i = 0; i < n; ++i) {
+      const std::string key = "k" + std::to_string(rng() % 400);
+      const int64_t id = rng() % 8 == 0 ? -1 : static_cast<int64_t>(rng() % 1000);
+      // Few distinct scores, so that ties are broken by arrival.
+      const double score = static_cast<double>(rng() % 7);
+      eager.offer(key, id, "g" + std::to_string(i), score);
+      lazy.offer(key, id, "g" + std::to_string(i), score);
+      if (rng() % 50 == 0) {
+        const int64_t k = 1 + static_cast<int64_t>(rng() % 80);
+        ASSERT_EQ(lazy.kthScore(k), eager.kthScore(k)) << round;
+      }
+    }
+    for (int64_t k : {1, 8, 17, 40, 200, 1000}) ASSERT_TRUE(sameScores(lazy.best(k), eager.best(k))) << round << " " << k;
+  }
+}
+
 }  // namespace
 }  // namespace kavor

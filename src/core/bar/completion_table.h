@@ -42,6 +42,7 @@ class BasicCompletionTable {
     shown_ = std::move(shown);
     count_ = 0;
     live_ = 0;
+    ordered_ = false;
     text_.clear();
     std::fill(index_.begin(), index_.end(), kEmpty);
   }
@@ -50,20 +51,21 @@ class BasicCompletionTable {
   static double sortKey(double score) { return std::isnan(score) ? -std::numeric_limits<double>::infinity() : score; }
 
   // Whether a candidate has taken the key.
-  bool taken(std::string_view key) {
-    const size_t slot = find(key, hashOf(key));
-    if (index_.empty() || index_[slot] == kEmpty) return false;
-    if (resolve(index_[slot])) return true;
-    // A refused candidate no longer holds the key.
-    index_[slot] = kRefused;
-    return false;
-  }
+  bool taken(std::string_view key) { return taken(key, hashOf(key)); }
 
   // A candidate, unless its key is taken.
   void offer(std::string_view key, int64_t id, std::string_view given, double score) {
-    if (taken(key)) return;
-    if ((live_ + 1) * 2 > index_.size()) grow();
+    offerScored(key, id, given, [score] { return score; });
+  }
+
+  // The same with the score worked out by `score()` only when the key is not taken.
+  template <class ScoreFn>
+  void offerScored(std::string_view key, int64_t id, std::string_view given, ScoreFn&& score) {
+    // The key hashed once for both the question and the place.
     const size_t h = hashOf(key);
+    if (taken(key, h)) return;
+    const double value = score();
+    if ((live_ + 1) * 2 > index_.size()) grow();
     const size_t slot = find(key, h);
     if (count_ == candidates_.size()) candidates_.emplace_back();
     Candidate& c = candidates_[count_];
@@ -71,11 +73,12 @@ class BasicCompletionTable {
     c.hash = h;
     c.id = id;
     c.spelling = keep(given);
-    c.score = score;
+    c.score = value;
     c.state = State::pending;
     if (index_[slot] == kEmpty) ++live_;
     index_[slot] = static_cast<uint32_t>(count_);
     ++count_;
+    ordered_ = false;
   }
 
   // Calls `f(spelling, score)` for the best `k` taken candidates, highest score first;
@@ -83,8 +86,10 @@ class BasicCompletionTable {
   template <class F>
   void forBest(int64_t k, F&& f) {
     int64_t n = 0;
-    for (uint32_t i : order()) {
-      if (n >= k) break;
+    for (size_t at = 0; n < k; ++at) {
+      const std::vector<uint32_t>& ordered = order(at + 1);
+      if (at >= ordered.size()) break;
+      const uint32_t i = ordered[at];
       if (resolve(i)) {
         spelling_.assign(view(candidates_[i].spelling));
         f(std::as_const(spelling_), candidates_[i].score);
@@ -103,7 +108,10 @@ class BasicCompletionTable {
   // The sort key of the k-th best taken candidate's score; absent when fewer are taken.
   std::optional<double> kthScore(int64_t k) {
     int64_t seen = 0;
-    for (uint32_t i : order()) {
+    for (size_t at = 0; seen < k; ++at) {
+      const std::vector<uint32_t>& ordered = order(at + 1);
+      if (at >= ordered.size()) break;
+      const uint32_t i = ordered[at];
       if (resolve(i) && ++seen == k) return sortKey(candidates_[i].score);
     }
     return std::nullopt;
@@ -150,6 +158,15 @@ class BasicCompletionTable {
   static constexpr uint32_t kRefused = 0xFFFFFFFE;
 
   static size_t hashOf(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
+  bool taken(std::string_view key, size_t h) {
+    const size_t slot = find(key, h);
+    if (index_.empty() || index_[slot] == kEmpty) return false;
+    if (resolve(index_[slot])) return true;
+    // A refused candidate no longer holds the key.
+    index_[slot] = kRefused;
+    return false;
+  }
 
   // The slot of the key, or the empty slot where it would go (the first slot once left by
   // a refused candidate of the same key counts as the key's).
@@ -203,19 +220,39 @@ class BasicCompletionTable {
     return c.state == State::taken;
   }
 
-  // The candidates not refused, highest score first; equal scores in the order they came.
-  const std::vector<uint32_t>& order() {
-    order_.clear();
-    for (size_t i = 0; i < count_; ++i)
-      if (candidates_[i].state != State::refused) order_.push_back(static_cast<uint32_t>(i));
+  // The candidates not refused, highest score first, equal scores in the order they came:
+  // at least the first `wanted` of them in that order (all when fewer), the rest after them
+  // in no order. The callers walk the order from the top and mostly stop after a few, so
+  // that a long list of candidates is not sorted as a whole: the best few are chosen
+  // (nth_element) and sorted, and more are sorted only when asked for. Resolving a
+  // candidate, which may refuse it, does not change the order of the others.
+  const std::vector<uint32_t>& order(size_t wanted) {
+    if (!ordered_) {
+      order_.clear();
+      for (size_t i = 0; i < count_; ++i)
+        if (candidates_[i].state != State::refused) order_.push_back(static_cast<uint32_t>(i));
+      sorted_ = 0;
+      ordered_ = true;
+    }
+    if (wanted <= sorted_ || sorted_ >= order_.size()) return order_;
     // Ties broken by place: the same order as a stable sort, without its buffer.
-    std::sort(order_.begin(), order_.end(), [this](uint32_t a, uint32_t b) {
+    auto before = [this](uint32_t a, uint32_t b) {
       const double x = sortKey(candidates_[a].score);
       const double y = sortKey(candidates_[b].score);
       return x > y || (x == y && a < b);
-    });
+    };
+    // The next stretch: at least twice what is sorted already, so that a walk down the
+    // whole order sorts it in a few steps.
+    const size_t end = std::min(order_.size(), std::max({wanted, 2 * sorted_, kFirstSorted}));
+    const auto from = order_.begin() + static_cast<std::ptrdiff_t>(sorted_);
+    const auto to = order_.begin() + static_cast<std::ptrdiff_t>(end);
+    if (to != order_.end()) std::nth_element(from, to - 1, order_.end(), before);
+    std::sort(from, to, before);
+    sorted_ = end;
     return order_;
   }
+  // How many candidates the first call of `order` sorts: the bar's cells and a few more.
+  static constexpr size_t kFirstSorted = 16;
 
   Shown shown_{};
   // The keys and spellings of this use's candidates, back to back.
@@ -230,6 +267,10 @@ class BasicCompletionTable {
   std::vector<uint32_t> index_;
   size_t live_ = 0;
   std::vector<uint32_t> order_;
+  // Whether `order_` holds this use's candidates (made at the first `order` after the last
+  // offer), and how many at its front are in their final order.
+  bool ordered_ = false;
+  size_t sorted_ = 0;
 };
 
 using CompletionTable = BasicCompletionTable<std::function<std::optional<std::string>(int64_t, const std::string&)>>;

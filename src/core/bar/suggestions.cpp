@@ -185,6 +185,9 @@ struct PreparedBars {
   // told each time one ends.
   std::vector<uint64_t> making;
   std::condition_variable made;
+  // Raised each time a preparation is kept, so that a thread's word keys made before it
+  // look for it again (one load per use instead of the lock).
+  std::atomic<uint64_t> kept{0};
 };
 PreparedBars& preparedBars() {
   static PreparedBars* const all = new PreparedBars;
@@ -232,8 +235,13 @@ class WordKeys {
  public:
   static WordKeys& of(const PackedDictionary& dictionary) {
     thread_local WordKeys keys;
-    if (keys.serial_ != dictionary.serial() || keys.arena_.size() > kArenaLimit || keys.textArena_.size() > kTextArenaLimit)
+    if (keys.serial_ != dictionary.serial() || keys.arena_.size() > kArenaLimit || keys.textArena_.size() > kTextArenaLimit) {
       keys.reset(dictionary);
+    } else if (!keys.prepared_ && keys.preparedSeen_ != preparedBars().kept.load(std::memory_order_acquire)) {
+      // A preparation kept since: its keys are taken from now on.
+      keys.preparedSeen_ = preparedBars().kept.load(std::memory_order_acquire);
+      keys.prepared_ = preparedFor(keys.serial_);
+    }
     keys.dictionary_ = &dictionary;
     return keys;
   }
@@ -366,28 +374,6 @@ class WordKeys {
       out.assign(byId.begin(), byId.end());
       return;
     }
-    if (sortsWeights_ && entries.size() * 16 < at_.size()) {
-      // A list short against the dictionary: its entries ordered by id (and by place among
-      // equal ids), each id's run summed in stored order, which touches none of the
-      // per-id space (a page of it for almost every entry).
-      // Each entry as its id (in range, so below 2^32) over its place, in eight bytes: the
-      // sort orders by id, then by place.
-      thread_local std::vector<uint64_t> order = withRoom<std::vector<uint64_t>>(256);
-      order.clear();
-      reserveKept(order, entries.size());
-      for (size_t i = 0; i < entries.size(); ++i) order.push_back((static_cast<uint64_t>(entries[i].id) << 32) | i);
-      std::sort(order.begin(), order.end());
-      // Room for every entry at once: no copy of the list as it grows (each copy's fresh
-      // pages cost more than the room left unused).
-      reserveKept(out, order.size(), kListRoom);
-      for (size_t i = 0; i < order.size();) {
-        const uint64_t id = order[i] >> 32;
-        double sum = 0;
-        for (; i < order.size() && order[i] >> 32 == id; ++i) sum += frequencyOf(entries[order[i] & 0xFFFFFFFFu].q);
-        out.emplace_back(static_cast<int64_t>(id), sum);
-      }
-      return;
-    }
     for (const auto& f : entries) {
       const size_t id = static_cast<size_t>(f.id);
       uint64_t& word = seen_[id / 64];
@@ -456,12 +442,6 @@ class WordKeys {
     return listKinds_[i] == 1;
   }
 
-  // Whether `weightsInto` sums a short list by sorting it rather than in the per-id space:
-  // for a thread that makes one list and touches the per-id space for nothing else (the
-  // preparation ahead of the first key), where that space's fresh pages cost more than
-  // the sort.
-  void setSortsWeights(bool v) { sortsWeights_ = v; }
-
   // The frequency a count byte stands for.
   double frequencyOf(uint8_t q) const { return frequencies_[q]; }
   // All 256 of them, by count byte.
@@ -502,13 +482,15 @@ class WordKeys {
     for (int j = 0; j < 256; ++j) frequencies_[j] = kavor::frequency(dictionary, static_cast<uint8_t>(j));
     // The keys made ahead for the sentence start's list, as `folded` would make them,
     // taken from there as each is first asked for.
+    preparedSeen_ = preparedBars().kept.load(std::memory_order_acquire);
     prepared_ = preparedFor(serial_);
   }
 
   uint64_t serial_ = 0;
   const PackedDictionary* dictionary_ = nullptr;
   std::shared_ptr<const PreparedBar> prepared_;
-  bool sortsWeights_ = false;
+  // The count of kept preparations when `prepared_` was last looked for.
+  uint64_t preparedSeen_ = 0;
   // Per word id: one past the offset in `arena_` of its key's length, which the key follows
   // (0 while the key is not made).
   ZeroedArray<uint32_t> at_;
@@ -552,8 +534,15 @@ const std::vector<uint32_t>& matchingFollowers(const std::shared_ptr<const Sugge
     std::vector<uint32_t> next;
   };
   thread_local Memo memo;
+  // Most entries of a long list fail at their first scalar: that one is compared inline
+  // before the rest of a key is.
   auto startsWithKey = [&keys](std::u32string_view f) {
-    return std::any_of(keys.begin(), keys.end(), [&f](const std::u32string& key) { return f.starts_with(key); });
+    for (const std::u32string& key : keys) {
+      if (key.empty()) return true;
+      if (f.size() < key.size() || f[0] != key[0]) continue;
+      if (std::u32string_view(f.data() + 1, key.size() - 1) == std::u32string_view(key).substr(1)) return true;
+    }
+    return false;
   };
   const bool narrower =
       memo.list == list && std::all_of(keys.begin(), keys.end(), [](const std::u32string& key) {
@@ -618,6 +607,17 @@ std::shared_ptr<const Suggestions::Followers> Suggestions::followersAfter(const 
   if (key == PackedDictionary::sentenceStartKey) {
     if (start.list && start.serial == dictionary.serial() && start.key == key) return start.list;
     if (const auto prepared = preparedOrBeingPrepared(dictionary.serial())) {
+      start = {dictionary.serial(), key, prepared->start};
+      return prepared->start;
+    }
+    // Neither made nor begun (no preparing thread, or one not yet at work): made here as
+    // the preparing thread makes it, which is far cheaper than the list's weights in the
+    // per-id space, and a preparing thread that comes later finds it made.
+    try {
+      BarPreparation::make(dictionary);
+    } catch (const std::exception&) {
+    }
+    if (const auto prepared = preparedFor(dictionary.serial())) {
       start = {dictionary.serial(), key, prepared->start};
       return prepared->start;
     }
@@ -719,13 +719,10 @@ void BarPreparation::make(const PackedDictionary& dictionary) {
   prepared->serial = serial;
   auto list = std::make_shared<Suggestions::Followers>();
   list->entries = dictionary.nextWordsAfter(PackedDictionary::sentenceStartKey);
-  WordKeys& wordKeys = WordKeys::of(dictionary);
-  wordKeys.setSortsWeights(true);
-  struct Back {
-    WordKeys& keys;
-    ~Back() { keys.setSortsWeights(false); }
-  } back{wordKeys};
-  list->weights(dictionary);
+  // Without the thread's word keys: their tables of the dictionary's size would be mapped
+  // here and unmapped when the thread ends, each time taking the process's lock on its
+  // memory map from a key being answered meanwhile.
+  list->makeWeightsBySorting(dictionary);
   list->weightSum(dictionary);
   prepared->start = list;
   // Room for keys of 32 scalars on average, so that the string seldom moves while it
@@ -751,6 +748,41 @@ void BarPreparation::make(const PackedDictionary& dictionary) {
   std::lock_guard lock(all.lock);
   if (all.bars.size() == kPreparedKept) all.bars.erase(all.bars.begin());
   all.bars.push_back(std::move(prepared));
+  all.kept.fetch_add(1, std::memory_order_release);
+}
+
+void Suggestions::Followers::makeWeightsBySorting(const PackedDictionary& dictionary) const {
+  if (weightsMade_.load(std::memory_order_acquire)) return;
+  std::lock_guard lock(makeLock_);
+  if (weightsMade_.load(std::memory_order_relaxed)) return;
+  double frequencies[256];
+  for (int j = 0; j < 256; ++j) frequencies[j] = frequency(dictionary, static_cast<uint8_t>(j));
+  std::vector<std::pair<int64_t, double>>& out = weights_.byId_;
+  out.clear();
+  const bool inside = std::all_of(entries.begin(), entries.end(),
+                                  [](const PackedDictionary::Scored& f) { return f.id >= 0 && f.id <= UINT32_MAX; });
+  if (inside) {
+    // Each entry as its id over its place: ordered by id, then by place, each id's run
+    // summed in stored order, as the per-id space sums it.
+    std::vector<uint64_t> order;
+    order.reserve(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) order.push_back((static_cast<uint64_t>(entries[i].id) << 32) | i);
+    std::sort(order.begin(), order.end());
+    out.reserve(std::max(order.size(), kListRoom));
+    for (size_t i = 0; i < order.size();) {
+      const uint64_t id = order[i] >> 32;
+      double sum = 0;
+      for (; i < order.size() && order[i] >> 32 == id; ++i) sum += frequencies[entries[order[i] & 0xFFFFFFFFu].q];
+      out.emplace_back(static_cast<int64_t>(id), sum);
+    }
+  } else {
+    std::map<int64_t, double> byId;
+    for (const auto& f : entries) byId[f.id] += frequencies[f.q];
+    out.assign(byId.begin(), byId.end());
+  }
+  weightSum_ = 0;
+  for (const auto& [id, weight] : weights_.byId()) weightSum_ += weight;
+  weightsMade_.store(true, std::memory_order_release);
 }
 
 void Suggestions::Followers::makeWeights(const PackedDictionary& dictionary) const {
@@ -1859,9 +1891,10 @@ void Suggestions::completionsInto(std::string_view typed, const Odds& odds, int6
   }
 
   table.clear(ShownCompletion{&dictionary, &work, bellies});
-  auto take = [&](const std::string& x, int64_t id, std::string_view spelling, double score) {
+  // A candidate's score is worked out only when its key is free.
+  auto take = [&](const std::string& x, int64_t id, std::string_view spelling, auto&& score) {
     if (x == work.typedKey || (work.hasNgKey && x == work.ngKey)) return;
-    table.offer(x, id, spelling, score);
+    table.offerScored(x, id, spelling, score);
   };
 
   // The dictionary's most frequent completions, one more than asked for: the extra one
@@ -1871,7 +1904,7 @@ void Suggestions::completionsInto(std::string_view typed, const Odds& odds, int6
   dictionary.completeKeysInto(keys, asked, work.found, work.stack);
   for (const auto& c : work.found) {
     work.key.assign(wordKeys.keyText(c.id));
-    take(work.key, c.id, {}, odds.word(c.id, work.key).score);
+    take(work.key, c.id, {}, [&] { return odds.word(c.id, work.key).score; });
   }
 
   // Next words after the previous word that complete the typed letters.
@@ -1886,7 +1919,7 @@ void Suggestions::completionsInto(std::string_view typed, const Odds& odds, int6
     } else {
       work.key.assign(wordKeys.keyText(f.id));
     }
-    take(work.key, f.id, {}, odds.word(f.id, work.key).score);
+    take(work.key, f.id, {}, [&] { return odds.word(f.id, work.key).score; });
   }
 
   // The user's own words, each first weighed by an optimistic estimate against the
@@ -1911,9 +1944,9 @@ void Suggestions::completionsInto(std::string_view typed, const Odds& odds, int6
       const double estimate = (personalWeight(w.count) + t + l) * 0.5;
       if (!(estimate > cut)) continue;
       if (auto id = wordKeys.wordOfKey(x)) {
-        take(x, *id, {}, odds.word(*id, x).score);
+        take(x, *id, {}, [&] { return odds.word(*id, x).score; });
       } else if (w.count >= 2) {
-        take(x, -1, w.spelling, odds.word(std::nullopt, x).score);
+        take(x, -1, w.spelling, [&] { return odds.word(std::nullopt, x).score; });
       }
     }
   }

@@ -232,16 +232,27 @@ double PackedDictionary::total() const {
     for (int j = 0; j < 256; ++j) table[j] = std::exp2(j / scale_) - 1;
     double sum = 0;
     if (wordCount_ > 0 && fits(unigrams_, wordCount_)) {
-      // The same sum in the same order, each keystream word made once for the (up to
-      // four) count bytes it covers.
-      for (int64_t id = 0; id < wordCount_;) {
-        const int64_t offset = unigrams_ + id;
-        const uint32_t stream = keystreamWord(mask_, static_cast<uint64_t>(offset) / 4);
-        const int64_t end = std::min(wordCount_, id + (4 - offset % 4));
-        for (; id < end; ++id) {
-          const int64_t at = unigrams_ + id;
-          sum += table[static_cast<uint8_t>(base_[at] ^ static_cast<uint8_t>(stream >> (8 * (at % 4))))];
-        }
+      // The same sum in the same order (word by word: a different order could round
+      // differently). The bytes up to the first multiple of 4 one by one, then four at a
+      // time: one keystream word and one load of four bytes for each four count bytes, so
+      // that the processor mostly waits for the chain of additions itself.
+      const uint8_t* const counts = base_ + unigrams_;
+      int64_t id = 0;
+      for (; id < wordCount_ && (unigrams_ + id) % 4 != 0; ++id) {
+        sum += table[static_cast<uint8_t>(counts[id] ^ keystreamByte(mask_, static_cast<uint64_t>(unigrams_ + id)))];
+      }
+      for (; id + 4 <= wordCount_; id += 4) {
+        const uint8_t* const p = counts + id;
+        const uint32_t clear = (static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                                (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24)) ^
+                               keystreamWord(mask_, static_cast<uint64_t>(unigrams_ + id) / 4);
+        sum += table[clear & 0xFF];
+        sum += table[(clear >> 8) & 0xFF];
+        sum += table[(clear >> 16) & 0xFF];
+        sum += table[clear >> 24];
+      }
+      for (; id < wordCount_; ++id) {
+        sum += table[static_cast<uint8_t>(counts[id] ^ keystreamByte(mask_, static_cast<uint64_t>(unigrams_ + id)))];
       }
     } else {
       for (int64_t id = 0; id < wordCount_; ++id) sum += table[unigram(id)];
