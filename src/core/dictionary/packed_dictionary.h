@@ -327,6 +327,15 @@ class PackedDictionary final {
   std::optional<int64_t> walk(std::u32string_view folded) const;
   // The child of node `index` along scalar `c`; absent when there is none.
   std::optional<int64_t> child(int64_t index, char32_t c) const;
+  // The alphabet symbol of a scalar (what child entries hold in their low byte); 0 when
+  // the scalar is not in the alphabet.
+  uint8_t symbolOf(char32_t c) const { return symbolFor(c); }
+  // What `child` gives, as a node number (-1 for none); inline, for walks that take a step
+  // for every edited spelling.
+  [[gnu::always_inline]] int64_t childOrNone(int64_t index, char32_t c) const {
+    const uint8_t symbol = symbolFor(c);
+    return symbol == 0 ? -1 : childBySymbol(index, symbol);
+  }
 
   // Walks the trie for one thread of work: a walk that shares a prefix with the previous
   // one resumes from the node of that prefix, and a walk that starts with a prefix that
@@ -509,27 +518,21 @@ class PackedDictionary final {
   // reads it (the child's symbol in the low byte, its node in the upper 24 bits); appends
   // nothing when the node is absent.
   void appendChildEntries(int64_t index, std::vector<uint32_t>& out) const {
-    const auto n = node(index);
-    if (!n) return;
-    const size_t before = out.size();
-    for (int64_t i = 0; i < n->childCount; ++i) {
-      const auto entry = readU32(n->children + 4 * i);
-      if (!entry) {
-        out.resize(before);
-        return;
-      }
-      out.push_back(*entry);
-    }
+    // nodeAt has found the whole child list inside the file.
+    NodeAt at;
+    if (!nodeAt(index, at)) return;
+    for (int64_t i = 0; i < at.childCount; ++i) out.push_back(wordInFile(at.children + 4 * i));
   }
   // The binary search over a node's `count` child entries (symbol in the low byte, child
   // node in the upper 24 bits, in symbol order); `entryAt(i)` gives entry i in the clear.
   // -1 when no entry has `symbol`.
   template <typename EntryAt>
   static int64_t searchChildEntries(int64_t count, uint8_t symbol, EntryAt entryAt) {
-    int64_t lo = 0;
-    int64_t hi = count;
+    // At most 255 entries: the halving needs no care for overflow or sign.
+    uint32_t lo = 0;
+    auto hi = static_cast<uint32_t>(count);
     while (lo < hi) {
-      const int64_t mid = lo + (hi - lo) / 2;
+      const uint32_t mid = (lo + hi) >> 1;
       const uint32_t entry = entryAt(mid);
       const uint8_t s = static_cast<uint8_t>(entry & 0xFF);
       if (s == symbol) return static_cast<int64_t>(entry >> 8);
@@ -610,10 +613,22 @@ class PackedDictionary final {
   // The child of trie node `index` along alphabet symbol `symbol` (not 0); -1 when there
   // is none or the node is damaged (what `child` gives). The node's header is read once
   // and its whole child list checked against the file before the search reads it.
+  // What nodeAt checks is checked here too, in the order that costs least when there is no
+  // such child (most lookups of a walk that spells edited words): a node without children
+  // answers at once, and the word id, which only a found child needs checked, is read last.
   [[gnu::always_inline]] int64_t childBySymbol(int64_t index, uint8_t symbol) const {
-    NodeAt at;
-    if (!nodeAt(index, at)) return -1;
-    return searchChildEntries(at.childCount, symbol, [&](int64_t i) { return wordInFile(at.children + 4 * i); });
+    if (index < 0) return -1;
+    const int64_t o = trie_ + 4 * index;
+    if (!fits(o, 4)) return -1;
+    const uint32_t header = wordInFile(o);
+    const int64_t count = header & 0xFF;
+    if (count == 0) return -1;
+    const bool hasWord = (header & 0x100) != 0;
+    const int64_t children = o + (hasWord ? 8 : 4);
+    if (!fits(o, children - o + 4 * count)) return -1;
+    const int64_t found = searchChildEntries(count, symbol, [&](int64_t i) { return wordInFile(children + 4 * i); });
+    if (found < 0 || (hasWord && wordInFile(o + 4) >= static_cast<uint64_t>(wordCount_))) return -1;
+    return found;
   }
   // The keyed table at `offset` with entries of `entrySize` bytes; throws Failure::damaged
   // when its keys, starts or entries leave the file.

@@ -65,6 +65,8 @@ struct SuggestionWalk::Tails {
 
   int32_t child(int32_t node, char32_t c) const {
     const Node& at = nodes[static_cast<size_t>(node)];
+    // The letters say at once that most scalars have no child here.
+    if (const uint64_t bit = letterBit(c); bit != 0 && (at.letters & bit) == 0) return -1;
     for (uint32_t i = at.first; i < at.first + at.count; ++i) {
       if (children[i].first == c) return children[i].second;
     }
@@ -216,12 +218,6 @@ SuggestionWalk::SuggestionWalk(const PackedDictionary& dictionary, const VerbEnd
     room_->generation = 1;
   }
   generation_ = room_->generation;
-  const auto& codePoints = dictionary.codePoints();
-  for (size_t i = 0; i < codePoints.size(); ++i) {
-    if (codePoints[i] >= 0x1800 && codePoints[i] < 0x1900 && scriptSymbol_[codePoints[i] - 0x1800] == 0) {
-      scriptSymbol_[codePoints[i] - 0x1800] = static_cast<uint8_t>(i + 1);
-    }
-  }
 }
 
 SuggestionWalk::~SuggestionWalk() { room_->inUse = false; }
@@ -231,15 +227,13 @@ SuggestionWalk::~SuggestionWalk() { room_->inUse = false; }
   // script fit 32 bits, and a child 31; the last node is left out, whose key with U+18FF
   // would be that of an empty slot.
   if (c < 0x1800 || c >= 0x1900 || node >= (int32_t{1} << 24) - 1) {
-    const auto next = dictionary_->child(node, c);
-    return next ? static_cast<int32_t>(*next) : -1;
+    return static_cast<int32_t>(dictionary_->childOrNone(node, c));
   }
   const auto key = static_cast<uint32_t>(node) << 8 | (c - 0x1800);
   Seen& seen = room_->seen[key * 0x9E3779B9u >> (32 - kSeenBits)];
   const uint32_t generation = generation_ << kGenerationShift;
   if (seen.key != key || (seen.value & ~kChildBits) != generation) {
-    const auto next = dictionary_->child(node, c);
-    seen = Seen{key, generation | (next ? static_cast<uint32_t>(*next) + 1 : 0)};
+    seen = Seen{key, generation | static_cast<uint32_t>(dictionary_->childOrNone(node, c) + 1)};
   }
   return static_cast<int32_t>(seen.value & kChildBits) - 1;
 }
@@ -307,7 +301,7 @@ uint64_t SuggestionWalk::letters(int32_t node) {
     const uint32_t symbol = entry & 0xFF;
     if (symbol > codePoints.size()) continue;
     const char32_t c = codePoints[symbol - 1];
-    if (c >= 0x1800 && c < 0x1900 && scriptSymbol_[c - 0x1800] == symbol) {
+    if (c >= 0x1800 && c < 0x1900 && dictionary_->symbolOf(c) == symbol) {
       const auto key = static_cast<uint32_t>(node) << 8 | (c - 0x1800);
       room_->seen[key * 0x9E3779B9u >> (32 - kSeenBits)] = Seen{key, generation | ((entry >> 8) + 1)};
     }
@@ -488,6 +482,7 @@ void SuggestionWalk::edits(int32_t j, uint64_t letters, Step&& step) {
 }
 
 void SuggestionWalk::walkDictionary(int32_t j, const Fold& s, char32_t forced) {
+  if (!mayFull()) return walkOn(j, s, forced);
   // Where the spelling so far may be a stem, the rest may be a tail: when the tails are
   // long enough for what is left of the head.
   if (s.length >= 1) {
@@ -522,6 +517,59 @@ void SuggestionWalk::walkDictionary(int32_t j, const Fold& s, char32_t forced) {
     if (word >= 0 && endsWord(word)) accept();
   }
   edits(j, mayFull() ? lettersAfter(s) : 0, next);
+}
+
+void SuggestionWalk::walkOn(int32_t j, Fold s, char32_t forced) {
+  // With no full edit left, the spelling follows the head's own scalars, and branches only
+  // where a swap is still allowed: the head's scalars are stepped in this loop, one after
+  // another, instead of one call each (most of the walk's steps are these).
+  const size_t spelled = spelled_.size;
+  for (;;) {
+    // What walkDictionary asks of a stem, with no full edit left.
+    if (s.length >= 1) {
+      if (forced) {
+        if (const uint8_t kinds = stemKinds(s, kMasculineRoot | kAttached | kFeminineRoot)) {
+          walkTails(j, InTail{0, kinds}, forced);
+        }
+      } else if (const uint8_t possible = tailKinds_[tailsFrom(j)]) {
+        if (const uint8_t kinds = stemKinds(s, possible)) followTails(j, kinds);
+      }
+    }
+    char32_t c = forced;
+    if (forced) {
+      forced = 0;
+    } else {
+      if (j == n_) {
+        const Fold e = ended(s);
+        const int32_t word = e.node[s.qaOrGa ? 1 : 0];
+        if (word >= 0 && endsWord(word)) accept();
+        break;
+      }
+      if (maySwap()) {
+        const auto& table = *swaps_;
+        const auto [first, count] = swapsAt_[static_cast<size_t>(j)];
+        for (uint32_t k = first; k < first + count; ++k) {
+          const SpellCheck::Swap& swap = table[swapList_[k]];
+          const auto cost = static_cast<int32_t>(swap.same ? LetterEdit::sameSwapCost : LetterEdit::otherSwapCost);
+          ops_[static_cast<size_t>(opCount_++)] = Op{kSwap, static_cast<uint8_t>(j), swapList_[k]};
+          cost_ += cost;
+          Fold t = s;
+          if (spell(t, swap.to)) {
+            spelled_.push_back(swap.to);
+            walkOn(j + 1, t, char32_t{0});
+            spelled_.pop_back();
+          }
+          --opCount_;
+          cost_ -= cost;
+        }
+      }
+      c = head_[static_cast<size_t>(j)];
+      ++j;
+    }
+    if (!spell(s, c)) break;
+    spelled_.push_back(c);
+  }
+  spelled_.size = spelled;
 }
 
 void SuggestionWalk::walkTails(int32_t j, const InTail& s, char32_t forced) {

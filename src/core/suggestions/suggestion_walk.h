@@ -211,6 +211,8 @@ class SuggestionWalk {
   // The walk from index j of the head, the spelling so far standing at `s`; `forced`, when
   // not 0, is the scalar an exchange still has to spell before the walk goes on at j.
   void walkDictionary(int32_t j, const Fold& s, char32_t forced);
+  // The same with no full edit left (!mayFull()).
+  void walkOn(int32_t j, Fold s, char32_t forced);
   void walkTails(int32_t j, const InTail& s, char32_t forced);
   // The edits at index j for either trie; Step spells one scalar and walks on.
   template <typename Step>
@@ -277,8 +279,6 @@ class SuggestionWalk {
   Kept kept_;
 
   const PackedDictionary* dictionary_;
-  // The dictionary's symbols of the scalars U+1800 to U+18FF, 0 for none.
-  std::array<uint8_t, 256> scriptSymbol_{};
   std::vector<uint32_t> entries_;
   const Tails* tailTrie_;
   std::u32string_view head_;
