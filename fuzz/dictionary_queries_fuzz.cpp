@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::u32string s = kavor::toScalars(typed);
     sink = sink + d->lookup(typed).value_or(0) + d->complete(typed, 3).size();
     sink = sink + d->inWordKeys(s, kavor::PackedDictionary::keyHash(s));
+    // The filter of word nodes' paths turns away no key whose walk reaches a word.
+    if (const auto at = d->walk(kavor::PackedDictionary::fold(s))) {
+      const auto n = d->node(*at);
+      if (n && n->word && !d->mayReachWord(s)) std::abort();
+    }
     sink = sink + static_cast<uint64_t>(d->wordCost(s)) + d->split(s, true).suffixes.size();
     sink = sink + d->corrected(s, true, false, true).value_or(s).size();
     sink = sink + d->corrected(s, true, true, false).value_or(s).size();

@@ -142,6 +142,103 @@ TEST(PackedDictionaryWordKeys, DamagedTriesGiveOnlyWhatTheWalkGives) {
   EXPECT_FALSE(walkedWordKey(*d, S{L, A}));
 }
 
+// What a walk from the root says: `k`, folded, reaches a node that holds a word.
+bool walkReachesWord(const PD& d, const S& k) {
+  const auto at = d.walk(PD::fold(k));
+  if (!at) return false;
+  const auto n = d.node(*at);
+  return n && n->word;
+}
+
+TEST(PackedDictionaryWordKeys, TheFilterOfWordPathsHoldsEveryPathToAWord) {
+  // mayReachWord false must mean that the walk reaches no word; it should say false for
+  // most keys that reach none, or it saves no walk.
+  const char32_t letters[] = {A, E, I, O, U, OE, UE, NA, B, QA, GA, L, YA, MVS, NIRUGU, FVS1, ZWJ, NNBSP};
+  std::mt19937 random(41);
+  std::uniform_int_distribution<int> letter(0, static_cast<int>(std::size(letters)) - 1);
+  std::uniform_int_distribution<int> length(1, 8);
+  int64_t reaching = 0;
+  int64_t turnedAway = 0;
+  int64_t letThrough = 0;
+  const size_t sizes[] = {1, 3, 80, 600};
+  for (size_t round = 0; round < std::size(sizes); ++round) {
+    DictionaryBuilder b;
+    std::vector<S> words;
+    std::set<S> seen;
+    while (words.size() < sizes[round]) {
+      S w;
+      for (int i = length(random); i > 0; --i) w.push_back(letters[letter(random)]);
+      if (w.front() == MVS || w.front() == NNBSP || PD::fold(w).empty() || !seen.insert(w).second) continue;
+      words.push_back(w);
+      b.word(w, 1 + random() % 50);
+    }
+    auto d = b.build();
+    // The filter is made with the table of word keys.
+    inTable(*d, keyOf(words.front()));
+    auto agree = [&](const S& k) {
+      const bool reaches = walkReachesWord(*d, k);
+      const bool may = d->mayReachWord(k);
+      if (reaches) {
+        ++reaching;
+        EXPECT_TRUE(may) << "round " << round << " " << t(k);
+      } else {
+        (may ? letThrough : turnedAway) += 1;
+      }
+    };
+    for (const S& w : words) {
+      agree(w);
+      const S k = keyOf(w);
+      agree(k);
+      for (size_t cut = 1; cut < k.size(); ++cut) agree(k.substr(0, cut));
+      for (size_t at = 0; at < k.size(); ++at) {
+        for (char32_t x : letters) {
+          S replaced = k;
+          replaced[at] = x;
+          agree(replaced);
+          agree(k + S{x});
+        }
+      }
+    }
+    agree(S{});
+    agree(S{0x1843});  // a scalar outside the alphabet
+  }
+  EXPECT_GT(reaching, 0);
+  EXPECT_GT(turnedAway, 10 * letThrough);
+}
+
+TEST(PackedDictionaryWordKeys, TheFilterOfWordPathsLetsEverythingThroughWhereTheTrieIsNotReadWhole) {
+  DictionaryBuilder b;
+  b.words({{t({B, A}), 5}, {t({L, A}), 9}});
+  const auto built = b.build();
+  const uint32_t symbolB = built->symbolOf().at(B);
+  const uint32_t symbolA = built->symbolOf().at(A);
+  const uint32_t word = 0x100, best = 0xFF0000;
+  std::vector<DamagedTrie> cases = damagedTries(symbolB);
+  // B, then A back to the node of B: every path B A A ... reaches a word, which a walk of
+  // the whole trie cannot list.
+  cases.push_back({"loop below", words32({best | 1, (2u << 8) | symbolB, best | word | 1, 0, (2u << 8) | symbolA})});
+  const S keys[] = {S{B, A}, S{L, A}, S{B}, S{B, A, A}, S{B, A, A, A, A, A}, S{L}, S{A}};
+  for (const auto& c : cases) {
+    auto d = withTrie(b, c.trie);
+    inTable(*d, S{B, A});
+    for (const S& k : keys) {
+      if (walkReachesWord(*d, k)) {
+        EXPECT_TRUE(d->mayReachWord(k)) << c.name << " " << t(k);
+      }
+    }
+  }
+  // A path longer than the table of word keys follows: the filter lets everything through.
+  DictionaryBuilder longer;
+  S longWord(300, A);
+  longWord.back() = B;
+  longer.word(longWord, 3);
+  longer.word(S{B, A}, 2);
+  auto d = longer.build();
+  inTable(*d, S{B, A});
+  EXPECT_TRUE(d->mayReachWord(longWord));
+  EXPECT_TRUE(d->mayReachWord(S{L, L, L}));
+}
+
 TEST(PackedDictionaryWordKeys, ConcurrentFirstUseAgreesWithTheWalk) {
   // Threads ask a new dictionary together, so that its table is made while they all wait
   // for it.

@@ -319,6 +319,19 @@ class PackedDictionary final {
   // table leaves out what it cannot hold and what a damaged trie makes unsure), so false
   // calls for the walk.
   bool inWordKeys(std::u32string_view k, uint64_t hash) const;
+  // Asks the processor to fetch what inWordKeys(k, hash) reads first: with `spelling`
+  // false the key's first slot of the table; with it true also, when that slot holds a
+  // key of the same hash's print, the spelling it names. For a caller that knows its
+  // next keys some words ahead, so that their reads no longer wait on the memory one
+  // after the other. Answers nothing and changes nothing; does nothing before the table
+  // is made.
+  void prefetchWordKey(uint64_t hash, bool spelling) const;
+  // False when the trie node that `k`, folded, reaches (if any) holds no word: answered
+  // from a filter of the paths of the trie's word nodes, made with the table of word keys,
+  // without a walk. True calls for the walk: the filter holds every such path and a few
+  // others, and says true for all before it is made, or when the trie could not be read
+  // whole when it was.
+  bool mayReachWord(std::u32string_view k) const;
 
   // ---- Trie and words ----
   // Trie node number `index`; absent when it leaves the file or names no word id.
@@ -704,6 +717,10 @@ class PackedDictionary final {
   WordKeyTable makeWordKeys() const;
   mutable std::once_flag wordKeysOnce_;
   mutable WordKeyTable wordKeys_;
+  // The filter behind mayReachWord, made by makeWordKeys: blocks of 512 bits, seven bits
+  // set in one block for each word node's path; empty when the walk of the whole trie did
+  // not finish (a damaged file), so that every path may be one.
+  mutable WordKeyTable wordPaths_;
   // Set once wordKeys_ is made; wordKeysLater_ while a thread of prepareInBackground has
   // yet to make it, so that queries do not wait for it.
   mutable std::atomic<bool> wordKeysReady_{false};

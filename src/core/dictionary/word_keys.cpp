@@ -35,6 +35,26 @@ size_t firstSlot(uint64_t hash, size_t room) {
   return static_cast<size_t>((mixed >> 32) * static_cast<uint64_t>(room) >> 32);
 }
 
+// The hash of a trie path (its symbols from the root) for the filter of word nodes' paths.
+constexpr uint64_t kPathHashStart = 0xcbf29ce484222325u;
+inline uint64_t pathHashStep(uint64_t h, uint8_t symbol) { return (h ^ symbol) * 0x100000001b3u; }
+inline uint64_t pathHashEnd(uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdu;
+  h ^= h >> 33;
+  return h;
+}
+constexpr int kPathBits = 7;
+
+// The block of a path's hash in a filter of `blocks` blocks, and the bits it sets there:
+// kPathBits numbers below 512, nine bits each of the hash multiplied by the golden ratio.
+inline size_t pathBlock(uint64_t hash, size_t blocks) {
+  return static_cast<size_t>((hash >> 32) * static_cast<uint64_t>(blocks) >> 32);
+}
+inline unsigned pathBit(uint64_t hash, int n) {
+  return static_cast<unsigned>((hash * 0x9E3779B97F4A7C15u) >> (9 * n)) & 511u;
+}
+
 // Lowers the calling thread (alone: on Linux a thread's nice value is its own) to the
 // lowest priority. Nothing happens where it cannot be lowered.
 void lowerThisThreadsPriority() { setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19); }
@@ -112,6 +132,9 @@ PackedDictionary::WordKeyTable PackedDictionary::makeWordKeys() const {
   std::vector<Frame> stack;
   std::vector<uint8_t> path;
   int64_t budget = 2 * ((length_ - std::min(trie_, length_)) / 4);
+  // The hashes of the word nodes' paths, and whether every node a walk can reach was seen.
+  std::vector<uint64_t, MappedAllocator<uint64_t>> wordPathHashes;
+  bool whole = true;
 
   auto enter = [&](int64_t index) {
     NodeAt at;
@@ -127,6 +150,11 @@ PackedDictionary::WordKeyTable PackedDictionary::makeWordKeys() const {
       last = symbol;
     }
     stack.push_back(Frame{children, count, 0, index, ordered});
+    if (at.word >= 0) {
+      uint64_t h = kPathHashStart;
+      for (uint8_t symbol : path) h = pathHashStep(h, symbol);
+      wordPathHashes.push_back(pathHashEnd(h));
+    }
     if (at.word < 0 || path.empty() || paths.size() > UINT32_MAX - path.size()) return;
     pathOf[static_cast<size_t>(at.word)] = Path{static_cast<uint32_t>(paths.size()), static_cast<uint32_t>(path.size())};
     paths.insert(paths.end(), path.begin(), path.end());
@@ -144,7 +172,11 @@ PackedDictionary::WordKeyTable PackedDictionary::makeWordKeys() const {
     --budget;
     const auto symbol = static_cast<uint8_t>(entry & 0xFF);
     const int64_t child = entry >> 8;
-    if (symbol == 0 || static_cast<int64_t>(path.size()) >= kLongestSpelling) continue;
+    if (symbol == 0) continue;
+    if (static_cast<int64_t>(path.size()) >= kLongestSpelling) {
+      whole = false;
+      continue;
+    }
     if (!top.ordered && childBySymbol(top.node, symbol) != child) continue;
     path.push_back(symbol);
     const size_t depth = stack.size();
@@ -152,6 +184,24 @@ PackedDictionary::WordKeyTable PackedDictionary::makeWordKeys() const {
     // A child that is no node: nothing was entered, so its symbol leaves the path again.
     if (stack.size() == depth) path.pop_back();
   }
+
+  // A walk stopped by its budget has not seen every node.
+  if (!stack.empty()) whole = false;
+  wordPaths_.clear();
+  if (whole && !wordPathHashes.empty()) {
+    // About twelve bits a path: a path that is none is let through about once in a
+    // hundred and fifty.
+    const size_t blocks = std::max<size_t>(1, (wordPathHashes.size() * 12 + 511) / 512);
+    wordPaths_.assign(blocks * 8, 0);
+    for (const uint64_t h : wordPathHashes) {
+      uint64_t* block = wordPaths_.data() + 8 * pathBlock(h, blocks);
+      for (int n = 0; n < kPathBits; ++n) {
+        const unsigned bit = pathBit(h, n);
+        block[bit / 64] |= uint64_t{1} << (bit % 64);
+      }
+    }
+  }
+  std::vector<uint64_t, MappedAllocator<uint64_t>>().swap(wordPathHashes);
 
   // Then the words in id order (the order their spellings lie in the file): a word joins
   // the table when its spelling reads and its key, folded, is its node's path, which is
@@ -256,6 +306,45 @@ bool PackedDictionary::inWordKeys(std::u32string_view k, uint64_t hash) const {
     }
     if (same && at == k.size()) return true;
   }
+}
+
+void PackedDictionary::prefetchWordKey(uint64_t hash, bool spelling) const {
+  if (!wordKeysReady_.load(std::memory_order_acquire)) return;
+  const WordKeyTable& slots = wordKeys_;
+  if (slots.empty()) return;
+  const uint64_t* slot = slots.data() + firstSlot(hash, slots.size());
+  if (!spelling) {
+    __builtin_prefetch(slot);
+    return;
+  }
+  // Only the first slot's spelling: most keys the table holds are found there.
+  const uint64_t value = *slot;
+  if (value == 0 || value >> 40 != hash >> 40) return;
+  const int64_t from = wordBytes_ + static_cast<uint32_t>(value);
+  if (from < length_) __builtin_prefetch(base_ + from);
+}
+
+bool PackedDictionary::mayReachWord(std::u32string_view k) const {
+  if (!wordKeysReady_.load(std::memory_order_acquire)) return true;
+  const WordKeyTable& filter = wordPaths_;
+  if (filter.empty()) return true;
+  // The path the walk takes: the folded scalars' symbols. A scalar outside the alphabet
+  // ends the walk with no node.
+  Folding folding(k);
+  char32_t c = 0;
+  uint64_t h = kPathHashStart;
+  while (folding.next(c)) {
+    const uint8_t symbol = symbolFor(c);
+    if (symbol == 0) return false;
+    h = pathHashStep(h, symbol);
+  }
+  h = pathHashEnd(h);
+  const uint64_t* block = filter.data() + 8 * pathBlock(h, filter.size() / 8);
+  for (int n = 0; n < kPathBits; ++n) {
+    const unsigned bit = pathBit(h, n);
+    if (((block[bit / 64] >> (bit % 64)) & 1) == 0) return false;
+  }
+  return true;
 }
 
 }  // namespace kavor

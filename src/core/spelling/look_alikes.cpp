@@ -265,8 +265,10 @@ std::vector<std::string> SpellCheck::lookAlikeSearch(std::u32string_view head, s
 
   // The head's own dictionary spelling, when its folded form reaches a word (a listed
   // head does too, and has none).
+  // (The filter of word nodes' paths turns most heads that reach no word away without a
+  // walk, here and for the sequences below.)
   Walker& walker = searchWalker(*dictionary_);
-  const auto headAt = walker.reach(head);
+  const auto headAt = dictionary_->mayReachWord(head) ? walker.reach(head) : std::nullopt;
   const auto headNode = headAt ? dictionary_->node(*headAt) : std::nullopt;
   const bool headReachesWord = headNode && headNode->word;
   if (headReachesWord) {
@@ -363,7 +365,7 @@ std::vector<std::string> SpellCheck::lookAlikeSearch(std::u32string_view head, s
     if (naming && !endsInOne()) {
       auto word = memo.find(fold);
       if (!word) {
-        const auto at = walker.reach(w);
+        const auto at = dictionary_->mayReachWord(w) ? walker.reach(w) : std::nullopt;
         const auto node = at ? dictionary_->node(*at) : std::nullopt;
         word = node && node->word;
         memo.store(fold, *word);

@@ -2,6 +2,7 @@
 #include "core/spelling/spell_check.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -72,6 +73,8 @@ class WordMemo {
     if (s.stored == 0) return std::nullopt;
     return s.stored == 2;
   }
+  // Asks the processor to fetch the slot where a search for `hash` starts.
+  void prefetch(uint32_t hash) const { __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]); }
   void store(size_t from, size_t length, uint32_t hash, bool known) {
     // Offsets are 32-bit: a word past that is not kept (and is worked out again).
     if (from > UINT32_MAX || length > UINT32_MAX - from) return;
@@ -423,6 +426,29 @@ std::vector<std::string> SpellCheck::lookAlikesOf(std::u32string_view scalars) c
 
 std::vector<std::string> SpellCheck::lookAlikes(std::string_view word) const { return lookAlikesOf(toScalars(word)); }
 
+std::optional<std::string> SpellCheck::lookAlikeFix(std::u32string_view scalars) const {
+  // lookAlikesOf with the cache's entry made from the search's own list (moved, not
+  // copied) and only the fix copied out of it.
+  const Split s = split(scalars);
+  if (s.head.empty() || static_cast<int64_t>(s.head.size()) > longestHead) return std::nullopt;
+  std::u32string k = splitKey(s);
+  auto fixOf = [](const std::vector<std::string>& alike) {
+    return alike.size() == 1 ? std::optional<std::string>(alike.front()) : std::nullopt;
+  };
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (auto found = alike_.find(k); found != alike_.end()) return fixOf(found->second);
+  }
+  std::vector<std::string> alike = lookAlikeSearch(s.head, s.rest);
+  std::optional<std::string> fix = fixOf(alike);
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (static_cast<int64_t>(alike_.size()) >= cacheLimit) Cache<std::vector<std::string>>().swap(alike_);
+    alike_.insert_or_assign(std::move(k), std::move(alike));
+  }
+  return fix;
+}
+
 std::vector<SpellSuggestion> SpellCheck::suggestions(std::string_view word) const {
   const Split s = split(toScalars(word));
   if (s.head.empty() || static_cast<int64_t>(s.head.size()) > longestHead) return {};
@@ -454,8 +480,6 @@ std::vector<SpellFinding> SpellCheck::check(std::string_view text, const std::un
       known_.reserve(std::min(slots / 2, room), std::min(text.size() / 3, 16 * room));
     }
   }
-  // The key of the word being read, with room for the longest word so far.
-  std::vector<char32_t> k(64);
   // With a shared cache that held nothing: the answers to store in it, their keys back
   // to back.
   struct Answer {
@@ -474,58 +498,108 @@ std::vector<SpellFinding> SpellCheck::check(std::string_view text, const std::un
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
 
+  // The words are read some words ahead of their turn, and what their answers will read
+  // first (the memo's slot, the table of word keys' slot and the spelling it names) is
+  // asked of the memory then: a new word's answer waits on reads scattered over the
+  // dictionary, and so the reads of the next words overlap instead of following one
+  // another. The words are still answered one by one in text order, so the answers,
+  // the memo and the caches are what they would be without reading ahead.
+  struct Ahead {
+    // The word's bytes, and where it stands in UTF-16 units.
+    size_t startByte = 0;
+    size_t byteLength = 0;
+    int64_t start = 0;
+    int64_t end = 0;
+    // Its key's length and hash, and how many of its scalars are letters.
+    size_t keyLength = 0;
+    uint64_t hash = 0;
+    int64_t letters = 0;
+  };
+  constexpr size_t kAhead = 16;
+  constexpr size_t kSpellingAhead = kAhead / 2;
+  std::array<Ahead, kAhead> ahead;
+  // Each word's key, with room for the longest word so far.
+  std::array<std::vector<char32_t>, kAhead> aheadKeys;
+  for (auto& k : aheadKeys) k.resize(64);
+
   // Offsets count UTF-16 units: one for every scalar but those above U+FFFF.
   int64_t offset = 0;
   size_t i = 0;
-  while (i < n) {
-    char32_t c = 0;
-    if (!wordScalarAt(p, n, i, c)) {
-      const unsigned char b0 = p[i];
-      if (b0 < 0x80) {
-        ++i;
-        ++offset;
-      } else if (((b0 >= 0xE1 && b0 <= 0xEC) || b0 == 0xEE || b0 == 0xEF) && n - i > 2 && continuesUtf8(p[i + 1]) &&
-                 continuesUtf8(p[i + 2])) {
-        // Any other well-formed three-byte sequence: one scalar below U+10000.
-        i += 3;
-        ++offset;
-      } else {
-        // Anything else up to the next byte that is not a continuation byte, by toScalars.
-        // No decoding step takes in a byte outside 80 to BF after its first, so a step never
-        // runs across such a byte and the pieces decode as the whole text would. Its lead
-        // starts no well-formed sequence of the word scalars, and what follows are lone
-        // continuation bytes, so it holds no word scalar.
-        size_t end = i + 1;
-        while (end < n && continuesUtf8(p[end])) ++end;
-        for (char32_t x : toScalars(text.substr(i, end - i))) offset += x > 0xFFFF ? 2 : 1;
-        i = end;
+  // Reads on to the next word to answer (of two letters or more, none of them added for
+  // other languages) into `w` and its key into `k`; false at the end of the text.
+  auto readNext = [&](Ahead& w, std::vector<char32_t>& k) {
+    while (i < n) {
+      char32_t c = 0;
+      if (!wordScalarAt(p, n, i, c)) {
+        const unsigned char b0 = p[i];
+        if (b0 < 0x80) {
+          ++i;
+          ++offset;
+        } else if (((b0 >= 0xE1 && b0 <= 0xEC) || b0 == 0xEE || b0 == 0xEF) && n - i > 2 &&
+                   continuesUtf8(p[i + 1]) && continuesUtf8(p[i + 2])) {
+          // Any other well-formed three-byte sequence: one scalar below U+10000.
+          i += 3;
+          ++offset;
+        } else {
+          // Anything else up to the next byte that is not a continuation byte, by toScalars.
+          // No decoding step takes in a byte outside 80 to BF after its first, so a step never
+          // runs across such a byte and the pieces decode as the whole text would. Its lead
+          // starts no well-formed sequence of the word scalars, and what follows are lone
+          // continuation bytes, so it holds no word scalar.
+          size_t end = i + 1;
+          while (end < n && continuesUtf8(p[end])) ++end;
+          for (char32_t x : toScalars(text.substr(i, end - i))) offset += x > 0xFFFF ? 2 : 1;
+          i = end;
+        }
+        continue;
       }
-      continue;
+
+      // A word, its key and the key's hash read by readWord. Every word scalar is three
+      // bytes and one UTF-16 unit, so the word is the bytes from startByte to the end of
+      // the read.
+      const int64_t start = offset;
+      const size_t startByte = i;
+      const WordRead read = readWord(p, n, i, c, k);
+      i = read.end;
+      const size_t byteLength = i - startByte;
+      offset += static_cast<int64_t>(byteLength / 3);
+      if (read.letters < 2 || read.extended) continue;
+      w = Ahead{startByte, byteLength, start, offset, read.keyLength, PackedDictionary::keyHashEnd(read.hash),
+                read.letters};
+      return true;
     }
+    return false;
+  };
 
-    // A word, its key and the key's hash read by readWord. Every word scalar is three bytes
-    // and one UTF-16 unit, so the word is the bytes from startByte to the end of the read.
-    const int64_t start = offset;
-    const size_t startByte = i;
-    const WordRead read = readWord(p, n, i, c, k);
-    i = read.end;
-    const size_t keyLength = read.keyLength;
-    const int64_t letters = read.letters;
-    const bool extended = read.extended;
-    uint64_t hash = read.hash;
-    const char32_t* key = k.data();
-    const size_t byteLength = i - startByte;
-    offset += static_cast<int64_t>(byteLength / 3);
-    if (letters < 2 || extended) continue;
+  size_t first = 0;
+  size_t count = 0;
+  bool more = true;
+  while (true) {
+    while (more && count < kAhead) {
+      const size_t at = (first + count) % kAhead;
+      if (!readNext(ahead[at], aheadKeys[at])) {
+        more = false;
+        break;
+      }
+      memo.prefetch(static_cast<uint32_t>(ahead[at].hash));
+      dictionary_->prefetchWordKey(ahead[at].hash, false);
+      ++count;
+    }
+    if (count == 0) break;
+    // By now the slot of the word some places on has arrived: its spelling next.
+    if (count > kSpellingAhead) dictionary_->prefetchWordKey(ahead[(first + kSpellingAhead) % kAhead].hash, true);
+    const Ahead& w = ahead[first];
+    const std::u32string_view keyView(aheadKeys[first].data(), w.keyLength);
+    first = (first + 1) % kAhead;
+    --count;
 
-    const std::u32string_view keyView(key, keyLength);
-    hash = PackedDictionary::keyHashEnd(hash);
+    const uint64_t hash = w.hash;
     bool known = false;
-    if (auto stored = memo.find(startByte, byteLength, static_cast<uint32_t>(hash))) {
+    if (auto stored = memo.find(w.startByte, w.byteLength, static_cast<uint32_t>(hash))) {
       known = *stored;
     } else if (consultShared) {
       known = knownKey(keyView, hash, learntWords, walker, true);
-      memo.store(startByte, byteLength, static_cast<uint32_t>(hash), known);
+      memo.store(w.startByte, w.byteLength, static_cast<uint32_t>(hash), known);
     } else {
       // knownKey without the shared cache's lock on every word: the answers it would store
       // there are kept and stored in one go at the end, in the same order.
@@ -536,22 +610,24 @@ std::vector<SpellFinding> SpellCheck::check(std::string_view text, const std::un
         pendingKeys.append(keyView);
         known = known || learnt(keyView, learntWords);
       }
-      memo.store(startByte, byteLength, static_cast<uint32_t>(hash), known);
+      memo.store(w.startByte, w.byteLength, static_cast<uint32_t>(hash), known);
     }
-    if (known || ignored.count(string(keyView))) continue;
+    if (known || (!ignored.empty() && ignored.count(string(keyView)))) continue;
     // The word's bytes are well-formed UTF-8 (word scalars only), its text as it stands.
-    SpellFinding f{Utf16Range(start, offset - start), std::string(text.substr(startByte, byteLength)), std::nullopt};
-    if (letters <= longestHead) {
-      auto alike = lookAlikesOf(toScalars(f.word));
-      if (alike.size() == 1) f.fix = std::move(alike.front());
-    }
+    SpellFinding f{Utf16Range(w.start, w.end - w.start), std::string(text.substr(w.startByte, w.byteLength)),
+                   std::nullopt};
+    if (w.letters <= longestHead) f.fix = lookAlikeFix(toScalars(f.word));
     findings.push_back(std::move(f));
   }
   if (!toStore.empty()) {
     std::lock_guard<std::mutex> guard(lock_);
     const auto room = static_cast<size_t>(cacheLimit - std::min(known_.size(), cacheLimit));
     if (toStore.size() <= room) known_.reserve(toStore.size(), pendingKeys.size());
-    for (const Answer& a : toStore) {
+    // The slots lie at random in the table: each is asked of the memory some stores ahead.
+    constexpr size_t kStoreAhead = 8;
+    for (size_t j = 0; j < toStore.size(); ++j) {
+      if (j + kStoreAhead < toStore.size()) known_.prefetch(toStore[j + kStoreAhead].hash);
+      const Answer& a = toStore[j];
       if (known_.size() >= cacheLimit) known_.clear();
       known_.store(std::u32string_view(pendingKeys).substr(a.from, a.length), a.hash, a.known ? 1 : 0);
     }

@@ -260,6 +260,10 @@ class SpellCheck final {
     std::optional<uint32_t> find(std::u32string_view key, uint64_t hash) const;
     // Stores (or replaces) the value for `key`; UINT32_MAX is not kept.
     void store(std::u32string_view key, uint64_t hash, uint32_t value);
+    // Asks the processor to fetch the slot where a search for `hash` starts.
+    void prefetch(uint64_t hash) const {
+      __builtin_prefetch(slots_.data() + (static_cast<uint32_t>(hash) & (slots_.size() - 1)));
+    }
     int64_t size() const { return static_cast<int64_t>(used_); }
     // Makes room for `keys` more keys of `scalars` scalars in all, so that storing them
     // neither rehashes the table nor moves the key text.
@@ -324,6 +328,9 @@ class SpellCheck final {
   bool readsUncached(std::u32string_view key, Walker& walker) const;
   static bool learnt(std::u32string_view key, const std::unordered_set<std::string>& learnt);
   std::vector<std::string> lookAlikesOf(std::u32string_view scalars) const;
+  // The automatic fix of a word: its one look-alike spelling, absent when it has none or
+  // several. Caches the look-alikes as lookAlikesOf does.
+  std::optional<std::string> lookAlikeFix(std::u32string_view scalars) const;
   std::vector<SpellSuggestion> suggest(std::u32string_view head, std::u32string_view rest) const;
 
   // The value under `key`, computed outside the lock on a miss and stored.

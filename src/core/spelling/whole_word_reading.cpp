@@ -227,6 +227,9 @@ bool SpellCheck::isListed(std::u32string_view w, Walker& walker) const {
   // Most words are typed as the dictionary spells them, and the dictionary's table of
   // word keys knows those without a walk.
   if (dictionary_->inWordKeys(w, PackedDictionary::keyHash(w))) return true;
+  // Most other keys fold to no word node at all (words with endings, misspellings): the
+  // filter of word nodes' paths says so without a walk down the trie.
+  if (!dictionary_->mayReachWord(w)) return false;
   const auto at = walker.reach(w);
   if (!at) return false;
   const auto node = dictionary_->node(*at);
