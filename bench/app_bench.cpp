@@ -11,15 +11,15 @@
 
 #include <signal.h>
 
-#include "app/app_services.h"
-#include "app/store.h"
+#include "app/startup/app_services.h"
+#include "app/store/store.h"
 #include "child_process.h"
 #include "input_context_field.h"
 #include "app_test_support.h"
 #include "bench_support.h"
 #include "engine_driver.h"
-#include "platform/evdev_keys.h"
-#include "platform/paths.h"
+#include "platform/input/evdev_keys.h"
+#include "platform/files/paths.h"
 
 namespace kavor {
 namespace {

@@ -9,9 +9,9 @@
 
 #include <filesystem>
 
-#include "app/app_update_scheduler.h"
+#include "app/updates/app_update_scheduler.h"
 #include "bench_support.h"
-#include "platform/user_defaults.h"
+#include "platform/files/user_defaults.h"
 
 namespace {
 

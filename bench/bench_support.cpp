@@ -11,8 +11,8 @@
 #include <stdlib.h>
 
 #include "pack/language_sources.h"
-#include "platform/byte_buffer.h"
-#include "platform/text.h"
+#include "platform/ipc/byte_buffer.h"
+#include "platform/text/text.h"
 
 namespace kavor::bench {
 

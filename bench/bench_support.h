@@ -13,11 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include "core/packed_dictionary.h"
-#include "core/personal_counts.h"
-#include "core/spelling_fix.h"
-#include "core/suffix.h"
-#include "core/verb_endings.h"
+#include "core/dictionary/packed_dictionary.h"
+#include "core/personal/personal_counts.h"
+#include "core/fixes/spelling_fix.h"
+#include "core/suffixes/suffix.h"
+#include "core/suffixes/verb_endings.h"
 
 namespace kavor::bench {
 

@@ -27,7 +27,7 @@
 #include "bench_support.h"
 #include "compose/composer.h"
 #include "keys/key_table.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 #include "support/fake_client.h"
 #include "support/outcome_driver.h"
 

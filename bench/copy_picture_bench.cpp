@@ -11,11 +11,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/copy_picture_command.h"
-#include "app/store.h"
+#include "app/preview/copy_picture_command.h"
+#include "app/store/store.h"
 #include "bench_support.h"
-#include "platform/headless_windows.h"
-#include "platform/text.h"
+#include "platform/windows/headless_windows.h"
+#include "platform/text/text.h"
 #include "support/fake_client.h"
 
 namespace kavor {

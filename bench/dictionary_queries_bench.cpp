@@ -4,7 +4,7 @@
 #include <random>
 
 #include "bench_support.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace kavor::bench {
 namespace {

@@ -36,8 +36,8 @@
 
 #include "bench_support.h"
 #include "compose/composer.h"
-#include "core/kavor_data.h"
-#include "core/spell_check.h"
+#include "core/data/kavor_data.h"
+#include "core/spelling/spell_check.h"
 #include "keys/key_table.h"
 #include "support/fake_client.h"
 #include "support/outcome_driver.h"

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench_support.h"
-#include "platform/atomic_file.h"
+#include "platform/files/atomic_file.h"
 #include "update/font_updater.h"
 
 namespace {

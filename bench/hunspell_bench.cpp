@@ -16,7 +16,7 @@
 #include <hunspell.hxx>
 
 #include "bench_support.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 #include "spelling_material.h"
 
 namespace kavor::bench {

@@ -13,8 +13,8 @@
 #include <fstream>
 
 #include "bench_support.h"
-#include "platform/ipc_client.h"
-#include "platform/ipc_listener.h"
+#include "platform/ipc/ipc_client.h"
+#include "platform/ipc/ipc_listener.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include <mutex>
 
 #include "bench_support.h"
-#include "core/kavor_data.h"
-#include "core/spell_check.h"
+#include "core/data/kavor_data.h"
+#include "core/spelling/spell_check.h"
 #include "lint/lint_session.h"
 #include "lint/virora_lint.h"
 #include "pad/pad_checker.h"
-#include "platform/bundle.h"
-#include "platform/text.h"
+#include "platform/system/bundle.h"
+#include "platform/text/text.h"
 
 namespace kavor::bench {
 namespace {

@@ -1,7 +1,7 @@
 // Opening the packed dictionary: the cost must not grow with the word count (only the
 // header, section table, alphabet and suffix texts are read) and must stay under 1 ms.
 #include "bench_support.h"
-#include "platform/byte_buffer.h"
+#include "platform/ipc/byte_buffer.h"
 
 namespace kavor::bench {
 namespace {

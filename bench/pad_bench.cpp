@@ -8,11 +8,11 @@
 
 #include "bench_support.h"
 #include "compose/composer.h"
-#include "core/kavor_data.h"
+#include "core/data/kavor_data.h"
 #include "pad/pad_document.h"
 #include "pad/pad_editor.h"
 #include "pad/pad_layout.h"
-#include "platform/undo_manager.h"
+#include "platform/windows/undo_manager.h"
 
 namespace kavor::bench {
 namespace {

@@ -10,13 +10,13 @@
 #include <memory>
 #include <string>
 
-#include "app/pad_panel.h"
-#include "app/store.h"
+#include "app/pad/pad_panel.h"
+#include "app/store/store.h"
 #include "bench_support.h"
-#include "platform/headless_document_window.h"
-#include "platform/headless_windows.h"
-#include "platform/paths.h"
-#include "platform/text.h"
+#include "platform/windows/headless_document_window.h"
+#include "platform/windows/headless_windows.h"
+#include "platform/files/paths.h"
+#include "platform/text/text.h"
 
 namespace kavor::bench {
 namespace {

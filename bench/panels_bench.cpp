@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/candidate_panel.h"
-#include "app/notice_panel.h"
-#include "platform/headless_windows.h"
+#include "app/panels/candidate_panel.h"
+#include "app/panels/notice_panel.h"
+#include "platform/windows/headless_windows.h"
 
 namespace kavor::bench {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "picture/paged_picture.h"
 #include "picture/upright_marks.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace kavor {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "pictures/picture_copy.h"
 #include "pictures/picture_font.h"
-#include "platform/pasteboard.h"
+#include "platform/windows/pasteboard.h"
 
 namespace kavor {
 namespace {

@@ -3,7 +3,7 @@
 // targets are the counter "target_us".
 #include <benchmark/benchmark.h>
 
-#include "platform/info_plist.h"
+#include "platform/system/info_plist.h"
 #include "update/app_swap.h"
 #include "update/code_seal.h"
 

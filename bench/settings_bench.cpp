@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/store.h"
+#include "app/store/store.h"
 #include "child_process.h"
 #include "settings/font_thumbnails.h"
 #include "settings/settings_model.h"

@@ -5,11 +5,11 @@
 #include <unordered_set>
 
 #include "bench_support.h"
-#include "core/suffix.h"
-#include "core/verb_endings.h"
+#include "core/suffixes/suffix.h"
+#include "core/suffixes/verb_endings.h"
 #include "pack/glosses_writer.h"
-#include "platform/byte_buffer.h"
-#include "platform/text.h"
+#include "platform/ipc/byte_buffer.h"
+#include "platform/text/text.h"
 
 namespace kavor::bench {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/glosses.h"
-#include "core/packed_dictionary.h"
-#include "core/spell_check.h"
+#include "core/dictionary/glosses.h"
+#include "core/dictionary/packed_dictionary.h"
+#include "core/spelling/spell_check.h"
 
 namespace kavor::bench {
 

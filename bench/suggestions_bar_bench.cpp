@@ -6,9 +6,9 @@
 #include <random>
 
 #include "bench_support.h"
-#include "core/suffix.h"
-#include "core/suggestions.h"
-#include "platform/text.h"
+#include "core/suffixes/suffix.h"
+#include "core/bar/suggestions.h"
+#include "platform/text/text.h"
 
 namespace kavor::bench {
 namespace {

@@ -9,9 +9,9 @@
 #include <fstream>
 #include <random>
 
-#include "core/data_release.h"
+#include "core/data/data_release.h"
 #include "fetch/https_transport.h"
-#include "platform/atomic_file.h"
+#include "platform/files/atomic_file.h"
 #include "support/loopback_server.h"
 #include "update/crypto.h"
 #include "update/data_updater.h"

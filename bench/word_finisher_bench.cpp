@@ -4,10 +4,10 @@
 #include <random>
 
 #include "bench_support.h"
-#include "core/spelling_fix.h"
-#include "core/suffix.h"
-#include "core/word_finisher.h"
-#include "platform/text.h"
+#include "core/fixes/spelling_fix.h"
+#include "core/suffixes/suffix.h"
+#include "core/finishing/word_finisher.h"
+#include "platform/text/text.h"
 
 namespace kavor::bench {
 namespace {

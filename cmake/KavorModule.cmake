@@ -2,7 +2,16 @@
 # for a program's entry point (<program>_main.cpp), which the module's CMakeLists.txt builds.
 function(kavor_module name)
   cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
+  # The folder's own sources and those of its role folders, one level down; a folder with a
+  # CMakeLists.txt of its own is a module of its own.
   file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${name}/*.cpp)
+  file(GLOB entries CONFIGURE_DEPENDS LIST_DIRECTORIES true ${PROJECT_SOURCE_DIR}/src/${name}/*)
+  foreach(entry ${entries})
+    if(IS_DIRECTORY ${entry} AND NOT EXISTS ${entry}/CMakeLists.txt)
+      file(GLOB role_sources CONFIGURE_DEPENDS ${entry}/*.cpp)
+      list(APPEND sources ${role_sources})
+    endif()
+  endforeach()
   list(FILTER sources EXCLUDE REGEX "_main\\.cpp$")
   if(sources)
     add_library(kavor_${name} STATIC ${sources})

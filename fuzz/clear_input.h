@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "core/keystream.h"
-#include "core/packed_dictionary.h"
-#include "platform/byte_buffer.h"
+#include "core/resources/keystream.h"
+#include "core/dictionary/packed_dictionary.h"
+#include "platform/ipc/byte_buffer.h"
 
 namespace kavor {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "picture/paged_picture.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 // Cairo and fontconfig keep memory for the life of the process (font caches, the
 // configuration): not leaks of ours (the tests' suppressions say the same).

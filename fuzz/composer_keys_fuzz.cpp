@@ -12,10 +12,10 @@
 #include <string>
 
 #include "compose/composer.h"
-#include "core/packed_dictionary.h"
-#include "core/personal_counts.h"
+#include "core/dictionary/packed_dictionary.h"
+#include "core/personal/personal_counts.h"
 #include "pack/dictionary_writer.h"
-#include "platform/byte_buffer.h"
+#include "platform/ipc/byte_buffer.h"
 #include "support/fake_client.h"
 #include "support/outcome_driver.h"
 

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "core/data_release.h"
+#include "core/data/data_release.h"
 #include "update/data_updater.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "clear_input.h"
-#include "core/packed_dictionary.h"
-#include "platform/byte_buffer.h"
-#include "platform/text.h"
+#include "core/dictionary/packed_dictionary.h"
+#include "platform/ipc/byte_buffer.h"
+#include "platform/text/text.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "clear_input.h"
-#include "core/glosses.h"
+#include "core/dictionary/glosses.h"
 #include "pack/glosses_writer.h"
-#include "platform/byte_buffer.h"
+#include "platform/ipc/byte_buffer.h"
 
 namespace {
 

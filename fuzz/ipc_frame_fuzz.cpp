@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/ipc_frame.h"
+#include "platform/ipc/ipc_frame.h"
 
 namespace {
 

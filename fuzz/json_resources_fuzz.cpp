@@ -8,12 +8,12 @@
 #include <exception>
 #include <string_view>
 
-#include "core/data_release.h"
-#include "core/onscreen_layout.h"
-#include "core/spelling_fix.h"
-#include "core/suffix.h"
-#include "core/verb_endings.h"
-#include "platform/json.h"
+#include "core/data/data_release.h"
+#include "core/layouts/onscreen_layout.h"
+#include "core/fixes/spelling_fix.h"
+#include "core/suffixes/suffix.h"
+#include "core/suffixes/verb_endings.h"
+#include "platform/text/json.h"
 
 namespace {
 volatile size_t sink = 0;

@@ -2,38 +2,23 @@
 // picture's bytes. A save is refused, or keeps exactly those bytes under a name of our own
 // pattern inside the folder; either way no temporary file stays and nothing is written
 // outside the folder.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 
-#include "platform/byte_buffer.h"
+#include "platform/ipc/byte_buffer.h"
+#include "scratch_folder.h"
 #include "update/pictures_folder.h"
 
 // links: kavor_update
 
-namespace {
-
 namespace fs = std::filesystem;
-
-const fs::path& home() {
-  static const fs::path f = [] {
-    fs::path p = fs::temp_directory_path() / ("kavor-kept-fuzz-" + std::to_string(::getpid()));
-    fs::create_directories(p);
-    return p;
-  }();
-  return f;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::error_code ec;
-  fs::remove_all(home(), ec);
-  fs::create_directories(home(), ec);
-  const fs::path folder = kavor::PicturesFolder::folder(home() / "Pictures");
+  const fs::path& home = kavor::fuzz::emptyScratchFolder("kept");
+  const fs::path folder = kavor::PicturesFolder::folder(home / "Pictures");
   const std::string input(reinterpret_cast<const char*>(data), size);
   const size_t cut = input.find('\n');
   const std::string name = input.substr(0, cut);
@@ -45,9 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const std::exception&) {
   }
   size_t entries = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(home(), ec)) {
+  for (const auto& entry : fs::recursive_directory_iterator(home, ec)) {
     const fs::path& p = entry.path();
-    if (p == home() / "Pictures" || p == folder) continue;
+    if (p == home / "Pictures" || p == folder) continue;
     ++entries;
     if (!kept || p != folder / *kept) __builtin_trap();
   }

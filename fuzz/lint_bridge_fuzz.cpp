@@ -13,7 +13,7 @@
 #include "lint/js_text.h"
 #include "lint/lint_result.h"
 #include "lint/virora_lint.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 // JavaScriptCore keeps caches for the life of the process; LeakSanitizer counts them at exit.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libjavascriptcoregtk-4.1.so\n"; }

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "core/packed_dictionary.h"
+#include "core/dictionary/packed_dictionary.h"
 #include "pack/dictionary_writer.h"
 #include "pack/glosses_writer.h"
 #include "pack/language_sources.h"
 #include "pack/source_files.h"
-#include "platform/byte_buffer.h"
+#include "platform/ipc/byte_buffer.h"
 
 namespace {
 volatile size_t sink = 0;

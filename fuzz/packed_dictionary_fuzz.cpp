@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "clear_input.h"
-#include "core/packed_dictionary.h"
+#include "core/dictionary/packed_dictionary.h"
 #include "pack/dictionary_probe.h"
-#include "platform/byte_buffer.h"
+#include "platform/ipc/byte_buffer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> bytes = kavor::scrambledAsStored(data, size);

@@ -16,14 +16,14 @@
 #include <vector>
 
 #include "compose/composer.h"
-#include "core/kavor_data.h"
-#include "core/core_resources.h"
+#include "core/data/kavor_data.h"
+#include "core/resources/core_resources.h"
 #include "pad/composed_characters.h"
 #include "pad/pad_checks.h"
 #include "pad/pad_document.h"
 #include "pad/pad_editor.h"
-#include "platform/text.h"
-#include "platform/undo_manager.h"
+#include "platform/text/text.h"
+#include "platform/windows/undo_manager.h"
 
 namespace kavor {
 namespace {

@@ -1,8 +1,6 @@
 // Fuzzes the pad file: the input is the file's bytes. The pad reads it and saves what it read.
 // Whatever the input was: UTF-8 comes back byte for byte; anything else is kept aside byte
 // for byte, the pad opens empty and its save removes nothing it did not read.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -10,33 +8,18 @@
 #include <string>
 
 #include "pad/pad_file.h"
-#include "platform/byte_buffer.h"
-#include "platform/log.h"
-#include "platform/text.h"
+#include "platform/ipc/byte_buffer.h"
+#include "scratch_folder.h"
+#include "platform/text/text.h"
 
 // links: kavor_pad
 
-namespace {
-
 namespace fs = std::filesystem;
 
-const fs::path& folder() {
-  static const fs::path f = [] {
-    fs::path p = fs::temp_directory_path() / ("kavor-pad-fuzz-" + std::to_string(::getpid()));
-    fs::create_directories(p);
-    kavor::setLogSinkForTesting([](const std::string&) {});
-    return p;
-  }();
-  return f;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(folder(), ec)) fs::remove_all(entry.path(), ec);
+  const fs::path& folder = kavor::fuzz::emptyScratchFolder("pad");
   const std::string input(reinterpret_cast<const char*>(data), size);
-  kavor::PadFile file(folder() / "pad.txt");
+  kavor::PadFile file(folder / "pad.txt");
   std::ofstream(file.url(), std::ios::binary) << input;
 
   const std::u16string text = file.read();

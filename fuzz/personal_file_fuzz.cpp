@@ -1,18 +1,17 @@
 // Fuzzes the personal file: the input is the file's bytes. The store loads it, learns two
 // texts and saves; a second store reading the saved file must hold exactly the tables of
 // the first, whatever the input was (a file that did not read whole is set aside).
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
-#include "core/packed_dictionary.h"
-#include "core/personal_counts.h"
+#include "core/dictionary/packed_dictionary.h"
+#include "core/personal/personal_counts.h"
 #include "pack/dictionary_writer.h"
-#include "platform/byte_buffer.h"
+#include "platform/ipc/byte_buffer.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -29,21 +28,10 @@ const kavor::PackedDictionary& dictionary() {
   return *d;
 }
 
-const fs::path& folder() {
-  static const fs::path f = [] {
-    fs::path p = fs::temp_directory_path() / ("kavor-personal-fuzz-" + std::to_string(::getpid()));
-    fs::create_directories(p);
-    return p;
-  }();
-  return f;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(folder(), ec)) fs::remove(entry.path(), ec);
-  const fs::path file = folder() / "personal.txt";
+  const fs::path file = kavor::fuzz::emptyScratchFolder("personal") / "personal.txt";
   std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 
   kavor::PersonalCounts counts(file);

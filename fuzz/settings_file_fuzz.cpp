@@ -2,38 +2,20 @@
 // answers a key and changes one. Whatever the input was: every member it read is written
 // back with its value, the file written reads whole and gives the same values to a second
 // store, and an input that did not read whole is kept aside byte for byte.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
-#include "platform/byte_buffer.h"
-#include "platform/log.h"
-#include "platform/user_defaults.h"
-
-namespace {
+#include "platform/ipc/byte_buffer.h"
+#include "scratch_folder.h"
+#include "platform/files/user_defaults.h"
 
 namespace fs = std::filesystem;
 
-const fs::path& folder() {
-  static const fs::path f = [] {
-    fs::path p = fs::temp_directory_path() / ("kavor-settings-fuzz-" + std::to_string(::getpid()));
-    fs::create_directories(p);
-    kavor::setLogSinkForTesting([](const std::string&) {});
-    return p;
-  }();
-  return f;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(folder(), ec)) fs::remove_all(entry.path(), ec);
-  const fs::path file = folder() / "settings.json";
+  const fs::path file = kavor::fuzz::emptyScratchFolder("settings") / "settings.json";
   const std::string input(reinterpret_cast<const char*>(data), size);
   std::ofstream(file, std::ios::binary) << input;
 

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "clear_input.h"
-#include "core/packed_dictionary.h"
-#include "core/spell_check.h"
-#include "core/verb_endings.h"
-#include "platform/byte_buffer.h"
-#include "platform/text.h"
+#include "core/dictionary/packed_dictionary.h"
+#include "core/spelling/spell_check.h"
+#include "core/suffixes/verb_endings.h"
+#include "platform/ipc/byte_buffer.h"
+#include "platform/text/text.h"
 
 namespace {
 

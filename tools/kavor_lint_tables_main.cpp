@@ -22,8 +22,8 @@
 
 #include "pack/builtin_data.h"
 #include "pack/language_sources.h"
-#include "platform/atomic_file.h"
-#include "platform/text.h"
+#include "platform/files/atomic_file.h"
+#include "platform/text/text.h"
 
 namespace {
 

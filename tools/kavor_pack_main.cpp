@@ -18,8 +18,8 @@
 #include "pack/dictionary_writer.h"
 #include "pack/glosses_writer.h"
 #include "pack/source_files.h"
-#include "platform/atomic_file.h"
-#include "platform/process_signals.h"
+#include "platform/files/atomic_file.h"
+#include "platform/system/process_signals.h"
 
 namespace {
 

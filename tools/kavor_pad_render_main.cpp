@@ -16,7 +16,7 @@
 
 #include "pad/pad_layout.h"
 #include "pad/pad_picture.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace {
 

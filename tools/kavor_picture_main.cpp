@@ -16,7 +16,7 @@
 #include "picture/column_picture.h"
 #include "picture/paged_picture.h"
 #include "picture/picture_look.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 //   kavor-seal seal --key FILE --team TEAM [--notarize FILE] BUNDLE
 //   kavor-seal notarize --key FILE BUNDLE
 //   kavor-seal check --release-key BASE64 --notarization-key BASE64 --team TEAM BUNDLE
-#include "platform/atomic_file.h"
+#include "platform/files/atomic_file.h"
 #include "update/code_seal.h"
 
 #include <iostream>

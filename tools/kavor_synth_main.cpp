@@ -11,8 +11,8 @@
 
 #include "pack/dictionary_writer.h"
 #include "pack/synthetic_dictionary.h"
-#include "platform/atomic_file.h"
-#include "platform/process_signals.h"
+#include "platform/files/atomic_file.h"
+#include "platform/system/process_signals.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 #include <utility>
 
 #include "compose/composer_text.h"
-#include "core/kept_room.h"
-#include "core/word_boundary.h"
-#include "core/suffix_assist.h"
-#include "core/text_edit.h"
-#include "platform/graphemes.h"
-#include "platform/text.h"
+#include "core/support/kept_room.h"
+#include "core/text/word_boundary.h"
+#include "core/suffixes/suffix_assist.h"
+#include "core/text/text_edit.h"
+#include "platform/text/graphemes.h"
+#include "platform/text/text.h"
 
 namespace kavor {
 

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "compose/composer_vocabulary.h"
-#include "core/kavor_data.h"
-#include "core/packed_dictionary.h"
-#include "core/personal_counts.h"
-#include "core/word_finisher.h"
+#include "core/data/kavor_data.h"
+#include "core/dictionary/packed_dictionary.h"
+#include "core/personal/personal_counts.h"
+#include "core/finishing/word_finisher.h"
 
 namespace kavor {
 

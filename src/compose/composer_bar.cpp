@@ -3,10 +3,10 @@
 
 #include "compose/composer.h"
 #include "compose/composer_text.h"
-#include "core/kept_room.h"
-#include "core/suggestions.h"
-#include "core/word_boundary.h"
-#include "platform/text.h"
+#include "core/support/kept_room.h"
+#include "core/bar/suggestions.h"
+#include "core/text/word_boundary.h"
+#include "platform/text/text.h"
 
 namespace kavor {
 

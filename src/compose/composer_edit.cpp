@@ -3,10 +3,10 @@
 
 #include "compose/composer.h"
 #include "compose/composer_text.h"
-#include "core/suffix_assist.h"
-#include "core/text_edit.h"
-#include "platform/graphemes.h"
-#include "platform/text.h"
+#include "core/suffixes/suffix_assist.h"
+#include "core/text/text_edit.h"
+#include "platform/text/graphemes.h"
+#include "platform/text/text.h"
 
 namespace kavor {
 

@@ -1,7 +1,7 @@
 #include "compose/composer_vocabulary.h"
 
 #include "keys/key_table.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace kavor {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "core/bar_item.h"
+#include "core/bar/bar_item.h"
 #include "keys/key_layout.h"
 #include "keys/key_state.h"
-#include "platform/utf16_range.h"
+#include "platform/text/utf16_range.h"
 
 namespace kavor {
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <string_view>
 
-#include "platform/graphemes.h"
-#include "platform/text.h"
+#include "platform/text/graphemes.h"
+#include "platform/text/text.h"
 
 namespace kavor::PictureText {
 

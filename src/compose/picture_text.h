@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/utf16_range.h"
+#include "platform/text/utf16_range.h"
 
 namespace kavor {
 

@@ -5,7 +5,7 @@
 // the bottom left, y up.
 #include <optional>
 
-#include "platform/geometry.h"
+#include "platform/windows/geometry.h"
 
 namespace kavor::Placement {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/operating_system_version.h"
+#include "platform/system/operating_system_version.h"
 
 namespace kavor::SupportMail {
 

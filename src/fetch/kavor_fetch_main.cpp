@@ -4,8 +4,8 @@
 
 #include "fetch/fetch_service.h"
 #include "fetch/https_transport.h"
-#include "platform/ipc_listener.h"
-#include "platform/log.h"
+#include "platform/ipc/ipc_listener.h"
+#include "platform/system/log.h"
 #include "update/service_wire.h"
 #include "update/update_settings.h"
 

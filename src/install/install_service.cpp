@@ -13,8 +13,8 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/log.h"
-#include "platform/paths.h"
+#include "platform/system/log.h"
+#include "platform/files/paths.h"
 #include "update/app_swap.h"
 #include "update/helper_transport.h"
 #include "update/kept.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "platform/ipc_connection.h"
+#include "platform/ipc/ipc_connection.h"
 #include "update/service_interfaces.h"
 
 namespace kavor {

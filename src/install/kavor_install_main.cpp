@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "install/install_service.h"
-#include "platform/ipc_listener.h"
-#include "platform/log.h"
+#include "platform/ipc/ipc_listener.h"
+#include "platform/system/log.h"
 #include "update/app_swap.h"
 #include "update/service_wire.h"
 #include "update/update_settings.h"

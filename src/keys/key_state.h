@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "platform/key_event.h"
+#include "platform/input/key_event.h"
 
 namespace kavor {
 

@@ -8,7 +8,7 @@
 
 #include "keys/key_layout.h"
 #include "keys/key_state.h"
-#include "platform/key_event.h"
+#include "platform/input/key_event.h"
 
 namespace kavor {
 

@@ -1,6 +1,6 @@
 #include "lint/js_text.h"
 
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace kavor::js {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/utf16_range.h"
+#include "platform/text/utf16_range.h"
 
 namespace kavor {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "lint/js_text.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace kavor {
 

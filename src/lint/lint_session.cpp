@@ -6,8 +6,8 @@
 #include "lint/js_text.h"
 #include "lint/lint_result.h"
 #include "lint/virora_lint.h"
-#include "platform/log.h"
-#include "platform/text.h"
+#include "platform/system/log.h"
+#include "platform/text/text.h"
 
 // The engine's execution time limit. Debian's library exports it but its public headers do
 // not declare it; the tests show that it stops a program that never returns.

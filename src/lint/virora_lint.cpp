@@ -1,7 +1,7 @@
 #include "lint/virora_lint.h"
 
 #include "lint/lint_session.h"
-#include "platform/bundle.h"
+#include "platform/system/bundle.h"
 
 namespace kavor::ViroraLint {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "compose/interface_text.h"
-#include "core/spell_check.h"
+#include "core/spelling/spell_check.h"
 #include "lint/lint_finding.h"
 #include "pad/pad_mark.h"
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "platform/graphemes.h"
+#include "platform/text/graphemes.h"
 
 namespace kavor {
 

@@ -9,11 +9,11 @@
 #include <mutex>
 #include <thread>
 
-#include "core/kavor_data.h"
+#include "core/data/kavor_data.h"
 #include "lint/virora_lint.h"
 #include "pad/checks.h"
-#include "platform/log.h"
-#include "platform/text.h"
+#include "platform/system/log.h"
+#include "platform/text/text.h"
 
 namespace kavor {
 

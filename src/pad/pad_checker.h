@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "compose/interface_text.h"
-#include "core/spell_check.h"
+#include "core/spelling/spell_check.h"
 #include "lint/lint_session.h"
 #include "pad/pad_mark.h"
 

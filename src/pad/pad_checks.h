@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "pad/pad_mark.h"
-#include "platform/utf16_range.h"
+#include "platform/text/utf16_range.h"
 
 namespace kavor {
 

@@ -3,7 +3,7 @@
 // without knowing the geometry. The layout implements it; the editor holds it weakly.
 #include <cstdint>
 
-#include "platform/utf16_range.h"
+#include "platform/text/utf16_range.h"
 
 namespace kavor {
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "pad/composed_characters.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace kavor {
 

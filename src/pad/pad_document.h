@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "compose/composer_vocabulary.h"
-#include "platform/utf16_range.h"
+#include "platform/text/utf16_range.h"
 
 namespace kavor {
 

@@ -5,7 +5,7 @@
 
 #include "keys/key_table.h"
 #include "pad/composed_characters.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace kavor {
 

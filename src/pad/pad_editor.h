@@ -22,8 +22,8 @@
 #include "keys/shortcuts.h"
 #include "pad/pad_columns.h"
 #include "pad/pad_document.h"
-#include "platform/undo_manager.h"
-#include "platform/utf16_range.h"
+#include "platform/windows/undo_manager.h"
+#include "platform/text/utf16_range.h"
 
 namespace kavor {
 

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <system_error>
 
-#include "platform/atomic_file.h"
-#include "platform/file_lock.h"
-#include "platform/log.h"
-#include "platform/text.h"
+#include "platform/files/atomic_file.h"
+#include "platform/files/file_lock.h"
+#include "platform/system/log.h"
+#include "platform/text/text.h"
 
 namespace kavor {
 

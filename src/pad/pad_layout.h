@@ -24,8 +24,8 @@
 #include "pad/pad_columns.h"
 #include "picture/font.h"
 #include "picture/typesetter.h"
-#include "platform/geometry.h"
-#include "platform/utf16_range.h"
+#include "platform/windows/geometry.h"
+#include "platform/text/utf16_range.h"
 
 typedef struct _cairo cairo_t;
 

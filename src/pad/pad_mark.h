@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/utf16_range.h"
+#include "platform/text/utf16_range.h"
 
 namespace kavor {
 

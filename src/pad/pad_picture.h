@@ -7,7 +7,7 @@
 
 #include "pad/pad_layout.h"
 #include "picture/bitmap.h"
-#include "platform/utf16_range.h"
+#include "platform/text/utf16_range.h"
 
 namespace kavor {
 

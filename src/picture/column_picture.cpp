@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "picture/upright_marks.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace kavor {
 

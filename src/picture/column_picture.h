@@ -19,8 +19,8 @@
 
 #include "picture/bitmap.h"
 #include "picture/typesetter.h"
-#include "platform/geometry.h"
-#include "platform/utf16_range.h"
+#include "platform/windows/geometry.h"
+#include "platform/text/utf16_range.h"
 
 namespace kavor {
 

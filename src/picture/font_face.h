@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/geometry.h"
+#include "platform/windows/geometry.h"
 
 typedef struct hb_font_t hb_font_t;
 typedef struct _cairo_font_face cairo_font_face_t;

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 
 namespace kavor {
 

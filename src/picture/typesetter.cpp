@@ -11,8 +11,8 @@
 #include <limits>
 
 #include "picture/glyph_drawing.h"
-#include "platform/graphemes.h"
-#include "platform/text.h"
+#include "platform/text/graphemes.h"
+#include "platform/text/text.h"
 
 namespace kavor {
 

@@ -41,8 +41,8 @@
 #include <vector>
 
 #include "picture/font.h"
-#include "platform/geometry.h"
-#include "platform/utf16_range.h"
+#include "platform/windows/geometry.h"
+#include "platform/text/utf16_range.h"
 
 typedef struct _cairo cairo_t;
 

@@ -14,8 +14,8 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/paths.h"
-#include "platform/text.h"
+#include "platform/files/paths.h"
+#include "platform/text/text.h"
 
 namespace kavor {
 

@@ -16,7 +16,7 @@
 #include "picture/bitmap.h"
 #include "picture/column_picture.h"
 #include "picture/paged_picture.h"
-#include "platform/pasteboard.h"
+#include "platform/windows/pasteboard.h"
 
 namespace kavor {
 

@@ -12,8 +12,8 @@
 
 #include "picture/font_registration.h"
 #include "pictures/picture_font.h"
-#include "platform/paths.h"
-#include "platform/text.h"
+#include "platform/files/paths.h"
+#include "platform/text/text.h"
 
 namespace kavor {
 

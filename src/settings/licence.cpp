@@ -4,8 +4,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/store.h"
-#include "platform/text.h"
+#include "app/store/store.h"
+#include "platform/text/text.h"
 #include "update/font_updater.h"
 
 namespace kavor {

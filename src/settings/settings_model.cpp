@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <thread>
 
-#include "app/hot_keys.h"
-#include "app/key_names.h"
-#include "app/lifecycle.h"
+#include "app/front_end/hot_keys.h"
+#include "app/front_end/key_names.h"
+#include "app/startup/lifecycle.h"
 #include "settings/settings_hooks.h"
 
 namespace kavor {

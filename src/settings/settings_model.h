@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/store.h"
+#include "app/store/store.h"
 #include "compose/interface_text.h"
 #include "keys/shortcuts.h"
 #include "pictures/picture_font.h"

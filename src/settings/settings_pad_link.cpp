@@ -1,5 +1,5 @@
 // The settings' link to the pad (see settings_services.h).
-#include "app/pad_controller.h"
+#include "app/pad/pad_controller.h"
 #include "settings/settings_services.h"
 
 namespace kavor::SettingsServices {

@@ -2,8 +2,8 @@
 
 #include <gtk/gtk.h>
 
-#include "app/app_services.h"
-#include "app/store_faces.h"
+#include "app/startup/app_services.h"
+#include "app/store/store_faces.h"
 #include "settings/settings_hooks.h"
 #include "settings/settings_model.h"
 #include "settings/settings_window.h"

@@ -8,10 +8,10 @@
 #include <memory>
 #include <vector>
 
-#include "app/lifecycle.h"
-#include "app/store.h"
-#include "platform/evdev_keys.h"
-#include "platform/log.h"
+#include "app/startup/lifecycle.h"
+#include "app/store/store.h"
+#include "platform/input/evdev_keys.h"
+#include "platform/system/log.h"
 #include "settings/font_thumbnails.h"
 #include "settings/font_tile.h"
 #include "settings/settings_hooks.h"

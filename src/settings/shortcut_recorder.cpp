@@ -1,8 +1,8 @@
 #include "settings/shortcut_recorder.h"
 
-#include "app/hot_keys.h"
-#include "app/key_names.h"
-#include "app/store.h"
+#include "app/front_end/hot_keys.h"
+#include "app/front_end/key_names.h"
+#include "app/store/store.h"
 #include "settings/settings_hooks.h"
 
 namespace kavor {

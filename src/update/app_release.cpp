@@ -1,6 +1,6 @@
 #include "update/app_release.h"
 
-#include "platform/graphemes.h"
+#include "platform/text/graphemes.h"
 
 #include <charconv>
 

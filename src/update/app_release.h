@@ -2,8 +2,8 @@
 // The application build the update server offers (AppRelease), the feed read from an opened
 // application manifest (AppFeed), and the two small parsers every part of the update code uses
 // for build numbers and system versions.
-#include "platform/json.h"
-#include "platform/operating_system_version.h"
+#include "platform/text/json.h"
+#include "platform/system/operating_system_version.h"
 
 #include <cstdint>
 #include <optional>

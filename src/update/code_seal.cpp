@@ -4,10 +4,10 @@
 #include "update/crypto.h"
 #include "update/update_settings.h"
 
-#include "platform/atomic_file.h"
-#include "platform/byte_buffer.h"
-#include "platform/info_plist.h"
-#include "platform/json.h"
+#include "platform/files/atomic_file.h"
+#include "platform/ipc/byte_buffer.h"
+#include "platform/system/info_plist.h"
+#include "platform/text/json.h"
 
 #include <sodium.h>
 

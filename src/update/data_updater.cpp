@@ -7,9 +7,9 @@
 
 #include <cstdio>
 
-#include "core/kavor_data.h"
-#include "platform/atomic_file.h"
-#include "platform/byte_buffer.h"
+#include "core/data/kavor_data.h"
+#include "platform/files/atomic_file.h"
+#include "platform/ipc/byte_buffer.h"
 #include "update/crypto.h"
 #include "update/state_file.h"
 #include "update/update_steps.h"

@@ -24,7 +24,7 @@
 #include <optional>
 #include <string>
 
-#include "core/data_release.h"
+#include "core/data/data_release.h"
 #include "update/data_transport.h"
 #include "update/dates.h"
 #include "update/update_times.h"

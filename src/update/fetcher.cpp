@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/json.h"
+#include "platform/text/json.h"
 #include "update/crypto.h"
 
 namespace kavor {

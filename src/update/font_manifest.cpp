@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/graphemes.h"
-#include "platform/json.h"
+#include "platform/text/graphemes.h"
+#include "platform/text/json.h"
 
 namespace kavor {
 

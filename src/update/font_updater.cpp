@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "platform/atomic_file.h"
+#include "platform/files/atomic_file.h"
 #include "update/crypto.h"
 #include "update/state_file.h"
 #include "update/update_steps.h"

@@ -3,9 +3,9 @@
 #include <future>
 #include <thread>
 
-#include "platform/bundle.h"
-#include "platform/ipc_client.h"
-#include "platform/paths.h"
+#include "platform/system/bundle.h"
+#include "platform/ipc/ipc_client.h"
+#include "platform/files/paths.h"
 #include "update/helper_transport.h"
 #include "update/kept.h"
 #include "update/service_wire.h"

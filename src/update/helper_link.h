@@ -13,7 +13,7 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/ipc_connection.h"
+#include "platform/ipc/ipc_connection.h"
 #include "update/service_interfaces.h"
 #include "update/trusted_transport.h"
 

@@ -1,6 +1,6 @@
 #include "update/helper_transport.h"
 
-#include "platform/log.h"
+#include "platform/system/log.h"
 #include "update/signed_manifest.h"
 
 namespace kavor {

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/atomic_file.h"
+#include "platform/files/atomic_file.h"
 
 namespace kavor {
 

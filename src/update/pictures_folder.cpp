@@ -8,7 +8,7 @@
 
 #include <glib.h>
 
-#include "platform/atomic_file.h"
+#include "platform/files/atomic_file.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,8 +1,8 @@
 #include "update/running_build.h"
 
-#include "platform/bundle.h"
-#include "platform/info_plist.h"
-#include "platform/paths.h"
+#include "platform/system/bundle.h"
+#include "platform/system/info_plist.h"
+#include "platform/files/paths.h"
 #include "update/app_release.h"
 
 namespace kavor {

@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <memory>
 
-#include "platform/info_plist.h"
-#include "platform/json.h"
-#include "platform/log.h"
+#include "platform/system/info_plist.h"
+#include "platform/text/json.h"
+#include "platform/system/log.h"
 #include "update/code_seal.h"
 
 namespace kavor {

@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-#include "platform/ipc_connection.h"
+#include "platform/ipc/ipc_connection.h"
 #include "update/service_interfaces.h"
 
 namespace kavor {

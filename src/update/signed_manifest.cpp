@@ -7,8 +7,8 @@
 
 #include <cerrno>
 
-#include "platform/atomic_file.h"
-#include "platform/json.h"
+#include "platform/files/atomic_file.h"
+#include "platform/text/json.h"
 #include "update/crypto.h"
 #include "update/state_file.h"
 #include "update/update_settings.h"

@@ -1,6 +1,6 @@
 #include "update/trusted_transport.h"
 
-#include "platform/log.h"
+#include "platform/system/log.h"
 #include "update/url.h"
 
 namespace kavor {

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "platform/json.h"
+#include "platform/text/json.h"
 #include "update/state_file.h"
 
 namespace kavor {

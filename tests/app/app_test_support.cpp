@@ -3,8 +3,8 @@
 #include <map>
 #include <stdexcept>
 
-#include "app/app_services.h"
-#include "platform/text.h"
+#include "app/startup/app_services.h"
+#include "platform/text/text.h"
 
 namespace kavor::testing {
 

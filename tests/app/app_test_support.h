@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/front_end.h"
-#include "app/input_controller.h"
-#include "platform/key_event.h"
+#include "app/front_end/front_end.h"
+#include "app/front_end/input_controller.h"
+#include "platform/input/key_event.h"
 
 namespace kavor::testing {
 

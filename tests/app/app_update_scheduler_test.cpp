@@ -1,6 +1,6 @@
 // The application update scheduler over a clock and main loop of the test's own and an
 // install service that answers when the test says so.
-#include "app/app_update_scheduler.h"
+#include "app/updates/app_update_scheduler.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/candidate_panel.h"
+#include "app/panels/candidate_panel.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 
 #include <cmath>
 
-#include "platform/headless_windows.h"
-#include "platform/text.h"
+#include "platform/windows/headless_windows.h"
+#include "platform/text/text.h"
 #include "support/pinned_fonts.h"
 
 namespace kavor {

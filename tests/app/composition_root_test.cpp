@@ -3,30 +3,30 @@
 // pad window and pad composer, and every way into the picture command goes through the input
 // controller of the session (its word committed, its secure input honoured). The engine is
 // driven over a socketpair D-Bus connection exactly as the daemon drives it.
-#include "app/composition_root.h"
+#include "app/startup/composition_root.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "app/app_services.h"
-#include "app/app_updates.h"
-#include "app/copy_picture_command.h"
-#include "app/front_end_services.h"
-#include "app/hot_keys.h"
-#include "app/notice_panel.h"
-#include "app/pad_controller.h"
-#include "app/pad_panel.h"
-#include "app/picture_preview.h"
-#include "app/self_repair.h"
-#include "app/store.h"
+#include "app/startup/app_services.h"
+#include "app/updates/app_updates.h"
+#include "app/preview/copy_picture_command.h"
+#include "app/front_end/front_end_services.h"
+#include "app/front_end/hot_keys.h"
+#include "app/panels/notice_panel.h"
+#include "app/pad/pad_controller.h"
+#include "app/pad/pad_panel.h"
+#include "app/preview/picture_preview.h"
+#include "app/updates/self_repair.h"
+#include "app/store/store.h"
 #include "app_test_support.h"
 #include "compose/interface_text.h"
 #include "engine_driver.h"
-#include "platform/fake_hot_keys.h"
-#include "platform/headless_document_window.h"
-#include "platform/headless_windows.h"
+#include "platform/input/fake_hot_keys.h"
+#include "platform/windows/headless_document_window.h"
+#include "platform/windows/headless_windows.h"
 #include "settings/settings_hooks.h"
 #include "support/pinned_fonts.h"
 #include "support/temp_home.h"

@@ -2,14 +2,14 @@
 // text around the caret, the clipboard when the client hides its text, never a password
 // manager's copy), its notices, one copy at a time, and a rendering that fails, throws or
 // never answers always ending the copy.
-#include "app/copy_picture_command.h"
+#include "app/preview/copy_picture_command.h"
 
 #include <gtest/gtest.h>
 
-#include "app/store.h"
+#include "app/store/store.h"
 #include "picture_test_services.h"
-#include "platform/headless_windows.h"
-#include "platform/text.h"
+#include "platform/windows/headless_windows.h"
+#include "platform/text/text.h"
 #include "support/fake_client.h"
 #include "support/pinned_fonts.h"
 #include "support/temp_home.h"

@@ -5,14 +5,14 @@
 
 #include <map>
 
-#include "app/app_services.h"
-#include "app/data_update_scheduler.h"
-#include "app/pad_controller.h"
-#include "app/store.h"
+#include "app/startup/app_services.h"
+#include "app/updates/data_update_scheduler.h"
+#include "app/pad/pad_controller.h"
+#include "app/store/store.h"
 #include "compose/composer_support.h"
-#include "core/kavor_data.h"
-#include "platform/byte_buffer.h"
-#include "platform/headless_windows.h"
+#include "core/data/kavor_data.h"
+#include "platform/ipc/byte_buffer.h"
+#include "platform/windows/headless_windows.h"
 #include "support/dictionary_builder.h"
 #include "support/step_loop.h"
 #include "support/temp_home.h"

@@ -4,10 +4,10 @@
 
 #include <memory>
 
-#include "app/application.h"
+#include "app/startup/application.h"
 #include "app_test_support.h"
 #include "platform/desktop/ibus_engine.h"
-#include "platform/evdev_keys.h"
+#include "platform/input/evdev_keys.h"
 
 namespace kavor::testing {
 

@@ -1,5 +1,5 @@
 // Key events of the Linux input stack turned into virtual key codes and modifier flags.
-#include "platform/evdev_keys.h"
+#include "platform/input/evdev_keys.h"
 
 #include <gtest/gtest.h>
 

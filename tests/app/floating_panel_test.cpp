@@ -1,11 +1,11 @@
-#include "app/floating_panel.h"
+#include "app/panels/floating_panel.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "platform/headless_windows.h"
+#include "platform/windows/headless_windows.h"
 
 namespace kavor {
 namespace {

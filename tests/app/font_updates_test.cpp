@@ -7,12 +7,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_services.h"
-#include "app/font_update_scheduler.h"
-#include "app/store.h"
-#include "app/store_faces.h"
-#include "platform/atomic_file.h"
-#include "platform/byte_buffer.h"
+#include "app/startup/app_services.h"
+#include "app/updates/font_update_scheduler.h"
+#include "app/store/store.h"
+#include "app/store/store_faces.h"
+#include "platform/files/atomic_file.h"
+#include "platform/ipc/byte_buffer.h"
 #include "settings/settings_model.h"
 #include "support/temp_home.h"
 

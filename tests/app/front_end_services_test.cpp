@@ -1,20 +1,20 @@
 // The running program's front end over the in-memory hot-key layer and the headless window
 // layer: the pad key from start-up, the picture keys only while a client has Kavor active,
 // the pad-key notice once, and the candidates also handed to the server's own list.
-#include "app/front_end_services.h"
+#include "app/front_end/front_end_services.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
 
-#include "app/app_services.h"
-#include "app/application.h"
-#include "app/candidate_panel.h"
-#include "app/hot_keys.h"
-#include "app/key_names.h"
-#include "app/store.h"
+#include "app/startup/app_services.h"
+#include "app/startup/application.h"
+#include "app/panels/candidate_panel.h"
+#include "app/front_end/hot_keys.h"
+#include "app/front_end/key_names.h"
+#include "app/store/store.h"
 #include "app_test_support.h"
-#include "platform/fake_hot_keys.h"
-#include "platform/headless_windows.h"
+#include "platform/input/fake_hot_keys.h"
+#include "platform/windows/headless_windows.h"
 #include "support/temp_home.h"
 
 namespace kavor {

@@ -1,9 +1,9 @@
-#include "app/hot_keys.h"
+#include "app/front_end/hot_keys.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/fake_hot_keys.h"
-#include "platform/log.h"
+#include "platform/input/fake_hot_keys.h"
+#include "platform/system/log.h"
 
 namespace kavor {
 namespace {

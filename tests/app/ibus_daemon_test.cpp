@@ -11,7 +11,7 @@
 #include "app_test_support.h"
 #include "child_process.h"
 #include "desktop_scene.h"
-#include "platform/evdev_keys.h"
+#include "platform/input/evdev_keys.h"
 #include "input_context_field.h"
 
 namespace kavor {

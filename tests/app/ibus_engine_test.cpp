@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
-#include "app/app_services.h"
-#include "app/candidate_panel.h"
-#include "app/store.h"
+#include "app/startup/app_services.h"
+#include "app/panels/candidate_panel.h"
+#include "app/store/store.h"
 #include "app_test_support.h"
 #include "engine_driver.h"
 #include "platform/desktop/ibus_engine.h"

@@ -1,7 +1,7 @@
 #include "input_context_field.h"
 
 #include "app_test_support.h"
-#include "platform/evdev_keys.h"
+#include "platform/input/evdev_keys.h"
 
 namespace kavor::testing {
 

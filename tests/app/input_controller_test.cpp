@@ -1,6 +1,6 @@
 // The input controller over the fake client: the key road, plain typing, the client rules,
 // activation and the commands the client sends, with the built-in language data.
-#include "app/input_controller.h"
+#include "app/front_end/input_controller.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <limits>
 
-#include "app/store.h"
+#include "app/store/store.h"
 #include "app_test_support.h"
-#include "platform/bundle.h"
-#include "platform/text.h"
+#include "platform/system/bundle.h"
+#include "platform/text/text.h"
 #include "support/fake_client.h"
 #include "support/temp_home.h"
 

@@ -1,17 +1,17 @@
 // The input menu: its items as the settings and services stand, and its commands.
-#include "app/input_menu.h"
-#include "app/key_names.h"
+#include "app/front_end/input_menu.h"
+#include "app/front_end/key_names.h"
 
 #include <gtest/gtest.h>
 #include <pango/pangocairo.h>
 
 #include <filesystem>
 
-#include "app/app_services.h"
-#include "app/store.h"
+#include "app/startup/app_services.h"
+#include "app/store/store.h"
 #include "app_test_support.h"
-#include "platform/bundle.h"
-#include "platform/headless_windows.h"
+#include "platform/system/bundle.h"
+#include "platform/windows/headless_windows.h"
 #include "support/fake_client.h"
 #include "support/temp_home.h"
 

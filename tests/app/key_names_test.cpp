@@ -1,4 +1,4 @@
-#include "app/key_names.h"
+#include "app/front_end/key_names.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // The login item: an autostart entry added once per user.
-#include "app/lifecycle.h"
+#include "app/startup/lifecycle.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
-#include "app/store.h"
-#include "platform/paths.h"
+#include "app/store/store.h"
+#include "platform/files/paths.h"
 #include "support/temp_home.h"
 
 namespace kavor {

@@ -1,6 +1,6 @@
-#include "app/notice_panel.h"
+#include "app/panels/notice_panel.h"
 
-#include "app/key_names.h"
+#include "app/front_end/key_names.h"
 #include "compose/interface_text.h"
 #include "keys/shortcuts.h"
 
@@ -11,7 +11,7 @@
 #include <cmath>
 #include <filesystem>
 
-#include "platform/headless_windows.h"
+#include "platform/windows/headless_windows.h"
 
 namespace kavor {
 namespace {

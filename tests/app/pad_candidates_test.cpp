@@ -11,12 +11,12 @@
 #include <functional>
 #include <filesystem>
 
-#include "app/candidate_panel.h"
-#include "app/pad_panel.h"
-#include "app/store.h"
-#include "platform/headless_document_window.h"
-#include "platform/headless_windows.h"
-#include "platform/text.h"
+#include "app/panels/candidate_panel.h"
+#include "app/pad/pad_panel.h"
+#include "app/store/store.h"
+#include "platform/windows/headless_document_window.h"
+#include "platform/windows/headless_windows.h"
+#include "platform/text/text.h"
 #include "support/pinned_fonts.h"
 #include "support/temp_home.h"
 

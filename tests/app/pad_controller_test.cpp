@@ -1,7 +1,7 @@
 // The writing pad's controller and view over the headless window layer: the pad file and
 // selection across a restart, the debounced save, the check generations, the mark menu,
 // the copy commands, and the view's clicks, menu, caret, marks and accessibility.
-#include "app/pad_controller.h"
+#include "app/pad/pad_controller.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -11,10 +11,10 @@
 #include <fstream>
 #include <thread>
 
-#include "app/store.h"
+#include "app/store/store.h"
 #include "pad/pad_file.h"
-#include "platform/headless_windows.h"
-#include "platform/text.h"
+#include "platform/windows/headless_windows.h"
+#include "platform/text/text.h"
 #include "support/pinned_fonts.h"
 #include "support/temp_home.h"
 

@@ -1,17 +1,17 @@
 // The pad's copies as pictures and as a PDF, and the PDF handed to a drag: one rendering at a
 // time, the notices, the re-use of the last PDF only while text, font and look are unchanged,
 // and keeping when the setting says "always".
-#include "app/pad_copies.h"
+#include "app/pad/pad_copies.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "app/picture_services.h"
-#include "app/store.h"
+#include "app/preview/picture_services.h"
+#include "app/store/store.h"
 #include "compose/interface_text.h"
 #include "picture_test_services.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 #include "support/pinned_fonts.h"
 #include "support/temp_home.h"
 

@@ -3,8 +3,8 @@
 // menu, the caret's blink, closing (by the title bar and by the close key), the text read by
 // assistive technology, a picture of the pad, and bad input (a 10 MB pad file, a stored
 // selection past the text, no screen at all).
-#include "app/front_end_services.h"
-#include "app/pad_panel.h"
+#include "app/front_end/front_end_services.h"
+#include "app/pad/pad_panel.h"
 
 #include <cairo.h>
 #include <glib.h>
@@ -15,15 +15,15 @@
 #include <fstream>
 #include <thread>
 
-#include "app/app_services.h"
-#include "app/hot_keys.h"
-#include "app/notice_panel.h"
-#include "app/picture_preview.h"
-#include "app/store.h"
+#include "app/startup/app_services.h"
+#include "app/front_end/hot_keys.h"
+#include "app/panels/notice_panel.h"
+#include "app/preview/picture_preview.h"
+#include "app/store/store.h"
 #include "picture_test_services.h"
-#include "platform/headless_document_window.h"
-#include "platform/headless_windows.h"
-#include "platform/text.h"
+#include "platform/windows/headless_document_window.h"
+#include "platform/windows/headless_windows.h"
+#include "platform/text/text.h"
 #include "support/pinned_fonts.h"
 #include "support/temp_home.h"
 

@@ -1,13 +1,13 @@
 // The picture copier's start-up steps: the keeping mode follows the settings store, and old
 // temporary batches go by age.
-#include "app/picture_keeping.h"
+#include "app/preview/picture_keeping.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "app/app_services.h"
+#include "app/startup/app_services.h"
 #include "support/temp_home.h"
 
 namespace kavor {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/picture_services.h"
+#include "app/preview/picture_services.h"
 #include "pictures/virora_faces.h"
 
 namespace kavor::testing {

@@ -1,10 +1,10 @@
 // The client over a preedit kept outside the client's text: splicing, ranged inserts in code
 // points, the shadow of our own edits, and reports that are too long or out of range.
-#include "platform/preedit_client.h"
+#include "platform/input/preedit_client.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace kavor {
 namespace {

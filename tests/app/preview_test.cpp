@@ -2,16 +2,16 @@
 // pages, the screen it sits on, the findings it shows, its keys, and the actions copy all,
 // copy one page, drag a page, edit in the pad, show the kept pictures and cancel, with
 // keeping at most once per preview. Writes the panel as "picture-preview.png".
-#include "app/picture_preview.h"
+#include "app/preview/picture_preview.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "app/store.h"
+#include "app/store/store.h"
 #include "picture_test_services.h"
-#include "platform/headless_windows.h"
-#include "platform/text.h"
+#include "platform/windows/headless_windows.h"
+#include "platform/text/text.h"
 #include "support/pinned_fonts.h"
 #include "support/temp_home.h"
 

@@ -1,13 +1,13 @@
 // The self-repair at launch over a launch record in a temporary folder and an install service
 // that answers as the test says.
-#include "app/self_repair.h"
+#include "app/updates/self_repair.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "app/app_updates.h"
-#include "platform/log.h"
+#include "app/updates/app_updates.h"
+#include "platform/system/log.h"
 #include "support/temp_home.h"
 #include "update/launch_guard.h"
 

@@ -1,13 +1,13 @@
 // The settings store and the user defaults under it.
-#include "app/store.h"
+#include "app/store/store.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "platform/bundle.h"
-#include "platform/paths.h"
-#include "platform/user_defaults.h"
+#include "platform/system/bundle.h"
+#include "platform/files/paths.h"
+#include "platform/files/user_defaults.h"
 #include "support/temp_home.h"
 
 namespace kavor {

@@ -11,7 +11,7 @@
 
 #include "compose/composer.h"
 #include "compose/composer_support.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 #include "support/dictionary_builder.h"
 
 namespace kavor {

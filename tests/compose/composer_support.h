@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "compose/composer.h"
-#include "core/kavor_data.h"
-#include "core/personal_counts.h"
+#include "core/data/kavor_data.h"
+#include "core/personal/personal_counts.h"
 #include "keys/key_layout.h"
 #include "keys/key_state.h"
 #include "support/fake_client.h"

@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace kavor {
 namespace {

@@ -3,7 +3,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "core/bar_item.h"
+#include "core/bar/bar_item.h"
 
 namespace kavor {
 namespace {

@@ -2,7 +2,7 @@
 // The suffix lists of the candidate bar's tests.
 #include <vector>
 
-#include "core/suffix.h"
+#include "core/suffixes/suffix.h"
 
 namespace kavor::bartest {
 

@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "core/completion_table.h"
+#include "core/bar/completion_table.h"
 
 namespace kavor {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/core_resources.h"
+#include "core/resources/core_resources.h"
 #include "support/temp_home.h"
 
 namespace kavor {

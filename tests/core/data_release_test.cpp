@@ -1,4 +1,4 @@
-#include "core/data_release.h"
+#include "core/data/data_release.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/glosses.h"
+#include "core/dictionary/glosses.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <map>
 #include <system_error>
 
-#include "core/keystream.h"
-#include "core/packed_dictionary.h"
+#include "core/resources/keystream.h"
+#include "core/dictionary/packed_dictionary.h"
 #include "pack/glosses_writer.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 #include "support/temp_home.h"
 
 namespace kavor {

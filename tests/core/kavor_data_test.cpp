@@ -1,4 +1,4 @@
-#include "core/kavor_data.h"
+#include "core/data/kavor_data.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/atomic_file.h"
+#include "platform/files/atomic_file.h"
 #include "support/dictionary_builder.h"
 #include "support/temp_home.h"
 

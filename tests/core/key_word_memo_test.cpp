@@ -1,4 +1,4 @@
-#include "core/key_word_memo.h"
+#include "core/support/key_word_memo.h"
 
 #include <gtest/gtest.h>
 

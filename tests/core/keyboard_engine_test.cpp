@@ -1,4 +1,4 @@
-#include "core/keyboard_engine.h"
+#include "core/layouts/keyboard_engine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/packed_dictionary.h"
-#include "platform/text.h"
+#include "core/dictionary/packed_dictionary.h"
+#include "platform/text/text.h"
 
 namespace kavor {
 namespace {

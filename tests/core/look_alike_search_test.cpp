@@ -9,7 +9,7 @@
 #include <thread>
 #include <unordered_set>
 
-#include "core/spell_check.h"
+#include "core/spelling/spell_check.h"
 #include "spell_check_fixture.h"
 
 namespace kavor {

@@ -1,4 +1,4 @@
-#include "core/mapped_allocator.h"
+#include "core/support/mapped_allocator.h"
 
 #include <gtest/gtest.h>
 

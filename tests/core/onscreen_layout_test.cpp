@@ -1,4 +1,4 @@
-#include "core/onscreen_layout.h"
+#include "core/layouts/onscreen_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <limits>
 #include <set>
 
-#include "platform/json.h"
+#include "platform/text/json.h"
 #include "support/temp_home.h"
 
 namespace kavor {

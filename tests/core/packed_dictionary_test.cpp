@@ -5,11 +5,11 @@
 #include <functional>
 #include <system_error>
 
-#include "core/keystream.h"
-#include "core/packed_dictionary.h"
+#include "core/resources/keystream.h"
+#include "core/dictionary/packed_dictionary.h"
 #include "pack/dictionary_probe.h"
 #include "pack/dictionary_writer.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 #include "support/dictionary_builder.h"
 #include "support/temp_home.h"
 

@@ -1,4 +1,4 @@
-#include "core/personal_counts.h"
+#include "core/personal/personal_counts.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -14,10 +14,10 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/byte_buffer.h"
-#include "platform/log.h"
-#include "platform/paths.h"
-#include "platform/text.h"
+#include "platform/ipc/byte_buffer.h"
+#include "platform/system/log.h"
+#include "platform/files/paths.h"
+#include "platform/text/text.h"
 #include "support/dictionary_builder.h"
 #include "support/small_file_limit.h"
 #include "support/temp_home.h"

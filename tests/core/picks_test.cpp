@@ -2,12 +2,12 @@
 
 #include <random>
 
-#include "core/letters.h"
-#include "core/suffix_assist.h"
-#include "core/word_boundary.h"
-#include "core/word_finisher.h"
-#include "platform/graphemes.h"
-#include "platform/text.h"
+#include "core/text/letters.h"
+#include "core/suffixes/suffix_assist.h"
+#include "core/text/word_boundary.h"
+#include "core/finishing/word_finisher.h"
+#include "platform/text/graphemes.h"
+#include "platform/text/text.h"
 #include "support/dictionary_builder.h"
 
 namespace kavor {

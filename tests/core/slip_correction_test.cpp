@@ -1,14 +1,14 @@
-#include "core/slip_correction.h"
+#include "core/dictionary/slip_correction.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "core/letters.h"
-#include "core/packed_dictionary.h"
-#include "core/spelling_fix.h"
-#include "platform/text.h"
+#include "core/text/letters.h"
+#include "core/dictionary/packed_dictionary.h"
+#include "core/fixes/spelling_fix.h"
+#include "platform/text/text.h"
 #include "support/dictionary_builder.h"
 
 namespace kavor {

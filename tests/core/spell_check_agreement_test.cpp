@@ -8,7 +8,7 @@
 #include <set>
 #include <unordered_set>
 
-#include "core/spell_check.h"
+#include "core/spelling/spell_check.h"
 #include "spell_check_fixture.h"
 
 namespace kavor {

@@ -7,10 +7,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/spell_check.h"
+#include "core/spelling/spell_check.h"
 #include "pack/glosses_writer.h"
-#include "platform/byte_buffer.h"
-#include "platform/text.h"
+#include "platform/ipc/byte_buffer.h"
+#include "platform/text/text.h"
 #include "support/dictionary_builder.h"
 
 namespace kavor::spelltest {

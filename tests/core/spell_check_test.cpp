@@ -1,4 +1,4 @@
-#include "core/spell_check.h"
+#include "core/spelling/spell_check.h"
 
 #include <gtest/gtest.h>
 

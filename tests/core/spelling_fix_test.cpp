@@ -3,9 +3,9 @@
 #include <fstream>
 #include <random>
 
-#include "core/spelling_fix.h"
-#include "platform/json.h"
-#include "platform/text.h"
+#include "core/fixes/spelling_fix.h"
+#include "platform/text/json.h"
+#include "platform/text/text.h"
 #include "support/dictionary_builder.h"
 #include "support/temp_home.h"
 

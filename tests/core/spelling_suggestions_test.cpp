@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/spell_check.h"
+#include "core/spelling/spell_check.h"
 #include "spell_check_fixture.h"
 
 namespace kavor {

@@ -1,9 +1,9 @@
-#include "core/suffix_agreement.h"
+#include "core/suffixes/suffix_agreement.h"
 
 #include <gtest/gtest.h>
 
-#include "core/letters.h"
-#include "platform/text.h"
+#include "core/text/letters.h"
+#include "platform/text/text.h"
 #include "support/dictionary_builder.h"
 
 namespace kavor {

@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <random>
 
-#include "core/letters.h"
-#include "core/suffix_assist.h"
-#include "platform/text.h"
+#include "core/text/letters.h"
+#include "core/suffixes/stem.h"
+#include "core/suffixes/suffix_assist.h"
+#include "platform/text/text.h"
 
 namespace kavor {
 namespace {

@@ -4,13 +4,13 @@
 #include <fstream>
 #include <functional>
 
-#include "core/keystream.h"
-#include "core/letters.h"
-#include "core/packed_dictionary.h"
-#include "core/personal_counts.h"
+#include "core/resources/keystream.h"
+#include "core/text/letters.h"
+#include "core/dictionary/packed_dictionary.h"
+#include "core/personal/personal_counts.h"
 #include "pack/dictionary_source.h"
 #include "pack/dictionary_writer.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 #include "support/dictionary_builder.h"
 #include "support/temp_home.h"
 

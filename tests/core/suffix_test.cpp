@@ -2,10 +2,11 @@
 
 #include <fstream>
 
-#include "core/letters.h"
-#include "core/suffix.h"
-#include "platform/json.h"
-#include "platform/text.h"
+#include "core/text/letters.h"
+#include "core/suffixes/stem.h"
+#include "core/suffixes/suffix.h"
+#include "platform/text/json.h"
+#include "platform/text/text.h"
 #include "support/temp_home.h"
 
 namespace kavor {

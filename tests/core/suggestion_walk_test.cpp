@@ -8,8 +8,8 @@
 #include <set>
 #include <thread>
 
-#include "core/spell_check.h"
-#include "core/suggestion_walk.h"
+#include "core/spelling/spell_check.h"
+#include "core/suggestions/suggestion_walk.h"
 #include "spell_check_fixture.h"
 
 namespace kavor {

@@ -12,9 +12,9 @@
 #include <random>
 #include <set>
 
-#include "core/letters.h"
-#include "core/suggestions.h"
-#include "platform/text.h"
+#include "core/text/letters.h"
+#include "core/bar/suggestions.h"
+#include "platform/text/text.h"
 #include "support/dictionary_builder.h"
 
 namespace kavor {

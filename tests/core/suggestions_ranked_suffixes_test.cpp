@@ -9,12 +9,12 @@
 #include <map>
 #include <random>
 
-#include "core/letters.h"
-#include "core/personal_counts.h"
-#include "core/suffix_assist.h"
-#include "core/suggestions.h"
-#include "platform/graphemes.h"
-#include "platform/text.h"
+#include "core/text/letters.h"
+#include "core/personal/personal_counts.h"
+#include "core/suffixes/suffix_assist.h"
+#include "core/bar/suggestions.h"
+#include "platform/text/graphemes.h"
+#include "platform/text/text.h"
 #include "bar_suffixes_fixture.h"
 #include "support/dictionary_builder.h"
 

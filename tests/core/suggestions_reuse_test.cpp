@@ -4,10 +4,10 @@
 
 #include <thread>
 
-#include "core/bar_preparation.h"
-#include "core/letters.h"
-#include "core/suggestions.h"
-#include "platform/text.h"
+#include "core/dictionary/bar_preparation.h"
+#include "core/text/letters.h"
+#include "core/bar/suggestions.h"
+#include "platform/text/text.h"
 #include "support/dictionary_builder.h"
 
 namespace kavor {

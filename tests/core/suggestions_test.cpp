@@ -1,14 +1,14 @@
-#include "core/suggestions.h"
+#include "core/bar/suggestions.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
 
-#include "core/letters.h"
-#include "core/suffix_assist.h"
-#include "core/word_boundary.h"
-#include "platform/text.h"
+#include "core/text/letters.h"
+#include "core/suffixes/suffix_assist.h"
+#include "core/text/word_boundary.h"
+#include "platform/text/text.h"
 #include "bar_suffixes_fixture.h"
 #include "support/dictionary_builder.h"
 

@@ -8,14 +8,15 @@
 
 #include <random>
 
-#include "core/letters.h"
-#include "core/personal_counts.h"
-#include "core/spelling_fix.h"
-#include "core/suffix_assist.h"
-#include "core/suggestions.h"
-#include "core/word_boundary.h"
-#include "platform/graphemes.h"
-#include "platform/text.h"
+#include "core/text/letters.h"
+#include "core/suffixes/stem.h"
+#include "core/personal/personal_counts.h"
+#include "core/fixes/spelling_fix.h"
+#include "core/suffixes/suffix_assist.h"
+#include "core/bar/suggestions.h"
+#include "core/text/word_boundary.h"
+#include "platform/text/graphemes.h"
+#include "platform/text/text.h"
 #include "bar_suffixes_fixture.h"
 #include "support/dictionary_builder.h"
 #include "support/random_text.h"

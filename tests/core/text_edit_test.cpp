@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/text_edit.h"
+#include "core/text/text_edit.h"
 
 namespace kavor {
 namespace {

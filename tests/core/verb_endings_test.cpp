@@ -1,4 +1,4 @@
-#include "core/verb_endings.h"
+#include "core/suffixes/verb_endings.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/json.h"
-#include "platform/log.h"
-#include "platform/text.h"
+#include "platform/text/json.h"
+#include "platform/system/log.h"
+#include "platform/text/text.h"
 #include "support/temp_home.h"
 
 namespace kavor {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/spell_check.h"
+#include "core/spelling/spell_check.h"
 #include "spell_check_fixture.h"
 
 namespace kavor {

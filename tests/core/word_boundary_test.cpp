@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "core/word_boundary.h"
-#include "core/word_finisher.h"
-#include "platform/text.h"
+#include "core/text/word_boundary.h"
+#include "core/finishing/word_finisher.h"
+#include "platform/text/text.h"
 
 namespace kavor {
 namespace {

@@ -1,14 +1,14 @@
-#include "core/word_finisher.h"
+#include "core/finishing/word_finisher.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "core/letters.h"
-#include "core/suffix_agreement.h"
-#include "core/suffix_assist.h"
-#include "platform/graphemes.h"
-#include "platform/text.h"
+#include "core/text/letters.h"
+#include "core/suffixes/suffix_agreement.h"
+#include "core/suffixes/suffix_assist.h"
+#include "platform/text/graphemes.h"
+#include "platform/text/text.h"
 #include "support/dictionary_builder.h"
 
 namespace kavor {

@@ -1,14 +1,14 @@
 // The finisher's text helpers read only the end of the text; on random texts and random
 // steps they agree with reading all of it.
-#include "core/word_finisher_text.h"
+#include "core/finishing/word_finisher_text.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
 
-#include "platform/graphemes.h"
-#include "platform/text.h"
+#include "platform/text/graphemes.h"
+#include "platform/text/text.h"
 #include "support/random_text.h"
 
 namespace kavor {

@@ -5,9 +5,9 @@
 #include <set>
 #include <thread>
 
-#include "core/packed_dictionary.h"
+#include "core/dictionary/packed_dictionary.h"
 #include "pack/dictionary_writer.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 #include "support/dictionary_builder.h"
 
 namespace kavor {

@@ -6,11 +6,11 @@
 
 #include <fstream>
 
-#include "core/kavor_data.h"
+#include "core/data/kavor_data.h"
 #include "fetch/https_transport.h"
-#include "platform/atomic_file.h"
-#include "platform/byte_buffer.h"
-#include "platform/log.h"
+#include "platform/files/atomic_file.h"
+#include "platform/ipc/byte_buffer.h"
+#include "platform/system/log.h"
 #include "support/dictionary_builder.h"
 #include "support/loopback_server.h"
 #include "support/manifest_signer.h"

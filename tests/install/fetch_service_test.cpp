@@ -9,7 +9,7 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/info_plist.h"
+#include "platform/system/info_plist.h"
 #include "support/loopback_server.h"
 #include "support/manifest_signer.h"
 #include "support/service_home.h"

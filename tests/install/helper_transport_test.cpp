@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "platform/log.h"
+#include "platform/system/log.h"
 #include "support/manifest_signer.h"
 #include "support/temp_home.h"
 #include "update/helper_link.h"
 #include "update/helper_transport.h"
 #include "update/service_interfaces.h"
-#include "platform/info_plist.h"
+#include "platform/system/info_plist.h"
 
 namespace kavor {
 namespace {

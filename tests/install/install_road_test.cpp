@@ -16,7 +16,7 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/info_plist.h"
+#include "platform/system/info_plist.h"
 #include "support/loopback_server.h"
 #include "support/sealed_build.h"
 #include "support/service_home.h"

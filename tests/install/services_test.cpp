@@ -12,7 +12,7 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/info_plist.h"
+#include "platform/system/info_plist.h"
 #include "support/sealed_bundle_fixture.h"
 #include "support/service_home.h"
 #include "support/service_sandbox.h"

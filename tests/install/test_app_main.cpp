@@ -29,8 +29,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "platform/ipc_client.h"
-#include "platform/paths.h"
+#include "platform/ipc/ipc_client.h"
+#include "platform/files/paths.h"
 #include "update/helper_link.h"
 #include "update/kept.h"
 #include "update/service_wire.h"

@@ -6,7 +6,7 @@
 #include <future>
 #include <thread>
 
-#include "platform/ipc_connection.h"
+#include "platform/ipc/ipc_connection.h"
 
 namespace kavor {
 namespace {

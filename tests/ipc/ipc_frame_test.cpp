@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/ipc_frame.h"
+#include "platform/ipc/ipc_frame.h"
 
 namespace kavor {
 namespace {

@@ -11,8 +11,8 @@
 #include <set>
 #include <thread>
 
-#include "platform/ipc_client.h"
-#include "platform/ipc_endpoint.h"
+#include "platform/ipc/ipc_client.h"
+#include "platform/ipc/ipc_endpoint.h"
 #include "support/service_sandbox.h"
 
 namespace kavor {

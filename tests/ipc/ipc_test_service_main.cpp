@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/ipc_listener.h"
-#include "platform/log.h"
+#include "platform/ipc/ipc_listener.h"
+#include "platform/system/log.h"
 
 using namespace kavor;
 

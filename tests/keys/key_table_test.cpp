@@ -5,7 +5,7 @@
 #include <string>
 
 #include "keys/key_table.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace kavor {
 namespace {

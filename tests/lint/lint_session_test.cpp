@@ -10,8 +10,8 @@
 
 #include "lint/lint_session.h"
 #include "lint/virora_lint.h"
-#include "platform/bundle.h"
-#include "platform/log.h"
+#include "platform/system/bundle.h"
+#include "platform/system/log.h"
 
 namespace kavor {
 namespace {

@@ -14,7 +14,7 @@
 #include "lint/lint_session.h"
 #include "pack/language_sources.h"
 #include "pack/transliteration.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace kavor {
 namespace {

@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "core/core_resources.h"
-#include "core/kavor_data.h"
-#include "core/packed_dictionary.h"
+#include "core/resources/core_resources.h"
+#include "core/data/kavor_data.h"
+#include "core/dictionary/packed_dictionary.h"
 #include "pack/dictionary_probe.h"
 #include "pack/dictionary_writer.h"
 #include "pack/language_sources.h"
 #include "pack/transliteration.h"
-#include "platform/byte_buffer.h"
+#include "platform/ipc/byte_buffer.h"
 #include "support/temp_home.h"
 
 namespace kavor::pack {

@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "core/glosses.h"
-#include "core/kavor_data.h"
-#include "core/spell_check.h"
-#include "core/suggestions.h"
-#include "core/verb_endings.h"
+#include "core/dictionary/glosses.h"
+#include "core/data/kavor_data.h"
+#include "core/spelling/spell_check.h"
+#include "core/bar/suggestions.h"
+#include "core/suffixes/verb_endings.h"
 #include "pack/builtin_data.h"
 #include "pack/language_sources.h"
 #include "pack/transliteration.h"
-#include "platform/graphemes.h"
-#include "platform/text.h"
+#include "platform/text/graphemes.h"
+#include "platform/text/text.h"
 
 namespace kavor {
 namespace {

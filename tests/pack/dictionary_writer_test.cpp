@@ -6,11 +6,11 @@
 #include <map>
 #include <sstream>
 
-#include "core/packed_dictionary.h"
+#include "core/dictionary/packed_dictionary.h"
 #include "pack/dictionary_probe.h"
 #include "pack/dictionary_writer.h"
 #include "pack/letter_model.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 #include "support/dictionary_builder.h"
 
 namespace kavor {

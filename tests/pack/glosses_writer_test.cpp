@@ -4,9 +4,9 @@
 
 #include <sstream>
 
-#include "core/keystream.h"
+#include "core/resources/keystream.h"
 #include "pack/dictionary_source.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace kavor {
 namespace {

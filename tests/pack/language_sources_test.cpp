@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "pack/transliteration.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace kavor {
 namespace {

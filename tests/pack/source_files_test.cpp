@@ -8,7 +8,7 @@
 #include "pack/dictionary_probe.h"
 #include "pack/dictionary_writer.h"
 #include "pack/source_files.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 #include "support/dictionary_builder.h"
 #include "support/temp_home.h"
 

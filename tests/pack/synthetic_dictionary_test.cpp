@@ -6,11 +6,11 @@
 #include <set>
 #include <sstream>
 
-#include "core/packed_dictionary.h"
+#include "core/dictionary/packed_dictionary.h"
 #include "pack/dictionary_probe.h"
 #include "pack/dictionary_writer.h"
-#include "platform/byte_buffer.h"
-#include "platform/text.h"
+#include "platform/ipc/byte_buffer.h"
+#include "platform/text/text.h"
 
 namespace kavor {
 namespace {

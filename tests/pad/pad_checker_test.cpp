@@ -13,8 +13,8 @@
 #include "core/spell_check_fixture.h"
 #include "pack/transliteration.h"
 #include "pad/pad_checker.h"
-#include "platform/bundle.h"
-#include "platform/log.h"
+#include "platform/system/bundle.h"
+#include "platform/system/log.h"
 
 namespace kavor {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "pad/pad_document.h"
 #include "pad_printers.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace kavor {
 namespace {

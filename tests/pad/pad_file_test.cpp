@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "pad/pad_file.h"
-#include "platform/log.h"
-#include "platform/text.h"
+#include "platform/system/log.h"
+#include "platform/text/text.h"
 #include "support/temp_home.h"
 
 namespace kavor {

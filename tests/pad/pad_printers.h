@@ -2,7 +2,7 @@
 // Readable failure messages for the pad's values.
 #include <ostream>
 
-#include "platform/utf16_range.h"
+#include "platform/text/utf16_range.h"
 
 namespace kavor {
 

@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "compose/composer.h"
-#include "core/kavor_data.h"
+#include "core/data/kavor_data.h"
 #include "pad/composed_characters.h"
 #include "pad/pad_document.h"
 #include "pad/pad_editor.h"
 #include "pad/pad_file.h"
 #include "pad_printers.h"
-#include "platform/text.h"
-#include "platform/undo_manager.h"
+#include "platform/text/text.h"
+#include "platform/windows/undo_manager.h"
 #include "support/random_text.h"
 #include "support/temp_home.h"
 

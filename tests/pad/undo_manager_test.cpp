@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/undo_manager.h"
+#include "platform/windows/undo_manager.h"
 
 namespace kavor {
 namespace {

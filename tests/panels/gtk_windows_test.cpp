@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/candidate_panel.h"
-#include "app/notice_panel.h"
+#include "app/panels/candidate_panel.h"
+#include "app/panels/notice_panel.h"
 #include "panels/desktop_session.h"
 #include "panels/focused_entry.h"
 #include "panels/xvfb_display.h"

@@ -5,7 +5,7 @@
 #include <X11/Xlib.h>
 #include <glib.h>
 
-#include "app/hot_keys.h"
+#include "app/front_end/hot_keys.h"
 #include "platform/desktop/gtk_key_layout.h"
 #include "panels/desktop_session.h"
 #include "panels/focused_entry.h"
@@ -213,7 +213,7 @@ TEST(X11HotKeysWithoutDisplay, EveryRegistrationIsTaken) {
 
 #include <gtk/gtk.h>
 
-#include "app/key_names.h"
+#include "app/front_end/key_names.h"
 #include "platform/desktop/gtk_key_layout.h"
 
 namespace kavor {

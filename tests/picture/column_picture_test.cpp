@@ -8,7 +8,7 @@
 
 #include "picture_fonts.h"
 #include "png_reading.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace kavor {
 namespace {

@@ -12,7 +12,7 @@
 #include "picture/picture_look.h"
 #include "picture_fonts.h"
 #include "png_reading.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace kavor {
 namespace {

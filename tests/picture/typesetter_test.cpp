@@ -10,7 +10,7 @@
 #include "picture/upright_marks.h"
 #include "picture_fonts.h"
 #include "png_reading.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace kavor {
 namespace {

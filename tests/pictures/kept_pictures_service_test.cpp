@@ -12,7 +12,7 @@
 
 #include "picture/png_reading.h"
 #include "pictures/test_fonts.h"
-#include "platform/info_plist.h"
+#include "platform/system/info_plist.h"
 #include "support/service_home.h"
 #include "support/service_sandbox.h"
 #include "update/pictures_folder.h"

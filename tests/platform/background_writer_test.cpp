@@ -1,11 +1,11 @@
-#include "platform/background_writer.h"
+#include "platform/files/background_writer.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <fstream>
 
-#include "platform/byte_buffer.h"
+#include "platform/ipc/byte_buffer.h"
 #include "support/temp_home.h"
 
 namespace kavor {

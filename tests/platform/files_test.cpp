@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "platform/atomic_file.h"
-#include "platform/byte_buffer.h"
-#include "platform/json.h"
-#include "platform/paths.h"
+#include "platform/files/atomic_file.h"
+#include "platform/ipc/byte_buffer.h"
+#include "platform/text/json.h"
+#include "platform/files/paths.h"
 #include "support/temp_home.h"
 
 namespace kavor {

@@ -1,10 +1,10 @@
-#include "platform/headless_windows.h"
+#include "platform/windows/headless_windows.h"
 
 #include <gtest/gtest.h>
 
 #include <cairo.h>
 
-#include "platform/mac_key_codes.h"
+#include "platform/input/mac_key_codes.h"
 
 namespace kavor {
 namespace {

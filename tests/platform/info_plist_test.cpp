@@ -1,4 +1,4 @@
-#include "platform/info_plist.h"
+#include "platform/system/info_plist.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/pasteboard.h"
+#include "platform/windows/pasteboard.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/process_signals.h"
+#include "platform/system/process_signals.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -9,7 +9,7 @@
 #include <csignal>
 #include <string>
 
-#include "platform/atomic_file.h"
+#include "platform/files/atomic_file.h"
 #include "support/temp_home.h"
 
 namespace kavor {

@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace kavor {
 namespace {

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <random>
 
-#include "platform/graphemes.h"
-#include "platform/text.h"
+#include "platform/text/graphemes.h"
+#include "platform/text/text.h"
 #include "support/random_text.h"
 
 namespace kavor {

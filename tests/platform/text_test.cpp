@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "platform/graphemes.h"
-#include "platform/text.h"
-#include "platform/utf16_range.h"
+#include "platform/text/graphemes.h"
+#include "platform/text/text.h"
+#include "platform/text/utf16_range.h"
 
 namespace kavor {
 namespace {

@@ -2,7 +2,7 @@
 // aside before the first write, two processes changing the store keep each other's values,
 // failed writes are logged and tried again, a link at the file's place stays a link, and
 // the temporary files of killed writes are removed when the store is next opened.
-#include "platform/user_defaults.h"
+#include "platform/files/user_defaults.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/byte_buffer.h"
-#include "platform/log.h"
+#include "platform/ipc/byte_buffer.h"
+#include "platform/system/log.h"
 #include "support/small_file_limit.h"
 #include "support/temp_home.h"
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "app/hot_keys.h"
-#include "app/store.h"
-#include "platform/fake_hot_keys.h"
+#include "app/front_end/hot_keys.h"
+#include "app/store/store.h"
+#include "platform/input/fake_hot_keys.h"
 #include "pictures/virora_faces.h"
 #include "settings/settings_hooks.h"
 #include "support/temp_home.h"

@@ -8,9 +8,9 @@
 #include <fstream>
 #include <mutex>
 
-#include "app/key_names.h"
-#include "app/lifecycle.h"
-#include "platform/user_defaults.h"
+#include "app/front_end/key_names.h"
+#include "app/startup/lifecycle.h"
+#include "platform/files/user_defaults.h"
 #include "settings_fixture.h"
 
 namespace kavor {

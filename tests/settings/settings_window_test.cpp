@@ -10,11 +10,11 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/app_services.h"
-#include "app/app_updates.h"
-#include "app/composition_root.h"
-#include "app/lifecycle.h"
-#include "app/self_repair.h"
+#include "app/startup/app_services.h"
+#include "app/updates/app_updates.h"
+#include "app/startup/composition_root.h"
+#include "app/startup/lifecycle.h"
+#include "app/updates/self_repair.h"
 #include "child_process.h"
 #include "settings/settings_services.h"
 #include "update/running_build.h"

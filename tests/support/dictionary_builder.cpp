@@ -3,8 +3,8 @@
 #include <stdexcept>
 
 #include "pack/dictionary_writer.h"
-#include "platform/byte_buffer.h"
-#include "platform/text.h"
+#include "platform/ipc/byte_buffer.h"
+#include "platform/text/text.h"
 
 namespace kavor {
 

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/packed_dictionary.h"
+#include "core/dictionary/packed_dictionary.h"
 #include "pack/dictionary_source.h"
 #include "pack/dictionary_writer.h"
 

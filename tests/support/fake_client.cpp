@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/graphemes.h"
-#include "platform/text.h"
+#include "platform/text/graphemes.h"
+#include "platform/text/text.h"
 
 namespace kavor {
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "compose/composer_vocabulary.h"
-#include "platform/input_client.h"
-#include "platform/utf16_range.h"
+#include "platform/input/input_client.h"
+#include "platform/text/utf16_range.h"
 
 namespace kavor {
 

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "platform/atomic_file.h"
+#include "platform/files/atomic_file.h"
 
 extern char** environ;
 

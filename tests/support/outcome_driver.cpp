@@ -1,6 +1,6 @@
 #include "support/outcome_driver.h"
 
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace kavor {
 

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "platform/byte_buffer.h"
+#include "platform/ipc/byte_buffer.h"
 
 namespace kavor::testing {
 

@@ -5,8 +5,8 @@
 
 #include <stdexcept>
 
-#include "platform/atomic_file.h"
-#include "platform/info_plist.h"
+#include "platform/files/atomic_file.h"
+#include "platform/system/info_plist.h"
 #include "update/app_updater.h"
 
 extern char** environ;

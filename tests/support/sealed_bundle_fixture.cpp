@@ -1,6 +1,6 @@
 #include "support/sealed_bundle_fixture.h"
 
-#include "platform/info_plist.h"
+#include "platform/system/info_plist.h"
 
 #include <archive.h>
 #include <archive_entry.h>

@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "app/scheduled_checks.h"
+#include "app/updates/scheduled_checks.h"
 
 namespace kavor::testing {
 

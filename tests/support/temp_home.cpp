@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 
 namespace kavor {
 

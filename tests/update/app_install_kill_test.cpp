@@ -4,7 +4,7 @@
 #include "update/app_updater.h"
 
 #include "app_updater_fixture.h"
-#include "platform/info_plist.h"
+#include "platform/system/info_plist.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 
 #include "app_updater_fixture.h"
 #include "fetch/https_transport.h"
-#include "platform/atomic_file.h"
-#include "platform/info_plist.h"
+#include "platform/files/atomic_file.h"
+#include "platform/system/info_plist.h"
 #include "support/loopback_server.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "update/app_updater.h"
 
 #include "app_updater_fixture.h"
-#include "platform/atomic_file.h"
-#include "platform/info_plist.h"
-#include "platform/log.h"
+#include "platform/files/atomic_file.h"
+#include "platform/system/info_plist.h"
+#include "platform/system/log.h"
 #include "update/app_swap.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "update/code_seal.h"
 
-#include "platform/atomic_file.h"
+#include "platform/files/atomic_file.h"
 #include "support/sealed_bundle_fixture.h"
 #include "support/temp_home.h"
 

@@ -1,4 +1,4 @@
-#include "app/data_update_scheduler.h"
+#include "app/updates/data_update_scheduler.h"
 
 #include <gtest/gtest.h>
 

@@ -7,12 +7,12 @@
 
 #include <cstdlib>
 
-#include "app/font_update_scheduler.h"
-#include "app/store.h"
-#include "app/store_faces.h"
+#include "app/updates/font_update_scheduler.h"
+#include "app/store/store.h"
+#include "app/store/store_faces.h"
 #include "fetch/https_transport.h"
-#include "platform/atomic_file.h"
-#include "platform/byte_buffer.h"
+#include "platform/files/atomic_file.h"
+#include "platform/ipc/byte_buffer.h"
 #include "support/loopback_server.h"
 #include "support/manifest_signer.h"
 #include "support/renamed_font.h"

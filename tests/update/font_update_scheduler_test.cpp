@@ -1,14 +1,14 @@
 // The font update scheduler's hand-over: only a check that ends `updated` hands the folder's
 // active fonts to the application, on the main thread; every other ending, a thrown one
 // included, hands nothing and lets the next firing check again.
-#include "app/font_update_scheduler.h"
+#include "app/updates/font_update_scheduler.h"
 
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <stdexcept>
 
-#include "platform/atomic_file.h"
+#include "platform/files/atomic_file.h"
 #include "support/temp_home.h"
 
 namespace kavor {

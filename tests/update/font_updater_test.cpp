@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app_updater_fixture.h"
-#include "platform/byte_buffer.h"
+#include "platform/ipc/byte_buffer.h"
 #include "support/temp_home.h"
 
 namespace kavor {

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/atomic_file.h"
+#include "platform/files/atomic_file.h"
 #include "support/temp_home.h"
 
 namespace kavor {

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/bundle.h"
-#include "platform/info_plist.h"
+#include "platform/system/bundle.h"
+#include "platform/system/info_plist.h"
 #include "support/temp_home.h"
 
 namespace kavor {

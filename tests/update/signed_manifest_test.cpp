@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/byte_buffer.h"
+#include "platform/ipc/byte_buffer.h"
 #include "support/manifest_signer.h"
 #include "support/temp_home.h"
 #include "update/crypto.h"

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/byte_buffer.h"
-#include "platform/log.h"
+#include "platform/ipc/byte_buffer.h"
+#include "platform/system/log.h"
 #include "support/manifest_signer.h"
 #include "support/temp_home.h"
 

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/byte_buffer.h"
+#include "platform/ipc/byte_buffer.h"
 #include "support/temp_home.h"
 
 namespace kavor {

@@ -9,19 +9,19 @@
 #include <unordered_map>
 #include <utility>
 
-#include "core/data_release.h"
-#include "core/glosses.h"
-#include "core/kavor_data.h"
-#include "core/packed_dictionary.h"
-#include "core/spelling_fix.h"
-#include "core/suffix.h"
-#include "core/verb_endings.h"
+#include "core/data/data_release.h"
+#include "core/dictionary/glosses.h"
+#include "core/data/kavor_data.h"
+#include "core/dictionary/packed_dictionary.h"
+#include "core/fixes/spelling_fix.h"
+#include "core/suffixes/suffix.h"
+#include "core/suffixes/verb_endings.h"
 #include "pack/dictionary_writer.h"
 #include "pack/glosses_writer.h"
 #include "pack/language_sources.h"
-#include "platform/atomic_file.h"
-#include "platform/byte_buffer.h"
-#include "platform/text.h"
+#include "platform/files/atomic_file.h"
+#include "platform/ipc/byte_buffer.h"
+#include "platform/text/text.h"
 
 namespace kavor::pack {
 

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "core/data_release.h"
+#include "core/data/data_release.h"
 #include "pack/dictionary_source.h"
 
 namespace kavor::pack {

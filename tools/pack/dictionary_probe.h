@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/packed_dictionary.h"
+#include "core/dictionary/packed_dictionary.h"
 
 namespace kavor {
 

@@ -5,10 +5,10 @@
 #include <set>
 #include <unordered_map>
 
-#include "core/keystream.h"
-#include "core/packed_dictionary.h"
+#include "core/resources/keystream.h"
+#include "core/dictionary/packed_dictionary.h"
 #include "pack/letter_model.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace kavor::pack {
 

@@ -6,11 +6,11 @@
 #include <set>
 #include <unordered_map>
 
-#include "core/keystream.h"
-#include "core/packed_dictionary.h"
+#include "core/resources/keystream.h"
+#include "core/dictionary/packed_dictionary.h"
 #include "pack/dictionary_source.h"
 #include "pack/source_files.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace kavor {
 

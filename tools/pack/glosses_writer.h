@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "core/glosses.h"
+#include "core/dictionary/glosses.h"
 
 namespace kavor {
 

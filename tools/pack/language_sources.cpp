@@ -5,7 +5,7 @@
 #include <set>
 
 #include "pack/transliteration.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace kavor {
 

@@ -10,10 +10,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "core/packed_dictionary.h"
+#include "core/dictionary/packed_dictionary.h"
 #include "pack/letter_model.h"
 #include "pack/source_files.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace kavor::pack {
 

@@ -2,7 +2,7 @@
 
 #include <gio/gio.h>
 
-#include "platform/log.h"
+#include "platform/system/log.h"
 
 namespace kavor::DesktopLinks {
 

@@ -2,8 +2,8 @@
 
 #include <gdk/gdk.h>
 
-#include "platform/mac_key_codes.h"
-#include "platform/text.h"
+#include "platform/input/mac_key_codes.h"
+#include "platform/text/text.h"
 
 namespace kavor {
 

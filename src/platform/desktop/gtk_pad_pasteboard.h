@@ -2,7 +2,7 @@
 // The pad's plain-text pasteboard over GTK 3's clipboard (CLIPBOARD selection): the text any
 // program offers, and the pad's copies. Main thread only; reading waits for the owner's
 // answer in a nested main loop, as GTK does.
-#include "platform/text_pasteboard.h"
+#include "platform/windows/text_pasteboard.h"
 
 namespace kavor {
 

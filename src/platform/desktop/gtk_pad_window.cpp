@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/evdev_keys.h"
+#include "platform/input/evdev_keys.h"
 
 // The view: a drawing area whose accessible object is a text area answering ATK's text
 // interface from the window's view.

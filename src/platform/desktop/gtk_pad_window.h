@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/desktop/gtk_windows.h"
-#include "platform/evdev_keys.h"
-#include "platform/window_layer.h"
+#include "platform/input/evdev_keys.h"
+#include "platform/windows/window_layer.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _AtkObject AtkObject;

@@ -6,7 +6,7 @@
 // main thread, whose GLib main loop must run for other programs to get the data.
 #include <memory>
 
-#include "platform/pasteboard.h"
+#include "platform/windows/pasteboard.h"
 
 namespace kavor {
 

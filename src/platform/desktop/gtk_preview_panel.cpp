@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "platform/desktop/gtk_windows.h"
-#include "platform/evdev_keys.h"
+#include "platform/input/evdev_keys.h"
 
 namespace kavor {
 

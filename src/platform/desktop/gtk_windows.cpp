@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/panel_look.h"
+#include "platform/windows/panel_look.h"
 
 // A drawing area whose accessible object answers the panel's object attributes (such as
 // "live" = "polite"), which ATK has no setter for.

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/window_layer.h"
+#include "platform/windows/window_layer.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _AtkObject AtkObject;

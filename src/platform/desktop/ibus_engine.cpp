@@ -10,8 +10,8 @@
 #include <optional>
 #include <sstream>
 
-#include "platform/evdev_keys.h"
-#include "platform/log.h"
+#include "platform/input/evdev_keys.h"
+#include "platform/system/log.h"
 
 namespace kavor {
 

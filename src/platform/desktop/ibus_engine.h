@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/input_session.h"
+#include "platform/input/input_session.h"
 
 namespace kavor {
 

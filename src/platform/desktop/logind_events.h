@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "platform/system_events.h"
+#include "platform/system/system_events.h"
 
 namespace kavor {
 

@@ -8,7 +8,7 @@
 
 #include <optional>
 
-#include "platform/mac_key_codes.h"
+#include "platform/input/mac_key_codes.h"
 
 namespace kavor {
 

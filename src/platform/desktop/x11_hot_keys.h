@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/hot_key_layer.h"
+#include "platform/input/hot_key_layer.h"
 
 typedef struct _XDisplay Display;
 

@@ -20,10 +20,10 @@
 #include <memory>
 #include <string>
 
-#include "app/app_services.h"
-#include "app/application.h"
-#include "app/lifecycle.h"
-#include "app/pad_panel.h"
+#include "app/startup/app_services.h"
+#include "app/startup/application.h"
+#include "app/startup/lifecycle.h"
+#include "app/pad/pad_panel.h"
 #include "platform/desktop/gtk_pad_window.h"
 #include "platform/desktop/gtk_windows.h"
 

@@ -12,7 +12,7 @@
 
 #include "pictures/kept_pictures.h"
 #include "pictures/picture_font.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 using namespace kavor;
 

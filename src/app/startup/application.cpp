@@ -1,0 +1,259 @@
+#include "app/startup/application.h"
+
+#include <glib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <thread>
+
+#include <gtk/gtk.h>
+
+#include "app/startup/app_services.h"
+#include "app/startup/composition_root.h"
+#include "app/updates/self_repair.h"
+#include "update/app_swap.h"
+#include "update/running_build.h"
+#include "update/service_interfaces.h"
+#include "app/panels/candidate_panel.h"
+#include "app/front_end/front_end_services.h"
+#include "app/panels/notice_panel.h"
+#include "app/front_end/input_menu.h"
+#include "app/startup/lifecycle.h"
+#include "app/store/store.h"
+#include "core/data/kavor_data.h"
+#include "platform/files/atomic_file.h"
+#include "platform/system/bundle.h"
+#include "platform/desktop/gtk_windows.h"
+#include "platform/desktop/ibus_engine.h"
+#include "platform/desktop/logind_events.h"
+#include "platform/desktop/x11_hot_keys.h"
+#include "platform/system/info_plist.h"
+#include "platform/system/log.h"
+#include "platform/files/paths.h"
+
+namespace kavor {
+
+namespace {
+
+gboolean runWork(gpointer data) {
+  auto* work = static_cast<std::function<void()>*>(data);
+  (*work)();
+  return G_SOURCE_REMOVE;
+}
+
+void deleteWork(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+// Queues work on the main loop; safe from any thread.
+void onMainLoop(std::function<void()> work) {
+  g_idle_add_full(G_PRIORITY_DEFAULT, runWork, new std::function<void()>(std::move(work)), deleteWork);
+}
+
+std::string programPath() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string("Kavor") : exe.string();
+}
+
+}  // namespace
+
+// ---- ServiceFrontEnd ----
+
+void ServiceFrontEnd::showCandidates(const std::vector<std::string>& texts, std::optional<int> highlighted,
+                                     const Placement::Anchor& anchor, std::optional<int64_t> level,
+                                     std::function<void(int)> pick) {
+  std::optional<size_t> shown;
+  if (highlighted && *highlighted >= 0) shown = static_cast<size_t>(*highlighted);
+  FrontEndServices::showCandidates(
+      this, texts, shown, anchor, level, [pick = std::move(pick)](size_t index) { pick(static_cast<int>(index)); },
+      client_);
+}
+
+void ServiceFrontEnd::hideCandidates() { FrontEndServices::hideCandidates(this, client_); }
+
+void ServiceFrontEnd::showNotice(const std::string& text, const Placement::Anchor& anchor,
+                                 std::optional<int64_t> level) {
+  NoticePanel::shared().show(text, anchor, level);
+}
+
+void ServiceFrontEnd::later(std::function<void()> work) { onMainLoop(std::move(work)); }
+ServiceFrontEnd::~ServiceFrontEnd() {
+  FrontEndServices::forget(this);
+  AppServices::shared().composerGone(lastComposer_);
+}
+
+void ServiceFrontEnd::keyDown(Composer* composer) {
+  if (composer != nullptr) lastComposer_ = composer;
+  AppServices::shared().keyDown(composer);
+}
+void ServiceFrontEnd::refreshData(Composer& composer) { AppServices::shared().refreshData(composer); }
+void ServiceFrontEnd::markStable() { Application::markStable(); }
+void ServiceFrontEnd::copyPicture(KavorInputController& controller, InputClient& client) {
+  AppServices::shared().copyPictureFrom(controller, client, secure_);
+}
+void ServiceFrontEnd::setPictureKeysController(KavorInputController* controller) {
+  FrontEndServices::setPictureKeysController(controller);
+}
+KavorInputController* ServiceFrontEnd::pictureKeysController() { return FrontEndServices::pictureKeysController(); }
+std::optional<std::string> ServiceFrontEnd::padKeyNotice() { return AppServices::shared().padKeyNotice(); }
+std::optional<std::string> ServiceFrontEnd::takeUpdateNotice() { return AppServices::shared().takeUpdateNotice(); }
+
+// ---- ControllerSession ----
+
+ControllerSession::ControllerSession(const std::string& engine, PreeditClient& client,
+                                     std::function<void()> menuChanged)
+    : frontEnd_(IbusEngines::inputMode(engine), &client),
+      client_(client),
+      controller_(frontEnd_),
+      inputMode_(IbusEngines::inputMode(engine)),
+      menuChanged_(std::move(menuChanged)) {
+  controller_.setClient(&client_);
+}
+
+bool ControllerSession::keyDown(const KeyEvent& event) { return controller_.handle(&event, &client_); }
+
+void ControllerSession::focusIn() {
+  controller_.setInputMode(inputMode_);
+  controller_.activateServer(&client_);
+}
+
+void ControllerSession::focusOut() { controller_.deactivateServer(&client_); }
+void ControllerSession::caretMoved() { FrontEndServices::followCaret(&frontEnd_, controller_.anchor(client_)); }
+void ControllerSession::reset() { controller_.commitComposition(&client_); }
+void ControllerSession::disable() { controller_.deactivateServer(&client_); }
+std::vector<MenuItem> ControllerSession::menu() { return InputMenu::build(controller_); }
+void ControllerSession::choose(const std::string& key) { InputMenu::choose(controller_, key); }
+
+// ---- Application ----
+
+std::optional<std::string> Application::build() {
+  // The facts read at start: the bundle's Info.plist may already hold a newer build.
+  auto b = RunningBuild::current().build;
+  return b ? std::optional<std::string>(std::to_string(*b)) : std::nullopt;
+}
+
+void Application::markStable() { SelfRepair::markStable(); }
+
+void Application::saveState() {
+  if (PersonalCounts* personal = Store::personal()) personal->save();
+  if (AppServices::shared().padIsLoaded()) AppServices::shared().savePad();
+}
+
+std::string Application::componentFile() {
+  // The first folder of IBUS_COMPONENT_PATH when the daemon is told where to look, else the
+  // user's own component folder.
+  if (const char* path = std::getenv("IBUS_COMPONENT_PATH"); path != nullptr && *path != '\0') {
+    std::string first = path;
+    first = first.substr(0, first.find(':'));
+    if (!first.empty()) return (std::filesystem::path(first) / "kavor.xml").string();
+  }
+  return (Paths::dataHome() / "ibus" / "component" / "kavor.xml").string();
+}
+
+bool Application::registerInputSource(const std::string& program) {
+  auto plist = InfoPlist::ofBundle(Bundle::main().folder());
+  std::string name = plist ? plist->string("InputMethodConnectionName").value_or("") : "";
+  if (name.empty()) return false;
+  if (!writeFileAtomically(componentFile(), IbusEngines::componentXml(name, program))) return false;
+  ibus_init();
+  IBusBus* bus = ibus_bus_new();
+  if (ibus_bus_is_connected(bus)) ibus_bus_exit(bus, TRUE);  // a restart reads the components again
+  g_object_unref(bus);
+  return true;
+}
+
+int Application::run(int argc, char** argv) {
+  // 0. A bundle swap cut off between its two moves is put right before anything reads the bundle.
+  AppSwap::recover(AppSwap::installedPlace(Helpers::ownBundle()));
+
+  const std::string program = programPath();
+  // 1. Registration only.
+  if (argc >= 2 && std::string(argv[1]) == "--register") return registerInputSource(program) ? 0 : 1;
+
+  // The subsystems and their collaborators: app/startup/composition_root.cpp.
+  CompositionRoot::wireCore();
+
+  // 2. The quit catcher, before any thread starts.
+  Lifecycle::catchQuit(CompositionRoot::lifecycleHooks());
+
+  AppServices& services = AppServices::shared();
+  // 3. A copy that replaces an older one waits for it.
+  services.waitForThePreviousCopy();
+  // 4. Self-repair and the old support folder.
+  services.selfRepairAtLaunch();
+  services.takeBackTheOldFolder();
+
+  // 5. The connection name.
+  auto plist = InfoPlist::ofBundle(Bundle::main().folder());
+  std::optional<std::string> connection = plist ? plist->string("InputMethodConnectionName") : std::nullopt;
+  if (!connection) {
+    std::fputs("Kavor runs from Kavor.app in ~/Library/Input Methods\n", stderr);
+    std::exit(1);
+  }
+
+  // The panels draw in GTK windows on a display; without one they stay headless.
+  const bool desktop = gtk_init_check(nullptr, nullptr);
+  if (desktop) WindowLayer::setCurrent(std::make_shared<GtkWindowLayer>());
+  // The global shortcuts: passive grabs on the X display (none on Wayland, where every
+  // registration answers that the combination is taken).
+  HotKeyLayer::setCurrent(std::make_shared<X11HotKeyLayer>());
+  CompositionRoot::wireDesktop(desktop, program);
+  // A seam left unconnected would make a command of the user's do nothing: the program does
+  // not serve with one.
+  if (auto missing = CompositionRoot::unconnectedSeams(); !missing.empty()) {
+    std::string names;
+    for (const std::string& name : missing) names += (names.empty() ? "" : ", ") + name;
+    logLine("not connected at start-up: " + names);
+    std::fputs(("Kavor: not connected at start-up: " + names + "\n").c_str(), stderr);
+    return 70;
+  }
+
+  // 6. The input-method server.
+  bool startedByDaemon = false;
+  for (int i = 1; i < argc; ++i) startedByDaemon = startedByDaemon || std::string(argv[i]) == "--ibus";
+  IbusEngines::setSessionMaker([](const std::string& engine, PreeditClient& client, std::function<void()> changed) {
+    return std::make_unique<ControllerSession>(engine, client, std::move(changed));
+  });
+  static IbusServer* server = new IbusServer(*connection, program, startedByDaemon);
+  // The learned words are saved whenever the daemon goes away.
+  server->onDisconnected([] { Application::saveState(); });
+  server->onConnected([] {
+    if (const char* ready = std::getenv("KAVOR_READY_FD")) {
+      // Tests wait for this line instead of sleeping.
+      int fd = std::atoi(ready);
+      if (fd > 2) {
+        const char line[] = "READY\n";
+        [[maybe_unused]] ssize_t n = ::write(fd, line, sizeof line - 1);
+      }
+    }
+  });
+  server->start();
+
+  // 7. Observers; from now on SIGTERM saves.
+  static LogindEvents* events = new LogindEvents();
+  Lifecycle::start(events);
+
+  // 8. Background services.
+  services.startAppUpdates();
+  if (auto data = Store::dataDirectory()) {
+    KavorData::use(*data);
+    services.startDataUpdates(*data);
+  }
+  if (auto fonts = Store::fontDirectory()) services.startFontUpdates(*fonts);
+  Store::dropOldUpdates();
+  services.setKeeping(Store::keepsPictures());
+  const double age = Store::keepsPictures() == Store::Keeping::week ? 604800 : 86400;
+  std::thread([age] { AppServices::shared().removeOldPictures(age); }).detach();
+  services.applyPadKey();
+  LoginItem::addOnce(program);
+
+  // 9. The main loop.
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  g_main_loop_run(loop);
+  g_main_loop_unref(loop);
+  return 0;
+}
+
+}  // namespace kavor

@@ -1,0 +1,148 @@
+#include "app/startup/lifecycle.h"
+
+#include <glib.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "app/store/store.h"
+#include "compose/defaults.h"
+#include "platform/files/atomic_file.h"
+#include "platform/system/log.h"
+#include "platform/files/paths.h"
+
+namespace kavor {
+
+namespace {
+
+std::mutex gServingLock;
+bool gServing = false;
+Lifecycle::Hooks gHooks;
+
+void endProcess(int status) {
+  if (gHooks.exit) {
+    gHooks.exit(status);
+  } else {
+    ::_exit(status);
+  }
+}
+
+void waitForTerm() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  for (;;) {
+    int signal = 0;
+    if (sigwait(&set, &signal) != 0 || signal != SIGTERM) continue;
+    if (Lifecycle::serving() && gHooks.onMain) {
+      gHooks.onMain([] {
+        gHooks.markStable();
+        gHooks.saveState();
+        endProcess(0);
+      });
+    } else {
+      gHooks.markCountedStable();
+      endProcess(0);
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> Lifecycle::Hooks::unconnected() const {
+  std::vector<std::string> names;
+  if (!markStable) names.emplace_back("markStable");
+  if (!markCountedStable) names.emplace_back("markCountedStable");
+  if (!saveState) names.emplace_back("saveState");
+  if (!onMain) names.emplace_back("onMain");
+  return names;
+}
+
+void Lifecycle::catchQuit(Hooks hooks) {
+  static std::once_flag once;
+  std::call_once(once, [&] {
+    gHooks = std::move(hooks);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread(waitForTerm).detach();
+  });
+}
+
+void Lifecycle::start(SystemEvents* events) {
+  if (events) events->watch([] { gHooks.saveState(); });
+  std::lock_guard guard(gServingLock);
+  gServing = true;
+}
+
+bool Lifecycle::serving() {
+  std::lock_guard guard(gServingLock);
+  return gServing;
+}
+
+void Lifecycle::willTerminate() {
+  gHooks.markStable();
+  gHooks.saveState();
+}
+
+std::string LoginItem::file() { return (Paths::configHome() / "autostart" / "kavor.desktop").string(); }
+
+namespace {
+
+// A boolean key of the entry's "Desktop Entry" group; a missing or malformed value gives
+// `otherwise`, as the session managers read it.
+bool entryFlag(GKeyFile* entry, const char* key, bool otherwise) {
+  GError* error = nullptr;
+  const gboolean value = g_key_file_get_boolean(entry, "Desktop Entry", key, &error);
+  if (error) {
+    g_error_free(error);
+    return otherwise;
+  }
+  return value;
+}
+
+}  // namespace
+
+// The session starts the entry only when it reads as a desktop entry that is neither hidden
+// (Hidden=true: the desktop's way to delete an autostart entry) nor turned off by the
+// desktop's startup-applications settings (X-GNOME-Autostart-enabled=false). A missing,
+// unreadable or malformed file starts nothing.
+bool LoginItem::isSet() {
+  GKeyFile* entry = g_key_file_new();
+  const bool on = g_key_file_load_from_file(entry, file().c_str(), G_KEY_FILE_NONE, nullptr) &&
+                  g_key_file_has_group(entry, "Desktop Entry") && !entryFlag(entry, "Hidden", false) &&
+                  entryFlag(entry, "X-GNOME-Autostart-enabled", true);
+  g_key_file_free(entry);
+  return on;
+}
+
+// Turning it on writes the whole entry anew, so an entry the desktop had hidden or turned
+// off is replaced by one that starts the program.
+void LoginItem::set(bool on, const std::string& program) {
+  if (on) {
+    std::string entry =
+        "[Desktop Entry]\nType=Application\nName=Kavor\nComment=Mongolian script input\n"
+        "Exec=\"" + program + "\" --ibus\nX-GNOME-Autostart-enabled=true\nNoDisplay=true\n";
+    if (!writeFileAtomically(file(), entry)) logLine("login item add: the autostart entry could not be written");
+  } else {
+    std::error_code ec;
+    std::filesystem::remove(file(), ec);
+    if (ec) logLine("login item remove: " + ec.message());
+  }
+}
+
+void LoginItem::addOnce(const std::string& program) {
+  UserDefaults& d = Store::defaults();
+  if (d.boolean("loginItemOffered")) return;
+  d.set("loginItemOffered", true);
+  set(true, program);
+}
+
+}  // namespace kavor

@@ -1,0 +1,62 @@
+#pragma once
+// The process's life: the termination signal, the observers that save state before sleep,
+// power-off and a switch to another user, and the login item.
+//
+// SIGTERM is blocked in every thread (the mask is set before any thread starts, and threads
+// inherit it) and taken by one thread that waits for it with sigwait: once the process is
+// serving, that thread hands over to the main loop, which marks the build stable, saves and
+// ends the process; before that, it marks a counted launch stable and ends the process at once.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/system/system_events.h"
+
+namespace kavor {
+
+class Lifecycle {
+ public:
+  // What the termination paths call; set before `catchQuit` (the running program's are made
+  // in its composition root).
+  struct Hooks {
+    // Marks the running build stable (once per process).
+    std::function<void()> markStable;
+    // Before start-up finished: marks the launch that the self-repair counted stable.
+    std::function<void()> markCountedStable;
+    // Saves the learned words and the pad.
+    std::function<void()> saveState;
+    // Runs work on the main loop.
+    std::function<void(std::function<void()>)> onMain;
+    // Ends the process with a status (default: _exit).
+    std::function<void(int)> exit;
+    // The names of the members that have no standard and are still empty.
+    std::vector<std::string> unconnected() const;
+  };
+
+  // Blocks SIGTERM in the calling thread (and so in every thread started later) and starts
+  // the thread that waits for it. Once per process.
+  static void catchQuit(Hooks hooks);
+  // Registers the save observers and marks the process as serving.
+  static void start(SystemEvents* events);
+  static bool serving();
+  // Marks the build stable and saves, as the application's end does.
+  static void willTerminate();
+};
+
+// The login item: an XDG autostart entry for the program.
+class LoginItem {
+ public:
+  // "<config>/autostart/kavor.desktop".
+  static std::string file();
+  // Adds (true) or removes (false) the entry; a failure is logged.
+  static void set(bool on, const std::string& program);
+  // Adds it the first time the application runs for this user ("loginItemOffered").
+  static void addOnce(const std::string& program);
+  // Whether the entry starts the program at login: it exists, is a desktop entry, and the
+  // desktop has neither hidden it (Hidden=true) nor turned it off
+  // (X-GNOME-Autostart-enabled=false).
+  static bool isSet();
+};
+
+}  // namespace kavor

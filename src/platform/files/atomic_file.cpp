@@ -1,0 +1,210 @@
+#include "platform/files/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <system_error>
+
+#include "platform/files/file_lock.h"
+
+namespace kavor {
+
+bool writeFileAtomically(const std::filesystem::path& path, std::string_view contents, mode_t mode) {
+  std::error_code ec;
+  auto folder = path.parent_path();
+  if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+  std::string tmpl = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+  int fd = ::mkstemp(tmpl.data());
+  if (fd < 0) return false;
+  bool ok = ::fchmod(fd, mode) == 0;
+  const char* p = contents.data();
+  size_t left = contents.size();
+  while (ok && left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      ok = false;
+      break;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  ok = ok && ::fsync(fd) == 0;
+  int error = ok ? 0 : errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok && ::rename(tmpl.c_str(), path.c_str()) != 0) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    ::unlink(tmpl.c_str());
+    errno = error;
+    return false;
+  }
+  // The rename is on disk only once the folder is: without this a crash soon after a save
+  // can bring back the old file, or none.
+  int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return true;
+}
+
+namespace StateFile {
+
+void targetInto(const std::filesystem::path& place, std::filesystem::path& out) {
+  out = place;
+  // A chain of links is followed as the system follows it, with the same bound.
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    if (!std::filesystem::is_symlink(out, ec)) break;
+    const std::filesystem::path to = std::filesystem::read_symlink(out, ec);
+    if (ec) break;
+    out = to.is_absolute() ? to : out.parent_path() / to;
+  }
+}
+
+std::filesystem::path target(const std::filesystem::path& place) {
+  std::filesystem::path out;
+  targetInto(place, out);
+  return out;
+}
+
+std::filesystem::path lockFileOf(const std::filesystem::path& target) {
+  return target.parent_path() / ("." + target.filename().string() + ".lock");
+}
+
+int removeTemporaries(const std::filesystem::path& folder, const std::function<bool(const std::string&)>& ours) {
+  int removed = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!ours(it->path().filename().string())) continue;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(it->path().c_str()) == 0) ++removed;
+  }
+  return removed;
+}
+
+int removeStaleTemporaries(const std::filesystem::path& target) {
+  // writeFileAtomically's temporary names: "." + the file's name + "." + six characters.
+  const std::string prefix = "." + target.filename().string() + ".";
+  return removeTemporaries(target.parent_path().empty() ? "." : target.parent_path(), [&](const std::string& name) {
+    return name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 &&
+           std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+  });
+}
+
+int removeStaleTemporariesLocked(const std::filesystem::path& target) {
+  std::error_code ec;
+  const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
+  if (!std::filesystem::is_directory(folder, ec)) return 0;
+  FileLock lock(lockFileOf(target));
+  return lock.held() ? removeStaleTemporaries(target) : 0;
+}
+
+std::filesystem::path setAsideName(const std::filesystem::path& file, int n) {
+  std::filesystem::path aside = file;
+  aside += ".bad";
+  if (n > 1) aside += "." + std::to_string(n);
+  return aside;
+}
+
+SetAside setAside(const std::filesystem::path& file) {
+  SetAside result;
+  for (int n = 1; n <= mostSetAside; ++n) {
+    const std::filesystem::path aside = setAsideName(file, n);
+    // Neither way of moving replaces a file already there, so every file set aside is kept.
+    int moved = ::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE);
+    if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
+      // A file system without the exchange flags: a second name, then the first goes.
+      moved = ::link(file.c_str(), aside.c_str());
+      if (moved == 0) ::unlink(file.c_str());
+    }
+    if (moved == 0) {
+      result.outcome = SetAside::Outcome::moved;
+      result.to = aside;
+      return result;
+    }
+    if (errno == ENOENT) {
+      result.outcome = SetAside::Outcome::missing;
+      return result;
+    }
+    if (errno != EEXIST && errno != ENOTEMPTY) break;
+  }
+  result.outcome = SetAside::Outcome::failed;
+  result.error = errno == EEXIST || errno == ENOTEMPTY ? EEXIST : errno;
+  return result;
+}
+
+bool Read::passing() const {
+  switch (error) {
+    case EMFILE:
+    case ENFILE:
+    case EINTR:
+    case EAGAIN:
+    case ENOMEM:
+    case ENOBUFS:
+    case EIO:
+    case EBUSY:
+    case ETIMEDOUT:
+    case ESTALE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+Read read(const std::filesystem::path& path) {
+  Read result;
+  int fd = -1;
+  do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    result.outcome = errno == ENOENT || errno == ENOTDIR ? Read::Outcome::missing : Read::Outcome::failed;
+    result.error = result.outcome == Read::Outcome::failed ? errno : 0;
+    return result;
+  }
+  struct stat st {};
+  int error = 0;
+  if (::fstat(fd, &st) != 0) {
+    error = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    error = EISDIR;
+  } else if (st.st_size > 0) {
+    result.text.reserve(static_cast<size_t>(st.st_size));
+  }
+  char buffer[1 << 16];
+  while (error == 0) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = errno;
+    if (n <= 0) break;
+    result.text.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  if (error != 0) {
+    result.outcome = Read::Outcome::failed;
+    result.error = error;
+    result.text.clear();
+    return result;
+  }
+  result.outcome = Read::Outcome::text;
+  return result;
+}
+
+}  // namespace StateFile
+
+}  // namespace kavor

@@ -1,0 +1,168 @@
+#include "platform/ipc/ipc_listener.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
+#include "platform/ipc/ipc_endpoint.h"
+#include "platform/system/log.h"
+
+namespace kavor {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The socket handed over by the client that started this program, when there is one.
+IpcFd handedOverSocket() {
+  const char* fds = std::getenv("LISTEN_FDS");
+  const char* pid = std::getenv("LISTEN_PID");
+  if (!fds || !pid || std::atoi(fds) < 1 || std::atol(pid) != static_cast<long>(::getpid())) return {};
+  struct stat st {};
+  if (::fstat(3, &st) != 0 || !S_ISSOCK(st.st_mode)) return {};
+  ::fcntl(3, F_SETFD, FD_CLOEXEC);
+  ::unsetenv("LISTEN_FDS");
+  ::unsetenv("LISTEN_PID");
+  return IpcFd(3);
+}
+
+std::optional<std::string> executableOf(pid_t pid) {
+  std::error_code error;
+  fs::path exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+  if (error) return std::nullopt;
+  return exe.native();
+}
+
+// A time the environment variable `name` may shorten (tests do).
+std::chrono::milliseconds shortened(const char* name, std::chrono::milliseconds configured) {
+  if (const char* s = std::getenv(name)) {
+    char* end = nullptr;
+    double seconds = std::strtod(s, &end);
+    if (end != s && seconds > 0 && seconds < 86400) {
+      return std::min(configured, std::chrono::milliseconds(static_cast<long long>(seconds * 1000)));
+    }
+  }
+  return configured;
+}
+
+}  // namespace
+
+bool IpcListener::admits(int fd, const std::optional<fs::path>& executable, const std::function<bool(int)>& program,
+                         std::string& who) {
+  struct ucred cred {};
+  socklen_t size = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0) {
+    who = "an unknown peer";
+    return false;
+  }
+  auto exe = executableOf(cred.pid);
+  who = "process " + std::to_string(cred.pid) + " (" + exe.value_or("?") + ", user " + std::to_string(cred.uid) + ")";
+  if (cred.uid != ::getuid()) return false;
+  if (!executable) return true;
+  if (!exe) return false;
+  std::error_code error;
+  fs::path expected = fs::weakly_canonical(*executable, error);
+  if (error || *exe != expected.native()) return false;
+  if (!program) return true;
+  // The program is judged by the file the process runs, opened through a pidfd's process: a
+  // program put at the path later, or a process that ends and leaves its number to another
+  // between the two looks, is not what gets judged.
+  const int process = static_cast<int>(::syscall(SYS_pidfd_open, cred.pid, 0));
+  if (process < 0) return false;
+  IpcFd processFd(process);
+  IpcFd running(::open(("/proc/" + std::to_string(cred.pid) + "/exe").c_str(), O_RDONLY | O_CLOEXEC));
+  if (!running) return false;
+  struct pollfd ended {processFd.get(), POLLIN, 0};
+  if (::poll(&ended, 1, 0) != 0) return false;  // the process ended: the number may be another's
+  return program(running.get());
+}
+
+int IpcListener::serve(const Options& options, const Accept& accept) {
+  auto endpoint = IpcEndpoint::of(options.serviceName);
+  IpcFd listener = handedOverSocket();
+  if (!listener) {
+    // Started by hand: listen ourselves, unless a running service already does.
+    if (!endpoint) return 1;
+    IpcStartLock lock(endpoint->lock);
+    if (IpcFd probe = ipcConnectTo(endpoint->socket)) return 1;
+    listener = ipcListenOn(endpoint->socket);
+    if (!listener) return 1;
+  }
+  ::fcntl(listener.get(), F_SETFL, ::fcntl(listener.get(), F_GETFL) | O_NONBLOCK);
+
+  IpcFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  auto active = std::make_shared<std::atomic<int>>(0);
+  const auto idle = shortened("KAVOR_SERVICE_IDLE_SECONDS", options.idle);
+  const auto frameStall = shortened("KAVOR_SERVICE_STALL_SECONDS", options.frameStall);
+  auto quietSince = std::chrono::steady_clock::now();
+  bool draining = false;  // the socket is gone; serve who got in, then end
+
+  auto acceptPending = [&]() -> int {
+    int taken = 0;
+    for (;;) {
+      int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) {
+        if (errno == EINTR) continue;
+        return taken;
+      }
+      std::string who;
+      if (!admits(fd, options.peerExecutable, options.peerProgram, who)) {
+        logLine("refused a connection from " + who);
+        ::close(fd);
+        continue;
+      }
+      auto connection = IpcConnection::adopt(fd);
+      connection->setHandlers(accept(connection));
+      connection->setFrameStall(frameStall);
+      int wakeFd = wake.get();
+      connection->setOnClose([active, wakeFd] {
+        active->fetch_sub(1);
+        uint64_t one = 1;
+        [[maybe_unused]] auto n = ::write(wakeFd, &one, sizeof one);
+      });
+      active->fetch_add(1);
+      connection->start();
+      ++taken;
+    }
+  };
+
+  for (;;) {
+    int waitMs = -1;
+    if (active->load() == 0) {
+      if (draining) return 0;
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(quietSince + idle - std::chrono::steady_clock::now());
+      waitMs = static_cast<int>(std::max<long long>(0, left.count()));
+    }
+    pollfd fds[2] = {{draining ? -1 : listener.get(), POLLIN, 0}, {wake.get(), POLLIN, 0}};
+    int r = ::poll(fds, 2, waitMs);
+    if (r < 0 && errno != EINTR) return 1;
+    if (fds[1].revents & POLLIN) {
+      uint64_t count;
+      [[maybe_unused]] auto n = ::read(wake.get(), &count, sizeof count);
+      if (active->load() == 0) quietSince = std::chrono::steady_clock::now();
+    }
+    if (fds[0].revents & POLLIN) acceptPending();
+    if (active->load() > 0 || draining) continue;
+    if (std::chrono::steady_clock::now() < quietSince + idle) continue;
+
+    // Idle: end, under the endpoint's lock so that no client starts a second service in
+    // between. The socket goes first; whoever connected before that is still served.
+    std::optional<IpcStartLock> lock;
+    if (endpoint) lock.emplace(endpoint->lock);
+    if (endpoint) ::unlink(endpoint->socket.c_str());
+    if (acceptPending() == 0) return 0;
+    listener = IpcFd();
+    draining = true;
+  }
+}
+
+}  // namespace kavor

@@ -1,0 +1,46 @@
+#pragma once
+// The serving side of a service program: take the listening socket handed over by the client
+// that started it (or make one), check every peer, serve each accepted connection, and end
+// after a time with no connection.
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/ipc/ipc_connection.h"
+
+namespace kavor {
+
+class IpcListener {
+ public:
+  struct Options {
+    std::string serviceName;
+    // The only program allowed to connect (compared with the peer's /proc/PID/exe); absent
+    // admits any program of the same user.
+    std::optional<std::filesystem::path> peerExecutable;
+    // The check of the program the peer really runs, given open (its /proc/PID/exe, opened at
+    // accept while the peer is known to be alive): true admits it. The services check its seal.
+    std::function<bool(int executable)> peerProgram;
+    // How long the service lives with no connection. The environment variable
+    // KAVOR_SERVICE_IDLE_SECONDS shortens it for tests.
+    std::chrono::milliseconds idle = std::chrono::seconds(60);
+    // How long a peer may take to send a frame once it has begun it. The environment variable
+    // KAVOR_SERVICE_STALL_SECONDS shortens it for tests.
+    std::chrono::milliseconds frameStall = IpcConnection::defaultFrameStall;
+  };
+  // Makes the handlers of one accepted connection (the connection lets them call back).
+  using Accept = std::function<IpcConnection::Handlers(const std::shared_ptr<IpcConnection>&)>;
+
+  // Serves until the service has been idle for `options.idle`; answers the exit status
+  // (0 after an idle end, 1 when there was nothing to listen on).
+  static int serve(const Options& options, const Accept& accept);
+
+  // The peer check: the same user; when `executable` is given, that program; when `program` is
+  // given, what it answers of the program the peer runs.
+  static bool admits(int fd, const std::optional<std::filesystem::path>& executable,
+                     const std::function<bool(int)>& program, std::string& who);
+};
+
+}  // namespace kavor

@@ -1,0 +1,210 @@
+#include "platform/text/text.h"
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+namespace kavor {
+
+bool isScalarValue(char32_t c) { return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); }
+
+void appendUtf8(std::string& out, char32_t c) {
+  if (!isScalarValue(c)) c = kReplacement;
+  // The bytes made first and appended at once: one check of the string's room.
+  char bytes[4];
+  size_t n;
+  if (c < 0x80) {
+    bytes[0] = static_cast<char>(c);
+    n = 1;
+  } else if (c < 0x800) {
+    bytes[0] = static_cast<char>(0xC0 | (c >> 6));
+    bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
+    n = 2;
+  } else if (c < 0x10000) {
+    bytes[0] = static_cast<char>(0xE0 | (c >> 12));
+    bytes[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
+    n = 3;
+  } else {
+    bytes[0] = static_cast<char>(0xF0 | (c >> 18));
+    bytes[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    bytes[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    bytes[3] = static_cast<char>(0x80 | (c & 0x3F));
+    n = 4;
+  }
+  out.append(bytes, n);
+}
+
+namespace {
+
+// Decodes one scalar at `i`, advancing `i`; a malformed sequence yields U+FFFD and
+// consumes its maximal well-formed prefix (at least one byte).
+char32_t decodeUtf8(std::string_view s, size_t& i) {
+  auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char b0 = byte(i);
+  if (b0 < 0x80) {
+    ++i;
+    return b0;
+  }
+  int need;
+  char32_t c;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+    c = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+    c = b0 & 0x0F;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+    c = b0 & 0x07;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    ++i;
+    return kReplacement;
+  }
+  ++i;
+  for (int k = 0; k < need; ++k) {
+    if (i >= s.size()) return kReplacement;
+    unsigned char b = byte(i);
+    if (b < lo || b > hi) return kReplacement;
+    lo = 0x80;
+    hi = 0xBF;
+    c = (c << 6) | (b & 0x3F);
+    ++i;
+  }
+  return c;
+}
+
+void appendUtf16(std::u16string& out, char32_t c) {
+  if (!isScalarValue(c)) c = kReplacement;
+  if (c < 0x10000) {
+    out.push_back(static_cast<char16_t>(c));
+  } else {
+    c -= 0x10000;
+    out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+    out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+  }
+}
+
+template <typename F>
+void eachUtf16Scalar(std::u16string_view s, F&& f) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    char16_t u = s[i];
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+      f(0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (s[i + 1] - 0xDC00));
+      ++i;
+    } else if (u >= 0xD800 && u <= 0xDFFF) {
+      f(kReplacement);
+    } else {
+      f(u);
+    }
+  }
+}
+
+}  // namespace
+
+std::u32string toScalars(std::string_view utf8) {
+  std::u32string out;
+  out.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size();) out.push_back(decodeUtf8(utf8, i));
+  return out;
+}
+
+void toScalarsInto(std::string_view utf8, std::u32string& out) {
+  out.clear();
+  for (size_t i = 0; i < utf8.size();) out.push_back(decodeUtf8(utf8, i));
+}
+
+std::string fromScalars(std::u32string_view scalars) {
+  std::string out;
+  out.reserve(scalars.size() * 3);
+  for (char32_t c : scalars) appendUtf8(out, c);
+  return out;
+}
+
+std::u16string toUtf16(std::string_view utf8) {
+  std::u16string out;
+  out.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size();) appendUtf16(out, decodeUtf8(utf8, i));
+  return out;
+}
+
+std::string fromUtf16(std::u16string_view utf16) {
+  std::string out;
+  out.reserve(utf16.size() * 3);
+  eachUtf16Scalar(utf16, [&](char32_t c) { appendUtf8(out, c); });
+  return out;
+}
+
+std::u16string scalarsToUtf16(std::u32string_view scalars) {
+  std::u16string out;
+  out.reserve(scalars.size());
+  for (char32_t c : scalars) appendUtf16(out, c);
+  return out;
+}
+
+std::u32string utf16ToScalars(std::u16string_view utf16) {
+  std::u32string out;
+  out.reserve(utf16.size());
+  eachUtf16Scalar(utf16, [&](char32_t c) { out.push_back(c); });
+  return out;
+}
+
+bool isValidUtf8(std::string_view bytes) {
+  for (size_t i = 0; i < bytes.size();) {
+    size_t start = i;
+    char32_t c = decodeUtf8(bytes, i);
+    if (c == kReplacement) {
+      // A literal U+FFFD is three bytes EF BF BD; anything else decoding to it is malformed.
+      if (i - start != 3 || static_cast<unsigned char>(bytes[start]) != 0xEF) return false;
+    }
+  }
+  return true;
+}
+
+int64_t utf16Length(std::string_view utf8) {
+  int64_t n = 0;
+  for (size_t i = 0; i < utf8.size();) n += decodeUtf8(utf8, i) >= 0x10000 ? 2 : 1;
+  return n;
+}
+
+std::string_view scalarTail(std::string_view utf8, size_t count) {
+  size_t start = utf8.size();
+  size_t found = 0;
+  // Eight bytes at a time while more than eight starts are still wanted, so that the
+  // scalar the tail starts with is always found byte by byte below: every byte but a
+  // continuation byte (10xxxxxx) starts a scalar.
+  while (start >= 8 && count - found > 8) {
+    uint64_t w = 0;
+    std::memcpy(&w, utf8.data() + start - 8, 8);
+    const uint64_t continuations = w & ~(w << 1) & 0x8080808080808080u;
+    found += 8 - static_cast<size_t>(std::popcount(continuations));
+    start -= 8;
+  }
+  while (found < count && start > 0) {
+    --start;
+    if ((static_cast<unsigned char>(utf8[start]) & 0xC0) != 0x80) ++found;
+  }
+  // Fewer starts than asked for: the whole text (its first byte may be a stray
+  // continuation byte, which decodes to U+FFFD of its own).
+  if (found < count) start = 0;
+  return utf8.substr(start);
+}
+
+std::u32string lastScalars(std::string_view utf8, size_t count) {
+  std::u32string s = toScalars(scalarTail(utf8, count));
+  if (s.size() > count) s.erase(0, s.size() - count);
+  return s;
+}
+
+int64_t countScalars(std::string_view utf8) {
+  int64_t n = 0;
+  for (size_t i = 0; i < utf8.size(); ++n) decodeUtf8(utf8, i);
+  return n;
+}
+
+}  // namespace kavor
