@@ -12,6 +12,7 @@
 #include "core/bar/bar_shared.h"
 #include "core/support/kept_room.h"
 #include "core/suffixes/suffix_assist.h"
+#include "core/suffixes/suffix_ranking.h"
 #include "core/text/word_boundary.h"
 #include "platform/text/graphemes.h"
 #include "platform/text/text.h"
@@ -291,7 +292,7 @@ void Suggestions::rankedSuffixesInto(std::string_view before, const PackedDictio
     return;
   }
   thread_local std::vector<size_t> order = withRoom<std::vector<size_t>>(256);
-  dictionary->rankSuffixOrderAfterInto(names, word, personal, order);
+  SuffixRanking(*dictionary).orderAfterInto(names, word, personal, order);
   for (size_t i = 0; i < order.size(); ++i) connected(i, order[i]);
 }
 
