@@ -8,6 +8,7 @@
 #include "core/text/letters.h"
 #include "core/dictionary/packed_dictionary.h"
 #include "core/personal/personal_counts.h"
+#include "core/suffixes/suffix_ranking.h"
 #include "pack/dictionary_source.h"
 #include "pack/dictionary_writer.h"
 #include "platform/text/text.h"
@@ -134,7 +135,11 @@ TEST(PackedDictionaryRankSuffixes, RanksByTheContextThenByTheOverallCount) {
       {"unknown stem", t({kSA, kA, kRA, kA}), {kYi, kDu, kYin, kAcha}},
       {"no word", "123", {kYi, kDu, kYin, kAcha}},
   };
-  for (const auto& c : cases) EXPECT_EQ(d->rankSuffixes(kCandidates, c.before, nullptr), c.expected) << c.name;
+  for (const auto& c : cases) {
+    EXPECT_EQ(SuffixRanking(*d).rank(kCandidates, c.before, nullptr), c.expected) << c.name;
+    // The dictionary's own operation gives the same.
+    EXPECT_EQ(d->rankSuffixes(kCandidates, c.before, nullptr), c.expected) << c.name;
+  }
 }
 
 TEST(PackedDictionaryRankSuffixes, WithoutCountsKeepsTheInputOrder) {
@@ -142,9 +147,9 @@ TEST(PackedDictionaryRankSuffixes, WithoutCountsKeepsTheInputOrder) {
   auto d = DictionaryBuilder().word(kBara, 10).suffix(kYin, 0).suffix(kDu, 0).build();
   PersonalCounts personal(std::nullopt);
   const Strings reversed = {kAcha, kDu, kYi, kYin};
-  EXPECT_EQ(d->rankSuffixes(kCandidates, kBara, nullptr), kCandidates);
-  EXPECT_EQ(d->rankSuffixes(reversed, kBara, &personal), reversed);
-  EXPECT_TRUE(d->rankSuffixes({}, kBara, &personal).empty());
+  EXPECT_EQ(SuffixRanking(*d).rank(kCandidates, kBara, nullptr), kCandidates);
+  EXPECT_EQ(SuffixRanking(*d).rank(reversed, kBara, &personal), reversed);
+  EXPECT_TRUE(SuffixRanking(*d).rank({}, kBara, &personal).empty());
 }
 
 TEST(PackedDictionaryRankSuffixes, PersonalCountsOutrankTheDictionary) {
@@ -152,14 +157,14 @@ TEST(PackedDictionaryRankSuffixes, PersonalCountsOutrankTheDictionary) {
   PersonalCounts personal(std::nullopt);
   // Written three times after BARA: 8 × 3 = 24 occurrences after the stem, below DU's 40.
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(personal.learn(kBara + kMvs + kAcha, *d));
-  EXPECT_EQ(d->rankSuffixes(kCandidates, kBara, &personal), (Strings{kDu, kAcha, kYin, kYi}));
+  EXPECT_EQ(SuffixRanking(*d).rank(kCandidates, kBara, &personal), (Strings{kDu, kAcha, kYin, kYi}));
   // Seven times: 56 beats 40.
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(personal.learn(kBara + kMvs + kAcha, *d));
-  EXPECT_EQ(d->rankSuffixes(kCandidates, kBara, &personal), (Strings{kAcha, kDu, kYin, kYi}));
+  EXPECT_EQ(SuffixRanking(*d).rank(kCandidates, kBara, &personal), (Strings{kAcha, kDu, kYin, kYi}));
   // Counted after the stem BARA only: after GALA the user's writing shows only in the
   // overall count, where ACHA's 50 + 56 now passes YIN's 100.
-  EXPECT_EQ(d->rankSuffixes(kCandidates, kGala, &personal), (Strings{kYi, kDu, kAcha, kYin}));
-  EXPECT_EQ(d->rankSuffixes(kCandidates, kGala, nullptr), (Strings{kYi, kDu, kYin, kAcha}));
+  EXPECT_EQ(SuffixRanking(*d).rank(kCandidates, kGala, &personal), (Strings{kYi, kDu, kAcha, kYin}));
+  EXPECT_EQ(SuffixRanking(*d).rank(kCandidates, kGala, nullptr), (Strings{kYi, kDu, kYin, kAcha}));
 }
 
 TEST(PackedDictionaryRankSuffixes, AfterASuffixUsesThePersonalCountsOfThatSuffix) {
@@ -167,7 +172,7 @@ TEST(PackedDictionaryRankSuffixes, AfterASuffixUsesThePersonalCountsOfThatSuffix
   PersonalCounts personal(std::nullopt);
   // YIN written after DU five times: 40 beats ACHA's 30 in the after-matrix.
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(personal.learn(kGala + kMvs + kDu + kMvs + kYin, *d));
-  EXPECT_EQ(d->rankSuffixes(kCandidates, kBara + kMvs + kDu, &personal), (Strings{kYin, kAcha, kYi, kDu}));
+  EXPECT_EQ(SuffixRanking(*d).rank(kCandidates, kBara + kMvs + kDu, &personal), (Strings{kYin, kAcha, kYi, kDu}));
 }
 
 TEST(PackedDictionaryRankSuffixes, AnUnknownCandidateScoresOnlyItsPersonalCounts) {
@@ -182,9 +187,9 @@ TEST(PackedDictionaryRankSuffixes, AnUnknownCandidateScoresOnlyItsPersonalCounts
   PersonalCounts personal(file);
   const Strings candidates = {unknown, kYin, kYi, kDu, kAcha};
   // 8 × 6 = 48 after the stem: ahead of DU's 40.
-  EXPECT_EQ(d->rankSuffixes(candidates, kBara, &personal), (Strings{unknown, kDu, kYin, kYi, kAcha}));
+  EXPECT_EQ(SuffixRanking(*d).rank(candidates, kBara, &personal), (Strings{unknown, kDu, kYin, kYi, kAcha}));
   // Without the personal counts it has no score at all and comes last.
-  EXPECT_EQ(d->rankSuffixes(candidates, kBara, nullptr), (Strings{kDu, kYin, kYi, kAcha, unknown}));
+  EXPECT_EQ(SuffixRanking(*d).rank(candidates, kBara, nullptr), (Strings{kDu, kYin, kYi, kAcha, unknown}));
 }
 
 }  // namespace

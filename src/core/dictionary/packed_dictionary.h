@@ -483,7 +483,7 @@ class PackedDictionary final {
                                                          std::u32string_view reading, int64_t at);
   // ==== End of the queries ====
 
-  // ==== Suffix statistics and ranking (suffix_ranking.cpp) ====
+  // ==== Suffix statistics (suffix_counts.cpp) ====
   // Count bytes of the suffix inventory, read through the keystream; a suffix index
   // outside the inventory (or bytes that leave the file) reads as 0.
 
@@ -497,33 +497,19 @@ class PackedDictionary final {
   std::map<int64_t, uint8_t> suffixCounts(int64_t stemId) const;
   // The same as suffix text to frequency; indices with the same text add up.
   std::map<std::string, double> firstSuffixes(int64_t stemId) const;
-  // The suffix candidates (texts as they follow U+180E) reordered for the word before
-  // the caret: by how often each follows the word's last suffix, or its stem when it has
-  // none, plus a share of how often it occurs at all; the user's own counts weigh 8 each.
-  // Equal scores keep their input order.
-  std::vector<std::string> rankSuffixes(const std::vector<std::string>& suffixes, std::string_view before,
-                                        PersonalCounts* personal) const;
-  // ==== End of the suffix statistics ====
-
-  // ==== Suffix ranking by position (suffix_ranking.cpp) ====
-  // The order rankSuffixes puts the candidates in, as indices into `suffixes`.
-  std::vector<size_t> rankSuffixOrder(const std::vector<std::string>& suffixes, std::string_view before,
-                                      PersonalCounts* personal) const;
-  // The same for the word before the caret as `wordBefore` reads it from `before`.
-  std::vector<size_t> rankSuffixOrderAfter(const std::vector<std::string>& suffixes, std::u32string_view word,
-                                           PersonalCounts* personal) const;
   // The stem word's suffix entries in stored order, as `suffixCounts` reads them, before
   // a later entry for the same index replaces an earlier one.
   void appendSuffixCounts(int64_t stemId, std::vector<std::pair<int64_t, uint8_t>>& out) const;
-  // `rankSuffixOrderAfter` into `order` (emptied first), whose room is reused, with the
-  // suffix texts given as views.
-  void rankSuffixOrderAfterInto(const std::vector<std::string_view>& suffixes, std::u32string_view word,
-                                PersonalCounts* personal, std::vector<size_t>& order) const;
   // What `firstSuffixes(stemId)` gives for each text, into `out` (emptied first, room
   // reused): the texts (views into the dictionary, valid while it is) in no set order,
   // each with its frequency summed as `firstSuffixes` sums it.
   void firstSuffixesInto(int64_t stemId, std::vector<std::pair<std::string_view, double>>& out) const;
-  // ==== End of the suffix ranking by position ====
+  // The suffix candidates (texts as they follow U+180E) reordered for the word before
+  // the caret, as `SuffixRanking::rank` orders them (core/suffixes/suffix_ranking.h, where
+  // this is defined): the ranking combines these counts with the user's own.
+  std::vector<std::string> rankSuffixes(const std::vector<std::string>& suffixes, std::string_view before,
+                                        PersonalCounts* personal) const;
+  // ==== End of the suffix statistics ====
 
   // ==== Child entries of a trie node, read at once ====
   // For walks that branch at a node into many of its children (the spelling suggestions):

@@ -1,6 +1,6 @@
-// The suffix statistics of the packed dictionary (global counts, counts after another
-// suffix, counts after a stem) and the ranking of suffix candidates for the word before
-// the caret, with the user's own suffix counts mixed in.
+// The ranking of suffix candidates for the word before the caret by the packed
+// dictionary's suffix counts (suffix_counts.cpp reads them), with the user's own suffix
+// counts mixed in.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/suffixes/suffix_ranking.h"
 #include "core/support/kept_room.h"
 #include "core/dictionary/packed_dictionary.h"
 #include "core/personal/personal_counts.h"
@@ -27,101 +28,31 @@ double personalWeight(int64_t count) { return 8.0 * static_cast<double>(count); 
 
 }  // namespace
 
-// The stem word's suffix entries in stored order (suffix index, count byte), those naming
-// no suffix of the inventory skipped; reading stops at bytes that leave the file.
-void PackedDictionary::appendSuffixCounts(int64_t stemId, std::vector<std::pair<int64_t, uint8_t>>& out) const {
-  if (stemId < 0 || stemId > 0xFFFFFFFF) return;
-  auto index = find(suffixStems_, static_cast<uint32_t>(stemId));
-  if (!index) return;
-  const EntryRange r = range(suffixStems_, *index);
-  const int64_t s = static_cast<int64_t>(suffixTexts_.size());
-  for (int64_t j = r.lower; j < r.upper; ++j) {
-    auto suffix = readByte(suffixStems_.entries + 2 * j);
-    auto count = readByte(suffixStems_.entries + 2 * j + 1);
-    if (!suffix || !count) break;
-    if (*suffix >= s) continue;
-    out.push_back({*suffix, *count});
-  }
-}
-
-uint8_t PackedDictionary::suffixGlobalCount(int64_t suffix) const {
-  const int64_t s = static_cast<int64_t>(suffixTexts_.size());
-  if (suffix < 0 || suffix >= s) return 0;
-  return readByte(suffixGlobal_ + suffix).value_or(0);
-}
-
-uint8_t PackedDictionary::suffixAfterCount(int64_t previous, int64_t suffix) const {
-  const int64_t s = static_cast<int64_t>(suffixTexts_.size());
-  if (previous < 0 || previous >= s || suffix < 0 || suffix >= s) return 0;
-  return readByte(suffixAfter_ + previous * s + suffix).value_or(0);
-}
-
-std::map<int64_t, uint8_t> PackedDictionary::suffixCounts(int64_t stemId) const {
-  std::map<int64_t, uint8_t> counts;
-  thread_local auto entries = withRoom<std::vector<std::pair<int64_t, uint8_t>>>(256);
-  entries.clear();
-  appendSuffixCounts(stemId, entries);
-  for (const auto& [suffix, count] : entries) counts[suffix] = count;
-  return counts;
-}
-
-std::map<std::string, double> PackedDictionary::firstSuffixes(int64_t stemId) const {
-  std::map<std::string, double> frequencies;
-  for (const auto& [suffix, count] : suffixCounts(stemId))
-    frequencies[suffixTexts_[static_cast<size_t>(suffix)]] += std::exp2(count / scale_) - 1;
-  return frequencies;
-}
-
-std::vector<std::string> PackedDictionary::rankSuffixes(const std::vector<std::string>& suffixes,
-                                                        std::string_view before, PersonalCounts* personal) const {
+std::vector<std::string> SuffixRanking::rank(const std::vector<std::string>& suffixes, std::string_view before,
+                                             PersonalCounts* personal) const {
   std::vector<std::string> ranked;
   ranked.reserve(suffixes.size());
-  for (size_t j : rankSuffixOrder(suffixes, before, personal)) ranked.push_back(suffixes[j]);
+  for (size_t j : order(suffixes, before, personal)) ranked.push_back(suffixes[j]);
   return ranked;
 }
 
-std::vector<size_t> PackedDictionary::rankSuffixOrder(const std::vector<std::string>& suffixes,
-                                                      std::string_view before, PersonalCounts* personal) const {
-  return rankSuffixOrderAfter(suffixes, wordBefore(before), personal);
+std::vector<size_t> SuffixRanking::order(const std::vector<std::string>& suffixes, std::string_view before,
+                                         PersonalCounts* personal) const {
+  return orderAfter(suffixes, PackedDictionary::wordBefore(before), personal);
 }
 
-std::vector<size_t> PackedDictionary::rankSuffixOrderAfter(const std::vector<std::string>& suffixes,
-                                                           std::u32string_view word, PersonalCounts* personal) const {
+std::vector<size_t> SuffixRanking::orderAfter(const std::vector<std::string>& suffixes, std::u32string_view word,
+                                              PersonalCounts* personal) const {
   const std::vector<std::string_view> texts(suffixes.begin(), suffixes.end());
   std::vector<size_t> order;
-  rankSuffixOrderAfterInto(texts, word, personal, order);
+  orderAfterInto(texts, word, personal, order);
   return order;
 }
 
-void PackedDictionary::firstSuffixesInto(int64_t stemId, std::vector<std::pair<std::string_view, double>>& out) const {
-  out.clear();
-  thread_local auto entries = withRoom<std::vector<std::pair<int64_t, uint8_t>>>(256);
-  entries.clear();
-  appendSuffixCounts(stemId, entries);
-  // As `suffixCounts` keeps them: the last entry of each index, in ascending index order.
-  thread_local auto counts = withRoom<std::vector<std::pair<int64_t, uint8_t>>>(256);
-  counts.clear();
-  for (size_t i = 0; i < entries.size(); ++i) {
-    bool later = false;
-    for (size_t j = i + 1; j < entries.size() && !later; ++j) later = entries[j].first == entries[i].first;
-    if (!later) counts.push_back(entries[i]);
-  }
-  std::sort(counts.begin(), counts.end());
-  for (const auto& [suffix, count] : counts) {
-    const std::string_view text = suffixTexts_[static_cast<size_t>(suffix)];
-    auto it = std::find_if(out.begin(), out.end(), [text](const auto& entry) { return entry.first == text; });
-    if (it == out.end()) {
-      out.push_back({text, 0.0});
-      it = out.end() - 1;
-    }
-    it->second += std::exp2(count / scale_) - 1;
-  }
-}
-
-void PackedDictionary::rankSuffixOrderAfterInto(const std::vector<std::string_view>& suffixes, std::u32string_view word,
-                                                PersonalCounts* personal, std::vector<size_t>& order) const {
-  thread_local Split parts = splitWithRoom<Split>();
-  splitInto(word, false, parts);
+void SuffixRanking::orderAfterInto(const std::vector<std::string_view>& suffixes, std::u32string_view word,
+                                   PersonalCounts* personal, std::vector<size_t>& order) const {
+  thread_local PackedDictionary::Split parts = splitWithRoom<PackedDictionary::Split>();
+  dictionary_.splitInto(word, false, parts);
 
   // The context: the word's last suffix, or its stem when it has none. The stem's counts
   // are kept in stored order; a later entry for the same index replaces an earlier one.
@@ -132,13 +63,14 @@ void PackedDictionary::rankSuffixOrderAfterInto(const std::vector<std::string_vi
                                                              withRoom<std::string>()};
   thread_local std::u32string folded = withRoom<std::u32string>();
   if (!parts.suffixes.empty()) {
-    if (auto it = suffixID_.find(parts.suffixes.back()); it != suffixID_.end()) previousSuffix = it->second;
+    if (auto it = dictionary_.suffixID().find(parts.suffixes.back()); it != dictionary_.suffixID().end())
+      previousSuffix = it->second;
     personalContext.kind = PersonalCounts::SuffixContext::Kind::after;
     personalContext.text.assign(parts.suffixes.back());
   } else {
-    fold(parts.stem, folded);
-    if (auto at = walk(folded)) {
-      if (auto n = node(*at); n && n->word) appendSuffixCounts(*n->word, stemCounts);
+    PackedDictionary::fold(parts.stem, folded);
+    if (auto at = dictionary_.walk(folded)) {
+      if (auto n = dictionary_.node(*at); n && n->word) dictionary_.appendSuffixCounts(*n->word, stemCounts);
     }
     personalContext.kind = PersonalCounts::SuffixContext::Kind::stem;
     // PersonalCounts::string: the folded key's scalar values as UTF-8.
@@ -147,7 +79,7 @@ void PackedDictionary::rankSuffixOrderAfterInto(const std::vector<std::string_vi
       if (isScalarValue(c)) appendUtf8(personalContext.text, c);
   }
   auto contextCount = [&](int64_t i) -> uint8_t {
-    if (!parts.suffixes.empty()) return previousSuffix ? suffixAfterCount(*previousSuffix, i) : 0;
+    if (!parts.suffixes.empty()) return previousSuffix ? dictionary_.suffixAfterCount(*previousSuffix, i) : 0;
     for (auto it = stemCounts.rbegin(); it != stemCounts.rend(); ++it)
       if (it->first == i) return it->second;
     return 0;
@@ -164,9 +96,9 @@ void PackedDictionary::rankSuffixOrderAfterInto(const std::vector<std::string_vi
   thread_local std::string text = withRoom<std::string>();
   for (size_t j = 0; j < n; ++j) {
     text.assign(suffixes[j]);
-    if (auto it = suffixID_.find(text); it != suffixID_.end()) {
-      inContext[j] = std::exp2(contextCount(it->second) / scale_) - 1;
-      overall[j] = std::exp2(suffixGlobalCount(it->second) / scale_) - 1;
+    if (auto it = dictionary_.suffixID().find(text); it != dictionary_.suffixID().end()) {
+      inContext[j] = std::exp2(contextCount(it->second) / dictionary_.scale()) - 1;
+      overall[j] = std::exp2(dictionary_.suffixGlobalCount(it->second) / dictionary_.scale()) - 1;
     }
   }
   if (personal) {
@@ -193,6 +125,12 @@ void PackedDictionary::rankSuffixOrderAfterInto(const std::vector<std::string_vi
     const double y = sortKey(score[b]);
     return x > y || (x == y && a < b);
   });
+}
+
+// The dictionary's own operation, ranked here.
+std::vector<std::string> PackedDictionary::rankSuffixes(const std::vector<std::string>& suffixes,
+                                                        std::string_view before, PersonalCounts* personal) const {
+  return SuffixRanking(*this).rank(suffixes, before, personal);
 }
 
 }  // namespace kavor
