@@ -42,40 +42,16 @@ std::string toBase64(std::string_view bytes) { return Crypto::base64Encode(bytes
 
 std::optional<std::string> fromBase64(std::string_view text) { return Crypto::base64Decode(text); }
 
-std::string hex(const unsigned char* bytes, size_t count) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(count * 2);
-  for (size_t i = 0; i < count; ++i) {
-    out.push_back(digits[bytes[i] >> 4]);
-    out.push_back(digits[bytes[i] & 15]);
-  }
-  return out;
+// The SHA-256 of what is left to read of an open file, in hex (OpenSSL's, which uses the
+// processor's SHA instructions).
+std::optional<std::string> hashOpen(int fd) {
+  struct stat st{};
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  if (::fstat(fd, &st) != 0 || at < 0 || st.st_size < at) return std::nullopt;
+  return Crypto::sha256HexOfFile(fd, static_cast<int64_t>(st.st_size - at));
 }
 
 // SHA-256 of a regular file, read once in large blocks, never through a link.
-// The SHA-256 of what is left to read of an open file, in hex.
-std::optional<std::string> hashOpen(int fd) {
-  crypto_hash_sha256_state state;
-  crypto_hash_sha256_init(&state);
-  thread_local std::vector<unsigned char> buffer(1 << 20);
-  bool ok = true;
-  while (true) {
-    ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ok = false;
-      break;
-    }
-    if (n == 0) break;
-    crypto_hash_sha256_update(&state, buffer.data(), static_cast<unsigned long long>(n));
-  }
-  if (!ok) return std::nullopt;
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256_final(&state, digest);
-  return hex(digest, sizeof digest);
-}
-
 std::optional<std::string> hashFile(const fs::path& file) {
   int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
