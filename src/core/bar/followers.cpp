@@ -113,10 +113,30 @@ std::shared_ptr<const Suggestions::Followers> Suggestions::followersAfter(const 
   thread_local Memo start;
   thread_local std::vector<Memo> recent;
   constexpr size_t kRecent = 8;
-  auto made = [] {
+  // Lists that made way while a caller still held them wait here until they are let go,
+  // and are then made again in their own room: a list is made new only while the thread
+  // has fewer than it needs.
+  constexpr size_t kWaiting = 4;
+  thread_local std::vector<std::shared_ptr<const Followers>> waiting = [] {
+    std::vector<std::shared_ptr<const Followers>> lists;
+    lists.reserve(kWaiting);
+    return lists;
+  }();
+  auto made = []() -> std::shared_ptr<const Followers> {
+    for (auto w = waiting.begin(); w != waiting.end(); ++w) {
+      if (w->use_count() != 1) continue;
+      std::shared_ptr<const Followers> list = std::move(*w);
+      waiting.erase(w);
+      // Made as a Followers (never a const one) below; no one else can reach it.
+      const_cast<Followers&>(*list).clearForReuse();
+      return list;
+    }
     auto list = std::make_shared<Followers>();
     list->entries.reserve(kListRoom);
     return list;
+  };
+  auto fill = [&](const std::shared_ptr<const Followers>& list) {
+    dictionary.nextWordsAfterInto(key, const_cast<Followers&>(*list).entries);
   };
   if (key == PackedDictionary::sentenceStartKey) {
     if (start.list && start.serial == dictionary.serial() && start.key == key) return start.list;
@@ -154,20 +174,21 @@ std::shared_ptr<const Suggestions::Followers> Suggestions::followersAfter(const 
     Memo& memo = recent.front();
     if (memo.list && memo.list.use_count() == 1) {
       // Made as a Followers (never a const one) below; no one else can reach it.
-      auto& list = const_cast<Followers&>(*memo.list);
-      list.clearForReuse();
-      dictionary.nextWordsAfterInto(key, list.entries);
+      const_cast<Followers&>(*memo.list).clearForReuse();
     } else {
-      auto list = made();
-      dictionary.nextWordsAfterInto(key, list->entries);
-      memo.list = std::move(list);
+      if (memo.list) {
+        if (waiting.size() == kWaiting) waiting.erase(waiting.begin());
+        waiting.push_back(std::move(memo.list));
+      }
+      memo.list = made();
     }
+    fill(memo.list);
     memo.serial = dictionary.serial();
     memo.key = key;
     return memo.list;
   }
   auto list = made();
-  dictionary.nextWordsAfterInto(key, list->entries);
+  fill(list);
   recent.reserve(kRecent);
   recent.insert(recent.begin(), Memo{dictionary.serial(), key, list});
   return list;
@@ -327,7 +348,8 @@ void Suggestions::Followers::clearForReuse() {
   lastSumsMade_.store(false, std::memory_order_relaxed);
   weightsMade_.store(false, std::memory_order_relaxed);
   std::lock_guard<std::mutex> lock(mergedLock_);
-  if (merged_ && merged_.use_count() == 1) spareMerged_ = std::move(merged_);
+  // The kept merge waits as the spare (one a caller still holds is written over once let go).
+  if (merged_ && (merged_.use_count() == 1 || !spareMerged_)) spareMerged_ = std::move(merged_);
   merged_.reset();
 }
 
@@ -348,24 +370,21 @@ void Suggestions::Followers::keepMergedFrom(const Merged& merged) const {
   if (merged_ && merged.read <= merged_->read) return;
   // The kept merge (or the spare one) is written over only when no caller holds it:
   // holders of a kept merge see it as it stands.
-  std::shared_ptr<const Merged>& room = merged_ ? merged_ : spareMerged_;
-  if (room && room.use_count() == 1) {
-    // Made as a Merged (never a const one): written in place, under the lock, while no
-    // one else can reach it.
-    auto& writable = const_cast<Merged&>(*room);
-    writable.read = merged.read;
-    reserveKept(writable.candidates, merged.candidates.size(), kListRoom);
-    writable.candidates.assign(merged.candidates.begin(), merged.candidates.end());
-    if (&room != &merged_) merged_ = std::move(room);
-    return;
+  // The kept merge and the spare take turns: the one no caller holds is written over,
+  // and a held one waits as the spare until its holders let it go.
+  if (!(merged_ && merged_.use_count() == 1)) std::swap(merged_, spareMerged_);
+  if (!(merged_ && merged_.use_count() == 1)) {
+    // Both held (or none made yet): a new kept merge, with the room of a long one so that
+    // writing over it later does not grow it. A held one stays as the spare.
+    if (merged_ && (!spareMerged_ || spareMerged_.use_count() > 1)) spareMerged_ = std::move(merged_);
+    merged_ = std::make_shared<Merged>();
   }
-  // A new kept merge gets the room of a long one, so that writing over it later does not
-  // grow it.
-  auto made = std::make_shared<Merged>();
-  made->read = merged.read;
-  reserveKept(made->candidates, merged.candidates.size(), kListRoom);
-  made->candidates.assign(merged.candidates.begin(), merged.candidates.end());
-  merged_ = std::move(made);
+  // Made as a Merged (never a const one): written in place, under the lock, while no one
+  // else can reach it.
+  auto& writable = const_cast<Merged&>(*merged_);
+  writable.read = merged.read;
+  reserveKept(writable.candidates, merged.candidates.size(), kListRoom);
+  writable.candidates.assign(merged.candidates.begin(), merged.candidates.end());
 }
 
 const Suggestions::Followers::Weights& Suggestions::Followers::weights(const PackedDictionary& dictionary) const {
