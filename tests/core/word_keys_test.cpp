@@ -111,13 +111,26 @@ TEST(PackedDictionaryWordKeys, AgreesWithTheWalkOnRandomDictionaries) {
   EXPECT_GT(notHeld, 0);
 }
 
+// The words B A and L A, and what a trie written by hand for them needs: the symbols of B
+// and A, and a node's bits for a word and for the best count below it.
+struct TwoWords {
+  static constexpr uint32_t word = 0x100, best = 0xFF0000;
+  DictionaryBuilder builder;
+  uint32_t symbolB = 0;
+  uint32_t symbolA = 0;
+  TwoWords() {
+    builder.words({{t({B, A}), 5}, {t({L, A}), 9}});
+    const auto built = builder.build();
+    symbolB = built->symbolOf().at(B);
+    symbolA = built->symbolOf().at(A);
+  }
+};
+
 TEST(PackedDictionaryWordKeys, DamagedTriesGiveOnlyWhatTheWalkGives) {
-  DictionaryBuilder b;
-  b.words({{t({B, A}), 5}, {t({L, A}), 9}});
-  const auto built = b.build();
-  const uint32_t symbolB = built->symbolOf().at(B);
-  const uint32_t symbolA = built->symbolOf().at(A);
-  const uint32_t word = 0x100, best = 0xFF0000;
+  const TwoWords two;
+  const DictionaryBuilder& b = two.builder;
+  const uint32_t symbolB = two.symbolB, symbolA = two.symbolA;
+  const uint32_t word = TwoWords::word, best = TwoWords::best;
   // The root's children B and L in the wrong order: the walk's binary search finds B but
   // not L, which a plain reading of the list would enter.
   auto swapped = pack::packSections(b.source());
@@ -207,12 +220,10 @@ TEST(PackedDictionaryWordKeys, TheFilterOfWordPathsHoldsEveryPathToAWord) {
 }
 
 TEST(PackedDictionaryWordKeys, TheFilterOfWordPathsLetsEverythingThroughWhereTheTrieIsNotReadWhole) {
-  DictionaryBuilder b;
-  b.words({{t({B, A}), 5}, {t({L, A}), 9}});
-  const auto built = b.build();
-  const uint32_t symbolB = built->symbolOf().at(B);
-  const uint32_t symbolA = built->symbolOf().at(A);
-  const uint32_t word = 0x100, best = 0xFF0000;
+  const TwoWords two;
+  const DictionaryBuilder& b = two.builder;
+  const uint32_t symbolB = two.symbolB, symbolA = two.symbolA;
+  const uint32_t word = TwoWords::word, best = TwoWords::best;
   std::vector<DamagedTrie> cases = damagedTries(symbolB);
   // B, then A back to the node of B: every path B A A ... reaches a word, which a walk of
   // the whole trie cannot list.
