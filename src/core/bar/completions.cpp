@@ -1,6 +1,7 @@
 // The bar's completions of the typed word: the dictionary's, the next words' that
 // complete it and the user's own words, each scored by its odds after the previous word.
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -193,9 +194,22 @@ const std::vector<uint32_t>& matchingFollowers(const std::shared_ptr<const Sugge
   if (narrower) {
     for (uint32_t i : memo.matches)
       if (startsWithKey(folded(i))) out.push_back(i);
-  } else {
+  } else if (prepared || std::any_of(keys.begin(), keys.end(), [](const std::u32string& k) { return k.empty(); })) {
     for (size_t i = 0; i < entries.size(); ++i)
       if (startsWithKey(folded(static_cast<uint32_t>(i)))) out.push_back(static_cast<uint32_t>(i));
+  } else {
+    // The first letter after a word with thousands of next words: each entry is told from
+    // the first byte of its key, kept per word, and only those that may match are read.
+    std::array<uint64_t, 4> wanted{};
+    for (const std::u32string& key : keys) {
+      const uint8_t b = WordKeys::firstByteOf(key);
+      wanted[b / 64] |= uint64_t{1} << (b % 64);
+    }
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const uint8_t b = wordKeys.firstByte(entries[i].id);
+      if (b != WordKeys::kAnyFirst && (wanted[b / 64] & (uint64_t{1} << (b % 64))) == 0) continue;
+      if (startsWithKey(folded(static_cast<uint32_t>(i)))) out.push_back(static_cast<uint32_t>(i));
+    }
   }
   if (memo.list != list) memo.list = list;
   keepOnly(memo.keys, keys.size(), memo.spareKeys);

@@ -129,6 +129,22 @@ class WordKeys {
     return std::u32string_view(arena_).substr(at, arena_[at - 1]);
   }
 
+  // The first scalar of a folded key as one byte: the scalar less U+17FF for U+1800 to
+  // U+18FD, kAnyFirst for an empty key or any other scalar.
+  static constexpr uint8_t kAnyFirst = 255;
+  static uint8_t firstByteOf(std::u32string_view key) {
+    if (key.empty() || key[0] < 0x1800 || key[0] >= 0x1800 + kAnyFirst - 1) return kAnyFirst;
+    return static_cast<uint8_t>(key[0] - 0x17FF);
+  }
+  // firstByteOf the word's folded key, kept per word: a long next-word list is narrowed by
+  // the letter typed first from one byte a word, without reading every word's key.
+  uint8_t firstByte(int64_t id) {
+    if (!inRange(id)) return kAnyFirst;
+    uint8_t& b = first_[static_cast<size_t>(id)];
+    if (b == 0) b = firstByteOf(folded(id));
+    return b;
+  }
+
   // The folded key of a word as UTF-8 text (a word key); the view lasts until the next
   // call of `keyText`.
   std::string_view keyText(int64_t id) {
@@ -325,6 +341,7 @@ class WordKeys {
     textAt_.assign(n);
     representatives_.assign(n);
     listKinds_.assign(n);
+    first_.assign(n);
     slots_.assign(n);
     personalSlots_.assign(n);
     weights_.assign(n);
@@ -358,6 +375,8 @@ class WordKeys {
   // Per word id, whether its next-word list is stored by count with distinct ids: 1 yes,
   // 2 no, 0 not known yet.
   ZeroedArray<uint8_t> listKinds_;
+  // Per word id: firstByteOf its folded key, 0 while not known.
+  ZeroedArray<uint8_t> first_;
   SlotArray slots_;
   SlotArray personalSlots_;
   ZeroedArray<double> weights_;
