@@ -25,6 +25,9 @@ TEST(Text, InvalidInputBecomesReplacement) {
       {"a\xc3", U"a\uFFFD"},
       {"\xed\xa0\x80", U"\uFFFD\uFFFD\uFFFD"},  // an encoded surrogate
       {"\xe0\x80\xaf", U"\uFFFD\uFFFD\uFFFD"},  // overlong
+      {"\u1820\xe1\xa0", U"\u1820\uFFFD"},          // a letter cut short at the end
+      {"\xe1\xa0" "A\u1821", U"\uFFFDA\u1821"},     // cut short before more text
+      {"\xef\xbf\xbe\xf4\x90\x80\x80", U"\uFFFE\uFFFD\uFFFD\uFFFD\uFFFD"},
   };
   // Decoding into a string that held something longer gives the same scalars.
   std::u32string into = U"\u1820\u1821\u1822\u1823\u1824\u1825";
@@ -37,6 +40,27 @@ TEST(Text, InvalidInputBecomesReplacement) {
   EXPECT_TRUE(isValidUtf8("\uFFFD ok"));
   EXPECT_EQ(fromUtf16(std::u16string(1, u'\xD800')), "\uFFFD");
   EXPECT_EQ(fromScalars(std::u32string(1, U'\xD800')), "\uFFFD");
+}
+
+TEST(Text, DecodingIntoAgreesWithTheWholeDecoderOnRandomBytes) {
+  // Bytes drawn mostly from the script's three-byte sequences, ASCII and their pieces, so
+  // that well-formed and broken sequences meet at every place.
+  const unsigned char pieces[] = {0xE1, 0xA0, 0xA1, 0xA2, 0x80, 0xBF, 0x41, 0x20, 0xC3, 0xA9,
+                                  0xED, 0xEF, 0xE0, 0xF0, 0x9F, 0xFF, 0xC0, 0xEE};
+  uint32_t seed = 12345;
+  std::u32string into;
+  for (int round = 0; round < 20000; ++round) {
+    std::string bytes;
+    seed = seed * 1664525 + 1013904223;
+    const int length = static_cast<int>(seed >> 28);
+    for (int k = 0; k < length; ++k) {
+      seed = seed * 1664525 + 1013904223;
+      bytes.push_back(static_cast<char>(pieces[(seed >> 24) % sizeof pieces]));
+    }
+    toScalarsInto(bytes, into);
+    // toScalars decodes one scalar at a time with no shortcut.
+    ASSERT_EQ(into, toScalars(bytes)) << "round " << round;
+  }
 }
 
 TEST(Graphemes, MongolianClusters) {
