@@ -52,7 +52,8 @@ TEST(Text, DecodingIntoAgreesWithTheWholeDecoderOnRandomBytes) {
   for (int round = 0; round < 20000; ++round) {
     std::string bytes;
     seed = seed * 1664525 + 1013904223;
-    const int length = static_cast<int>(seed >> 28);
+    // Mostly short; every fiftieth longer than the decoder's blocks of scalars.
+    const int length = round % 50 == 0 ? 300 + static_cast<int>(seed >> 24) : static_cast<int>(seed >> 28);
     for (int k = 0; k < length; ++k) {
       seed = seed * 1664525 + 1013904223;
       bytes.push_back(static_cast<char>(pieces[(seed >> 24) % sizeof pieces]));

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 namespace kavor {
 
@@ -118,23 +119,31 @@ void toScalarsInto(std::string_view utf8, std::u32string& out) {
   out.clear();
   // The script's letters (three bytes, lead byte E1) and ASCII decoded inline; every
   // other lead byte, and any sequence that is not plainly well formed, as decodeUtf8
-  // decodes it. Read on every key for the text before the caret.
+  // decodes it. Read on every key for the text before the caret, so the scalars are
+  // gathered on the stack and appended a block at a time.
   const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
   const size_t n = utf8.size();
+  char32_t block[128];
+  size_t k = 0;
   for (size_t i = 0; i < n;) {
     const unsigned char b0 = p[i];
     if (b0 < 0x80) {
-      out.push_back(b0);
+      block[k++] = b0;
       ++i;
     } else if (b0 >= 0xE1 && b0 <= 0xEF && b0 != 0xED && i + 2 < n && (p[i + 1] & 0xC0) == 0x80 &&
                (p[i + 2] & 0xC0) == 0x80) {
-      out.push_back((static_cast<char32_t>(b0 & 0x0F) << 12) | (static_cast<char32_t>(p[i + 1] & 0x3F) << 6) |
-                    (p[i + 2] & 0x3F));
+      block[k++] = (static_cast<char32_t>(b0 & 0x0F) << 12) | (static_cast<char32_t>(p[i + 1] & 0x3F) << 6) |
+                   (p[i + 2] & 0x3F);
       i += 3;
     } else {
-      out.push_back(decodeUtf8(utf8, i));
+      block[k++] = decodeUtf8(utf8, i);
+    }
+    if (k == std::size(block)) {
+      out.append(block, k);
+      k = 0;
     }
   }
+  out.append(block, k);
 }
 
 std::string fromScalars(std::u32string_view scalars) {
