@@ -270,6 +270,33 @@ TEST(SuggestionsNextWords, TheTighterBoundIsForDistinctListsStoredByCount) {
   }
 }
 
+// A list's weights are each id's frequencies summed in stored order, ids ascending, for
+// short lists (summed in per-id space) and long ones (sorted first) alike.
+TEST(SuggestionsNextWords, AListsWeightsSumEachIdsEntriesInStoredOrder) {
+  const Fixture f = randomFixture(3, false);
+  const PackedDictionary& d = *f.dictionary;
+  const auto words = static_cast<int64_t>(f.words.size());
+  std::mt19937 rng(11);
+  for (const size_t size : {size_t{40}, size_t{511}, size_t{512}, size_t{3000}}) {
+    Suggestions::Followers list;
+    for (size_t i = 0; i < size; ++i) {
+      // Few ids for the long lists, so that most come many times over.
+      const int64_t id = static_cast<int64_t>(rng() % static_cast<uint32_t>(std::min<int64_t>(words, 97)));
+      list.entries.push_back({id, static_cast<uint8_t>(rng() % 256)});
+    }
+    std::map<int64_t, double> plain;
+    for (const auto& e : list.entries) plain[e.id] += std::exp2(e.q / d.scale()) - 1;
+    const auto& byId = list.weights(d).byId();
+    ASSERT_EQ(byId.size(), plain.size()) << size;
+    size_t i = 0;
+    for (const auto& [id, weight] : plain) {
+      EXPECT_EQ(byId[i].first, id) << size;
+      EXPECT_EQ(byId[i].second, weight) << size << " id " << id;
+      ++i;
+    }
+  }
+}
+
 TEST(SuggestionsNextWords, ConcurrentBarsAgreeWithOneThreadAndShareAListSafely) {
   const Fixture f = randomFixture(5, true);
   const PackedDictionary& d = *f.dictionary;

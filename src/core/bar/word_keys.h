@@ -3,6 +3,7 @@
 // arrays of one slot per word id they are kept in. Their methods are read in the hot
 // loops of the next words and the completions, so they stay inline here.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
@@ -246,6 +247,10 @@ class WordKeys {
       out.assign(byId.begin(), byId.end());
       return;
     }
+    if (entries.size() >= kSortedFrom) {
+      sortedWeightsInto(entries, out);
+      return;
+    }
     for (const auto& f : entries) {
       const size_t id = static_cast<size_t>(f.id);
       uint64_t& word = seen_[id / 64];
@@ -271,6 +276,48 @@ class WordKeys {
       out.emplace_back(id, weights_[i]);
       weights_[i] = 0;
       seen_[i / 64] = 0;
+    }
+  }
+
+  // weightsInto for a long list whose ids are all in range: its entries, each as its id
+  // over its count byte, sorted by id with a stable radix sort of 11 bits a pass (equal
+  // ids stay in stored order), then each id's run summed in that order, as the per-id
+  // space sums it. A few passes along the list and a table of 2,048 counts, where the
+  // per-id space takes three passes that each reach all over tables of the dictionary's
+  // size: the first letter after a word with thousands of next words makes these.
+  void sortedWeightsInto(const std::vector<PackedDictionary::Scored>& entries,
+                         std::vector<std::pair<int64_t, double>>& out) {
+    const size_t n = entries.size();
+    reserveKept(sortA_, n, kListRoom);
+    reserveKept(sortB_, n, kListRoom);
+    sortA_.resize(n);
+    sortB_.resize(n);
+    uint64_t* from = sortA_.data();
+    uint64_t* to = sortB_.data();
+    for (size_t i = 0; i < n; ++i) from[i] = (static_cast<uint64_t>(entries[i].id) << 8) | entries[i].q;
+    constexpr unsigned kDigit = 11;
+    constexpr uint64_t kMask = (uint64_t{1} << kDigit) - 1;
+    const unsigned bits = static_cast<unsigned>(std::bit_width(at_.size() - 1));
+    for (unsigned shift = 8; shift < 8 + bits; shift += kDigit) {
+      std::array<uint32_t, size_t{1} << kDigit> start{};
+      for (size_t i = 0; i < n; ++i) ++start[(from[i] >> shift) & kMask];
+      uint32_t sum = 0;
+      for (uint32_t& c : start) {
+        const uint32_t count = c;
+        c = sum;
+        sum += count;
+      }
+      for (size_t i = 0; i < n; ++i) to[start[(from[i] >> shift) & kMask]++] = from[i];
+      std::swap(from, to);
+    }
+    size_t ids = 0;
+    for (size_t i = 0; i < n; ++i) ids += i == 0 || (from[i] >> 8) != (from[i - 1] >> 8);
+    reserveKept(out, ids, kListRoom);
+    for (size_t i = 0; i < n;) {
+      const uint64_t id = from[i] >> 8;
+      double sum = 0;
+      for (; i < n && from[i] >> 8 == id; ++i) sum += frequencies_[from[i] & 0xFF];
+      out.emplace_back(static_cast<int64_t>(id), sum);
     }
   }
 
@@ -325,6 +372,8 @@ class WordKeys {
   static constexpr size_t kKeyWordsLimit = size_t{1} << 16;
   // The bytes of key texts kept before the memo starts again (16 MB).
   static constexpr size_t kTextArenaLimit = size_t{1} << 24;
+  // The shortest list whose weights are made by sorting its entries.
+  static constexpr size_t kSortedFrom = 512;
 
   bool inRange(int64_t id) const { return id >= 0 && static_cast<size_t>(id) < at_.size(); }
 
@@ -387,6 +436,9 @@ class WordKeys {
   std::u32string key_;
   // The ids of the list `weightsInto` sums, kept between calls.
   std::vector<int64_t> ids_;
+  // A long list's entries while sortedWeightsInto sorts them, kept between calls.
+  std::vector<uint64_t> sortA_;
+  std::vector<uint64_t> sortB_;
   std::u32string keyScalars_;
   KeyWordMemo<KeyWord> keyWords_;
   double frequencies_[256] = {};
