@@ -11,6 +11,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -280,7 +281,7 @@ class WordKeys {
   }
 
   // weightsInto for a long list whose ids are all in range: its entries, each as its id
-  // over its count byte, sorted by id with a stable radix sort of 11 bits a pass (equal
+  // over its count byte, sorted by id with a stable radix sort (equal
   // ids stay in stored order), then each id's run summed in that order, as the per-id
   // space sums it. A few passes along the list and a table of 2,048 counts, where the
   // per-id space takes three passes that each reach all over tables of the dictionary's
@@ -295,19 +296,22 @@ class WordKeys {
     uint64_t* from = sortA_.data();
     uint64_t* to = sortB_.data();
     for (size_t i = 0; i < n; ++i) from[i] = (static_cast<uint64_t>(entries[i].id) << 8) | entries[i].q;
-    constexpr unsigned kDigit = 11;
-    constexpr uint64_t kMask = (uint64_t{1} << kDigit) - 1;
+    // Two passes up to 22 bits of id (4 million words), each of half the bits.
+    constexpr unsigned kMostDigit = 11;
     const unsigned bits = static_cast<unsigned>(std::bit_width(at_.size() - 1));
-    for (unsigned shift = 8; shift < 8 + bits; shift += kDigit) {
-      std::array<uint32_t, size_t{1} << kDigit> start{};
-      for (size_t i = 0; i < n; ++i) ++start[(from[i] >> shift) & kMask];
+    const unsigned digit = std::clamp((bits + 1) / 2, 1u, kMostDigit);
+    const uint64_t mask = (uint64_t{1} << digit) - 1;
+    for (unsigned shift = 8; shift < 8 + bits; shift += digit) {
+      std::array<uint32_t, size_t{1} << kMostDigit> start;
+      std::fill_n(start.begin(), mask + 1, 0u);
+      for (size_t i = 0; i < n; ++i) ++start[(from[i] >> shift) & mask];
       uint32_t sum = 0;
-      for (uint32_t& c : start) {
+      for (uint32_t& c : std::span(start.data(), mask + 1)) {
         const uint32_t count = c;
         c = sum;
         sum += count;
       }
-      for (size_t i = 0; i < n; ++i) to[start[(from[i] >> shift) & kMask]++] = from[i];
+      for (size_t i = 0; i < n; ++i) to[start[(from[i] >> shift) & mask]++] = from[i];
       std::swap(from, to);
     }
     size_t ids = 0;
