@@ -242,6 +242,65 @@ struct CompletionWork {
   std::u32string kept;
 };
 
+// The dictionary's most frequent completions of keys of one scalar each, kept for the
+// thread: the first letter of every word asks for them, and their search walks the
+// widest nodes of the trie. Fixed room, so that keeping one never allocates on a key.
+class FirstLetterCompletions {
+ public:
+  // The kept completions of `keys` in `dictionary`, asked for `asked`, into `out`; false
+  // when none are kept.
+  bool find(const PackedDictionary& dictionary, const std::vector<std::u32string>& keys, int64_t asked,
+            std::vector<PackedDictionary::Scored>& out) const {
+    if (!fits(keys, asked)) return false;
+    for (const Kept& kept : kept_) {
+      if (kept.count == 0 || !same(kept, dictionary, keys, asked)) continue;
+      out.assign(kept.found.begin(), kept.found.begin() + kept.foundCount);
+      return true;
+    }
+    return false;
+  }
+  // Keeps `found`, the completions of `keys`, in place of the oldest kept.
+  void keep(const PackedDictionary& dictionary, const std::vector<std::u32string>& keys, int64_t asked,
+            const std::vector<PackedDictionary::Scored>& found) {
+    if (!fits(keys, asked) || found.size() > kMostFound) return;
+    Kept& kept = kept_[next_];
+    next_ = (next_ + 1) % kept_.size();
+    kept.serial = dictionary.serial();
+    kept.asked = asked;
+    kept.count = static_cast<uint8_t>(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i) kept.keys[i] = keys[i][0];
+    kept.foundCount = static_cast<uint8_t>(found.size());
+    std::copy(found.begin(), found.end(), kept.found.begin());
+  }
+
+ private:
+  static constexpr size_t kMostKeys = 4;
+  static constexpr size_t kMostFound = 8;
+  struct Kept {
+    uint64_t serial = 0;
+    int64_t asked = 0;
+    // The number of keys; 0 for a slot that keeps nothing.
+    uint8_t count = 0;
+    std::array<char32_t, kMostKeys> keys{};
+    uint8_t foundCount = 0;
+    std::array<PackedDictionary::Scored, kMostFound> found{};
+  };
+  static bool fits(const std::vector<std::u32string>& keys, int64_t asked) {
+    return !keys.empty() && keys.size() <= kMostKeys && asked <= static_cast<int64_t>(kMostFound) &&
+           std::all_of(keys.begin(), keys.end(), [](const std::u32string& key) { return key.size() == 1; });
+  }
+  static bool same(const Kept& kept, const PackedDictionary& dictionary, const std::vector<std::u32string>& keys,
+                   int64_t asked) {
+    if (kept.serial != dictionary.serial() || kept.asked != asked || kept.count != keys.size()) return false;
+    for (size_t i = 0; i < keys.size(); ++i)
+      if (kept.keys[i] != keys[i][0]) return false;
+    return true;
+  }
+  // Room for every letter of the alphabet and a few ways of reading some.
+  std::array<Kept, 96> kept_{};
+  size_t next_ = 0;
+};
+
 // Works out a completion's shown spelling in place (see BasicCompletionTable).
 struct ShownCompletion {
   const PackedDictionary* dictionary = nullptr;
@@ -314,7 +373,11 @@ void Suggestions::completionsInto(std::string_view typed, const Odds& odds, int6
   // bounds what a personal word could add.
   WordKeys& wordKeys = WordKeys::of(dictionary);
   const int64_t asked = k < std::numeric_limits<int64_t>::max() ? k + 1 : k;
-  dictionary.completeKeysInto(keys, asked, work.found, work.stack);
+  thread_local FirstLetterCompletions firstLetters;
+  if (!firstLetters.find(dictionary, keys, asked, work.found)) {
+    dictionary.completeKeysInto(keys, asked, work.found, work.stack);
+    firstLetters.keep(dictionary, keys, asked, work.found);
+  }
   for (const auto& c : work.found) {
     work.key.assign(wordKeys.keyText(c.id));
     take(work.key, c.id, {}, [&] { return odds.word(c.id, work.key).score; });
