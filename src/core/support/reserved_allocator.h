@@ -33,7 +33,8 @@ class ReservedAllocator {
     if (n > std::numeric_limits<size_t>::max() / sizeof(T)) throw std::bad_array_new_length();
     void* p = mmap(nullptr, bytesOf(n), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
-    madvise(p, bytesOf(n), MADV_NOHUGEPAGE);
+    // Only a mapping of 2 MB or more can hold a huge page.
+    if (bytesOf(n) >= kHugePage) madvise(p, bytesOf(n), MADV_NOHUGEPAGE);
     return static_cast<T*>(p);
   }
 
@@ -42,6 +43,7 @@ class ReservedAllocator {
   friend bool operator==(const ReservedAllocator&, const ReservedAllocator&) { return true; }
 
  private:
+  static constexpr size_t kHugePage = size_t{2} << 20;
   static size_t bytesOf(size_t n) { return std::max<size_t>(n * sizeof(T), 1); }
 };
 
