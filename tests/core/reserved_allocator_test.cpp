@@ -93,6 +93,18 @@ TEST(ReservedAllocator, AContainerPastItsReservationGrowsKeepingItsContents) {
   EXPECT_THROW((void)ReservedAllocator<uint64_t>().allocate(SIZE_MAX / 4), std::bad_array_new_length);
 }
 
+TEST(ReservedAllocator, RoomTheSystemRefusesLeavesTheContainerToGrowAsItNeeds) {
+  // More addresses than a process has: the reservation is refused and the vector, left
+  // as it was, still takes its values.
+  ReservedVector<uint64_t> values;
+  EXPECT_THROW((void)ReservedAllocator<uint64_t>().allocate(size_t{1} << 50), std::bad_alloc);
+  reserveAhead(values, size_t{1} << 50);
+  EXPECT_LT(values.capacity(), size_t{1} << 50);
+  for (uint64_t i = 0; i < 10000; ++i) values.push_back(i);
+  EXPECT_EQ(values.size(), 10000u);
+  EXPECT_EQ(values[9999], 9999u);
+}
+
 TEST(KeyWordMemo, BeyondTheKeysItWasMadeForItGrowsAndHoldsThemAll) {
   // Bounds below, at and above what is added: the memo answers alike whether it stays in
   // its reserved room or grows past it, and again after emptying.

@@ -54,10 +54,16 @@ template <class Char>
 using ReservedString = std::basic_string<Char, std::char_traits<Char>, ReservedAllocator<Char>>;
 
 // Reserves room for `bound` elements in a container of reserved room, once: a container
-// that has that room already (or more, having outgrown it) is left as it is.
+// that has that room already (or more, having outgrown it) is left as it is. When the
+// system refuses the addresses (a limit on the process's address space), the container is
+// left as it is too, and grows as it needs.
 template <class C>
 void reserveAhead(C& c, size_t bound) {
-  if (c.capacity() < bound) c.reserve(bound);
+  if (c.capacity() >= bound) return;
+  try {
+    c.reserve(bound);
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 // Hands the memory of a container's room back to the system, keeping the room reserved:
