@@ -46,9 +46,17 @@ inline std::optional<int64_t> wordAt(const PackedDictionary& dictionary, std::u3
   return n->word;
 }
 
-// Fills `list` with `n` strings, each reusing the room of the one before.
+// Fills `list` with `n` strings, each reusing the room of the one before. The thread's
+// spare strings are made with room at its first call, enough for every suffix the bar
+// ranks and its cells, so that a list longer than any before takes spare strings
+// instead of making new ones on a key.
 inline void keepStrings(std::vector<std::string>& list, size_t n) {
-  thread_local std::vector<std::string> spare = withRoom<std::vector<std::string>>(256);
+  thread_local std::vector<std::string> spare = [] {
+    constexpr size_t made = 256;
+    auto strings = withRoom<std::vector<std::string>>(4 * made);
+    for (size_t i = 0; i < made; ++i) strings.push_back(withRoom<std::string>());
+    return strings;
+  }();
   keepOnly(list, n, spare);
   while (list.size() < n) addKept(list, spare);
 }

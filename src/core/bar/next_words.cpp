@@ -1,6 +1,7 @@
 // The bar's next words at the start of a word: the words that follow the previous word
 // (in the dictionary and in the user's counts), else the most frequent words.
 #include <algorithm>
+#include <bit>
 #include <numeric>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include "core/bar/suggestions.h"
 #include "core/bar/word_keys.h"
 #include "core/support/kept_room.h"
+#include "core/support/reserved_allocator.h"
 #include "platform/text/text.h"
 
 namespace kavor {
@@ -41,6 +43,19 @@ std::string& addString(std::vector<std::string>& list) {
   return list.back();
 }
 
+// The most keys the user can have followed one word with: the personal pairs are kept
+// near their limit by halving.
+constexpr size_t kPersonalRoom = std::bit_ceil(static_cast<size_t>(PersonalCounts::limit));
+
+// A container kept for the thread, its room reserved for `bound` elements (see
+// ReservedAllocator), so that the lists of a call never grow it within that bound.
+template <class C>
+C reservedFor(size_t bound) {
+  C c;
+  reserveAhead(c, bound);
+  return c;
+}
+
 }  // namespace
 
 void Suggestions::nextWordsInto(std::string_view before, const PackedDictionary& dictionary,
@@ -64,25 +79,26 @@ void Suggestions::nextWordsInto(std::string_view before, const PackedDictionary&
     // Set while a personal weight is counted for it (see `settled`).
     bool raised = false;
   };
-  // Scratch kept for the thread: a long list makes thousands of candidates.
-  thread_local std::vector<Candidate> candidateScratch = withRoom<std::vector<Candidate>>(256);
-  std::vector<Candidate>& candidates = candidateScratch;
+  // Scratch kept for the thread, its room reserved for the longest list and every personal
+  // key: a long list makes thousands of candidates.
+  thread_local auto candidateScratch = reservedFor<ReservedVector<Candidate>>(kListRoom + kPersonalRoom);
+  ReservedVector<Candidate>& candidates = candidateScratch;
   candidates.clear();
   // The spellings of keys only the user has, in place in the personal word table (which
   // does not change during the call).
-  thread_local std::vector<const std::string*> givenScratch = withRoom<std::vector<const std::string*>>(256);
-  std::vector<const std::string*>& given = givenScratch;
+  thread_local auto givenScratch = reservedFor<ReservedVector<const std::string*>>(kPersonalRoom);
+  ReservedVector<const std::string*>& given = givenScratch;
   given.clear();
   std::unordered_map<std::string, size_t> byKey;
   SlotArray& slots = wordKeys.slots();
-  thread_local std::vector<int64_t> takenScratch = withRoom<std::vector<int64_t>>(256);
-  std::vector<int64_t>& taken = takenScratch;
+  thread_local auto takenScratch = reservedFor<ReservedVector<int64_t>>(kListRoom);
+  ReservedVector<int64_t>& taken = takenScratch;
   taken.clear();
   // Sets the listed slots back to -1 when the call ends, as WordKeys keeps them between
   // calls.
   struct ResetSlots {
     SlotArray& slots;
-    std::vector<int64_t>& set;
+    ReservedVector<int64_t>& set;
     ~ResetSlots() {
       for (int64_t r : set) slots.set(static_cast<size_t>(r), -1);
     }
@@ -99,8 +115,8 @@ void Suggestions::nextWordsInto(std::string_view before, const PackedDictionary&
     // The word that represents the key (whose candidate has this key); -1 when none does.
     int64_t representative = -1;
   };
-  thread_local std::vector<Personal> personalScratch = withRoom<std::vector<Personal>>(256);
-  std::vector<Personal>& personalKeys = personalScratch;
+  thread_local auto personalScratch = reservedFor<ReservedVector<Personal>>(kPersonalRoom);
+  ReservedVector<Personal>& personalKeys = personalScratch;
   personalKeys.clear();
   if (personal && prev.kind != Kind::other) {
     thread_local std::string prevKey = withRoom<std::string>();
@@ -131,7 +147,7 @@ void Suggestions::nextWordsInto(std::string_view before, const PackedDictionary&
   // once; and the keys by weight, heaviest first, made when first needed. When two keys
   // claim one word (a damaged trie), the settling check reads every key instead.
   SlotArray& personalSlots = wordKeys.personalSlots();
-  thread_local std::vector<int64_t> claimed = withRoom<std::vector<int64_t>>(256);
+  thread_local auto claimed = reservedFor<ReservedVector<int64_t>>(kPersonalRoom);
   claimed.clear();
   reserveKept(claimed, personalKeys.size(), 1024);
   ResetSlots clearPersonal{personalSlots, claimed};
@@ -146,7 +162,7 @@ void Suggestions::nextWordsInto(std::string_view before, const PackedDictionary&
     personalSlots.set(static_cast<size_t>(r), static_cast<int32_t>(i));
     claimed.push_back(r);
   }
-  thread_local std::vector<uint32_t> byWeight = withRoom<std::vector<uint32_t>>(256);
+  thread_local auto byWeight = reservedFor<ReservedVector<uint32_t>>(kPersonalRoom);
   byWeight.clear();
   // The dictionary candidate that has a personal key so far, if any.
   auto candidateOf = [&](const Personal& p) -> std::optional<size_t> {
@@ -246,7 +262,7 @@ void Suggestions::nextWordsInto(std::string_view before, const PackedDictionary&
     // Only the n + 1 highest lows decide, so only they are kept, highest first: which of
     // equal lows is kept does not matter, as equal lows among them settle nothing.
     thread_local std::vector<Low> lows = withRoom<std::vector<Low>>(256);
-    thread_local std::vector<size_t> raisedOnes = withRoom<std::vector<size_t>>(256);
+    thread_local auto raisedOnes = reservedFor<ReservedVector<size_t>>(kPersonalRoom);
     lows.resize(n + 1);
     raisedOnes.clear();
     size_t offered = 0;
@@ -387,7 +403,7 @@ void Suggestions::nextWordsInto(std::string_view before, const PackedDictionary&
   // A key the dictionary's candidates already have adds to that candidate (each has one
   // key, so the order of these additions does not matter); the other keys become
   // candidates of their own, appended in key order so that ties among them are stable.
-  thread_local auto own = withRoom<std::vector<std::pair<const std::string*, Candidate>>>(64);
+  thread_local auto own = reservedFor<ReservedVector<std::pair<const std::string*, Candidate>>>(kPersonalRoom);
   own.clear();
   for (Personal& p : personalKeys) {
     if (auto at = candidateOf(p)) {
@@ -405,7 +421,7 @@ void Suggestions::nextWordsInto(std::string_view before, const PackedDictionary&
   for (const auto& [key, candidate] : own) candidates.push_back(candidate);
 
   if (!candidates.empty()) {
-    thread_local std::vector<size_t> order = withRoom<std::vector<size_t>>(256);
+    thread_local auto order = reservedFor<ReservedVector<size_t>>(kListRoom + kPersonalRoom);
     reserveKept(order, candidates.size(), 1024);
     order.resize(candidates.size());
     std::iota(order.begin(), order.end(), size_t{0});

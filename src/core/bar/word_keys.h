@@ -23,6 +23,7 @@
 #include "core/dictionary/packed_dictionary.h"
 #include "core/support/kept_room.h"
 #include "core/support/key_word_memo.h"
+#include "core/support/reserved_allocator.h"
 #include "platform/text/text.h"
 
 namespace kavor::bar {
@@ -158,13 +159,15 @@ class WordKeys {
     // The key's place in the text arena plus one; 0 while it is not made.
     uint32_t& at = textAt_[static_cast<size_t>(id)];
     if (at == 0) {
-      const std::u32string_view key = folded(id);
+      textScratch_.clear();
+      for (char32_t c : folded(id)) appendUtf8(textScratch_, c);
+      const size_t length = textScratch_.size();
       const size_t start = textArena_.size();
       // The length before the text, in four bytes.
-      textArena_.append(4, '\0');
-      for (char32_t c : key) appendUtf8(textArena_, c);
-      const size_t length = textArena_.size() - start - 4;
-      for (int b = 0; b < 4; ++b) textArena_[start + static_cast<size_t>(b)] = static_cast<char>((length >> (8 * b)) & 0xFF);
+      char head[4];
+      for (int b = 0; b < 4; ++b) head[b] = static_cast<char>((length >> (8 * b)) & 0xFF);
+      textArena_.append(head, 4);
+      textArena_ += textScratch_;
       at = static_cast<uint32_t>(start) + 1;
     }
     const size_t start = at - 1;
@@ -238,7 +241,7 @@ class WordKeys {
     out.clear();
     std::vector<int64_t>& ids = ids_;
     ids.clear();
-    reserveKept(ids, entries.size());
+    reserveKept(ids, entries.size(), kListRoom);
     bool inside = true;
     for (const auto& f : entries) inside = inside && inRange(f.id);
     if (!inside) {
@@ -289,8 +292,8 @@ class WordKeys {
   void sortedWeightsInto(const std::vector<PackedDictionary::Scored>& entries,
                          std::vector<std::pair<int64_t, double>>& out) {
     const size_t n = entries.size();
-    reserveKept(sortA_, n, kListRoom);
-    reserveKept(sortB_, n, kListRoom);
+    reserveAhead(sortA_, kSortRoom);
+    reserveAhead(sortB_, kSortRoom);
     sortA_.resize(n);
     sortB_.resize(n);
     uint64_t* from = sortA_.data();
@@ -376,8 +379,15 @@ class WordKeys {
   static constexpr size_t kKeyWordsLimit = size_t{1} << 16;
   // The bytes of key texts kept before the memo starts again (16 MB).
   static constexpr size_t kTextArenaLimit = size_t{1} << 24;
-  // The shortest list whose weights are made by sorting its entries.
+  // The room reserved for each arena: its limit, which is looked at once per call, and as
+  // much again for the keys one call adds past it (a call adds at most the keys of the
+  // words it reads, a few hundred thousand scalars).
+  static constexpr size_t kArenaRoom = 2 * kArenaLimit;
+  static constexpr size_t kTextArenaRoom = 2 * kTextArenaLimit;
+  // The shortest list whose weights are made by sorting its entries, and the entries the
+  // sort's room is reserved for (a longer list grows it, as reserved room grows).
   static constexpr size_t kSortedFrom = 512;
+  static constexpr size_t kSortRoom = size_t{1} << 16;
 
   bool inRange(int64_t id) const { return id >= 0 && static_cast<size_t>(id) < at_.size(); }
 
@@ -399,12 +409,17 @@ class WordKeys {
     personalSlots_.assign(n);
     weights_.assign(n);
     seen_.assign((n + 63) / 64);
+    // The arenas' room is reserved once for the thread, to their limit and beyond, as
+    // addresses only: keys added are written at their end, in pages the system gives as
+    // they are first written, so that no key moves them or allocates. Starting again
+    // hands the pages written back to the system.
     arena_.clear();
+    releasePages(arena_);
+    reserveAhead(arena_, kArenaRoom);
     textArena_.clear();
+    releasePages(textArena_);
+    reserveAhead(textArena_, kTextArenaRoom);
     keyWords_.clear();
-    // The arenas grow by doubling as keys are added (a few times a session, until their
-    // limit, after which they start again in the same room): reserving their whole size
-    // at once cost the first key about 0.8 ms of processor time on this machine.
     for (int j = 0; j < 256; ++j) frequencies_[j] = frequency(dictionary, static_cast<uint8_t>(j));
     // The keys made ahead for the sentence start's list, as `folded` would make them,
     // taken from there as each is first asked for.
@@ -422,8 +437,9 @@ class WordKeys {
   ZeroedArray<uint32_t> at_;
   // The same for the key texts in `textArena_`, each after its length (four bytes).
   ZeroedArray<uint32_t> textAt_;
-  std::string textArena_;
-  std::string textScratch_;
+  ReservedString<char> textArena_;
+  // A key's text while it is made (room for a long word's key).
+  std::string textScratch_ = withRoom<std::string>(4 * keptStringRoom);
   ZeroedArray<int64_t> representatives_;
   // Per word id, whether its next-word list is stored by count with distinct ids: 1 yes,
   // 2 no, 0 not known yet.
@@ -434,17 +450,17 @@ class WordKeys {
   SlotArray personalSlots_;
   ZeroedArray<double> weights_;
   ZeroedArray<uint64_t> seen_;
-  std::u32string arena_;
-  std::u32string scratch_;
-  std::u32string spelled_;
-  std::u32string key_;
+  ReservedString<char32_t> arena_;
+  std::u32string scratch_ = withRoom<std::u32string>();
+  std::u32string spelled_ = withRoom<std::u32string>();
+  std::u32string key_ = withRoom<std::u32string>();
   // The ids of the list `weightsInto` sums, kept between calls.
   std::vector<int64_t> ids_;
   // A long list's entries while sortedWeightsInto sorts them, kept between calls.
-  std::vector<uint64_t> sortA_;
-  std::vector<uint64_t> sortB_;
-  std::u32string keyScalars_;
-  KeyWordMemo<KeyWord> keyWords_;
+  ReservedVector<uint64_t> sortA_;
+  ReservedVector<uint64_t> sortB_;
+  std::u32string keyScalars_ = withRoom<std::u32string>();
+  KeyWordMemo<KeyWord> keyWords_{kKeyWordsLimit};
   double frequencies_[256] = {};
 };
 

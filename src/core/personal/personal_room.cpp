@@ -94,8 +94,9 @@ namespace {
 // they come.
 constexpr size_t kSpareKeyRoom = 47;
 constexpr size_t kSpareSuffixKeyRoom = 63;
-// A word's spelling keeps its selectors and joiners: room for more than its key.
-constexpr size_t kSpareSpellingRoom = 63;
+// A word's spelling keeps its selectors and joiners: room for more than its key, and for
+// the longest word counted (32 letters, 96 bytes), so that learning one never grows it.
+constexpr size_t kSpareSpellingRoom = 127;
 // The followers a new first word of pairs has room for before its table grows: most first
 // words have few, and their tables are let fill their buckets four deep before they grow,
 // so that a table seldom grows (a growth allocates).

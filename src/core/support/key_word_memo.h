@@ -1,19 +1,26 @@
 #pragma once
 // A memo from word keys (UTF-8 text) to a small value, for a thread that asks about the
 // same keys again and again: open addressing over slots, the keys kept back to back in
-// one string. Emptying it keeps its room, so that a memo that has reached its working
-// size allocates nothing for the keys that come after, new or not.
+// one string. Its room is reserved when it is first used, for as many keys as it is made
+// for (ReservedAllocator: addresses only, memory as pages are written), so that it grows
+// without allocating until it holds them all; emptying it keeps that room.
+#include <bit>
 #include <cstdint>
 #include <functional>
-#include <string>
 #include <string_view>
-#include <vector>
+
+#include "core/support/reserved_allocator.h"
 
 namespace kavor {
 
 template <class Value>
 class KeyWordMemo {
  public:
+  // A memo with room for `bound` keys of `bytesPerKey` bytes on average; one that goes
+  // past either grows into larger room, as a container grows.
+  explicit KeyWordMemo(size_t bound = size_t{1} << 16, size_t bytesPerKey = 64)
+      : boundSlots_(std::bit_ceil(std::max<size_t>(bound, kFirstSlots / 2)) * 2), boundText_(bound * bytesPerKey) {}
+
   // Number of keys held.
   size_t size() const { return count_; }
 
@@ -70,25 +77,38 @@ class KeyWordMemo {
     }
   }
 
+  // Doubles the slots (a first room of kFirstSlots), moving every key into the other
+  // table of slots and handing the memory of the one left back to the system. Both
+  // tables and the keys' text have their room reserved at the first growth, so that
+  // growing only writes into it.
   void grow() {
-    std::vector<Slot> old = std::move(slots_);
-    // The first room is a working size (a session's keys for a while), so that the memo
-    // seldom grows on a key.
-    slots_.assign(std::max<size_t>(kFirstSlots, old.size() * 2), Slot{});
-    if (old.empty()) text_.reserve(kFirstSlots * 16);
-    for (const Slot& s : old) {
-      if (!s.used) continue;
-      const size_t mask = slots_.size() - 1;
-      size_t i = s.hash & mask;
-      while (slots_[i].used) i = (i + 1) & mask;
-      slots_[i] = s;
+    if (slots_.empty()) {
+      reserveAhead(slots_, boundSlots_);
+      reserveAhead(other_, boundSlots_);
+      reserveAhead(text_, boundText_);
     }
+    other_.assign(std::max<size_t>(kFirstSlots, slots_.size() * 2), Slot{});
+    const size_t mask = other_.size() - 1;
+    for (const Slot& s : slots_) {
+      if (!s.used) continue;
+      size_t i = s.hash & mask;
+      while (other_[i].used) i = (i + 1) & mask;
+      other_[i] = s;
+    }
+    const bool held = !slots_.empty();
+    slots_.clear();
+    if (held) releasePages(slots_);
+    slots_.swap(other_);
   }
 
   static constexpr size_t kFirstSlots = 512;
 
-  std::vector<Slot> slots_;
-  std::string text_;
+  size_t boundSlots_;
+  size_t boundText_;
+  // The slots in use, and the room of the table the next growth moves them into.
+  ReservedVector<Slot> slots_;
+  ReservedVector<Slot> other_;
+  ReservedString<char> text_;
   size_t count_ = 0;
 };
 

@@ -65,9 +65,10 @@ TextEdit TextEdit::between(std::string_view oldText, std::string_view newText) {
 
 void TextEdit::betweenInto(std::string_view oldText, std::string_view newText, TextEdit& out) {
   // The characters are found as boundaries in room kept for the thread, not as a string
-  // each: every finishing space that corrects a word comes here.
-  thread_local std::vector<size_t> olds = withRoom<std::vector<size_t>>(256);
-  thread_local std::vector<size_t> news = withRoom<std::vector<size_t>>(256);
+  // each: every finishing space that corrects a word comes here. Room for the boundaries
+  // of the 256 UTF-16 units a composer reads before the caret and their end.
+  thread_local std::vector<size_t> olds = withRoom<std::vector<size_t>>(512);
+  thread_local std::vector<size_t> news = withRoom<std::vector<size_t>>(512);
   graphemeBoundariesFromInto(oldText, 0, olds);
   graphemeBoundariesFromInto(newText, 0, news);
   // Boundaries from 0 to the text's size: one more than the characters.
