@@ -64,6 +64,25 @@ TEST(Text, DecodingIntoAgreesWithTheWholeDecoderOnRandomBytes) {
   }
 }
 
+TEST(Text, FromUtf16AgreesWithScalarByScalarEncodingOnRandomUnits) {
+  // Units from every range: ASCII, two- and three-byte letters, both halves of pairs alone,
+  // in order and swapped.
+  const char16_t pieces[] = {u'a', 0x00E9, 0x07FF, 0x0800, 0x1820, 0x180E, 0xD83D, 0xDE00,
+                             0xDBFF, 0xDC00, 0xFFFD, 0xFFFF, 0xE000};
+  uint32_t seed = 777;
+  for (int round = 0; round < 20000; ++round) {
+    std::u16string units;
+    seed = seed * 1664525 + 1013904223;
+    const int length = static_cast<int>(seed >> 28);
+    for (int k = 0; k < length; ++k) {
+      seed = seed * 1664525 + 1013904223;
+      units.push_back(pieces[(seed >> 24) % std::size(pieces)]);
+    }
+    // utf16ToScalars pairs the surrogates and replaces a lone half; fromScalars encodes.
+    ASSERT_EQ(fromUtf16(units), fromScalars(utf16ToScalars(units))) << "round " << round;
+  }
+}
+
 TEST(Graphemes, MongolianClusters) {
   // A letter with a selector is one character; the vowel separator is its own.
   const std::string word = "\u182A\u180B\u1820\u180E\u1821";

@@ -161,9 +161,39 @@ std::u16string toUtf16(std::string_view utf8) {
 }
 
 std::string fromUtf16(std::u16string_view utf16) {
-  std::string out;
-  out.reserve(utf16.size() * 3);
-  eachUtf16Scalar(utf16, [&](char32_t c) { appendUtf8(out, c); });
+  // Written in place: a unit gives at most three bytes, a pair of surrogates four. The
+  // text a client reports around the caret is read this way on every key.
+  std::string out(utf16.size() * 3, '\0');
+  char* p = out.data();
+  const size_t n = utf16.size();
+  for (size_t i = 0; i < n; ++i) {
+    char32_t c = utf16[i];
+    if (c < 0x80) {
+      *p++ = static_cast<char>(c);
+      continue;
+    }
+    if (c < 0x800) {
+      *p++ = static_cast<char>(0xC0 | (c >> 6));
+      *p++ = static_cast<char>(0x80 | (c & 0x3F));
+      continue;
+    }
+    if (c >= 0xD800 && c <= 0xDFFF) {
+      if (c <= 0xDBFF && i + 1 < n && utf16[i + 1] >= 0xDC00 && utf16[i + 1] <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
+        ++i;
+        *p++ = static_cast<char>(0xF0 | (c >> 18));
+        *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *p++ = static_cast<char>(0x80 | (c & 0x3F));
+        continue;
+      }
+      c = kReplacement;
+    }
+    *p++ = static_cast<char>(0xE0 | (c >> 12));
+    *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *p++ = static_cast<char>(0x80 | (c & 0x3F));
+  }
+  out.resize(static_cast<size_t>(p - out.data()));
   return out;
 }
 
