@@ -196,7 +196,7 @@ struct SuggestionWalk::Room {
 };
 
 SuggestionWalk::SuggestionWalk(const PackedDictionary& dictionary, const VerbEndings& endings)
-    : dictionary_(&dictionary), tailTrie_(nullptr) {
+    : dictionary_(&dictionary), links_(dictionary.childFilter()), tailTrie_(nullptr) {
   thread_local Room spare;
   if (spare.inUse) {
     // A second walk at once on this thread: room of its own.
@@ -233,6 +233,9 @@ SuggestionWalk::~SuggestionWalk() { room_->inUse = false; }
   Seen& seen = room_->seen[key * 0x9E3779B9u >> (32 - kSeenBits)];
   const uint32_t generation = generation_ << kGenerationShift;
   if (seen.key != key || (seen.value & ~kChildBits) != generation) {
+    // Most lookups that reach the file find no child: the filter of child links answers
+    // most of those without reading the node.
+    if (!links_.mayHave(key)) return -1;
     seen = Seen{key, generation | static_cast<uint32_t>(dictionary_->childOrNone(node, c) + 1)};
   }
   return static_cast<int32_t>(seen.value & kChildBits) - 1;
