@@ -134,8 +134,11 @@ PackedDictionary::WordKeyTable PackedDictionary::makeWordKeys() const {
   int64_t budget = 2 * ((length_ - std::min(trie_, length_)) / 4);
   // The hashes of the word nodes' paths, and whether every node a walk can reach was seen.
   std::vector<uint64_t, MappedAllocator<uint64_t>> wordPathHashes;
-  // The child links of the nodes seen, as ChildFilter keys them.
+  // The child links of the nodes seen, as ChildFilter keys them: room for every entry the
+  // file from the trie on can hold, reserved at once (only the pages written are taken),
+  // so that it never moves.
   std::vector<uint32_t, MappedAllocator<uint32_t>> links;
+  links.reserve(static_cast<size_t>((length_ - std::min(trie_, length_)) / 4));
   bool whole = true;
 
   auto enter = [&](int64_t index) {
