@@ -8,6 +8,7 @@
 // The class also holds the letter-folding operations: pure static functions over
 // Unicode scalar arrays that decide when two spellings are drawn alike, and under which
 // folded key the trie indexes a word.
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -344,26 +345,31 @@ class PackedDictionary final {
   class ChildFilter {
    public:
     ChildFilter() = default;
-    ChildFilter(const uint64_t* words, size_t count) : words_(words), blocks_(count / kBlockWords) {}
+    // `scale`: scaleFor(the blocks, one more than the highest node with links).
+    ChildFilter(const uint64_t* words, size_t count, uint64_t scale)
+        : words_(words), blocks_(count / kBlockWords), scale_(scale) {}
     // `key` is the node shifted left by 8, or'd with the scalar's offset from U+1800.
     [[gnu::always_inline]] bool mayHave(uint32_t key) const {
       if (blocks_ == 0) return true;
       const uint64_t h = mixed(key);
-      const uint64_t word = words_[blockOf(key >> 8, blocks_) * kBlockWords + wordOf(h)];
+      const uint64_t word = words_[blockOf(key >> 8, blocks_, scale_) * kBlockWords + wordOf(h)];
       const uint64_t bits = bitsOf(h);
       return (word & bits) == bits;
     }
     // Asks the processor to fetch the block of node `node`'s links.
     [[gnu::always_inline]] void prefetch(uint32_t node) const {
-      if (blocks_ != 0) __builtin_prefetch(words_ + blockOf(node, blocks_) * kBlockWords);
+      if (blocks_ != 0) __builtin_prefetch(words_ + blockOf(node, blocks_, scale_) * kBlockWords);
     }
     bool empty() const { return blocks_ == 0; }
 
     static constexpr size_t kBlockWords = 8;
     // The block of a node among `blocks`, and a key's word in it and the bits it sets
-    // there (three of the 64).
-    static size_t blockOf(uint32_t node, size_t blocks) {
-      return static_cast<size_t>((node * 0x9E3779B97F4A7C15u >> 32 & 0xFFFFFFFFu) * blocks >> 32);
+    // there (three of the 64). The blocks follow the nodes' order (the trie lies depth
+    // first in the file): a node's subtree, where a walk goes on after an edit, has its
+    // links in few neighbouring blocks.
+    static uint64_t scaleFor(size_t blocks, uint64_t nodes) { return (uint64_t{blocks} << 32) / std::max<uint64_t>(nodes, 1); }
+    static size_t blockOf(uint32_t node, size_t blocks, uint64_t scale) {
+      return std::min(static_cast<size_t>(node * scale >> 32), blocks - 1);
     }
     static uint64_t mixed(uint32_t key) {
       const uint64_t h = (key | uint64_t{key} << 32) * 0x9E3779B97F4A7C15u;
@@ -377,6 +383,7 @@ class PackedDictionary final {
    private:
     const uint64_t* words_ = nullptr;
     size_t blocks_ = 0;
+    uint64_t scale_ = 0;
   };
   // The filter of child links, made with the table of word keys on first use (the caller
   // waits for it then, as inWordKeys does); an empty filter, which lets everything
@@ -768,6 +775,7 @@ class PackedDictionary final {
   // The words of the filter behind childFilter, made by makeWordKeys: about six bits a
   // link; empty as wordPaths_ is.
   mutable WordKeyTable childLinks_;
+  mutable uint64_t childScale_ = 0;
   // Set once wordKeys_ is made; wordKeysLater_ while a thread of prepareInBackground has
   // yet to make it, so that queries do not wait for it.
   mutable std::atomic<bool> wordKeysReady_{false};

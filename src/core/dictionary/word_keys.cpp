@@ -220,10 +220,14 @@ PackedDictionary::WordKeyTable PackedDictionary::makeWordKeys() const {
     // then), and the filter takes less than a twentieth of the file's size.
     constexpr size_t kWords = ChildFilter::kBlockWords;
     const size_t blocks = std::max<size_t>(1, (links.size() * 6 + 64 * kWords - 1) / (64 * kWords));
+    uint32_t nodes = 0;
+    for (const uint32_t key : links) nodes = std::max(nodes, (key >> 8) + 1);
+    childScale_ = ChildFilter::scaleFor(blocks, nodes);
     childLinks_.assign(blocks * kWords, 0);
     for (const uint32_t key : links) {
       const uint64_t h = ChildFilter::mixed(key);
-      childLinks_[ChildFilter::blockOf(key >> 8, blocks) * kWords + ChildFilter::wordOf(h)] |= ChildFilter::bitsOf(h);
+      childLinks_[ChildFilter::blockOf(key >> 8, blocks, childScale_) * kWords + ChildFilter::wordOf(h)] |=
+          ChildFilter::bitsOf(h);
     }
   }
   std::vector<uint32_t, MappedAllocator<uint32_t>>().swap(links);
@@ -354,7 +358,7 @@ PackedDictionary::ChildFilter PackedDictionary::childFilter() const {
   // through.
   if (!wordKeysReady_.load(std::memory_order_acquire) && wordKeysLater_.load(std::memory_order_acquire)) return {};
   wordKeys();
-  return ChildFilter(childLinks_.data(), childLinks_.size());
+  return ChildFilter(childLinks_.data(), childLinks_.size(), childScale_);
 }
 
 bool PackedDictionary::mayReachWord(std::u32string_view k) const {
