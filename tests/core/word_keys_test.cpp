@@ -250,6 +250,97 @@ TEST(PackedDictionaryWordKeys, TheFilterOfWordPathsLetsEverythingThroughWhereThe
   EXPECT_TRUE(d->mayReachWord(S{L, L, L}));
 }
 
+// The key ChildFilter takes for a link of node `node` along scalar `c` of the script.
+uint32_t linkKey(int64_t node, char32_t c) { return static_cast<uint32_t>(node) << 8 | (c - 0x1800); }
+
+// Every node a walk from the root reaches through the child lookup, each once.
+std::vector<int64_t> reachableNodes(const PD& d) {
+  std::vector<int64_t> out{0};
+  std::set<int64_t> seen{0};
+  for (size_t i = 0; i < out.size() && out.size() < 5000; ++i) {
+    for (char32_t c = 0x1800; c < 0x1900; ++c) {
+      if (const auto to = d.child(out[i], c); to && seen.insert(*to).second) out.push_back(*to);
+    }
+  }
+  return out;
+}
+
+TEST(PackedDictionaryWordKeys, TheFilterOfChildLinksHoldsEveryLink) {
+  // mayHave false must mean that the node has no child along the scalar; it should say
+  // false for most scalars a node has no child along, or it saves no lookup.
+  const char32_t letters[] = {A, E, I, O, U, OE, UE, NA, B, QA, GA, L, YA, MVS, NIRUGU, FVS1, ZWJ, NNBSP};
+  std::mt19937 random(43);
+  std::uniform_int_distribution<int> letter(0, static_cast<int>(std::size(letters)) - 1);
+  std::uniform_int_distribution<int> length(1, 8);
+  int64_t links = 0;
+  int64_t turnedAway = 0;
+  int64_t letThrough = 0;
+  const size_t sizes[] = {1, 3, 80, 600};
+  for (size_t round = 0; round < std::size(sizes); ++round) {
+    DictionaryBuilder b;
+    std::set<S> seen;
+    while (seen.size() < sizes[round]) {
+      S w;
+      for (int i = length(random); i > 0; --i) w.push_back(letters[letter(random)]);
+      if (w.front() == MVS || w.front() == NNBSP || PD::fold(w).empty() || !seen.insert(w).second) continue;
+      b.word(w, 1 + random() % 50);
+    }
+    auto d = b.build();
+    const PD::ChildFilter filter = d->childFilter();
+    ASSERT_FALSE(filter.empty()) << "round " << round;
+    for (const int64_t node : reachableNodes(*d)) {
+      for (char32_t c = 0x1800; c < 0x1900; ++c) {
+        const bool may = filter.mayHave(linkKey(node, c));
+        if (d->child(node, c)) {
+          ++links;
+          EXPECT_TRUE(may) << "round " << round << " node " << node << " " << static_cast<uint32_t>(c);
+        } else {
+          (may ? letThrough : turnedAway) += 1;
+        }
+      }
+    }
+  }
+  EXPECT_GT(links, 1000);
+  EXPECT_GT(turnedAway, 10 * letThrough);
+}
+
+TEST(PackedDictionaryWordKeys, TheFilterOfChildLinksHoldsWhatADamagedTrieLinks) {
+  // Where the trie is not read whole the filter lets everything through; where it is
+  // (a child list out of order), it still holds every link the lookup finds.
+  const TwoWords two;
+  const DictionaryBuilder& b = two.builder;
+  const uint32_t symbolB = two.symbolB, symbolA = two.symbolA;
+  const uint32_t word = TwoWords::word, best = TwoWords::best;
+  auto swapped = pack::packSections(b.source());
+  std::vector<uint8_t> bytes = sectionBytes(swapped, "TRIE");
+  std::swap_ranges(bytes.begin() + 4, bytes.begin() + 8, bytes.begin() + 8);
+  std::vector<DamagedTrie> cases = damagedTries(symbolB);
+  cases.push_back({"loop below", words32({best | 1, (2u << 8) | symbolB, best | word | 1, 0, (2u << 8) | symbolA})});
+  cases.push_back({"children out of order", bytes});
+  for (const auto& c : cases) {
+    auto d = withTrie(b, c.trie);
+    const PD::ChildFilter filter = d->childFilter();
+    for (const int64_t node : reachableNodes(*d)) {
+      for (char32_t x = 0x1800; x < 0x1900; ++x) {
+        if (d->child(node, x)) {
+          EXPECT_TRUE(filter.mayHave(linkKey(node, x))) << c.name << " node " << node;
+        }
+      }
+    }
+    if (c.name == "loop below") {
+      EXPECT_TRUE(filter.empty());
+    }
+  }
+  EXPECT_FALSE(withTrie(b, bytes)->childFilter().empty());
+  // A path longer than the table of word keys follows: the filter lets everything through.
+  DictionaryBuilder longer;
+  S longWord(300, A);
+  longWord.back() = B;
+  longer.word(longWord, 3);
+  longer.word(S{B, A}, 2);
+  EXPECT_TRUE(longer.build()->childFilter().empty());
+}
+
 TEST(PackedDictionaryWordKeys, ConcurrentFirstUseAgreesWithTheWalk) {
   // Threads ask a new dictionary together, so that its table is made while they all wait
   // for it.

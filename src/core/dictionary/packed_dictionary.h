@@ -8,6 +8,7 @@
 // The class also holds the letter-folding operations: pure static functions over
 // Unicode scalar arrays that decide when two spellings are drawn alike, and under which
 // folded key the trie indexes a word.
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -333,6 +334,63 @@ class PackedDictionary final {
   // whole when it was.
   bool mayReachWord(std::u32string_view k) const;
 
+  // A filter of the trie's child links, made with the table of word keys (in the same walk
+  // of the trie): `mayHave(key)` is false only when node `key >> 8` surely has no child
+  // along scalar U+1800 + (`key` & 0xFF), so that a walk that looks up many children that
+  // are not there (the spelling suggestions) answers most of them without reading the
+  // node. It holds every link of a node below 2^24 - 1 along a scalar of U+1800 to U+18FF
+  // that the trie's child lookup can find, and lets about one in fifteen others through.
+  // The links of one node lie in one block of 64 bytes, so that the lookups of a node's
+  // children read one line of memory, which `prefetch` can ask for ahead.
+  class ChildFilter {
+   public:
+    ChildFilter() = default;
+    // `scale`: scaleFor(the blocks, one more than the highest node with links).
+    ChildFilter(const uint64_t* words, size_t count, uint64_t scale)
+        : words_(words), blocks_(count / kBlockWords), scale_(scale) {}
+    // `key` is the node shifted left by 8, or'd with the scalar's offset from U+1800.
+    [[gnu::always_inline]] bool mayHave(uint32_t key) const {
+      if (blocks_ == 0) return true;
+      const uint64_t h = mixed(key);
+      const uint64_t word = words_[blockOf(key >> 8, blocks_, scale_) * kBlockWords + wordOf(h)];
+      const uint64_t bits = bitsOf(h);
+      return (word & bits) == bits;
+    }
+    // Asks the processor to fetch the block of node `node`'s links.
+    [[gnu::always_inline]] void prefetch(uint32_t node) const {
+      if (blocks_ != 0) __builtin_prefetch(words_ + blockOf(node, blocks_, scale_) * kBlockWords);
+    }
+    bool empty() const { return blocks_ == 0; }
+
+    static constexpr size_t kBlockWords = 8;
+    // The block of a node among `blocks`, and a key's word in it and the bits it sets
+    // there (three of the 64). The blocks follow the nodes' order (the trie lies depth
+    // first in the file): a node's subtree, where a walk goes on after an edit, has its
+    // links in few neighbouring blocks.
+    static uint64_t scaleFor(size_t blocks, uint64_t nodes) { return (uint64_t{blocks} << 32) / std::max<uint64_t>(nodes, 1); }
+    static size_t blockOf(uint32_t node, size_t blocks, uint64_t scale) {
+      return std::min(static_cast<size_t>(node * scale >> 32), blocks - 1);
+    }
+    static uint64_t mixed(uint32_t key) {
+      const uint64_t h = (key | uint64_t{key} << 32) * 0x9E3779B97F4A7C15u;
+      return h ^ (h >> 29);
+    }
+    static size_t wordOf(uint64_t h) { return static_cast<size_t>(h >> 18) & (kBlockWords - 1); }
+    static uint64_t bitsOf(uint64_t h) {
+      return uint64_t{1} << (h & 63) | uint64_t{1} << ((h >> 6) & 63) | uint64_t{1} << ((h >> 12) & 63);
+    }
+
+   private:
+    const uint64_t* words_ = nullptr;
+    size_t blocks_ = 0;
+    uint64_t scale_ = 0;
+  };
+  // The filter of child links, made with the table of word keys on first use (the caller
+  // waits for it then, as inWordKeys does); an empty filter, which lets everything
+  // through, while a thread of prepareInBackground is still making it, or when the walk
+  // of the trie could not see every node (a damaged file). Valid while the dictionary is.
+  ChildFilter childFilter() const;
+
   // ---- Trie and words ----
   // Trie node number `index`; absent when it leaves the file or names no word id.
   std::optional<Node> node(int64_t index) const;
@@ -348,6 +406,13 @@ class PackedDictionary final {
   [[gnu::always_inline]] int64_t childOrNone(int64_t index, char32_t c) const {
     const uint8_t symbol = symbolFor(c);
     return symbol == 0 ? -1 : childBySymbol(index, symbol);
+  }
+
+  // Asks the processor to fetch the header of trie node `index` (nothing when it leaves
+  // the file): for a walk that knows the nodes it will look up children of.
+  [[gnu::always_inline]] void prefetchNode(int64_t index) const {
+    const int64_t o = trie_ + 4 * index;
+    if (index >= 0 && fits(o, 4)) __builtin_prefetch(base_ + o);
   }
 
   // Walks the trie for one thread of work: a walk that shares a prefix with the previous
@@ -707,6 +772,10 @@ class PackedDictionary final {
   // set in one block for each word node's path; empty when the walk of the whole trie did
   // not finish (a damaged file), so that every path may be one.
   mutable WordKeyTable wordPaths_;
+  // The words of the filter behind childFilter, made by makeWordKeys: about six bits a
+  // link; empty as wordPaths_ is.
+  mutable WordKeyTable childLinks_;
+  mutable uint64_t childScale_ = 0;
   // Set once wordKeys_ is made; wordKeysLater_ while a thread of prepareInBackground has
   // yet to make it, so that queries do not wait for it.
   mutable std::atomic<bool> wordKeysReady_{false};

@@ -134,6 +134,11 @@ PackedDictionary::WordKeyTable PackedDictionary::makeWordKeys() const {
   int64_t budget = 2 * ((length_ - std::min(trie_, length_)) / 4);
   // The hashes of the word nodes' paths, and whether every node a walk can reach was seen.
   std::vector<uint64_t, MappedAllocator<uint64_t>> wordPathHashes;
+  // The child links of the nodes seen, as ChildFilter keys them: room for every entry the
+  // file from the trie on can hold, reserved at once (only the pages written are taken),
+  // so that it never moves.
+  std::vector<uint32_t, MappedAllocator<uint32_t>> links;
+  links.reserve(static_cast<size_t>((length_ - std::min(trie_, length_)) / 4));
   bool whole = true;
 
   auto enter = [&](int64_t index) {
@@ -144,10 +149,16 @@ PackedDictionary::WordKeyTable PackedDictionary::makeWordKeys() const {
     budget -= 1 + count;
     bool ordered = true;
     uint8_t last = 0;
-    for (int64_t i = 0; i < count && ordered; ++i) {
+    // Every entry's link goes into the filter of child links (the lookup can only find an
+    // entry's symbol), also in a list out of order.
+    const bool linked = index < (int64_t{1} << 24) - 1;
+    for (int64_t i = 0; i < count; ++i) {
       const auto symbol = static_cast<uint8_t>(wordInFile(children + 4 * i) & 0xFF);
-      ordered = symbol > last;
+      ordered = ordered && symbol > last;
       last = symbol;
+      if (!linked || symbol == 0 || symbol > codePoints_.size()) continue;
+      const char32_t c = codePoints_[symbol - 1];
+      if (c >= 0x1800 && c < 0x1900) links.push_back(static_cast<uint32_t>(index) << 8 | (c - 0x1800));
     }
     stack.push_back(Frame{children, count, 0, index, ordered});
     if (at.word >= 0) {
@@ -202,6 +213,24 @@ PackedDictionary::WordKeyTable PackedDictionary::makeWordKeys() const {
     }
   }
   std::vector<uint64_t, MappedAllocator<uint64_t>>().swap(wordPathHashes);
+  childLinks_.clear();
+  if (whole && !links.empty()) {
+    // About six bits a link, three set in one 64-bit word of the node's block: a link
+    // that is none is let through about once in fifteen (a lookup that reads the node
+    // then), and the filter takes less than a twentieth of the file's size.
+    constexpr size_t kWords = ChildFilter::kBlockWords;
+    const size_t blocks = std::max<size_t>(1, (links.size() * 6 + 64 * kWords - 1) / (64 * kWords));
+    uint32_t nodes = 0;
+    for (const uint32_t key : links) nodes = std::max(nodes, (key >> 8) + 1);
+    childScale_ = ChildFilter::scaleFor(blocks, nodes);
+    childLinks_.assign(blocks * kWords, 0);
+    for (const uint32_t key : links) {
+      const uint64_t h = ChildFilter::mixed(key);
+      childLinks_[ChildFilter::blockOf(key >> 8, blocks, childScale_) * kWords + ChildFilter::wordOf(h)] |=
+          ChildFilter::bitsOf(h);
+    }
+  }
+  std::vector<uint32_t, MappedAllocator<uint32_t>>().swap(links);
 
   // Then the words in id order (the order their spellings lie in the file): a word joins
   // the table when its spelling reads and its key, folded, is its node's path, which is
@@ -322,6 +351,14 @@ void PackedDictionary::prefetchWordKey(uint64_t hash, bool spelling) const {
   if (value == 0 || value >> 40 != hash >> 40) return;
   const int64_t from = wordBytes_ + static_cast<uint32_t>(value);
   if (from < length_) __builtin_prefetch(base_ + from);
+}
+
+PackedDictionary::ChildFilter PackedDictionary::childFilter() const {
+  // While a thread of prepareInBackground makes the table, the filter lets everything
+  // through.
+  if (!wordKeysReady_.load(std::memory_order_acquire) && wordKeysLater_.load(std::memory_order_acquire)) return {};
+  wordKeys();
+  return ChildFilter(childLinks_.data(), childLinks_.size(), childScale_);
 }
 
 bool PackedDictionary::mayReachWord(std::u32string_view k) const {

@@ -196,7 +196,7 @@ struct SuggestionWalk::Room {
 };
 
 SuggestionWalk::SuggestionWalk(const PackedDictionary& dictionary, const VerbEndings& endings)
-    : dictionary_(&dictionary), tailTrie_(nullptr) {
+    : dictionary_(&dictionary), links_(dictionary.childFilter()), tailTrie_(nullptr) {
   thread_local Room spare;
   if (spare.inUse) {
     // A second walk at once on this thread: room of its own.
@@ -233,6 +233,9 @@ SuggestionWalk::~SuggestionWalk() { room_->inUse = false; }
   Seen& seen = room_->seen[key * 0x9E3779B9u >> (32 - kSeenBits)];
   const uint32_t generation = generation_ << kGenerationShift;
   if (seen.key != key || (seen.value & ~kChildBits) != generation) {
+    // Most lookups that reach the file find no child: the filter of child links answers
+    // most of those without reading the node.
+    if (!links_.mayHave(key)) return -1;
     seen = Seen{key, generation | static_cast<uint32_t>(dictionary_->childOrNone(node, c) + 1)};
   }
   return static_cast<int32_t>(seen.value & kChildBits) - 1;
@@ -304,6 +307,11 @@ uint64_t SuggestionWalk::letters(int32_t node) {
     if (c >= 0x1800 && c < 0x1900 && dictionary_->symbolOf(c) == symbol) {
       const auto key = static_cast<uint32_t>(node) << 8 | (c - 0x1800);
       room_->seen[key * 0x9E3779B9u >> (32 - kSeenBits)] = Seen{key, generation | ((entry >> 8) + 1)};
+      // The walk goes on from most of the children one after another, and looks up a
+      // child of each at once: their links and headers are asked for now, so that the
+      // waits on the memory overlap.
+      links_.prefetch(entry >> 8);
+      dictionary_->prefetchNode(entry >> 8);
     }
   }
   Fact& again = fact(node);
@@ -567,6 +575,11 @@ void SuggestionWalk::walkOn(int32_t j, Fold s, char32_t forced) {
       ++j;
     }
     if (!spell(s, c)) break;
+    // The next turn looks up the children of the node just reached.
+    if (s.node[0] >= 0) {
+      links_.prefetch(static_cast<uint32_t>(s.node[0]));
+      dictionary_->prefetchNode(s.node[0]);
+    }
     spelled_.push_back(c);
   }
   spelled_.size = spelled;

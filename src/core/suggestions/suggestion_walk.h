@@ -22,6 +22,10 @@
 // (built once from the verb endings), where the spelled scalars must match a tail
 // exactly. A word spelled to the end of the head in either trie is a candidate.
 //
+// Most child lookups of the walk find no child (an edited spelling that no word goes on
+// with): the dictionary's filter of child links (PackedDictionary::childFilter) answers
+// most of them without reading the node from the file.
+//
 // Every candidate word comes with the cheapest cost the search's edits reach it at
 // (tenths: a swap of letters drawn the same 1, another swap 4, any other edit 10) and,
 // among those of that cost, where the plain search would first make it (`rank`): the
@@ -279,6 +283,8 @@ class SuggestionWalk {
   Kept kept_;
 
   const PackedDictionary* dictionary_;
+  // Answers most lookups of a child that is not there without reading the node.
+  PackedDictionary::ChildFilter links_;
   std::vector<uint32_t> entries_;
   const Tails* tailTrie_;
   std::u32string_view head_;
