@@ -44,18 +44,30 @@ bool walkedWordKey(const PD& d, const S& k) {
 
 bool inTable(const PD& d, const S& k) { return d.inWordKeys(k, PD::keyHash(k)); }
 
-TEST(PackedDictionaryWordKeys, AgreesWithTheWalkOnRandomDictionaries) {
-  // Letters that fold alike (O and U, OE and UE, a bare Y), scalars the key leaves out or
-  // rewrites, and separators, so that many words share a node with another spelling.
-  const char32_t letters[] = {A, E, I, O, U, OE, UE, NA, B, QA, GA, L, YA, MVS, NIRUGU, FVS1, ZWJ, NNBSP};
-  std::mt19937 random(2026);
-  std::uniform_int_distribution<int> letter(0, static_cast<int>(std::size(letters)) - 1);
+// The letters random words of these tests are spelled with: letters that fold alike (O and
+// U, OE and UE, a bare Y), scalars the key leaves out or rewrites, and separators, so that
+// many words share a node with another spelling.
+constexpr char32_t kRandomLetters[] = {A, E, I, O, U, OE, UE, NA, B, QA, GA, L, YA, MVS, NIRUGU, FVS1, ZWJ, NNBSP};
+
+// `count` distinct random words of one to eight of kRandomLetters, none that starts with a
+// separator or folds to nothing, each with a count from 1 to 50 in `b`.
+std::vector<S> randomWords(std::mt19937& random, size_t count, DictionaryBuilder& b) {
+  std::uniform_int_distribution<int> letter(0, static_cast<int>(std::size(kRandomLetters)) - 1);
   std::uniform_int_distribution<int> length(1, 8);
-  auto randomSpelling = [&] {
+  std::vector<S> words;
+  std::set<S> seen;
+  while (words.size() < count) {
     S w;
-    for (int i = length(random); i > 0; --i) w.push_back(letters[letter(random)]);
-    return w;
-  };
+    for (int i = length(random); i > 0; --i) w.push_back(kRandomLetters[letter(random)]);
+    if (w.front() == MVS || w.front() == NNBSP || PD::fold(w).empty() || !seen.insert(w).second) continue;
+    words.push_back(w);
+    b.word(w, 1 + random() % 50);
+  }
+  return words;
+}
+
+TEST(PackedDictionaryWordKeys, AgreesWithTheWalkOnRandomDictionaries) {
+  std::mt19937 random(2026);
   int64_t held = 0;
   int64_t notHeld = 0;
   // Dictionaries of several sizes, so that the table's room (half again its keys) varies
@@ -63,14 +75,7 @@ TEST(PackedDictionaryWordKeys, AgreesWithTheWalkOnRandomDictionaries) {
   const size_t sizes[] = {1, 2, 3, 5, 80, 80, 257, 600};
   for (int round = 0; round < 8; ++round) {
     DictionaryBuilder b;
-    std::vector<S> words;
-    std::set<S> seen;
-    while (words.size() < sizes[round]) {
-      S w = randomSpelling();
-      if (w.front() == MVS || w.front() == NNBSP || PD::fold(w).empty() || !seen.insert(w).second) continue;
-      words.push_back(w);
-      b.word(w, 1 + random() % 50);
-    }
+    const std::vector<S> words = randomWords(random, sizes[round], b);
     // One spelling longer than the table holds: never in it, found by the walk.
     S longWord(300, A);
     longWord.back() = B;
@@ -94,7 +99,7 @@ TEST(PackedDictionaryWordKeys, AgreesWithTheWalkOnRandomDictionaries) {
       const S k = keyOf(w);
       for (size_t cut = 1; cut < k.size(); ++cut) agree(k.substr(0, cut));
       for (size_t at = 0; at < k.size(); ++at) {
-        for (char32_t x : letters) {
+        for (char32_t x : kRandomLetters) {
           S replaced = k;
           replaced[at] = x;
           agree(replaced);
@@ -166,25 +171,14 @@ bool walkReachesWord(const PD& d, const S& k) {
 TEST(PackedDictionaryWordKeys, TheFilterOfWordPathsHoldsEveryPathToAWord) {
   // mayReachWord false must mean that the walk reaches no word; it should say false for
   // most keys that reach none, or it saves no walk.
-  const char32_t letters[] = {A, E, I, O, U, OE, UE, NA, B, QA, GA, L, YA, MVS, NIRUGU, FVS1, ZWJ, NNBSP};
   std::mt19937 random(41);
-  std::uniform_int_distribution<int> letter(0, static_cast<int>(std::size(letters)) - 1);
-  std::uniform_int_distribution<int> length(1, 8);
   int64_t reaching = 0;
   int64_t turnedAway = 0;
   int64_t letThrough = 0;
   const size_t sizes[] = {1, 3, 80, 600};
   for (size_t round = 0; round < std::size(sizes); ++round) {
     DictionaryBuilder b;
-    std::vector<S> words;
-    std::set<S> seen;
-    while (words.size() < sizes[round]) {
-      S w;
-      for (int i = length(random); i > 0; --i) w.push_back(letters[letter(random)]);
-      if (w.front() == MVS || w.front() == NNBSP || PD::fold(w).empty() || !seen.insert(w).second) continue;
-      words.push_back(w);
-      b.word(w, 1 + random() % 50);
-    }
+    const std::vector<S> words = randomWords(random, sizes[round], b);
     auto d = b.build();
     // The filter is made with the table of word keys.
     inTable(*d, keyOf(words.front()));
@@ -204,7 +198,7 @@ TEST(PackedDictionaryWordKeys, TheFilterOfWordPathsHoldsEveryPathToAWord) {
       agree(k);
       for (size_t cut = 1; cut < k.size(); ++cut) agree(k.substr(0, cut));
       for (size_t at = 0; at < k.size(); ++at) {
-        for (char32_t x : letters) {
+        for (char32_t x : kRandomLetters) {
           S replaced = k;
           replaced[at] = x;
           agree(replaced);
@@ -268,23 +262,14 @@ std::vector<int64_t> reachableNodes(const PD& d) {
 TEST(PackedDictionaryWordKeys, TheFilterOfChildLinksHoldsEveryLink) {
   // mayHave false must mean that the node has no child along the scalar; it should say
   // false for most scalars a node has no child along, or it saves no lookup.
-  const char32_t letters[] = {A, E, I, O, U, OE, UE, NA, B, QA, GA, L, YA, MVS, NIRUGU, FVS1, ZWJ, NNBSP};
   std::mt19937 random(43);
-  std::uniform_int_distribution<int> letter(0, static_cast<int>(std::size(letters)) - 1);
-  std::uniform_int_distribution<int> length(1, 8);
   int64_t links = 0;
   int64_t turnedAway = 0;
   int64_t letThrough = 0;
   const size_t sizes[] = {1, 3, 80, 600};
   for (size_t round = 0; round < std::size(sizes); ++round) {
     DictionaryBuilder b;
-    std::set<S> seen;
-    while (seen.size() < sizes[round]) {
-      S w;
-      for (int i = length(random); i > 0; --i) w.push_back(letters[letter(random)]);
-      if (w.front() == MVS || w.front() == NNBSP || PD::fold(w).empty() || !seen.insert(w).second) continue;
-      b.word(w, 1 + random() % 50);
-    }
+    randomWords(random, sizes[round], b);
     auto d = b.build();
     const PD::ChildFilter filter = d->childFilter();
     ASSERT_FALSE(filter.empty()) << "round " << round;
