@@ -131,20 +131,26 @@ struct TwoWords {
   }
 };
 
+// The damaged tries of the two words' dictionary: damagedTries's, a loop below the root
+// (B, then A back to the node of B: every path B A A ... reaches a word) and the root's
+// children B and L in the wrong order (the walk's binary search finds B but not L, which a
+// plain reading of the list would enter).
+std::vector<DamagedTrie> damagedTwoWordTries(const TwoWords& two) {
+  const uint32_t word = TwoWords::word, best = TwoWords::best;
+  auto swapped = pack::packSections(two.builder.source());
+  std::vector<uint8_t> bytes = sectionBytes(swapped, "TRIE");
+  std::swap_ranges(bytes.begin() + 4, bytes.begin() + 8, bytes.begin() + 8);
+  std::vector<DamagedTrie> cases = damagedTries(two.symbolB);
+  cases.push_back(
+      {"loop below", words32({best | 1, (2u << 8) | two.symbolB, best | word | 1, 0, (2u << 8) | two.symbolA})});
+  cases.push_back({"children out of order", bytes});
+  return cases;
+}
+
 TEST(PackedDictionaryWordKeys, DamagedTriesGiveOnlyWhatTheWalkGives) {
   const TwoWords two;
   const DictionaryBuilder& b = two.builder;
-  const uint32_t symbolB = two.symbolB, symbolA = two.symbolA;
-  const uint32_t word = TwoWords::word, best = TwoWords::best;
-  // The root's children B and L in the wrong order: the walk's binary search finds B but
-  // not L, which a plain reading of the list would enter.
-  auto swapped = pack::packSections(b.source());
-  std::vector<uint8_t> bytes = sectionBytes(swapped, "TRIE");
-  std::swap_ranges(bytes.begin() + 4, bytes.begin() + 8, bytes.begin() + 8);
-  std::vector<DamagedTrie> cases = damagedTries(symbolB);
-  // B, then A back to the node of B: every path B A A ... reaches a word.
-  cases.push_back({"loop below", words32({best | 1, (2u << 8) | symbolB, best | word | 1, 0, (2u << 8) | symbolA})});
-  cases.push_back({"children out of order", bytes});
+  const std::vector<DamagedTrie> cases = damagedTwoWordTries(two);
   const S keys[] = {S{B, A}, S{L, A}, S{B}, S{B, A, A}, S{L}, S{A}};
   for (const auto& c : cases) {
     auto d = withTrie(b, c.trie);
@@ -154,7 +160,8 @@ TEST(PackedDictionaryWordKeys, DamagedTriesGiveOnlyWhatTheWalkGives) {
       }
     }
   }
-  auto d = withTrie(b, bytes);
+  // The children out of order (the last case).
+  auto d = withTrie(b, cases.back().trie);
   EXPECT_TRUE(inTable(*d, S{B, A}));
   EXPECT_FALSE(inTable(*d, S{L, A}));
   EXPECT_FALSE(walkedWordKey(*d, S{L, A}));
@@ -294,14 +301,7 @@ TEST(PackedDictionaryWordKeys, TheFilterOfChildLinksHoldsWhatADamagedTrieLinks) 
   // (a child list out of order), it still holds every link the lookup finds.
   const TwoWords two;
   const DictionaryBuilder& b = two.builder;
-  const uint32_t symbolB = two.symbolB, symbolA = two.symbolA;
-  const uint32_t word = TwoWords::word, best = TwoWords::best;
-  auto swapped = pack::packSections(b.source());
-  std::vector<uint8_t> bytes = sectionBytes(swapped, "TRIE");
-  std::swap_ranges(bytes.begin() + 4, bytes.begin() + 8, bytes.begin() + 8);
-  std::vector<DamagedTrie> cases = damagedTries(symbolB);
-  cases.push_back({"loop below", words32({best | 1, (2u << 8) | symbolB, best | word | 1, 0, (2u << 8) | symbolA})});
-  cases.push_back({"children out of order", bytes});
+  const std::vector<DamagedTrie> cases = damagedTwoWordTries(two);
   for (const auto& c : cases) {
     auto d = withTrie(b, c.trie);
     const PD::ChildFilter filter = d->childFilter();
@@ -316,7 +316,8 @@ TEST(PackedDictionaryWordKeys, TheFilterOfChildLinksHoldsWhatADamagedTrieLinks) 
       EXPECT_TRUE(filter.empty());
     }
   }
-  EXPECT_FALSE(withTrie(b, bytes)->childFilter().empty());
+  // The children out of order (the last case): the trie is read whole.
+  EXPECT_FALSE(withTrie(b, cases.back().trie)->childFilter().empty());
   // A path longer than the table of word keys follows: the filter lets everything through.
   DictionaryBuilder longer;
   S longWord(300, A);
