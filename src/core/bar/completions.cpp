@@ -129,24 +129,7 @@ namespace {
 void appendKeyText(std::string& out, std::u32string_view key) {
   size_t at = out.size();
   out.resize(at + 4 * key.size());
-  for (char32_t c : key) {
-    if (!isScalarValue(c)) c = kReplacement;
-    if (c < 0x80) {
-      out[at++] = static_cast<char>(c);
-    } else if (c < 0x800) {
-      out[at++] = static_cast<char>(0xC0 | (c >> 6));
-      out[at++] = static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out[at++] = static_cast<char>(0xE0 | (c >> 12));
-      out[at++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out[at++] = static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out[at++] = static_cast<char>(0xF0 | (c >> 18));
-      out[at++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out[at++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out[at++] = static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
+  for (char32_t c : key) at += writeUtf8(out.data() + at, isScalarValue(c) ? c : kReplacement);
   out.resize(at);
 }
 

@@ -239,9 +239,6 @@ class WordKeys {
   // Written into `out` (emptied first), whose room is reused.
   void weightsInto(const std::vector<PackedDictionary::Scored>& entries, std::vector<std::pair<int64_t, double>>& out) {
     out.clear();
-    std::vector<int64_t>& ids = ids_;
-    ids.clear();
-    reserveKept(ids, entries.size(), kListRoom);
     bool inside = true;
     for (const auto& f : entries) inside = inside && inRange(f.id);
     if (!inside) {
@@ -255,6 +252,9 @@ class WordKeys {
       sortedWeightsInto(entries, out);
       return;
     }
+    std::vector<int64_t>& ids = ids_;
+    ids.clear();
+    reserveKept(ids, entries.size(), kListRoom);
     for (const auto& f : entries) {
       const size_t id = static_cast<size_t>(f.id);
       uint64_t& word = seen_[id / 64];

@@ -139,6 +139,8 @@ PackedDictionary::WordKeyTable PackedDictionary::makeWordKeys() const {
   // so that it never moves.
   std::vector<uint32_t, MappedAllocator<uint32_t>> links;
   links.reserve(static_cast<size_t>((length_ - std::min(trie_, length_)) / 4));
+  // One more than the highest node with a link.
+  uint32_t linkedNodes = 0;
   bool whole = true;
 
   auto enter = [&](int64_t index) {
@@ -158,7 +160,9 @@ PackedDictionary::WordKeyTable PackedDictionary::makeWordKeys() const {
       last = symbol;
       if (!linked || symbol == 0 || symbol > codePoints_.size()) continue;
       const char32_t c = codePoints_[symbol - 1];
-      if (c >= 0x1800 && c < 0x1900) links.push_back(static_cast<uint32_t>(index) << 8 | (c - 0x1800));
+      if (c < 0x1800 || c >= 0x1900) continue;
+      links.push_back(static_cast<uint32_t>(index) << 8 | (c - 0x1800));
+      linkedNodes = std::max(linkedNodes, static_cast<uint32_t>(index) + 1);
     }
     stack.push_back(Frame{children, count, 0, index, ordered});
     if (at.word >= 0) {
@@ -220,9 +224,7 @@ PackedDictionary::WordKeyTable PackedDictionary::makeWordKeys() const {
     // then), and the filter takes less than a twentieth of the file's size.
     constexpr size_t kWords = ChildFilter::kBlockWords;
     const size_t blocks = std::max<size_t>(1, (links.size() * 6 + 64 * kWords - 1) / (64 * kWords));
-    uint32_t nodes = 0;
-    for (const uint32_t key : links) nodes = std::max(nodes, (key >> 8) + 1);
-    childScale_ = ChildFilter::scaleFor(blocks, nodes);
+    childScale_ = ChildFilter::scaleFor(blocks, linkedNodes);
     childLinks_.assign(blocks * kWords, 0);
     for (const uint32_t key : links) {
       const uint64_t h = ChildFilter::mixed(key);

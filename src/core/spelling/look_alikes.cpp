@@ -193,22 +193,7 @@ std::string SpellCheck::string(std::u32string_view scalars) {
   std::string out(scalars.size() * 4, '\0');
   size_t w = 0;
   for (char32_t c : scalars) {
-    if (c < 0x80) {
-      out[w++] = static_cast<char>(c);
-    } else if (c < 0x800) {
-      out[w++] = static_cast<char>(0xC0 | (c >> 6));
-      out[w++] = static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      if (c >= 0xD800 && c <= 0xDFFF) continue;  // a surrogate is no scalar
-      out[w++] = static_cast<char>(0xE0 | (c >> 12));
-      out[w++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out[w++] = static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c <= 0x10FFFF) {
-      out[w++] = static_cast<char>(0xF0 | (c >> 18));
-      out[w++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out[w++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out[w++] = static_cast<char>(0x80 | (c & 0x3F));
-    }
+    if (isScalarValue(c)) w += writeUtf8(out.data() + w, c);  // a surrogate is no scalar
   }
   out.resize(w);
   return out;
