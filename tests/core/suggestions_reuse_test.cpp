@@ -2,8 +2,11 @@
 // tests compare every bar with one made on a new thread, where nothing is kept yet.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <mutex>
 #include <thread>
 
+#include "core/bar/prepared_bar.h"
 #include "core/dictionary/bar_preparation.h"
 #include "core/text/letters.h"
 #include "core/bar/suggestions.h"
@@ -239,6 +242,35 @@ TEST(SuggestionsReuse, BarsMadeConcurrentlyWithThePreparationAreThoseOfOneNotPre
     }
     for (auto& thread : threads) thread.join();
     for (const auto& bars : got) EXPECT_EQ(bars, want) << "round " << round;
+  }
+}
+
+// A first letter typed while another thread is making the sentence start's list: the key
+// finds the dictionary's completions and its break iterator first, then waits, and its bar
+// is that of a dictionary never prepared.
+TEST(SuggestionsReuse, AFirstLetterTypedWhileTheSentenceStartIsBeingMadeGivesTheBarOfOneNotPrepared) {
+  const auto plain = preparationDictionary();
+  for (const std::string& letter : {t({kBA}), t({kGA})}) {
+    for (bool ng : {false, true}) {
+      const auto prepared = preparationDictionary();
+      bar::PreparedBars& all = bar::preparedBars();
+      {
+        std::lock_guard lock(all.lock);
+        all.making.push_back(prepared->serial());
+      }
+      Items got;
+      std::thread key([&] { got = barHere(letter, *prepared, nullptr, ng); });
+      // The key is let reach its wait; then the making ends without a list, and the key
+      // makes the list itself.
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      {
+        std::lock_guard lock(all.lock);
+        all.making.erase(std::find(all.making.begin(), all.making.end(), prepared->serial()));
+      }
+      all.made.notify_all();
+      key.join();
+      EXPECT_EQ(got, barOnNewThread(letter, *plain, nullptr, ng)) << "ng " << ng;
+    }
   }
 }
 

@@ -225,6 +225,12 @@ struct CompletionWork {
   std::u32string kept;
 };
 
+// The thread's room for completions.
+CompletionWork& completionWork() {
+  thread_local CompletionWork work;
+  return work;
+}
+
 // The dictionary's most frequent completions of keys of one scalar each, kept for the
 // thread: the first letter of every word asks for them, and their search walks the
 // widest nodes of the trie. Fixed room, so that keeping one never allocates on a key.
@@ -284,6 +290,19 @@ class FirstLetterCompletions {
   size_t next_ = 0;
 };
 
+// The dictionary's most frequent completions of `keys`, k + 1 of them (the extra one bounds
+// what a personal word could add), into work.found: those of a first letter as kept for
+// the thread, else searched.
+void dictionaryCompletionsInto(const PackedDictionary& dictionary, const std::vector<std::u32string>& keys, int64_t k,
+                               CompletionWork& work) {
+  const int64_t asked = k < std::numeric_limits<int64_t>::max() ? k + 1 : k;
+  thread_local FirstLetterCompletions firstLetters;
+  if (!firstLetters.find(dictionary, keys, asked, work.found)) {
+    dictionary.completeKeysInto(keys, asked, work.found, work.stack);
+    firstLetters.keep(dictionary, keys, asked, work.found);
+  }
+}
+
 // Works out a completion's shown spelling in place (see BasicCompletionTable).
 struct ShownCompletion {
   const PackedDictionary* dictionary = nullptr;
@@ -316,6 +335,20 @@ void keyText(std::u32string_view folded, std::string& out) {
 
 }  // namespace
 
+void Suggestions::completionsAhead(std::string_view typed, const PackedDictionary& dictionary, int64_t k, bool ng) {
+  if (k <= 0) return;
+  thread_local CompletionWork& work = completionWork();
+  toScalarsInto(typed, work.letters);
+  PackedDictionary::prefixKeysInto(work.letters, ng, work.keys);
+  // Only a first letter's are kept for the thread; longer keys are searched when asked.
+  if (!std::all_of(work.keys.begin(), work.keys.end(), [](const std::u32string& key) { return key.size() == 1; }))
+    return;
+  dictionaryCompletionsInto(dictionary, work.keys, k, work);
+  // Their keys, read into the thread's table of word keys.
+  WordKeys& wordKeys = WordKeys::of(dictionary);
+  for (const auto& c : work.found) wordKeys.keyText(c.id);
+}
+
 std::vector<Suggestions::Scored> Suggestions::completions(std::string_view typed, const Odds& odds, int64_t k,
                                                           bool ng, bool bellies) {
   std::vector<Scored> out;
@@ -328,7 +361,7 @@ std::vector<Suggestions::Scored> Suggestions::completions(std::string_view typed
 void Suggestions::completionsInto(std::string_view typed, const Odds& odds, int64_t k, bool ng, bool bellies,
                                   const std::function<void(const std::string&, double)>& each) {
   if (k <= 0) return;
-  thread_local CompletionWork work;
+  thread_local CompletionWork& work = completionWork();
   thread_local BasicCompletionTable<ShownCompletion> table;
   const PackedDictionary& dictionary = *odds.dictionary;
   toScalarsInto(typed, work.letters);
@@ -355,12 +388,7 @@ void Suggestions::completionsInto(std::string_view typed, const Odds& odds, int6
   // The dictionary's most frequent completions, one more than asked for: the extra one
   // bounds what a personal word could add.
   WordKeys& wordKeys = WordKeys::of(dictionary);
-  const int64_t asked = k < std::numeric_limits<int64_t>::max() ? k + 1 : k;
-  thread_local FirstLetterCompletions firstLetters;
-  if (!firstLetters.find(dictionary, keys, asked, work.found)) {
-    dictionary.completeKeysInto(keys, asked, work.found, work.stack);
-    firstLetters.keep(dictionary, keys, asked, work.found);
-  }
+  dictionaryCompletionsInto(dictionary, keys, k, work);
   for (const auto& c : work.found) {
     work.key.assign(wordKeys.keyText(c.id));
     take(work.key, c.id, {}, [&] { return odds.word(c.id, work.key).score; });

@@ -46,6 +46,12 @@ std::shared_ptr<const PreparedBar> preparedOrBeingPrepared(uint64_t serial) {
   }
 }
 
+bool beingPrepared(uint64_t serial) {
+  PreparedBars& all = preparedBars();
+  std::lock_guard lock(all.lock);
+  return std::find(all.making.begin(), all.making.end(), serial) != all.making.end();
+}
+
 // The preparation that `list` is the sentence start's list of, if it is one.
 std::shared_ptr<const PreparedBar> preparedList(const std::shared_ptr<const Suggestions::Followers>& list,
                                                 uint64_t serial) {

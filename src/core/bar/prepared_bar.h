@@ -68,6 +68,10 @@ std::shared_ptr<const PreparedBar> preparedFor(uint64_t serial);
 // made or being made, or when its making failed.
 std::shared_ptr<const PreparedBar> preparedOrBeingPrepared(uint64_t serial);
 
+// Whether a thread is making the preparation of the dictionary with this serial now (a key
+// that asks for the sentence start's next words would wait for it).
+bool beingPrepared(uint64_t serial);
+
 // The preparation that `list` is the sentence start's list of, if it is one.
 std::shared_ptr<const PreparedBar> preparedList(const std::shared_ptr<const Suggestions::Followers>& list,
                                                 uint64_t serial);

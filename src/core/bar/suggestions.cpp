@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "core/bar/bar_shared.h"
+#include "core/bar/prepared_bar.h"
 #include "core/support/kept_room.h"
 #include "core/suffixes/suffix_assist.h"
 #include "core/suffixes/suffix_ranking.h"
@@ -182,6 +183,14 @@ void Suggestions::barInto(std::string_view before, std::string_view after, const
     if (!first.empty() && PackedDictionary::isInWord(first.front())) return suffixesOnly();
   }
 
+  // Right after the dictionary is opened, the next-word list after a sentence start may
+  // still be being made on another thread, and the odds below wait for it: what needs no
+  // list is done first, meanwhile (the dictionary's completions of a first letter, the
+  // thread's break iterator).
+  if (bar::beingPrepared(dictionary->serial())) {
+    completionsAhead(*typed, *dictionary, cellCount, ng);
+    prepareGraphemes();
+  }
   const Odds odds(head(before, *typed), *dictionary, personal);
   // The completions, then the suffixes, each with its score; `index` into the completions
   // or into `ranked`.

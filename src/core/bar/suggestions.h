@@ -216,6 +216,12 @@ class Suggestions {
   // `each` is called again (or the call ends).
   static void completionsInto(std::string_view typed, const Odds& odds, int64_t k, bool ng, bool bellies,
                               const std::function<void(const std::string&, double)>& each);
+  // Does ahead, for the calling thread, what completionsInto of `typed` asks of the
+  // dictionary alone when `typed` is a first letter (its most frequent completions, which
+  // the thread keeps, and their keys), so that a key that may wait for the next-word list
+  // after a sentence start (made on another thread right after the dictionary is opened)
+  // does it meanwhile.
+  static void completionsAhead(std::string_view typed, const PackedDictionary& dictionary, int64_t k, bool ng);
   // Whether `completion` is a completion of `typed` (and not the typed word itself).
   static bool completes(std::string_view completion, std::string_view typed, bool ng);
   // The word key that picking `item` would teach; absent for a suffix.

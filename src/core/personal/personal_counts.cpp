@@ -92,9 +92,8 @@ void suffixKeyInto(char kind, std::string_view context, std::string_view suffix,
 
 // Moves the entry at `at` out of `table` into `spare`, node and strings' room whole; the
 // entry after it.
-template <class Table>
-typename Table::iterator retire(Table& table, typename Table::iterator at,
-                                SpareEntries<typename Table::node_type>& spare) {
+template <class Table, class Spare>
+typename Table::iterator retire(Table& table, typename Table::iterator at, Spare& spare) {
   const auto next = std::next(at);
   spare.push(table.extract(at));
   return next;
@@ -108,18 +107,18 @@ void emptyValue(int64_t& count) { count = 0; }
 void emptyValue(std::unordered_map<std::string, int64_t>& followers) { followers.clear(); }
 
 // The value of `key` in `table`: the one there, else a new one that is empty (a count of
-// 0), made from a spare entry when there is one.
-template <class Table>
-typename Table::mapped_type& entryOf(Table& table, const std::string& key,
-                                     SpareEntries<typename Table::node_type>& spare) {
+// 0), made from a spare entry when there is one, with room for the key and for `valueSize`
+// bytes of the value's string where it has one.
+template <class Table, class Spare>
+typename Table::mapped_type& entryOf(Table& table, const std::string& key, Spare& spare, size_t valueSize = 0) {
   if (const auto it = table.find(key); it != table.end()) return it->second;
   if (spare.empty()) {
     std::string made;
     assignKept(made, key);
     return table.try_emplace(std::move(made)).first->second;
   }
-  // A spare entry whose key has room for this one, when there is one.
-  typename Table::node_type node = spare.take(key.size());
+  // A spare entry with room for this one, when there is one.
+  typename Table::node_type node = spare.take(std::max(key.size(), valueSize));
   assignKept(node.key(), key);
   emptyValue(node.mapped());
   return table.insert(std::move(node)).position->second;
@@ -146,12 +145,21 @@ std::string PersonalCounts::string(std::u32string_view scalars) {
   return out;
 }
 
-void PersonalCounts::stringInto(std::u32string_view scalars, std::string& out) {
-  out.clear();
+namespace {
+
+// The bytes of `scalars` in UTF-8, without the values that are not scalars.
+size_t utf8Size(std::u32string_view scalars) {
   size_t size = 0;
   for (char32_t c : scalars)
     if (isScalarValue(c)) size += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-  reserveKept(out, size);
+  return size;
+}
+
+}  // namespace
+
+void PersonalCounts::stringInto(std::u32string_view scalars, std::string& out) {
+  out.clear();
+  reserveKept(out, utf8Size(scalars));
   for (char32_t c : scalars)
     if (isScalarValue(c)) appendUtf8(out, c);
 }
@@ -279,7 +287,7 @@ bool PersonalCounts::learnInto(std::string_view text, const PackedDictionary& di
   // The word.
   const bool newKey = !wordTable_.count(wordKey);
   if (newKey) makeRoomForWord();
-  Word& entry = entryOf(wordTable_, wordKey, spareWords_);
+  Word& entry = entryOf(wordTable_, wordKey, spareWords_, utf8Size(parts.stem));
   if (newKey) indexKey(wordKey);
   entry.count = plusOne(entry.count);
   stringInto(parts.stem, entry.spelling);
@@ -398,7 +406,7 @@ bool PersonalCounts::teach(std::string_view word, const PackedDictionary& dictio
   const std::string wordKey = string(PackedDictionary::fold(parts.stem));
   const bool newKey = !wordTable_.count(wordKey);
   if (newKey) makeRoomForWord();
-  Word& entry = entryOf(wordTable_, wordKey, spareWords_);
+  Word& entry = entryOf(wordTable_, wordKey, spareWords_, utf8Size(parts.stem));
   if (newKey) indexKey(wordKey);
   entry.count = std::max(entry.count, ceiled(minimum));
   stringInto(parts.stem, entry.spelling);

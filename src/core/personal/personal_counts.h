@@ -6,6 +6,7 @@
 // The file is read on the first operation that needs a count and written only by
 // `save()` and `saveInBackground()`. The store has no lock: every caller uses it on the
 // main thread (a background save works on a copy of the tables of its own).
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -266,8 +267,15 @@ class PersonalCounts final {
   std::vector<const WordTable::value_type*> spareIndex_;
   // Entries that left the tables (halved away, taken back), with their nodes and their
   // strings' room: a new entry takes one of them before it allocates, so that a store that
-  // has filled its tables once learns without allocating. Emptied when the store is.
-  SpareEntries<WordTable::node_type> spareWords_;
+  // has filled its tables once learns without allocating. Emptied when the store is. A
+  // word's entry holds two strings, its key and its spelling: its room is the smaller.
+  struct WordRoom {
+    size_t operator()(const WordTable::node_type& node) const {
+      return std::min(node.key().capacity(), node.mapped().spelling.capacity());
+    }
+  };
+  using SpareWords = SpareEntries<WordTable::node_type, WordRoom>;
+  SpareWords spareWords_;
   SpareEntries<PairTable::node_type> spareFirsts_;
   SpareEntries<PairTable::mapped_type::node_type> sparePairs_;
   SpareEntries<SuffixTable::node_type> spareSuffixes_;
@@ -288,7 +296,7 @@ class PersonalCounts final {
   void roomForAnotherFollower(Followers& followers);
   // Spare entries for the tables, made apart from them (on a thread of their own).
   struct Room {
-    SpareEntries<WordTable::node_type> words;
+    SpareWords words;
     SpareEntries<PairTable::node_type> firsts;
     SpareEntries<PairTable::mapped_type::node_type> pairs;
     SpareEntries<SuffixTable::node_type> suffixes;

@@ -120,8 +120,8 @@ size_t missing(size_t bound, size_t held) { return held >= bound ? 0 : bound - h
 
 // Adds `n` spare entries of a table of type `Table` to `spare`, each made with a key of
 // `keyRoom` bytes and its value given room by `room`.
-template <class Table, class Room>
-void addSpareEntries(size_t n, size_t keyRoom, SpareEntries<typename Table::node_type>& spare, Room room) {
+template <class Table, class Spare, class Room>
+void addSpareEntries(size_t n, size_t keyRoom, Spare& spare, Room room) {
   Table maker;
   for (; n > 0; --n) {
     std::string key;
@@ -133,8 +133,8 @@ void addSpareEntries(size_t n, size_t keyRoom, SpareEntries<typename Table::node
 }
 
 // Moves every spare entry of `from` to `to`.
-template <class Node>
-void moveSpares(SpareEntries<Node>& from, SpareEntries<Node>& to) {
+template <class Spare>
+void moveSpares(Spare& from, Spare& to) {
   if (to.empty()) {
     std::swap(from, to);
     return;

@@ -1,8 +1,10 @@
 #pragma once
 // Entries that left a hash table of string keys (node handles with their key's room and
-// their value's), kept for the table's next entries and sorted by the room of their key:
-// a new key takes a spare entry whose key has room for it when any has, so that a table
-// that has seen its entries come and go for a while makes new ones without allocating.
+// their value's), kept for the table's next entries and sorted by their room: a new entry
+// takes a spare one with room for it when any has, so that a table that has seen its
+// entries come and go for a while makes new ones without allocating. An entry's room is
+// its key's, or what `Room` says of it where the value holds a string too (the least of
+// the two strings' rooms).
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -11,36 +13,44 @@
 
 namespace kavor {
 
-template <class Node>
+// The room of a spare entry: its key's.
+struct KeyRoom {
+  template <class Node>
+  size_t operator()(const Node& node) const {
+    return node.key().capacity();
+  }
+};
+
+template <class Node, class Room = KeyRoom>
 class SpareEntries {
  public:
   bool empty() const { return size_ == 0; }
   size_t size() const { return size_; }
 
   void push(Node node) {
-    auto& list = lists_[classOf(node.key().capacity())];
+    auto& list = lists_[classOf(Room()(node))];
     if (list.capacity() == list.size()) list.reserve(std::max<size_t>(64, 2 * list.capacity()));
     list.push_back(std::move(node));
     ++size_;
   }
 
-  // A spare entry (the store must not be empty): one whose key has room for `size` bytes
-  // when there is one, the least roomy class first; else any.
+  // A spare entry (the store must not be empty): one with room for `size` bytes when there
+  // is one, the least roomy class first; else any.
   Node take(size_t size) {
     const size_t own = classOf(size);
-    // The keys of `size`'s own class may be shorter than it: the last few are looked at.
+    // The rooms of `size`'s own class may be smaller than it: the last few are looked at.
     auto& mine = lists_[own];
     constexpr size_t looked = 8;
     for (size_t i = mine.size(); i > 0 && i + looked > mine.size(); --i) {
-      if (mine[i - 1].key().capacity() >= size) {
+      if (Room()(mine[i - 1]) >= size) {
         std::swap(mine[i - 1], mine.back());
         return takeLast(mine);
       }
     }
-    // Every key of a class above has room for it.
+    // Every entry of a class above has room for it.
     for (size_t c = own + 1; c < kClasses; ++c)
       if (!lists_[c].empty()) return takeLast(lists_[c]);
-    // None has room: the key grows in the room of one with less.
+    // None has room: the strings grow in the room of one with less.
     for (size_t c = own + 1; c-- > 0;)
       if (!lists_[c].empty()) return takeLast(lists_[c]);
     return Node();
@@ -53,8 +63,8 @@ class SpareEntries {
   }
 
  private:
-  // Keys with room for fewer than 2^kSmallestBits bytes are class 0, then one class per
-  // power of two; the last class holds every larger room.
+  // Rooms of fewer than 2^kSmallestBits bytes are class 0, then one class per power of
+  // two; the last class holds every larger room.
   static constexpr size_t kSmallestBits = 5;
   static constexpr size_t kClasses = 5;
   Node takeLast(std::vector<Node>& list) {
@@ -64,9 +74,9 @@ class SpareEntries {
     return node;
   }
 
-  // The class of a key with room for `capacity` bytes (or of a key of that many bytes): a
-  // class's rooms lie from 2^(c+5) - 1 up to 2^(c+6) - 2, so that every key of a class
-  // has room for any key of the classes below.
+  // The class of a room of `capacity` bytes (or of an entry that needs that many): a
+  // class's rooms lie from 2^(c+5) - 1 up to 2^(c+6) - 2, so that every entry of a class
+  // has room for any entry of the classes below.
   static size_t classOf(size_t capacity) {
     size_t c = 0;
     while (c + 1 < kClasses && capacity + 1 >= (size_t(1) << (c + kSmallestBits + 1))) ++c;

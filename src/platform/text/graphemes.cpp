@@ -33,6 +33,8 @@ void withText(UText* ut, F&& f) {
 
 }  // namespace
 
+void prepareGraphemes() { iterator(); }
+
 std::vector<int64_t> graphemeBoundaries(std::u16string_view text) {
   std::vector<int64_t> out;
   if (text.empty()) return {0};

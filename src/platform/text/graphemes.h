@@ -8,6 +8,10 @@
 
 namespace kavor {
 
+// Makes the calling thread's break iterator now, which its first query otherwise makes
+// (the process's first also loads ICU's rules).
+void prepareGraphemes();
+
 // Cluster boundaries of a UTF-16 text in units, from 0 to text.size() inclusive.
 std::vector<int64_t> graphemeBoundaries(std::u16string_view text);
 // Cluster boundaries of a UTF-8 text in bytes, from 0 to text.size() inclusive.
