@@ -39,10 +39,11 @@ inline bool sameKey(std::u32string_view folded, std::string_view key) {
   return text.size() == key.size();
 }
 
-// An array of n values that starts all zero. A large one is a fresh mapping of its own,
-// whose pages the system zeroes only when each is first touched, so that making it costs
-// nothing per value up front (the first key of a process would otherwise fill arrays of
-// the dictionary's size); calloc could hand back memory freed before and clear all of it.
+// An array of n values that starts all zero. One of a page or more is a fresh mapping of
+// its own, whose pages the system zeroes only when each is first touched, so that making
+// it costs nothing per value up front (the first key of a process would otherwise fill
+// arrays of the dictionary's size, a page fault per page); calloc could hand back memory
+// freed before and clear all of it.
 template <typename T>
 class ZeroedArray {
  public:
@@ -63,7 +64,7 @@ class ZeroedArray {
   size_t size() const { return size_; }
 
  private:
-  static constexpr size_t kMapped = size_t{1} << 16;
+  static constexpr size_t kMapped = size_t{1} << 12;
   struct Free {
     // The size of a mapping; 0 for memory from calloc.
     size_t mapped = 0;

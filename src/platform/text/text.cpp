@@ -1,6 +1,5 @@
 #include "platform/text/text.h"
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -202,7 +201,10 @@ std::string_view scalarTail(std::string_view utf8, size_t count) {
     uint64_t w = 0;
     std::memcpy(&w, utf8.data() + start - 8, 8);
     const uint64_t continuations = w & ~(w << 1) & 0x8080808080808080u;
-    found += 8 - static_cast<size_t>(std::popcount(continuations));
+    // The continuation bytes counted by summing their top bits, each moved to its byte's
+    // lowest bit, with one multiplication (a population count is a library call on the
+    // processors the build targets).
+    found += 8 - static_cast<size_t>(((continuations >> 7) * 0x0101010101010101u) >> 56);
     start -= 8;
   }
   while (found < count && start > 0) {
