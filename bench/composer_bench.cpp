@@ -8,10 +8,11 @@
 // the composer's reads of its text (client_allocations). With KAVOR_ALLOCATION_STACKS=N in the environment it also
 // prints the N call stacks that allocated most often (addresses in the program, for
 // addr2line -f -i -C -e <program>). For looking into the slow keys of ComposerKeys:
-// KAVOR_SLOW_KEYS_US=N prints each timed key of N microseconds or more with its place (its
-// letter in its word, its word in its sentence, the length of the next-word list it
-// completes from), KAVOR_FIRST_LETTERS_ONLY=1 times only the first letter of each word.
+// KAVOR_SLOW_KEYS_US=N prints each timed key of N microseconds or more with its page faults
+// and its place (its letter in its word, its word in its sentence, the length of the
+// next-word list it completes from), KAVOR_FIRST_LETTERS_ONLY=1 times only the first letter of each word.
 #include <dlfcn.h>
+#include <sys/resource.h>
 #include <execinfo.h>
 
 #include <algorithm>
@@ -280,7 +281,8 @@ void ComposerKeys(benchmark::State& state, Sentences source, KeyKind timed, Stor
   // Between keys, untimed: the next key of the stream; at the end of the stream, and when
   // the client's document has grown past a few pages at a sentence end, everything is
   // committed and the document emptied, so that the fake client's own editing of a long
-  // document does not weigh on the keys.
+  // document does not weigh on the keys; its log of calls is emptied too (keeping its
+  // room), so that its growth does not either.
   auto advance = [&] {
     const bool sentenceEnd = keys[next].endsSentence;
     if (++next == keys.size()) {
@@ -291,6 +293,7 @@ void ComposerKeys(benchmark::State& state, Sentences source, KeyKind timed, Stor
     }
     driver.commitAll(composer);
     client.setText("");
+    client.clearLog();
   };
   CountingComposer counting{composer};
   int64_t timedKeys = 0;
@@ -315,9 +318,13 @@ void ComposerKeys(benchmark::State& state, Sentences source, KeyKind timed, Stor
       most = std::max(most, allocationsCounted - before);
       ++timedKeys;
     } else if (slowKeys) {
+      rusage before{};
+      getrusage(RUSAGE_THREAD, &before);
       const auto from = std::chrono::steady_clock::now();
       latencies.measure([&] { timedPress(driver, composer, keys[next].key); });
       const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - from).count();
+      rusage after{};
+      getrusage(RUSAGE_THREAD, &after);
       if (us >= slowKeys) {
         // Where the key stands: the letters of its word before it and the words of its
         // sentence before that word.
@@ -326,8 +333,10 @@ void ComposerKeys(benchmark::State& state, Sentences source, KeyKind timed, Stor
         size_t words = 0;
         for (size_t i = start; i > 0 && !keys[i - 1].endsSentence; --i) words += keys[i - 1].kind == finishingSpace;
         const int64_t previous = keys[next].previous;
-        std::fprintf(stderr, "slow key %zu: %.0f us, letter %zu of its word, word %zu of its sentence, %zu next words\n",
-                     next, us, next - start + 1, words + 1,
+        std::fprintf(stderr,
+                     "slow key %zu: %.0f us, %ld page faults, letter %zu of its word, word %zu of its sentence, %zu next "
+                     "words\n",
+                     next, us, after.ru_minflt - before.ru_minflt, next - start + 1, words + 1,
                      previous >= 0 ? d->nextWordsAfter(previous).size() : d->nextWordsAfter(PackedDictionary::sentenceStartKey).size());
       }
     } else {

@@ -235,9 +235,11 @@ class WordKeys {
   SlotArray& personalSlots() { return personalSlots_; }
 
   // The weights of a next-word list by id: each id's frequencies summed in stored order,
-  // the ids in ascending order. Made in per-id scratch space (all zero between calls),
-  // the ids sorted by a bitmap over all ids when the list is long.
-  // Written into `out` (emptied first), whose room is reused.
+  // the ids in ascending order. A short list's entries are sorted by id and place in
+  // scratch kept for the thread (a few hundred entries sort within the cache, where a
+  // per-id table of the dictionary's size would be read and written at random, a cache
+  // miss an entry and a page fault for each page first written); a long list's with the
+  // radix sort below. Written into `out` (emptied first), whose room is reused.
   void weightsInto(const std::vector<PackedDictionary::Scored>& entries, std::vector<std::pair<int64_t, double>>& out) {
     out.clear();
     bool inside = true;
@@ -253,34 +255,22 @@ class WordKeys {
       sortedWeightsInto(entries, out);
       return;
     }
-    std::vector<int64_t>& ids = ids_;
-    ids.clear();
-    reserveKept(ids, entries.size(), kListRoom);
-    for (const auto& f : entries) {
-      const size_t id = static_cast<size_t>(f.id);
-      uint64_t& word = seen_[id / 64];
-      const uint64_t bit = uint64_t{1} << (id % 64);
-      if ((word & bit) == 0) {
-        word |= bit;
-        ids.push_back(f.id);
-      }
-      weights_[id] += frequencyOf(f.q);
-    }
-    if (ids.size() * 16 < seen_.size()) {
-      std::sort(ids.begin(), ids.end());
-    } else {
-      ids.clear();
-      for (size_t w = 0; w < seen_.size(); ++w) {
-        for (uint64_t bits = seen_[w]; bits != 0; bits &= bits - 1)
-          ids.push_back(static_cast<int64_t>(w * 64 + static_cast<size_t>(std::countr_zero(bits))));
-      }
-    }
-    reserveKept(out, ids.size(), kListRoom);
-    for (int64_t id : ids) {
-      const size_t i = static_cast<size_t>(id);
-      out.emplace_back(id, weights_[i]);
-      weights_[i] = 0;
-      seen_[i / 64] = 0;
+    // Each entry as its id over its place: ordered by id, then by place, each id's run
+    // summed in stored order.
+    const size_t n = entries.size();
+    reserveAhead(sortA_, kSortRoom);
+    sortA_.resize(n);
+    uint64_t* const order = sortA_.data();
+    for (size_t i = 0; i < n; ++i) order[i] = (static_cast<uint64_t>(entries[i].id) << 32) | i;
+    std::sort(order, order + n);
+    size_t ids = 0;
+    for (size_t i = 0; i < n; ++i) ids += i == 0 || (order[i] >> 32) != (order[i - 1] >> 32);
+    reserveKept(out, ids, kListRoom);
+    for (size_t i = 0; i < n;) {
+      const uint64_t id = order[i] >> 32;
+      double sum = 0;
+      for (; i < n && order[i] >> 32 == id; ++i) sum += frequencyOf(entries[order[i] & 0xFFFFFFFFu].q);
+      out.emplace_back(static_cast<int64_t>(id), sum);
     }
   }
 
@@ -408,7 +398,6 @@ class WordKeys {
     first_.assign(n);
     slots_.assign(n);
     personalSlots_.assign(n);
-    weights_.assign(n);
     seen_.assign((n + 63) / 64);
     // The arenas' room is reserved once for the thread, to their limit and beyond, as
     // addresses only: keys added are written at their end, in pages the system gives as
@@ -449,15 +438,12 @@ class WordKeys {
   ZeroedArray<uint8_t> first_;
   SlotArray slots_;
   SlotArray personalSlots_;
-  ZeroedArray<double> weights_;
   ZeroedArray<uint64_t> seen_;
   ReservedString<char32_t> arena_;
   std::u32string scratch_ = withRoom<std::u32string>();
   std::u32string spelled_ = withRoom<std::u32string>();
   std::u32string key_ = withRoom<std::u32string>();
-  // The ids of the list `weightsInto` sums, kept between calls.
-  std::vector<int64_t> ids_;
-  // A long list's entries while sortedWeightsInto sorts them, kept between calls.
+  // A list's entries while weightsInto sorts them, kept between calls.
   ReservedVector<uint64_t> sortA_;
   ReservedVector<uint64_t> sortB_;
   std::u32string keyScalars_ = withRoom<std::u32string>();
