@@ -177,6 +177,8 @@ constexpr uint16_t kSpaceCode = 49;
 constexpr uint16_t kDeleteCode = 51;
 // The client's document is emptied at a sentence end once it is longer (UTF-16 units).
 constexpr size_t kLongestDocument = 4096;
+// The fake client's log of calls is emptied between keys once it holds more.
+constexpr size_t kLongestLog = 4096;
 
 // The key that types a scalar in the kavor layout (without modifiers, else with Shift);
 // a scalar that no key types is fed as the text it is.
@@ -281,9 +283,10 @@ void ComposerKeys(benchmark::State& state, Sentences source, KeyKind timed, Stor
   // Between keys, untimed: the next key of the stream; at the end of the stream, and when
   // the client's document has grown past a few pages at a sentence end, everything is
   // committed and the document emptied, so that the fake client's own editing of a long
-  // document does not weigh on the keys; its log of calls is emptied too (keeping its
-  // room), so that its growth does not either.
+  // document does not weigh on the keys. Its log of calls is emptied whenever it is long
+  // (keeping its room), so that its growth does not either.
   auto advance = [&] {
+    if (client.log().size() > kLongestLog) client.clearLog();
     const bool sentenceEnd = keys[next].endsSentence;
     if (++next == keys.size()) {
       next = 0;
@@ -293,7 +296,6 @@ void ComposerKeys(benchmark::State& state, Sentences source, KeyKind timed, Stor
     }
     driver.commitAll(composer);
     client.setText("");
-    client.clearLog();
   };
   CountingComposer counting{composer};
   int64_t timedKeys = 0;

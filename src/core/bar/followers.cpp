@@ -151,8 +151,7 @@ std::shared_ptr<const Suggestions::Followers> Suggestions::followersAfter(const 
       return prepared->start;
     }
     // Neither made nor begun (no preparing thread, or one not yet at work): made here as
-    // the preparing thread makes it, which is far cheaper than the list's weights in the
-    // per-id space, and a preparing thread that comes later finds it made.
+    // the preparing thread makes it, and a preparing thread that comes later finds it made.
     try {
       BarPreparation::make(dictionary);
     } catch (const std::exception&) {
@@ -275,7 +274,7 @@ void Suggestions::Followers::makeWeightsBySorting(const PackedDictionary& dictio
                                   [](const PackedDictionary::Scored& f) { return f.id >= 0 && f.id <= UINT32_MAX; });
   if (inside) {
     // Each entry as its id over its place: ordered by id, then by place, each id's run
-    // summed in stored order, as the per-id space sums it.
+    // summed in stored order, as WordKeys::weightsInto sums it.
     std::vector<uint64_t> order;
     order.reserve(entries.size());
     for (size_t i = 0; i < entries.size(); ++i) order.push_back((static_cast<uint64_t>(entries[i].id) << 32) | i);

@@ -112,8 +112,8 @@ class Suggestions {
    private:
     friend class BarPreparation;
     void makeWeights(const PackedDictionary& dictionary) const;
-    // The same weights made by sorting the entries by id, touching no per-id space: for a
-    // thread that makes one list and nothing else (the preparation of the sentence
+    // The same weights made by sorting the entries by id, without the thread's word keys:
+    // for a thread that makes one list and nothing else (the preparation of the sentence
     // start's list), so that it maps no tables of the dictionary's size.
     void makeWeightsBySorting(const PackedDictionary& dictionary) const;
     // Guards the making of the weights and the sums below (each made once until the list

@@ -275,11 +275,10 @@ class WordKeys {
   }
 
   // weightsInto for a long list whose ids are all in range: its entries, each as its id
-  // over its count byte, sorted by id with a stable radix sort (equal
-  // ids stay in stored order), then each id's run summed in that order, as the per-id
-  // space sums it. A few passes along the list and a table of 2,048 counts, where the
-  // per-id space takes three passes that each reach all over tables of the dictionary's
-  // size: the first letter after a word with thousands of next words makes these.
+  // over its count byte, sorted by id with a stable radix sort (equal ids stay in stored
+  // order), then each id's run summed in that order. A few passes along the list and a
+  // table of 2,048 counts, where a comparison sort of thousands of entries costs several
+  // times more: the first letter after a word with thousands of next words makes these.
   void sortedWeightsInto(const std::vector<PackedDictionary::Scored>& entries,
                          std::vector<std::pair<int64_t, double>>& out) {
     const size_t n = entries.size();
