@@ -161,6 +161,13 @@ PersonalCounts::Room PersonalCounts::makeRoom(size_t words, size_t firsts, size_
       table.reserve(holds);
     }
   }
+  // The lists of spare entries with room for the bound, as the store's own have: they take
+  // the store's place when the store has none.
+  const auto bound = static_cast<size_t>(limit);
+  room.words.reserve(bound);
+  room.firsts.reserve(bound);
+  room.pairs.reserve(bound);
+  room.suffixes.reserve(bound);
   addSpareEntries<WordTable>(words, kSpareKeyRoom, room.words, [](Word& w) { w.spelling.reserve(kSpareSpellingRoom); });
   addSpareEntries<PairTable>(firsts, kSpareKeyRoom, room.firsts, [](PairTable::mapped_type& followers) {
     followers.max_load_factor(kFollowersPerBucket);
@@ -177,6 +184,11 @@ void PersonalCounts::giveTablesRoom() {
   wordTable_.reserve(std::max(wordTable_.size(), bound));
   pairTable_.reserve(std::max(pairTable_.size(), bound));
   suffixTable_.reserve(std::max(suffixTable_.size(), bound));
+  // Halving may retire every entry of a table at once.
+  spareWords_.reserve(bound);
+  spareFirsts_.reserve(bound);
+  sparePairs_.reserve(bound);
+  spareSuffixes_.reserve(bound);
   // Room still coming is taken as it is.
   if (room_.valid()) return;
   // The pairs are counted across every first word's table.

@@ -9,7 +9,8 @@
 #include <array>
 #include <cstddef>
 #include <utility>
-#include <vector>
+
+#include "core/support/reserved_allocator.h"
 
 namespace kavor {
 
@@ -27,9 +28,15 @@ class SpareEntries {
   bool empty() const { return size_ == 0; }
   size_t size() const { return size_; }
 
+  // Reserves room ahead (see reserveAhead) for `bound` spare entries in every class, so
+  // that a table's entries leaving it all at once (its counts halved) never grow a list.
+  void reserve(size_t bound) {
+    for (auto& list : lists_) reserveAhead(list, bound);
+  }
+
   void push(Node node) {
     auto& list = lists_[classOf(Room()(node))];
-    if (list.capacity() == list.size()) list.reserve(std::max<size_t>(64, 2 * list.capacity()));
+    if (list.capacity() == list.size()) reserveAhead(list, std::max<size_t>(64, 2 * list.capacity()));
     list.push_back(std::move(node));
     ++size_;
   }
@@ -58,7 +65,7 @@ class SpareEntries {
 
   // Drops every spare entry and the room of the lists.
   void clear() {
-    for (auto& list : lists_) std::vector<Node>().swap(list);
+    for (auto& list : lists_) ReservedVector<Node>().swap(list);
     size_ = 0;
   }
 
@@ -67,7 +74,7 @@ class SpareEntries {
   // two; the last class holds every larger room.
   static constexpr size_t kSmallestBits = 5;
   static constexpr size_t kClasses = 5;
-  Node takeLast(std::vector<Node>& list) {
+  Node takeLast(ReservedVector<Node>& list) {
     Node node = std::move(list.back());
     list.pop_back();
     --size_;
@@ -83,7 +90,7 @@ class SpareEntries {
     return c;
   }
 
-  std::array<std::vector<Node>, kClasses> lists_;
+  std::array<ReservedVector<Node>, kClasses> lists_;
   size_t size_ = 0;
 };
 
