@@ -279,13 +279,8 @@ void Suggestions::Followers::makeWeightsBySorting(const PackedDictionary& dictio
     order.reserve(entries.size());
     for (size_t i = 0; i < entries.size(); ++i) order.push_back((static_cast<uint64_t>(entries[i].id) << 32) | i);
     std::sort(order.begin(), order.end());
-    out.reserve(std::max(order.size(), kListRoom));
-    for (size_t i = 0; i < order.size();) {
-      const uint64_t id = order[i] >> 32;
-      double sum = 0;
-      for (; i < order.size() && order[i] >> 32 == id; ++i) sum += frequencies[entries[order[i] & 0xFFFFFFFFu].q];
-      out.emplace_back(static_cast<int64_t>(id), sum);
-    }
+    sumRunsByIdInto(
+        order.data(), order.size(), 32, [&](uint64_t v) { return frequencies[entries[v & 0xFFFFFFFFu].q]; }, out);
   } else {
     std::map<int64_t, double> byId;
     for (const auto& f : entries) byId[f.id] += frequencies[f.q];

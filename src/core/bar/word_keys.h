@@ -94,6 +94,24 @@ class SlotArray {
   mutable ZeroedArray<int32_t> stored_;
 };
 
+// A next-word list's weights from its entries sorted by id (each as its id above `idShift`
+// bits that `weightOf` turns into the entry's frequency), each id's run summed in sorted
+// order, into `out` (emptied first, its room reused).
+template <class WeightOf>
+void sumRunsByIdInto(const uint64_t* sorted, size_t n, unsigned idShift, WeightOf weightOf,
+                     std::vector<std::pair<int64_t, double>>& out) {
+  out.clear();
+  size_t ids = 0;
+  for (size_t i = 0; i < n; ++i) ids += i == 0 || (sorted[i] >> idShift) != (sorted[i - 1] >> idShift);
+  reserveKept(out, ids, kListRoom);
+  for (size_t i = 0; i < n;) {
+    const uint64_t id = sorted[i] >> idShift;
+    double sum = 0;
+    for (; i < n && sorted[i] >> idShift == id; ++i) sum += weightOf(sorted[i]);
+    out.emplace_back(static_cast<int64_t>(id), sum);
+  }
+}
+
 // The folded keys of dictionary words, each made once and kept for the calling thread,
 // and for each word its representative: the word at the trie node its folded key walks
 // to. Words with the same representative have the same folded key, and words with
@@ -263,15 +281,8 @@ class WordKeys {
     uint64_t* const order = sortA_.data();
     for (size_t i = 0; i < n; ++i) order[i] = (static_cast<uint64_t>(entries[i].id) << 32) | i;
     std::sort(order, order + n);
-    size_t ids = 0;
-    for (size_t i = 0; i < n; ++i) ids += i == 0 || (order[i] >> 32) != (order[i - 1] >> 32);
-    reserveKept(out, ids, kListRoom);
-    for (size_t i = 0; i < n;) {
-      const uint64_t id = order[i] >> 32;
-      double sum = 0;
-      for (; i < n && order[i] >> 32 == id; ++i) sum += frequencyOf(entries[order[i] & 0xFFFFFFFFu].q);
-      out.emplace_back(static_cast<int64_t>(id), sum);
-    }
+    sumRunsByIdInto(
+        order, n, 32, [&](uint64_t v) { return frequencyOf(entries[v & 0xFFFFFFFFu].q); }, out);
   }
 
   // weightsInto for a long list whose ids are all in range: its entries, each as its id
@@ -307,15 +318,7 @@ class WordKeys {
       for (size_t i = 0; i < n; ++i) to[start[(from[i] >> shift) & mask]++] = from[i];
       std::swap(from, to);
     }
-    size_t ids = 0;
-    for (size_t i = 0; i < n; ++i) ids += i == 0 || (from[i] >> 8) != (from[i - 1] >> 8);
-    reserveKept(out, ids, kListRoom);
-    for (size_t i = 0; i < n;) {
-      const uint64_t id = from[i] >> 8;
-      double sum = 0;
-      for (; i < n && from[i] >> 8 == id; ++i) sum += frequencies_[from[i] & 0xFF];
-      out.emplace_back(static_cast<int64_t>(id), sum);
-    }
+    sumRunsByIdInto(from, n, 8, [this](uint64_t v) { return frequencies_[v & 0xFF]; }, out);
   }
 
   // Whether the list is stored by count, highest first, with no id twice (false too for
