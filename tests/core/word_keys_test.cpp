@@ -175,29 +175,39 @@ bool walkReachesWord(const PD& d, const S& k) {
   return n && n->word;
 }
 
+// The sizes of the random dictionaries the filters are tried on.
+constexpr size_t kFilterRounds[] = {1, 3, 80, 600};
+
+// What a filter answered, against the truth: it must let through everything there is, and
+// should turn away most of what there is not, or it saves no lookup.
+struct FilterTally {
+  int64_t there = 0;
+  int64_t turnedAway = 0;
+  int64_t letThrough = 0;
+  // Counts one answer; false when the filter turned away something that is there.
+  bool add(bool isThere, bool may) {
+    if (isThere) {
+      ++there;
+      return may;
+    }
+    (may ? letThrough : turnedAway) += 1;
+    return true;
+  }
+};
+
 TEST(PackedDictionaryWordKeys, TheFilterOfWordPathsHoldsEveryPathToAWord) {
   // mayReachWord false must mean that the walk reaches no word; it should say false for
   // most keys that reach none, or it saves no walk.
   std::mt19937 random(41);
-  int64_t reaching = 0;
-  int64_t turnedAway = 0;
-  int64_t letThrough = 0;
-  const size_t sizes[] = {1, 3, 80, 600};
-  for (size_t round = 0; round < std::size(sizes); ++round) {
+  FilterTally tally;
+  for (size_t round = 0; round < std::size(kFilterRounds); ++round) {
     DictionaryBuilder b;
-    const std::vector<S> words = randomWords(random, sizes[round], b);
+    const std::vector<S> words = randomWords(random, kFilterRounds[round], b);
     auto d = b.build();
     // The filter is made with the table of word keys.
     inTable(*d, keyOf(words.front()));
     auto agree = [&](const S& k) {
-      const bool reaches = walkReachesWord(*d, k);
-      const bool may = d->mayReachWord(k);
-      if (reaches) {
-        ++reaching;
-        EXPECT_TRUE(may) << "round " << round << " " << t(k);
-      } else {
-        (may ? letThrough : turnedAway) += 1;
-      }
+      EXPECT_TRUE(tally.add(walkReachesWord(*d, k), d->mayReachWord(k))) << "round " << round << " " << t(k);
     };
     for (const S& w : words) {
       agree(w);
@@ -216,8 +226,8 @@ TEST(PackedDictionaryWordKeys, TheFilterOfWordPathsHoldsEveryPathToAWord) {
     agree(S{});
     agree(S{0x1843});  // a scalar outside the alphabet
   }
-  EXPECT_GT(reaching, 0);
-  EXPECT_GT(turnedAway, 10 * letThrough);
+  EXPECT_GT(tally.there, 0);
+  EXPECT_GT(tally.turnedAway, 10 * tally.letThrough);
 }
 
 TEST(PackedDictionaryWordKeys, TheFilterOfWordPathsLetsEverythingThroughWhereTheTrieIsNotReadWhole) {
@@ -270,30 +280,22 @@ TEST(PackedDictionaryWordKeys, TheFilterOfChildLinksHoldsEveryLink) {
   // mayHave false must mean that the node has no child along the scalar; it should say
   // false for most scalars a node has no child along, or it saves no lookup.
   std::mt19937 random(43);
-  int64_t links = 0;
-  int64_t turnedAway = 0;
-  int64_t letThrough = 0;
-  const size_t sizes[] = {1, 3, 80, 600};
-  for (size_t round = 0; round < std::size(sizes); ++round) {
+  FilterTally tally;
+  for (size_t round = 0; round < std::size(kFilterRounds); ++round) {
     DictionaryBuilder b;
-    randomWords(random, sizes[round], b);
+    randomWords(random, kFilterRounds[round], b);
     auto d = b.build();
     const PD::ChildFilter filter = d->childFilter();
     ASSERT_FALSE(filter.empty()) << "round " << round;
     for (const int64_t node : reachableNodes(*d)) {
       for (char32_t c = 0x1800; c < 0x1900; ++c) {
-        const bool may = filter.mayHave(linkKey(node, c));
-        if (d->child(node, c)) {
-          ++links;
-          EXPECT_TRUE(may) << "round " << round << " node " << node << " " << static_cast<uint32_t>(c);
-        } else {
-          (may ? letThrough : turnedAway) += 1;
-        }
+        EXPECT_TRUE(tally.add(d->child(node, c).has_value(), filter.mayHave(linkKey(node, c))))
+            << "round " << round << " node " << node << " " << static_cast<uint32_t>(c);
       }
     }
   }
-  EXPECT_GT(links, 1000);
-  EXPECT_GT(turnedAway, 10 * letThrough);
+  EXPECT_GT(tally.there, 1000);
+  EXPECT_GT(tally.turnedAway, 10 * tally.letThrough);
 }
 
 TEST(PackedDictionaryWordKeys, TheFilterOfChildLinksHoldsWhatADamagedTrieLinks) {

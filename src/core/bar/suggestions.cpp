@@ -131,9 +131,7 @@ std::optional<std::string_view> typedWordOf(std::string_view before) {
   }
   const std::u32string_view run = std::u32string_view(s).substr(start);
   if (std::none_of(run.begin(), run.end(), isLetter)) return std::nullopt;
-  size_t bytes = 0;
-  for (char32_t c : run) bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-  return before.substr(before.size() - bytes);
+  return before.substr(before.size() - utf8Size(run));
 }
 
 }  // namespace

@@ -145,18 +145,6 @@ std::string PersonalCounts::string(std::u32string_view scalars) {
   return out;
 }
 
-namespace {
-
-// The bytes of `scalars` in UTF-8, without the values that are not scalars.
-size_t utf8Size(std::u32string_view scalars) {
-  size_t size = 0;
-  for (char32_t c : scalars)
-    if (isScalarValue(c)) size += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-  return size;
-}
-
-}  // namespace
-
 void PersonalCounts::stringInto(std::u32string_view scalars, std::string& out) {
   out.clear();
   reserveKept(out, utf8Size(scalars));

@@ -138,9 +138,7 @@ std::optional<TextEdit> WordFinish::agree(std::string_view before, const PackedD
   // The suffix's scalars end the text and are all in-word scalars, so their bytes are
   // exactly the last bytes of `before`.
   const auto n = static_cast<size_t>(countScalars(suffixText));
-  size_t tailBytes = 0;
-  for (char32_t c : std::u32string_view(t).substr(t.size() - n))
-    tailBytes += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+  const size_t tailBytes = utf8Size(std::u32string_view(t).substr(t.size() - n));
   replaced.assign(before.substr(0, before.size() - tailBytes));
   replaced += f->text;
   return TextEdit::between(before, replaced);

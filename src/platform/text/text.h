@@ -39,6 +39,15 @@ inline size_t writeUtf8(char* out, char32_t c) {
   return 4;
 }
 
+// The bytes the scalar values among `scalars` take in UTF-8 (what is not a scalar value
+// counts nothing).
+inline size_t utf8Size(std::u32string_view scalars) {
+  size_t size = 0;
+  for (char32_t c : scalars)
+    if (isScalarValue(c)) size += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+  return size;
+}
+
 std::u32string toScalars(std::string_view utf8);
 std::string fromScalars(std::u32string_view scalars);
 // toScalars written into `out`, whose room is reused.
