@@ -151,12 +151,13 @@ TEST(IbusLogin, GnomesIBusUnitFindsKavorAtTheNextLogin) {
   // The next login.
   const std::vector<std::string> generated = generate();
   const std::string path = "IBUS_COMPONENT_PATH=" + login.components().string() + ":/usr/share/ibus/component";
-  EXPECT_NE(std::find(generated.begin(), generated.end(), path), generated.end()) << textOf(login.home / ".config/environment.d/90-kavor-ibus.conf");
+  EXPECT_TRUE(std::find(generated.begin(), generated.end(), path) != generated.end())
+      << textOf(login.home / ".config/environment.d/90-kavor-ibus.conf");
   auto daemon = loginDaemon(generated);
   ASSERT_TRUE(waitUntil([&] { return login.engines(session).has_value(); }));
   const auto engines = login.engines(session).value_or(std::vector<std::string>{});
   for (const char* engine : {"kavor", "kavor-mns", "xkb:us::eng"}) {
-    EXPECT_NE(std::find(engines.begin(), engines.end(), engine), engines.end()) << engine;
+    EXPECT_TRUE(std::find(engines.begin(), engines.end(), engine) != engines.end()) << engine;
   }
   login.endDaemons();
   daemon->wait();
