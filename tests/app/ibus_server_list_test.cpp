@@ -6,7 +6,11 @@
 #include <ibus.h>
 #include <signal.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -152,6 +156,64 @@ TEST(IbusServerList, WhereNoXDisplayExistsIBusOwnListAndTextServeKavor) {
     ibus_panel_service_candidate_clicked(panel.service(), 1, 1, 0);
     EXPECT_TRUE(panel.until([&] { return !field.model.preeditVisible && !field.model.text.empty(); }));
     EXPECT_EQ(field.model.utf8(), testing::script("bagsi") + shown[1] + " ");
+  }
+  daemon.process().signal(SIGTERM);
+  daemon.process().wait();
+  testing::endCopiesOf(KAVOR_PROGRAM, &folders);
+}
+
+// IBus's own panel (ibus-ui-gtk3, on an X display of its own) draws the notice and the list of
+// a Kavor that has no display: no digit labels, the highlighted candidate marked with Space's
+// sign. The pictures are for a person to look at.
+TEST(IbusServerList, IBusOwnPanelDrawsTheNoticeAndTheList) {
+  PrivateFolders folders;
+  ASSERT_EQ(testing::runToEnd({KAVOR_PROGRAM, "--register"}, folders.environment()), 0);
+  testing::DesktopScene scene(folders);
+  ASSERT_EQ(scene.startDisplay(), "");
+  auto env = folders.environment();
+  env["XDG_SESSION_TYPE"] = "wayland";
+  testing::PrivateDaemon daemon(folders, env);
+  ASSERT_TRUE(daemon.ready());
+  {
+    // The panel keeps its list of engines in its settings: Kavor is the one it was given.
+    auto panelEnv = scene.env;
+    panelEnv["GSETTINGS_BACKEND"] = "keyfile";
+    const auto settings = folders.root / "config" / "glib-2.0" / "settings";
+    std::filesystem::create_directories(settings);
+    std::ofstream(settings / "keyfile") << "[desktop/ibus/general]\npreload-engines=['kavor']\nengines-order=['kavor']\n";
+    testing::ChildProcess panel({"/usr/libexec/ibus-ui-gtk3"}, panelEnv);
+    g_setenv("IBUS_ADDRESS", folders.ibusAddress().c_str(), TRUE);
+    IBusBus* bus = ibus_bus_new();
+    const bool panelUp = waitUntil([&] { return ibus_bus_name_has_owner(bus, IBUS_SERVICE_PANEL); });
+    g_object_unref(bus);
+    ASSERT_TRUE(panelUp);
+    testing::InputContextField field(folders);
+    ASSERT_TRUE(field.usable());
+    ASSERT_TRUE(field.select("kavor"));
+    field.report();
+
+    // The panel's popup window as it stands, written to `name` in the build folder.
+    auto shot = [&](const std::string& name) {
+      std::vector<std::string> box;
+      const bool shown = waitUntil([&] {
+        drain();
+        const auto windows = testing::linesOf({KAVOR_PREVIEW_SCREEN, "windows"}, scene.env);
+        if (windows.empty()) return false;
+        std::istringstream in(windows.back());
+        box.assign(std::istream_iterator<std::string>(in), {});
+        return box.size() == 4;
+      });
+      if (!shown) return false;
+      const auto file = testing::buildFolder() / name;
+      return testing::runToEnd({KAVOR_PREVIEW_SCREEN, "shot", file.string(), box[0], box[1], box[2], box[3]},
+                               scene.env) == 0;
+    };
+    field.activate("copyPictureFromMenu");
+    EXPECT_TRUE(shot("app-ibus-notice.png"));
+    // The notice leaves after its time, and the panel with it.
+    EXPECT_TRUE(waitUntil([&] { return testing::linesOf({KAVOR_PREVIEW_SCREEN, "windows"}, scene.env).empty(); }));
+    field.type(testing::kavorKeys("bagsi") + "\t\t");
+    EXPECT_TRUE(shot("app-ibus-list.png"));
   }
   daemon.process().signal(SIGTERM);
   daemon.process().wait();
