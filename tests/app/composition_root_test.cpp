@@ -59,6 +59,7 @@ class CompositionRootTest : public ::testing::Test {
     FrontEndServices::setPictureKeysController(nullptr);
     PadPanel::unloadShared();
     CopyPictureCommand::setShared(nullptr);
+    NoticePanel::setElsewhere({});
     AppUpdates::resetForTesting();
     SelfRepair::resetForTesting();
     AppServices::shared() = AppServices();

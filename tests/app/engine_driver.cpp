@@ -104,15 +104,29 @@ void EngineDriver::onSignal(GDBusConnection*, const gchar*, const gchar*, const 
     GVariant* inner = g_variant_get_variant(v);
     IBusLookupTable* table = IBUS_LOOKUP_TABLE(ibus_serializable_deserialize(inner));
     self->lookupTable.clear();
+    self->lookupLabels.clear();
     for (guint i = 0; i < ibus_lookup_table_get_number_of_candidates(table); ++i) {
       self->lookupTable.push_back(ibus_text_get_text(ibus_lookup_table_get_candidate(table, i)));
     }
+    for (guint i = 0; IBusText* label = ibus_lookup_table_get_label(table, i); ++i) {
+      self->lookupLabels.push_back(ibus_text_get_text(label));
+    }
+    self->lookupCursor.reset();
+    if (ibus_lookup_table_is_cursor_visible(table)) self->lookupCursor = ibus_lookup_table_get_cursor_pos(table);
     ++self->lookupTableUpdates;
     g_object_unref(g_object_ref_sink(table));
     g_variant_unref(inner);
     g_variant_unref(v);
   } else if (signal == "HideLookupTable") {
     self->lookupTable.clear();
+    self->lookupLabels.clear();
+    self->lookupCursor.reset();
+  } else if (signal == "UpdateAuxiliaryText") {
+    gboolean visible = FALSE;
+    g_variant_get_child(params, 1, "b", &visible);
+    self->auxiliaryText = visible ? textOf(params, 0) : "";
+  } else if (signal == "HideAuxiliaryText") {
+    self->auxiliaryText.clear();
   } else if (signal == "RegisterProperties") {
     GVariant* v = g_variant_get_child_value(params, 0);
     GVariant* inner = g_variant_get_variant(v);

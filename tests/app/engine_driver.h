@@ -5,6 +5,7 @@
 #include <gio/gio.h>
 #include <ibus.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,9 +43,14 @@ class EngineDriver {
 
   TextFieldModel field;
   std::vector<std::string> properties;
-  // The server's own candidate list as the engine last set it (empty when hidden).
+  // The server's own candidate list as the engine last set it (empty when hidden): the
+  // candidates, their labels and the cursor (none while it is not shown).
   std::vector<std::string> lookupTable;
+  std::vector<std::string> lookupLabels;
+  std::optional<unsigned> lookupCursor;
   int lookupTableUpdates = 0;
+  // The auxiliary text as the engine last set it (empty when hidden).
+  std::string auxiliaryText;
 
  private:
   static void madeServer(GObject*, GAsyncResult* result, gpointer self);

@@ -4,6 +4,9 @@
 #include <ibus.h>
 
 #include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "app/startup/app_services.h"
 #include "app/panels/candidate_panel.h"
@@ -84,6 +87,74 @@ TEST_F(IbusEngineTest, UnderWaylandTheCandidatesAlsoGoToTheServersList) {
   const int updates = e.lookupTableUpdates;
   e.type(testing::kavorKeys(" minu"));
   EXPECT_EQ(e.lookupTableUpdates, updates);
+}
+
+// IBus's own list in place of our panel, for one test: set on, and off again at its end.
+struct ServerList {
+  ServerList() { IbusEngines::setUsesServerCandidateList(true); }
+  ~ServerList() { IbusEngines::setUsesServerCandidateList(false); }
+};
+
+// The digits type Mongolian digits, so no candidate of the list is labelled with one (a
+// panel draws its own digits for an empty label): the highlighted candidate's label is the
+// key that takes it (Space), the others' blank. The list's cursor is the composer's highlight,
+// and the list's cursor and page buttons move it as the composer's own keys do.
+TEST_F(IbusEngineTest, TheServersListLabelsNoDigitAndItsButtonsMoveTheHighlight) {
+  ServerList on;
+  e.type(testing::kavorKeys("bag"));
+  const size_t n = e.lookupTable.size();
+  ASSERT_GE(n, 3u);
+  EXPECT_EQ(e.lookupLabels, std::vector<std::string>(n, " "));
+  EXPECT_FALSE(e.lookupCursor);
+
+  auto labelledAt = [&](size_t at) {
+    std::vector<std::string> labels(n, " ");
+    labels[at] = "\u2423";
+    return labels;
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    unsigned cursor;
+  };
+  const unsigned last = static_cast<unsigned>(n - 1);
+  auto method = [&](const char* m) { return [this, m] { e.callAndDrop(m, nullptr); }; };
+  const std::vector<Step> steps = {
+      {"Tab", [&] { e.key(15); }, 0},
+      {"cursor down", method("CursorDown"), 1},
+      {"cursor up", method("CursorUp"), 0},
+      {"cursor up past the first", method("CursorUp"), last},
+      {"cursor down past the last", method("CursorDown"), 0},
+      {"page down", method("PageDown"), last},
+      {"page up", method("PageUp"), 0},
+      {"Shift-Tab", [&] { e.key(15, IBUS_SHIFT_MASK); }, last},
+  };
+  for (const Step& step : steps) {
+    step.act();
+    EXPECT_EQ(e.lookupCursor, step.cursor) << step.what;
+    EXPECT_EQ(e.lookupLabels, labelledAt(step.cursor)) << step.what;
+    EXPECT_EQ(e.lookupTable.size(), n) << step.what;
+  }
+  // Space takes the highlighted candidate, as its label says: the word is no longer composed.
+  e.key(57);
+  EXPECT_FALSE(e.field.preeditVisible);
+  EXPECT_NE(e.field.utf8(), "");
+}
+
+// A click on a candidate of IBus's list picks it, as a click in our panel does; a click past
+// the list picks nothing.
+TEST_F(IbusEngineTest, AClickInTheServersListPicksThatCandidate) {
+  ServerList on;
+  e.type(testing::kavorKeys("bagsi"));
+  ASSERT_GE(e.lookupTable.size(), 2u);
+  const std::vector<std::string> shown = e.lookupTable;
+  e.callAndDrop("CandidateClicked", g_variant_new("(uuu)", static_cast<guint>(shown.size()), 1u, 0u));
+  EXPECT_TRUE(e.field.preeditVisible);
+  EXPECT_EQ(e.lookupTable, shown);
+  e.callAndDrop("CandidateClicked", g_variant_new("(uuu)", 1u, 1u, 0u));
+  EXPECT_FALSE(e.field.preeditVisible);
+  EXPECT_EQ(e.field.utf8(), testing::script("bagsi") + shown[1] + " ") << "candidates: " << shown[0] << " | " << shown[1];
+  EXPECT_NE(e.lookupTable, shown);
 }
 
 TEST_F(IbusEngineTest, ATerminalClientTypesPlainly) {

@@ -10,6 +10,10 @@
 
 #include <cmath>
 #include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/windows/headless_windows.h"
 
@@ -35,6 +39,41 @@ TEST(NoticePanel, SizeIsTheLabelWithPadding) {
   EXPECT_EQ(panel.window().frame().maxY(), 396);
   EXPECT_TRUE(panel.isVisible());
   EXPECT_EQ(panel.window().alpha(), 1);
+}
+
+// Where the input-method server's own text stands in for our windows, a notice it takes shows
+// there, for the notice's time, instead of in the window; one it does not take shows in the
+// window, and the one shown there goes at once.
+TEST(NoticePanel, ANoticeTakenElsewhereShowsThereInsteadOfTheWindow) {
+  struct Shown {
+    std::vector<std::pair<std::string, double>> notices;
+    int hides = 0;
+    bool takes = true;
+  };
+  auto shown = std::make_shared<Shown>();
+  NoticePanel::setElsewhere({[shown](const std::string& text, double seconds) {
+                               if (shown->takes) shown->notices.emplace_back(text, seconds);
+                               return shown->takes;
+                             },
+                             [shown] { ++shown->hides; }});
+  HeadlessWindowLayer layer;
+  NoticePanel panel(layer);
+  panel.show("Text copied.", caret, std::nullopt);
+  EXPECT_EQ(shown->notices, (std::vector<std::pair<std::string, double>>{{"Text copied.", NoticePanel::shownSeconds}}));
+  EXPECT_FALSE(panel.isVisible());
+  EXPECT_EQ(layer.pendingTimers(), 0u);
+
+  shown->takes = false;
+  panel.show("Picture copied. Paste it wherever you like.", caret, std::nullopt);
+  EXPECT_EQ(shown->hides, 1);
+  EXPECT_TRUE(panel.isVisible());
+  // A notice taken elsewhere while the window shows one takes the window away.
+  shown->takes = true;
+  panel.show("Text copied.", caret, std::nullopt);
+  EXPECT_FALSE(panel.isVisible());
+  EXPECT_EQ(layer.pendingTimers(), 0u);
+  EXPECT_EQ(shown->notices.size(), 2u);
+  NoticePanel::setElsewhere({});
 }
 
 TEST(NoticePanel, FadesOutTwoSecondsAfterItAppears) {

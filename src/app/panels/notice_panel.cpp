@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
 
 #include "platform/windows/panel_look.h"
 
@@ -69,7 +70,15 @@ void drawLine(cairo_t* cr, const std::string& text, double points, const Point& 
   cairo_restore(cr);
 }
 
+NoticePanel::Elsewhere& elsewhere() {
+  static NoticePanel::Elsewhere e;
+  return e;
+}
+
 }  // namespace
+
+void NoticePanel::setElsewhere(Elsewhere e) { elsewhere() = std::move(e); }
+bool NoticePanel::hasElsewhere() { return elsewhere().show && elsewhere().hide; }
 
 NoticePanel& NoticePanel::shared() {
   return sharedOverCurrentLayer<NoticePanel>();
@@ -91,6 +100,16 @@ Size NoticePanel::labelSize(const std::string& text) { return measureLine(text, 
 
 void NoticePanel::show(const std::string& text, const Placement::Anchor& anchor, std::optional<int64_t> level) {
   text_ = text;
+  if (hides_) layer_.cancel(*hides_);
+  hides_.reset();
+  if (elsewhere().show && elsewhere().show(text, shownSeconds)) {
+    // The window of an earlier notice goes at once.
+    shownElsewhere_ = true;
+    if (window_->isVisible()) window_->orderOut();
+    return;
+  }
+  if (std::exchange(shownElsewhere_, false) && elsewhere().hide) elsewhere().hide();
+
   const Size label = labelSize(text);
   const Size size{std::ceil(label.width) + 24, std::ceil(label.height) + 12};
   place(size, anchor, {0, 0}, level);
@@ -100,7 +119,6 @@ void NoticePanel::show(const std::string& text, const Placement::Anchor& anchor,
   window_->orderFront();
   window_->announce(text);
 
-  if (hides_) layer_.cancel(*hides_);
   const uint64_t notice = ++shown_;
   std::weak_ptr<FloatingPanel*> weak = self_;
   hides_ = layer_.after(shownSeconds, [weak, notice] {

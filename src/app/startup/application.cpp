@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <thread>
@@ -13,6 +14,7 @@
 
 #include "app/startup/app_services.h"
 #include "app/startup/composition_root.h"
+#include "app/startup/ibus_registration.h"
 #include "app/updates/self_repair.h"
 #include "update/app_swap.h"
 #include "update/running_build.h"
@@ -24,7 +26,6 @@
 #include "app/startup/lifecycle.h"
 #include "app/store/store.h"
 #include "core/data/kavor_data.h"
-#include "platform/files/atomic_file.h"
 #include "platform/system/bundle.h"
 #include "platform/desktop/gtk_windows.h"
 #include "platform/desktop/ibus_engine.h"
@@ -32,7 +33,6 @@
 #include "platform/desktop/x11_hot_keys.h"
 #include "platform/system/info_plist.h"
 #include "platform/system/log.h"
-#include "platform/files/paths.h"
 
 namespace kavor {
 
@@ -125,6 +125,15 @@ void ControllerSession::reset() { controller_.commitComposition(&client_); }
 void ControllerSession::disable() { controller_.deactivateServer(&client_); }
 std::vector<MenuItem> ControllerSession::menu() { return InputMenu::build(controller_); }
 void ControllerSession::choose(const std::string& key) { InputMenu::choose(controller_, key); }
+void ControllerSession::pickCandidate(size_t index) { controller_.pick(static_cast<int>(index)); }
+
+void ControllerSession::moveHighlight(int steps) {
+  // Tab and Shift-Tab: the composer's keys that move the highlight through the bar.
+  KeyEvent tab;
+  tab.keyCode = 48;
+  if (steps < 0) tab.modifierFlags.rawValue = KeyEvent::ModifierFlags::shift;
+  for (int i = 0; i < std::abs(steps); ++i) controller_.handle(&tab, &client_);
+}
 
 // ---- Application ----
 
@@ -141,27 +150,11 @@ void Application::saveState() {
   if (AppServices::shared().padIsLoaded()) AppServices::shared().savePad();
 }
 
-std::string Application::componentFile() {
-  // The first folder of IBUS_COMPONENT_PATH when the daemon is told where to look, else the
-  // user's own component folder.
-  if (const char* path = std::getenv("IBUS_COMPONENT_PATH"); path != nullptr && *path != '\0') {
-    std::string first = path;
-    first = first.substr(0, first.find(':'));
-    if (!first.empty()) return (std::filesystem::path(first) / "kavor.xml").string();
-  }
-  return (Paths::dataHome() / "ibus" / "component" / "kavor.xml").string();
-}
-
 bool Application::registerInputSource(const std::string& program) {
   auto plist = InfoPlist::ofBundle(Bundle::main().folder());
   std::string name = plist ? plist->string("InputMethodConnectionName").value_or("") : "";
   if (name.empty()) return false;
-  if (!writeFileAtomically(componentFile(), IbusEngines::componentXml(name, program))) return false;
-  ibus_init();
-  IBusBus* bus = ibus_bus_new();
-  if (ibus_bus_is_connected(bus)) ibus_bus_exit(bus, TRUE);  // a restart reads the components again
-  g_object_unref(bus);
-  return true;
+  return IbusRegistration::registerComponent(name, program);
 }
 
 int Application::run(int argc, char** argv) {
@@ -171,6 +164,11 @@ int Application::run(int argc, char** argv) {
   const std::string program = programPath();
   // 1. Registration only.
   if (argc >= 2 && std::string(argv[1]) == "--register") return registerInputSource(program) ? 0 : 1;
+  // What the autostart entry of the registration runs at every login.
+  if (argc >= 2 && std::string(argv[1]) == IbusRegistration::loginOption) {
+    IbusRegistration::atLogin();
+    return 0;
+  }
 
   // The subsystems and their collaborators: app/startup/composition_root.cpp.
   CompositionRoot::wireCore();

@@ -60,6 +60,8 @@ class ControllerSession final : public InputSession {
   std::vector<MenuItem> menu() override;
   void choose(const std::string& key) override;
   void setSecure(bool secure) override { frontEnd_.setSecure(secure); }
+  void pickCandidate(size_t index) override;
+  void moveHighlight(int steps) override;
 
   KavorInputController& controller() { return controller_; }
 
@@ -76,11 +78,9 @@ class Application {
   // The entry point's work; returns the process's status when the main loop ends.
   static int run(int argc, char** argv);
 
-  // "--register": writes the component description for the user's IBus daemon and asks a
-  // running daemon to read it again. True when the description was written.
+  // "--register": registers the bundle's component with the user's IBus, for this session
+  // and every later login (IbusRegistration). True when it was written.
   static bool registerInputSource(const std::string& program);
-  // Where --register writes the component description.
-  static std::string componentFile();
 
   // Marks the running build stable, once per process.
   static void markStable();

@@ -15,6 +15,7 @@
 #include "app/startup/main_loop.h"
 #include "app/pad/pad_controller.h"
 #include "app/pad/pad_panel.h"
+#include "app/panels/notice_panel.h"
 #include "app/preview/picture_keeping.h"
 #include "app/preview/picture_preview.h"
 #include "app/preview/picture_services.h"
@@ -24,6 +25,7 @@
 #include "pictures/virora_faces.h"
 #include "platform/system/bundle.h"
 #include "platform/desktop/desktop_links.h"
+#include "platform/desktop/ibus_engine.h"
 #include "platform/system/log.h"
 #include "platform/files/paths.h"
 #include "settings/settings_services.h"
@@ -165,6 +167,9 @@ void wireDesktop(bool desktop, const std::string& program) {
   services.alert = AppServices::alertTell;
   services.openLink = [](const std::string& url) { DesktopLinks::open(url); };
 
+  // Notices beside IBus's own candidate list where that list stands for our panels.
+  NoticePanel::setElsewhere({IbusEngines::showNotice, IbusEngines::hideNotice});
+
   // Hot keys and the pad key (applyPadKey, padKeyNotice, padMenuKey).
   FrontEndServices::install();
   // The writing pad (openPad, padIsLoaded, savePad).
@@ -198,6 +203,7 @@ std::vector<std::string> unconnectedSeams() {
   } else {
     names.emplace_back("CopyPictureCommand");
   }
+  if (!NoticePanel::hasElsewhere()) names.emplace_back("NoticePanel.elsewhere");
   return names;
 }
 

@@ -129,13 +129,28 @@ void LoginItem::set(bool on, const std::string& program) {
   if (on) {
     std::string entry =
         "[Desktop Entry]\nType=Application\nName=Kavor\nComment=Mongolian script input\n"
-        "Exec=\"" + program + "\" --ibus\nX-GNOME-Autostart-enabled=true\nNoDisplay=true\n";
+        "Exec=" + exec(program, "--ibus") + "\nX-GNOME-Autostart-enabled=true\nNoDisplay=true\n";
     if (!writeFileAtomically(file(), entry)) logLine("login item add: the autostart entry could not be written");
   } else {
     std::error_code ec;
     std::filesystem::remove(file(), ec);
     if (ec) logLine("login item remove: " + ec.message());
   }
+}
+
+std::string LoginItem::exec(const std::string& program, const std::string& option) {
+  // Inside the quotes a desktop entry escapes ", `, $ and \ with a backslash; the key file
+  // then doubles every backslash; a per cent sign is doubled, as it would start a field code.
+  std::string quoted = "\"";
+  for (char c : program) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+    if (c == '%') quoted += '%';
+    quoted += c;
+  }
+  quoted += "\" " + option;
+  std::string line;
+  for (char c : quoted) line += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  return line;
 }
 
 void LoginItem::addOnce(const std::string& program) {

@@ -57,6 +57,9 @@ class LoginItem {
   // desktop has neither hidden it (Hidden=true) nor turned it off
   // (X-GNOME-Autostart-enabled=false).
   static bool isSet();
+  // The Exec line's value of an autostart entry that runs `program` with one option: the
+  // program quoted as desktop entries quote arguments, escaped for the key file.
+  static std::string exec(const std::string& program, const std::string& option);
 };
 
 }  // namespace kavor

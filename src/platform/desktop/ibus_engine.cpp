@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <utility>
 
 #include "platform/input/evdev_keys.h"
 #include "platform/system/log.h"
@@ -65,26 +66,59 @@ class EngineState final : public PreeditClient::Output {
     ibus_engine_delete_surrounding_text(engine_, static_cast<gint>(offset), static_cast<guint>(count));
   }
 
+  // The server's own list: the composer's bar on one page, its highlight as the cursor. The
+  // digits type text, so no candidate is labelled with one: the highlighted candidate's label
+  // names the key that takes it (Space; Return does the same), the others' is blank (a panel
+  // draws its own digits where a label is empty).
   void showCandidateList(const std::vector<std::string>& texts, std::optional<size_t> highlighted) override {
     if (!IbusEngines::usesServerCandidateList()) return;
-    const guint page = static_cast<guint>(std::max<size_t>(texts.size(), 1));
-    IBusLookupTable* table = ibus_lookup_table_new(page, 0, FALSE, FALSE);
+    if (highlighted && *highlighted >= texts.size()) highlighted.reset();
+    const guint page = static_cast<guint>(std::clamp<size_t>(texts.size(), 1, 16));
+    IBusLookupTable* table = ibus_lookup_table_new(page, 0, highlighted.has_value(), FALSE);
     ibus_lookup_table_set_orientation(table, IBUS_ORIENTATION_HORIZONTAL);
-    for (const std::string& text : texts) ibus_lookup_table_append_candidate(table, ibus_text_new_from_string(text.c_str()));
-    if (highlighted && *highlighted < texts.size()) {
-      ibus_lookup_table_set_cursor_visible(table, TRUE);
-      ibus_lookup_table_set_cursor_pos(table, static_cast<guint>(*highlighted));
-    } else {
-      ibus_lookup_table_set_cursor_visible(table, FALSE);
+    for (size_t i = 0; i < texts.size(); ++i) {
+      ibus_lookup_table_append_candidate(table, ibus_text_new_from_string(texts[i].c_str()));
+      ibus_lookup_table_append_label(table, ibus_text_new_from_static_string(highlighted == i ? "\u2423" : " "));
     }
+    if (highlighted) ibus_lookup_table_set_cursor_pos(table, static_cast<guint>(*highlighted));
     ibus_engine_update_lookup_table(engine_, table, TRUE);
     listShown_ = true;
+    listSize_ = texts.size();
+    listHighlight_ = highlighted;
   }
   void hideCandidateList() override {
     if (!listShown_) return;
     listShown_ = false;
+    listSize_ = 0;
+    listHighlight_.reset();
     ibus_engine_hide_lookup_table(engine_);
   }
+
+  // A click on a candidate of the list shown.
+  void clicked(size_t index) {
+    if (!listShown_ || index >= listSize_) return;
+    if (InputSession* s = existingSession()) s->pickCandidate(index);
+  }
+  // The list's cursor buttons: one candidate on.
+  void step(int steps) {
+    if (!listShown_) return;
+    if (InputSession* s = existingSession()) s->moveHighlight(steps);
+  }
+  // The list's page buttons: the whole bar is one page, so a page on is its last candidate
+  // and a page back its first (a step from no highlight reaches either).
+  void page(int direction) {
+    if (!listShown_ || listSize_ == 0) return;
+    const int last = static_cast<int>(listSize_) - 1;
+    const int steps = !listHighlight_ ? (direction > 0 ? -1 : 1)
+                                      : (direction > 0 ? last : 0) - static_cast<int>(*listHighlight_);
+    if (steps != 0) step(steps);
+  }
+
+  // A notice in the auxiliary text, beside the server's list.
+  void showNotice(const std::string& text) {
+    ibus_engine_update_auxiliary_text(engine_, ibus_text_new_from_string(text.c_str()), TRUE);
+  }
+  void hideNotice() { ibus_engine_hide_auxiliary_text(engine_); }
 
   InputSession* session() {
     if (!session_) {
@@ -131,7 +165,14 @@ class EngineState final : public PreeditClient::Output {
   PreeditClient client_;
   std::unique_ptr<InputSession> session_;
   bool listShown_ = false;
+  size_t listSize_ = 0;
+  std::optional<size_t> listHighlight_;
 };
+
+// The engine whose client has the focus, and the one that shows a notice (main thread).
+EngineState* gFocused = nullptr;
+EngineState* gNoticeShownBy = nullptr;
+guint gNoticeTimer = 0;
 
 struct KavorEngine {
   IBusEngine parent;
@@ -167,6 +208,7 @@ gboolean processKeyEvent(IBusEngine* engine, guint keyval, guint keycode, guint 
 
 void focusIn(IBusEngine* engine) {
   EngineState& s = stateOf(engine);
+  gFocused = &s;
   s.showMenu();
   if (InputSession* session = s.session()) session->focusIn();
 }
@@ -186,6 +228,7 @@ void focusInId(IBusEngine* engine, const gchar* path, const gchar* client) {
 }
 
 void focusOut(IBusEngine* engine) {
+  if (gFocused == &stateOf(engine)) gFocused = nullptr;
   if (InputSession* session = stateOf(engine).session()) session->focusOut();
 }
 
@@ -247,6 +290,15 @@ void propertyActivate(IBusEngine* engine, const gchar* name, guint state) {
   }
 }
 
+void candidateClicked(IBusEngine* engine, guint index, guint button, guint state) {
+  (void)button, (void)state;
+  stateOf(engine).clicked(index);
+}
+void pageUp(IBusEngine* engine) { stateOf(engine).page(-1); }
+void pageDown(IBusEngine* engine) { stateOf(engine).page(1); }
+void cursorUp(IBusEngine* engine) { stateOf(engine).step(-1); }
+void cursorDown(IBusEngine* engine) { stateOf(engine).step(1); }
+
 void instanceInit(GTypeInstance* instance, gpointer) {
   auto* engine = reinterpret_cast<KavorEngine*>(instance);
   engine->state = new EngineState(IBUS_ENGINE(instance));
@@ -255,6 +307,8 @@ void instanceInit(GTypeInstance* instance, gpointer) {
 void destroy(IBusObject* object) {
   auto* engine = reinterpret_cast<KavorEngine*>(object);
   if (engine->state != nullptr) {
+    if (gFocused == engine->state) gFocused = nullptr;
+    if (gNoticeShownBy == engine->state) gNoticeShownBy = nullptr;
     engine->state->dropSession();
     delete engine->state;
     engine->state = nullptr;
@@ -279,6 +333,11 @@ void classInit(gpointer klass, gpointer) {
   e->set_surrounding_text = setSurroundingText;
   e->set_content_type = setContentType;
   e->property_activate = propertyActivate;
+  e->candidate_clicked = candidateClicked;
+  e->page_up = pageUp;
+  e->page_down = pageDown;
+  e->cursor_up = cursorUp;
+  e->cursor_down = cursorDown;
 }
 
 // Engines are made with the focus-id interface, so they learn which program the client is.
@@ -460,5 +519,24 @@ bool IbusEngines::usesServerCandidateList() {
 }
 
 void IbusEngines::setUsesServerCandidateList(bool on) { gServerCandidateList.store(on ? 1 : 0); }
+
+bool IbusEngines::showNotice(const std::string& text, double seconds) {
+  if (!usesServerCandidateList() || gFocused == nullptr) return false;
+  hideNotice();
+  gFocused->showNotice(text);
+  gNoticeShownBy = gFocused;
+  gNoticeTimer = g_timeout_add(static_cast<guint>(seconds * 1000), [](gpointer) -> gboolean {
+    gNoticeTimer = 0;
+    hideNotice();
+    return G_SOURCE_REMOVE;
+  }, nullptr);
+  return true;
+}
+
+void IbusEngines::hideNotice() {
+  if (gNoticeTimer != 0) g_source_remove(std::exchange(gNoticeTimer, 0));
+  if (gNoticeShownBy == nullptr) return;
+  std::exchange(gNoticeShownBy, nullptr)->hideNotice();
+}
 
 }  // namespace kavor

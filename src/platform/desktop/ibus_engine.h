@@ -37,6 +37,12 @@ class IbusEngines {
   // from the session at first use; tests may set it.
   static bool usesServerCandidateList();
   static void setUsesServerCandidateList(bool on);
+  // Where the server's list stands for our panels, a notice goes to the auxiliary text of
+  // the engine whose client has the focus, instead of a window of ours, for `seconds`: false
+  // (nothing shown) when the list is not used or no client has the focus. Main thread.
+  static bool showNotice(const std::string& text, double seconds);
+  // Takes the notice shown so away at once, if it is still there.
+  static void hideNotice();
 
   // Adds the engines to a factory on a connection.
   static IBusFactory* factory(GDBusConnection* connection);

@@ -45,6 +45,12 @@ class InputSession {
   virtual void choose(const std::string& key) = 0;
   // The client's text is a password or PIN.
   virtual void setSecure(bool secure) = 0;
+  // The server's own candidate list (where it stands for the candidate panel): a click on
+  // the candidate at `index` of the list last shown picks it, and its paging and cursor
+  // buttons move the highlight by `steps` candidates (negative: back), as the composer's own
+  // keys move it.
+  virtual void pickCandidate(size_t index) = 0;
+  virtual void moveHighlight(int steps) = 0;
 };
 
 // Makes the session of a new input context: the engine's name (one per input mode), the

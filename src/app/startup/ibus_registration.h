@@ -1,0 +1,50 @@
+#pragma once
+// Kavor's place in the desktop's IBus, kept across logins. IBus reads component descriptions
+// only from the folders of IBUS_COMPONENT_PATH, else from its own system folder, and trusts
+// its engine cache while the folders it read stay unchanged. So registering writes:
+// - the component description the daemon starts Kavor from ("kavor.xml");
+// - the login environment that puts that folder (and IBus's own) on the daemon's path: a file
+//   of systemd's environment.d, which the systemd user manager reads at every login and hands
+//   to the IBus it runs (GNOME's unit) and to the session it starts (KDE Plasma);
+// - an autostart entry that runs "Kavor --start-ibus" at every login, for desktops whose
+//   start scripts run IBus without that environment (Xfce, MATE, a bare window manager on
+//   X11) or with a stale cache: it starts or restarts IBus with the path when the session's
+//   IBus does not offer Kavor's engines;
+// - IBus's engine cache, read from the path, so that a daemon started with its cache offers
+//   them at once.
+// Then the running daemon is restarted the way its desktop runs it, when it lacks Kavor's
+// engines or the description changed.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace kavor {
+
+class IbusRegistration {
+ public:
+  // The option the autostart entry runs the program with.
+  static constexpr const char* loginOption = "--start-ibus";
+
+  // "--register": writes the files above and restarts a running IBus that needs it. True when
+  // the description, the login environment and the autostart entry were written.
+  static bool registerComponent(const std::string& connectionName, const std::string& program);
+  // "--start-ibus", at a login: when Kavor is registered and the session's IBus does not
+  // offer its engines, restarts it with the path (starts it, on X11, when none runs).
+  static void atLogin();
+
+  // The first folder of IBUS_COMPONENT_PATH when the daemon is told where to look, else
+  // "<data>/ibus/component"; the description is "kavor.xml" in it.
+  static std::filesystem::path componentFolder();
+  static std::filesystem::path componentFile();
+  // "<config>/environment.d/90-kavor-ibus.conf".
+  static std::filesystem::path environmentFile();
+  // "<config>/autostart/kavor-ibus.desktop".
+  static std::filesystem::path autostartEntry();
+
+  // The environment file's text for `folder`; none when a path list cannot hold the folder
+  // (a colon or a line end in its name).
+  static std::optional<std::string> environmentText(const std::filesystem::path& folder);
+  static std::string autostartText(const std::string& program);
+};
+
+}  // namespace kavor

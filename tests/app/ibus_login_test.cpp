@@ -1,0 +1,301 @@
+// Kavor registered once stays in IBus at every later login: IBus started as a new login
+// starts it, with private HOME folders and the daemon's address found through them, never
+// the machine's own session.
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "child_process.h"
+#include "desktop_scene.h"
+
+namespace kavor {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::ChildProcess;
+using testing::PrivateFolders;
+using testing::waitUntil;
+
+constexpr const char* gnomeUnit = "/usr/lib/systemd/user/org.freedesktop.IBus.session.GNOME.service";
+constexpr const char* environmentGenerator = "/usr/lib/systemd/user-environment-generators/30-systemd-environment-d-generator";
+constexpr const char* daemonOptions[] = {"--panel=disable", "--config=disable", "--emoji-extension=disable"};
+
+// A user's login on this machine: a home of its own (with a blank in its name), the XDG folders
+// in it at their standard places, and nothing of the test's IBus, display or session bus.
+struct Login {
+  PrivateFolders folders;
+  fs::path home = folders.root / "a home";
+  Login() { fs::create_directories(home); }
+
+  // The changes to the test's environment for a program of the user's session.
+  std::map<std::string, std::string> session() const {
+    auto env = folders.environment();
+    env["HOME"] = home.string();
+    for (const char* unset : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "IBUS_ADDRESS",
+                              "IBUS_COMPONENT_PATH", "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP"}) {
+      env[unset] = "";
+    }
+    return env;
+  }
+  fs::path components() const { return home / ".local/share/ibus/component"; }
+
+  // The engines the session's daemon offers; none when no daemon answers.
+  std::optional<std::vector<std::string>> engines(const std::map<std::string, std::string>& env) const {
+    ChildProcess list({"/bin/sh", "-c", "ibus list-engine --name-only >&3 || echo FAILED >&3"}, env, true);
+    std::vector<std::string> names;
+    while (auto line = list.readLine(10s)) names.push_back(*line);
+    list.wait();
+    if (names.empty() || names.back() == "FAILED") return std::nullopt;
+    return names;
+  }
+  bool offers(const std::map<std::string, std::string>& env, const std::string& engine) const {
+    auto names = engines(env);
+    return names && std::find(names->begin(), names->end(), engine) != names->end();
+  }
+  // The daemon the address files name, ended by its process id.
+  void endDaemons() const {
+    std::error_code error;
+    for (const auto& file : fs::directory_iterator(home / ".config/ibus/bus", error)) {
+      std::ifstream in(file.path());
+      for (std::string line; std::getline(in, line);) {
+        if (line.rfind("IBUS_DAEMON_PID=", 0) != 0) continue;
+        const pid_t pid = std::stoi(line.substr(16));
+        ::kill(pid, SIGTERM);
+        waitUntil([&] { return testing::gone(pid); }, 10s);
+      }
+      fs::remove(file.path(), error);
+    }
+  }
+};
+
+std::string textOf(const fs::path& file) { return testing::slurp(file); }
+
+// The lines of a command's standard output.
+std::vector<std::string> outputOf(std::vector<std::string> argv, const std::map<std::string, std::string>& env) {
+  argv.insert(argv.begin(), {"/bin/sh", "-c", "exec \"$@\" >&3", "sh"});
+  return testing::linesOf(std::move(argv), env);
+}
+
+int registerKavor(const std::map<std::string, std::string>& env) {
+  return testing::runToEnd({KAVOR_PROGRAM, "--register"}, env);
+}
+
+// The command line of the unit GNOME starts IBus with.
+std::vector<std::string> gnomeCommand() {
+  std::ifstream unit(gnomeUnit);
+  for (std::string line; std::getline(unit, line);) {
+    if (line.rfind("ExecStart=", 0) != 0) continue;
+    gchar** argv = nullptr;
+    if (!g_shell_parse_argv(line.c_str() + 10, nullptr, &argv, nullptr)) return {};
+    std::vector<std::string> words(argv, argv + g_strv_length(argv));
+    g_strfreev(argv);
+    return words;
+  }
+  return {};
+}
+
+// GNOME, on Wayland or X11: IBus runs from GNOME's systemd user unit, whose environment is the
+// user manager's: the few variables a login gives it and what systemd's environment.d
+// generator reads from the user's files. The cache an earlier login left (written before Kavor
+// was registered) does not hide Kavor either.
+TEST(IbusLogin, GnomesIBusUnitFindsKavorAtTheNextLogin) {
+  const std::vector<std::string> command = gnomeCommand();
+  if (command.empty() || !fs::exists(environmentGenerator)) GTEST_SKIP() << "no GNOME unit or environment generator";
+  Login login;
+  const std::vector<std::string> manager = {"HOME=" + login.home.string(), "PATH=/usr/local/bin:/usr/bin:/bin",
+                                            "XDG_RUNTIME_DIR=" + (login.folders.root / "run").string(),
+                                            "LANG=C.UTF-8", "XDG_SESSION_TYPE=wayland"};
+  // IBus as the unit starts it, in nothing but the manager's environment and the generator's.
+  auto loginDaemon = [&](std::vector<std::string> generated) {
+    std::vector<std::string> argv{"/usr/bin/env", "-i"};
+    argv.insert(argv.end(), manager.begin(), manager.end());
+    argv.insert(argv.end(), generated.begin(), generated.end());
+    argv.insert(argv.end(), command.begin(), command.end());
+    return std::make_unique<ChildProcess>(argv, std::map<std::string, std::string>{});
+  };
+  auto generate = [&] {
+    std::vector<std::string> argv{"/usr/bin/env", "-i"};
+    argv.insert(argv.end(), manager.begin(), manager.end());
+    argv.push_back(environmentGenerator);
+    std::vector<std::string> assignments;
+    for (const std::string& line : outputOf(argv, {})) {
+      const auto eq = line.find('=');
+      if (eq == std::string::npos) continue;
+      gchar* value = g_shell_unquote(line.c_str() + eq + 1, nullptr);
+      assignments.push_back(line.substr(0, eq + 1) + (value ? value : ""));
+      g_free(value);
+    }
+    return assignments;
+  };
+  const auto session = login.session();
+
+  // A login before Kavor was registered.
+  {
+    auto daemon = loginDaemon(generate());
+    ASSERT_TRUE(waitUntil([&] { return login.engines(session).has_value(); }));
+    EXPECT_FALSE(login.offers(session, "kavor"));
+    login.endDaemons();
+    daemon->wait();
+  }
+
+  ASSERT_EQ(registerKavor(session), 0);
+  EXPECT_TRUE(fs::exists(login.components() / "kavor.xml"));
+
+  // The next login.
+  const std::vector<std::string> generated = generate();
+  const std::string path = "IBUS_COMPONENT_PATH=" + login.components().string() + ":/usr/share/ibus/component";
+  EXPECT_TRUE(std::find(generated.begin(), generated.end(), path) != generated.end())
+      << textOf(login.home / ".config/environment.d/90-kavor-ibus.conf");
+  auto daemon = loginDaemon(generated);
+  ASSERT_TRUE(waitUntil([&] { return login.engines(session).has_value(); }));
+  const auto engines = login.engines(session).value_or(std::vector<std::string>{});
+  for (const char* engine : {"kavor", "kavor-mns", "xkb:us::eng"}) {
+    EXPECT_TRUE(std::find(engines.begin(), engines.end(), engine) != engines.end()) << engine;
+  }
+  login.endDaemons();
+  daemon->wait();
+}
+
+// The command of the autostart entry, read as a session reads it.
+std::vector<std::string> autostartCommand(const fs::path& entry) {
+  GKeyFile* file = g_key_file_new();
+  std::vector<std::string> words;
+  if (g_key_file_load_from_file(file, entry.c_str(), G_KEY_FILE_NONE, nullptr) &&
+      g_key_file_get_boolean(file, "Desktop Entry", "Hidden", nullptr) == FALSE) {
+    gchar* exec = g_key_file_get_string(file, "Desktop Entry", "Exec", nullptr);
+    gchar** argv = nullptr;
+    if (exec != nullptr && g_shell_parse_argv(exec, nullptr, &argv, nullptr)) {
+      words.assign(argv, argv + g_strv_length(argv));
+      g_strfreev(argv);
+    }
+    g_free(exec);
+  }
+  g_key_file_free(file);
+  return words;
+}
+
+// Other X11 desktops (Xfce, MATE, KDE on X11): their start scripts run IBus without the
+// environment of systemd's user manager, or nothing runs it at all. The autostart entry that
+// registering wrote starts it, or restarts it with Kavor's component folder.
+TEST(IbusLogin, AnX11LoginsAutostartEntryStartsOrRestartsIBusWithKavor) {
+  Login login;
+  testing::DesktopScene scene(login.folders);
+  ASSERT_EQ(scene.startDisplay(), "");
+  auto session = login.session();
+  session["DISPLAY"] = scene.env["DISPLAY"];
+  ASSERT_EQ(registerKavor(session), 0);
+  const auto command = autostartCommand(login.home / ".config/autostart/kavor-ibus.desktop");
+  ASSERT_EQ(command, (std::vector<std::string>{KAVOR_PROGRAM, "--start-ibus"}));
+  auto atLogin = [&] { return testing::runToEnd(command, session); };
+
+  // The session's scripts started IBus without the path, and its cache no longer holds Kavor
+  // (IBus's own folder changed since, as after a package update).
+  std::vector<std::string> plain{"/usr/bin/ibus-daemon", "--xim", "--cache=refresh"};
+  plain.insert(plain.end(), std::begin(daemonOptions), std::end(daemonOptions));
+  ChildProcess scripts(plain, session);
+  ASSERT_TRUE(waitUntil([&] { return login.engines(session).has_value(); }));
+  ASSERT_FALSE(login.offers(session, "kavor"));
+  EXPECT_EQ(atLogin(), 0);
+  EXPECT_TRUE(login.offers(session, "kavor"));
+  EXPECT_TRUE(login.offers(session, "kavor-mns"));
+  EXPECT_TRUE(scripts.wait(10s)) << "the daemon without Kavor was not replaced";
+  // The next login finds it offered: nothing is restarted.
+  EXPECT_EQ(atLogin(), 0);
+  EXPECT_TRUE(login.offers(session, "kavor"));
+  login.endDaemons();
+
+  // Nothing started IBus.
+  ASSERT_FALSE(login.engines(session).has_value());
+  EXPECT_EQ(atLogin(), 0);
+  EXPECT_TRUE(login.offers(session, "kavor"));
+  login.endDaemons();
+}
+
+// Registering in a session whose IBus runs without Kavor restarts it the way the session runs
+// it, and only then: a registration that changes nothing (the install service registers after
+// every update) leaves the daemon alone.
+TEST(IbusLogin, RegisteringRestartsTheRunningDaemonOnlyWhenItLacksKavor) {
+  Login login;
+  const auto session = login.session();
+  std::vector<std::string> plain{"/usr/bin/ibus-daemon", "--cache=none"};
+  plain.insert(plain.end(), std::begin(daemonOptions), std::end(daemonOptions));
+  ChildProcess running(plain, session);
+  ASSERT_TRUE(waitUntil([&] { return login.engines(session).has_value(); }));
+  ASSERT_FALSE(login.offers(session, "kavor"));
+
+  ASSERT_EQ(registerKavor(session), 0);
+  EXPECT_TRUE(login.offers(session, "kavor"));
+  EXPECT_TRUE(running.wait(10s)) << "the daemon without Kavor was not replaced";
+  const fs::path address = login.home / ".config/ibus/bus";
+  auto daemonPid = [&] {
+    std::error_code error;
+    for (const auto& file : fs::directory_iterator(address, error)) {
+      std::ifstream in(file.path());
+      for (std::string line; std::getline(in, line);) {
+        if (line.rfind("IBUS_DAEMON_PID=", 0) == 0) return line.substr(16);
+      }
+    }
+    return std::string();
+  };
+  const std::string replaced = daemonPid();
+  ASSERT_NE(replaced, "");
+  // Its own options stayed (no panel, no config), with the component path.
+  const std::string arguments = textOf("/proc/" + replaced + "/cmdline");
+  EXPECT_NE(arguments.find("--panel=disable"), std::string::npos);
+  EXPECT_NE(arguments.find("--cache=refresh"), std::string::npos);
+  EXPECT_EQ(arguments.find("--cache=none"), std::string::npos);
+  EXPECT_NE(textOf("/proc/" + replaced + "/environ").find("IBUS_COMPONENT_PATH=" + login.components().string() + ":/usr/share/ibus/component"),
+            std::string::npos);
+
+  ASSERT_EQ(registerKavor(session), 0);
+  EXPECT_EQ(daemonPid(), replaced);
+  login.endDaemons();
+}
+
+// Where a systemd user unit runs IBus (GNOME), registering puts the path in the user manager's
+// environment and restarts the unit. systemd's user manager does not run on this machine: a
+// stand-in `systemctl` answers for it, records what it was asked and restarts the daemon with
+// the environment it was given, as the unit would.
+TEST(IbusLogin, RegisteringRestartsIBusThroughItsSystemdUnit) {
+  Login login;
+  auto session = login.session();
+  const fs::path bin = login.folders.root / "bin";
+  const fs::path asked = login.folders.root / "systemctl.log";
+  fs::create_directories(bin);
+  std::ofstream(bin / "systemctl")
+      << "#!/bin/sh\n"
+         "echo \"$*\" >> \"$STAND_IN_LOG\"\n"
+         "case \"$2\" in\n"
+         "  is-active) [ \"$4\" = org.freedesktop.IBus.session.GNOME.service ] ;;\n"
+         "  show-environment) echo HOME=\"$HOME\"; echo IBUS_COMPONENT_PATH=/opt/other/component ;;\n"
+         "  set-environment) echo \"$3\" > \"$STAND_IN_LOG.env\" ;;\n"
+         "  restart) env \"$(cat \"$STAND_IN_LOG.env\")\" ibus-daemon --replace --daemonize --cache=refresh "
+         "--panel=disable --config=disable --emoji-extension=disable ;;\n"
+         "esac\n";
+  fs::permissions(bin / "systemctl", fs::perms::owner_all);
+  session["PATH"] = bin.string() + ":" + std::getenv("PATH");
+  session["STAND_IN_LOG"] = asked.string();
+
+  std::vector<std::string> plain{"/usr/bin/ibus-daemon", "--cache=none"};
+  plain.insert(plain.end(), std::begin(daemonOptions), std::end(daemonOptions));
+  ChildProcess unit(plain, session);
+  ASSERT_TRUE(waitUntil([&] { return login.engines(session).has_value(); }));
+  ASSERT_EQ(registerKavor(session), 0);
+  EXPECT_TRUE(login.offers(session, "kavor"));
+  EXPECT_TRUE(unit.wait(10s));
+  const std::string unitName = "org.freedesktop.IBus.session.GNOME.service";
+  EXPECT_EQ(textOf(asked), "--user show-environment\n--user set-environment IBUS_COMPONENT_PATH=" +
+                               login.components().string() + ":/opt/other/component\n--user is-active --quiet " +
+                               unitName + "\n--user restart " + unitName + "\n");
+  login.endDaemons();
+}
+
+}  // namespace
+}  // namespace kavor
