@@ -136,6 +136,8 @@ void forget(const void* owner) {
 }
 
 void install() {
+  // The pad's standard follows the keyboard: which key AltGr is, now and after each change.
+  HotKeys::followKeyboard();
   HotKeyHooks& hooks = HotKeyHooks::current();
   hooks.shortcut = [](Shortcut role) { return Store::shortcut(role); };
   hooks.showPad = [] {

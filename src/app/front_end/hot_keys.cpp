@@ -44,6 +44,25 @@ HotKeyHooks& HotKeyHooks::current() {
   return hooks;
 }
 
+std::vector<std::string> HotKeyHooks::unconnected() const {
+  std::vector<std::string> names;
+  auto check = [&](const auto& seam, const char* name) {
+    if (!seam) names.emplace_back(name);
+  };
+  check(shortcut, "shortcut");
+  check(recording, "recording");
+  check(refreshSettings, "refreshSettings");
+  check(padIsKey, "padIsKey");
+  check(closePad, "closePad");
+  check(showPad, "showPad");
+  check(padLoadedAndKey, "padLoadedAndKey");
+  check(padCopyPicture, "padCopyPicture");
+  check(previewIsKey, "previewIsKey");
+  check(previewCopyAll, "previewCopyAll");
+  check(beep, "beep");
+  return names;
+}
+
 namespace HotKeys {
 
 uint32_t modifiers(KeyState s) {
@@ -97,6 +116,24 @@ void handle(uint32_t identifier) {
   if (it == actions.end() || !it->second) return;
   auto action = it->second;  // the action may replace the registration while it runs
   action();
+}
+
+namespace {
+void readKeyboard() {
+  Shortcut::setKeyboard(HotKeyLayer::current().rightAltIsAlt() ? AltGr::secondAlt : AltGr::ownKey);
+}
+}  // namespace
+
+void followKeyboard() {
+  readKeyboard();
+  HotKeyLayer::current().observeKeyboard([] {
+    readKeyboard();
+    // The grabs were made on the old layout's keys: every hot key is made again.
+    PadKey::apply();
+    for (Role role : {Role::picture, Role::secondPicture}) unregisterHotKey(role);
+    state().taken.clear();
+    PictureKeys::apply();
+  });
 }
 
 void resetForTesting() {

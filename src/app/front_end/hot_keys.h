@@ -9,6 +9,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "keys/key_combo.h"
 #include "keys/shortcuts.h"
@@ -38,13 +40,20 @@ bool isRegistered(Role role);
 // The event handler: runs the action of the role with this identifier, if any.
 void handle(uint32_t identifier);
 
+// Takes from the hot-key layer which key AltGr is on the keyboard in use (it decides the pad's
+// standard combination) and follows the keyboard's changes: after each, every hot key is made
+// again on the new layout and the settings window shows the pad key's new outcome.
+void followKeyboard();
+
 // Forgets every registration and the installed handler (tests, with a fresh layer).
 void resetForTesting();
 
 }  // namespace HotKeys
 
-// What the hot keys need of the rest of the application, set at start-up. A missing
-// operation does nothing (or answers false / none).
+// What the hot keys need of the rest of the application, set at start-up by the parts that
+// own each (the front end, the pad, the picture preview, the settings window). A missing
+// operation does nothing (or answers false / none); the start-up check of unconnected seams
+// names every one the running program left empty.
 struct HotKeyHooks {
   // The stored combination of a shortcut role; none when it is turned off.
   std::function<std::optional<KeyCombo>(Shortcut)> shortcut;
@@ -66,6 +75,8 @@ struct HotKeyHooks {
   std::function<void()> beep;
 
   static HotKeyHooks& current();
+  // The names of the members still empty, in declaration order.
+  std::vector<std::string> unconnected() const;
 };
 
 // The input controller whose client has the input method active, as the picture keys use it.
