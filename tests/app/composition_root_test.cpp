@@ -133,6 +133,22 @@ TEST_F(CompositionRootTest, ThePictureKeyCopiesAPreviewWithTheKeyboardAndBeepsWi
   setLogSinkForTesting({});
 }
 
+// The picture shortcut reaching the engine and the same press reaching the hot key (the two
+// ways a key may come) copy once: the second finds the first copy under way.
+TEST_F(CompositionRootTest, ThePictureShortcutByBothWaysCopiesOnce) {
+  auto* pasteboard = dynamic_cast<MemoryPasteboard*>(PictureServices::shared().pasteboard.get());
+  ASSERT_NE(pasteboard, nullptr);
+  testing::EngineDriver e;
+  e.type(testing::kavorKeys("minu bag "));
+  const int before = pasteboard->clears();
+  NoticePanel::shared().orderOut();
+  EXPECT_TRUE(e.press(25, 4 | 1));  // Ctrl+Shift+P to the engine (IBus Control and Shift masks)
+  ASSERT_TRUE(hotKeys->press(35, controlShift));
+  ASSERT_TRUE(noticeShows());
+  drain();
+  EXPECT_EQ(pasteboard->clears() - before, 1);
+}
+
 // The update hand-over asks the real windows: the pad's window while it is shown, and the
 // pad's composer while a word is under way in it.
 TEST_F(CompositionRootTest, TheUpdateHandOverSeesThePadWindowAndThePadsWordUnderWay) {

@@ -73,12 +73,7 @@ TEST(CopyPictureEndToEnd, APictureOfAGtkEntrysTextIsPreviewedAndReachesTheClipbo
   // bottom, 26 points high.
   const int cx = panel->x + panel->width - 16 - 12, cy = panel->y + panel->height - 14 - 13;
   desktop.xdotool({"mousemove", std::to_string(cx), std::to_string(cy), "click", "1"});
-  ASSERT_TRUE(testing::waitUntil(
-      [&] {
-        return runToEnd({"/bin/sh", "-c", "xclip -o -selection clipboard -t image/png > '" + pasted.string() + "'"}, env) == 0 &&
-               slurp(pasted).rfind("\x89PNG\r\n\x1a\n", 0) == 0;
-      },
-      20s))
+  ASSERT_TRUE(testing::waitUntil([&] { return testing::clipboardHoldsPng(env, pasted); }, 20s))
       << "the clipboard gave no PNG";
   EXPECT_FALSE(preview(env)) << "the preview stayed open after Copy";
   EXPECT_GT(fs::file_size(pasted), 2000u);

@@ -1,7 +1,8 @@
 #pragma once
 // What the X screen shows of Kavor's panels, as another program sees it
-// (tests/app/helpers/preview_screen.c): the picture preview, and whether some program holds
-// the keyboard; and how often the program told the test a line of its report file.
+// (tests/app/helpers/preview_screen.c): the picture preview, whether some program holds the
+// keyboard, and what the clipboard holds; and how often the program told the test a line of
+// its report file.
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -32,6 +33,12 @@ inline std::optional<PanelBox> previewOnScreen(const std::map<std::string, std::
 inline bool keyboardHeld(const std::map<std::string, std::string>& env) {
   const auto lines = linesOf({KAVOR_PREVIEW_SCREEN, "keyboard"}, env);
   return !lines.empty() && lines.front() == "held";
+}
+
+// The clipboard as another program (xclip) reads it holds a PNG, written to `file`.
+inline bool clipboardHoldsPng(const std::map<std::string, std::string>& env, const std::filesystem::path& file) {
+  return runToEnd({"/bin/sh", "-c", "xclip -o -selection clipboard -t image/png > '" + file.string() + "'"}, env) == 0 &&
+         slurp(file).rfind("\x89PNG\r\n\x1a\n", 0) == 0;
 }
 
 // The lines of the program's report file (KAVOR_TEST_REPORT) that are exactly `line`.

@@ -10,6 +10,11 @@
 // - The pad's standard shortcut is one the desktop leaves free: Ctrl+AltGr+Space where the
 //   right Alt key is a second Alt (the US layout), AltGr+Space where it is AltGr (Mongolian).
 //
+// - As on GNOME under Wayland, where no grab reaches the programs: the program writes GNOME's
+//   custom keybindings, whose commands (`Kavor --command …`) reach it and open and close the
+//   pad and copy a preview that has the keyboard; the picture shortcut typed in the text field
+//   reaches the engine, which copies; the keybindings go when the program ends.
+//
 // Screenshots: "shortcuts-preview-held.png" (the preview with the keyboard, under openbox) and
 // "shortcuts-pad-mn.png" (the pad opened by AltGr+Space on the Mongolian layout) in the build
 // folder.
@@ -18,9 +23,12 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <glib.h>
+
 #include "app_test_support.h"
 #include "desktop_scene.h"
 #include "screen_probe.h"
+#include "support/gnome_keyfile.h"
 
 namespace kavor {
 namespace {
@@ -100,6 +108,9 @@ class KeyboardScene {
   // the keyboard back.
   std::string closePad(const std::vector<std::string>& keys, const std::string& pad) {
     desktop.press(keys);
+    return padClosed(pad);
+  }
+  std::string padClosed(const std::string& pad) {
     if (!waitUntil([&] { return !shown(pad); }, 10s)) return "the pad key left the pad open";
     desktop.xdotool({"search", "--name", "^Kavor test window$", "windowfocus", "--sync"});
     return "";
@@ -158,13 +169,7 @@ void everyWayToOpenThePreview(KeyboardScene& scene) {
   scene.previewTakesTheKeyboard("slow", {"+" + ctrl, "+" + shift, keyP}, {"-" + shift, "-" + ctrl}, enter);
   // Return copied the picture.
   const fs::path pasted = scene.folders.root / "pasted.png";
-  EXPECT_TRUE(waitUntil(
-      [&] {
-        return runToEnd({"/bin/sh", "-c", "xclip -o -selection clipboard -t image/png > '" + pasted.string() + "'"},
-                        scene.desktop.env) == 0 &&
-               slurp(pasted).rfind("\x89PNG\r\n\x1a\n", 0) == 0;
-      },
-      20s))
+  EXPECT_TRUE(waitUntil([&] { return testing::clipboardHoldsPng(scene.desktop.env, pasted); }, 20s))
       << "Return put no picture on the clipboard";
 }
 
@@ -203,6 +208,64 @@ TEST(ShortcutsEndToEnd, UnderOpenbox) {
   runToEnd({KAVOR_PREVIEW_SCREEN, "shot", (testing::buildFolder() / "shortcuts-pad-mn.png").string()},
            scene.desktop.env);
   EXPECT_EQ(scene.closePad(mnPadKey, pad), "");
+}
+
+// The program believes itself on GNOME under Wayland (XDG_CURRENT_DESKTOP, XDG_SESSION_TYPE)
+// and keeps its settings in a private keyfile; its windows are still on the X display, where
+// nothing of it grabs a key.
+TEST(ShortcutsEndToEnd, AsGnomeKeybindingsWhereNoGrabReachesThePrograms) {
+  if (!toolsInstalled(false)) GTEST_SKIP() << "Xvfb, xdotool or xclip is not installed";
+  if (!testing::GnomeKeyfile::installed()) GTEST_SKIP() << "GNOME's custom keybindings are not installed";
+  KeyboardScene scene(false);
+  auto& env = scene.desktop.env;
+  env["XDG_CURRENT_DESKTOP"] = "GNOME";
+  env["XDG_SESSION_TYPE"] = "wayland";
+  env["GSETTINGS_BACKEND"] = "keyfile";
+  const testing::GnomeKeyfile keyfile(env.at("XDG_CONFIG_HOME"));
+  ASSERT_EQ(scene.start(), "");
+
+  // The pad's keybinding from start-up on; the picture ones while the test window types with
+  // Kavor. The display's layout is US: AltGr is the right Alt key, which GNOME calls Alt.
+  ASSERT_TRUE(waitUntil([&] { return keyfile.of("kavor-pad", "binding") == "'<Control><Alt>space'"; }, 20s))
+      << keyfile.list();
+  ASSERT_TRUE(waitUntil([&] { return keyfile.of("kavor-picture", "binding") == "'<Control><Shift>p'"; }, 20s))
+      << keyfile.list();
+  EXPECT_EQ(keyfile.of("kavor-second-picture", "binding"), "'<Control><Alt>c'");
+
+  // Each keybinding's command as GNOME runs it.
+  auto run = [&](const std::string& name) {
+    std::string command = keyfile.of(name, "command");
+    if (command.size() >= 2 && command.front() == '"') command = command.substr(1, command.size() - 2);
+    gchar** argv = nullptr;
+    if (!g_shell_parse_argv(command.c_str(), nullptr, &argv, nullptr)) return -1;
+    std::vector<std::string> args(argv, argv + g_strv_length(argv));
+    g_strfreev(argv);
+    return runToEnd(args, env);
+  };
+  std::string pad;
+  const int before = scene.padKeys();
+  ASSERT_EQ(run("kavor-pad"), 0);
+  ASSERT_TRUE(waitUntil([&] { return scene.padKeys() > before; }, 10s));
+  ASSERT_TRUE(waitUntil([&] { return !(pad = scene.focused()).empty() && pad != scene.testWindow(); }, 10s));
+  ASSERT_EQ(run("kavor-pad"), 0);
+  EXPECT_EQ(scene.padClosed(pad), "");
+
+  // The picture shortcut typed in the entry: no grab takes it, the engine does.
+  scene.desktop.xdotool({"key", "ctrl+a"});
+  ASSERT_EQ(scene.desktop.press({ctrl, shift, keyP}), 0);
+  ASSERT_TRUE(waitUntil([&] { return testing::previewOnScreen(env).has_value(); }, 30s)) << "no preview";
+  ASSERT_TRUE(waitUntil([&] { return testing::keyboardHeld(env); }, 10s)) << "the preview never took the keyboard";
+  // The picture keybinding's command while the preview has the keyboard: all its pages copied.
+  ASSERT_EQ(run("kavor-picture"), 0);
+  EXPECT_TRUE(waitUntil([&] { return !testing::previewOnScreen(env).has_value(); }, 20s)) << "the preview stayed";
+  const fs::path pasted = scene.folders.root / "pasted.png";
+  EXPECT_TRUE(waitUntil([&] { return testing::clipboardHoldsPng(env, pasted); }, 20s))
+      << "the command put no picture on the clipboard";
+  EXPECT_EQ(scene.desktop.reports().text, scene.sentence);
+
+  // The program ends (as at a log-out): its keybindings go with it.
+  testing::endCopiesOf(fs::canonical(KAVOR_PROGRAM), &scene.folders);
+  EXPECT_EQ(keyfile.list(), "@as []");
 }
 
 }  // namespace

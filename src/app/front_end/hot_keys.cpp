@@ -74,6 +74,30 @@ uint32_t modifiers(KeyState s) {
   return m;
 }
 
+KeyState stateOf(uint32_t m) {
+  KeyState s;
+  if (m & HotKeyLayer::commandKey) s = s | KeyState::command;
+  if (m & HotKeyLayer::shiftKey) s = s | KeyState::shift;
+  if (m & HotKeyLayer::optionKey) s = s | KeyState::option;
+  if (m & HotKeyLayer::controlKey) s = s | KeyState::control;
+  return s;
+}
+
+std::string_view commandWord(Role role) {
+  switch (role) {
+    case Role::pad: return "pad";
+    case Role::picture: return "picture";
+    case Role::secondPicture: return "second-picture";
+  }
+  return {};
+}
+
+std::optional<Role> roleOfCommand(std::string_view word) {
+  for (Role role : {Role::pad, Role::picture, Role::secondPicture})
+    if (commandWord(role) == word) return role;
+  return std::nullopt;
+}
+
 Outcome registerHotKey(const KeyCombo& combo, Role role, std::function<void()> action) {
   auto& s = state();
   HotKeyLayer& layer = HotKeyLayer::current();
@@ -134,6 +158,12 @@ void followKeyboard() {
     state().taken.clear();
     PictureKeys::apply();
   });
+}
+
+void releaseAll() {
+  for (Role role : {Role::pad, Role::picture, Role::secondPicture}) unregisterHotKey(role);
+  state().taken.clear();
+  HotKeyLayer::current().settle();
 }
 
 void resetForTesting() {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "keys/key_combo.h"
@@ -26,8 +27,13 @@ enum class Outcome : uint8_t { registered, taken, optionRefused };
 // "KVUP", first character in the most significant byte.
 inline constexpr uint32_t signature = (uint32_t{'K'} << 24) | (uint32_t{'V'} << 16) | (uint32_t{'U'} << 8) | 'P';
 
-// The hot-key modifier masks of a modifier state (caps lock is never part of one).
+// The hot-key modifier masks of a modifier state (caps lock is never part of one), and back.
 uint32_t modifiers(KeyState state);
+KeyState stateOf(uint32_t modifiers);
+
+// The word of a role's command, `Kavor --command <word>`: "pad", "picture", "second-picture".
+std::string_view commandWord(Role role);
+std::optional<Role> roleOfCommand(std::string_view word);
 
 // Registers `combo` as the role's hot key, replacing the role's previous one (which is
 // unregistered first). On failure the role is left without hot key and action, and a log
@@ -44,6 +50,9 @@ void handle(uint32_t identifier);
 // standard combination) and follows the keyboard's changes: after each, every hot key is made
 // again on the new layout and the settings window shows the pad key's new outcome.
 void followKeyboard();
+
+// Takes every hot key away as the process ends (a desktop keybinding would outlive it).
+void releaseAll();
 
 // Forgets every registration and the installed handler (tests, with a fresh layer).
 void resetForTesting();

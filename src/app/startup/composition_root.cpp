@@ -155,6 +155,7 @@ Lifecycle::Hooks lifecycleHooks() {
     }
   };
   hooks.saveState = [] { Application::saveState(); };
+  hooks.releaseShortcuts = [] { HotKeys::releaseAll(); };
   hooks.onMain = MainLoop::onMain;
   return hooks;
 }

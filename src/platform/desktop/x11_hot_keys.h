@@ -29,6 +29,7 @@ class X11HotKeyLayer final : public HotKeyLayer {
   void unregisterHotKey(Reference reference) override;
   // Read from the display's modifier mapping: the right Alt key's modifier is the left one's.
   bool rightAltIsAlt() const override;
+  Reach reach() const override { return display_ ? Reach::everyProgram : Reach::nowhere; }
   // Told when the server announces a new keymap or modifier mapping (setxkbmap, a new
   // keyboard, xmodmap), once per turn of the main loop.
   void observeKeyboard(std::function<void()> changed) override;

@@ -37,6 +37,16 @@ class HotKeyLayer {
   virtual Result registerHotKey(uint16_t keyCode, uint32_t modifiers, uint32_t signature, uint32_t identifier) = 0;
   virtual void unregisterHotKey(Reference reference) = 0;
 
+  // Where a registered hot key reaches: every program (X11 grabs), every program through the
+  // desktop's own keybindings (GNOME on Wayland), or nowhere (another Wayland desktop, where
+  // no program may take keys meant for others and every registration is refused).
+  enum class Reach : uint8_t { everyProgram, desktopKeybindings, nowhere };
+  virtual Reach reach() const { return Reach::everyProgram; }
+
+  // Makes the registrations and removals so far take effect now (a layer that writes them a
+  // little later writes them at once).
+  virtual void settle() {}
+
   // Whether the keyboard's layout leaves the right Alt key a second Alt (the US layout) rather
   // than making it a key of its own (AltGr, the third-level key): a combination with option
   // is then, to the desktop, the same keys as one with command.
