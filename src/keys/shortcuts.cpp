@@ -1,5 +1,6 @@
 #include "keys/shortcuts.h"
 
+#include <atomic>
 #include <limits>
 
 namespace kavor {
@@ -8,6 +9,8 @@ namespace {
 
 // The five modifier bits; the application never stores others.
 constexpr uint32_t kModifierMask = 31;
+
+std::atomic<AltGr> gKeyboard{AltGr::ownKey};
 
 // A piece of a stored value as an unsigned 32-bit decimal number: digits only.
 std::optional<uint32_t> readNumber(std::string_view piece) {
@@ -54,9 +57,10 @@ std::string_view Shortcut::defaultsKey() const {
   return {};
 }
 
-KeyCombo Shortcut::standard() const {
+KeyCombo Shortcut::standard(AltGr altGr) const {
   switch (value_) {
     case pad:
+      if (altGr == AltGr::secondAlt) return KeyCombo(49, {KeyState::control, KeyState::option});
       return KeyCombo(49, KeyState::option);
     case picture:
       return KeyCombo(35, {KeyState::control, KeyState::shift});
@@ -65,6 +69,9 @@ KeyCombo Shortcut::standard() const {
   }
   return {};
 }
+
+AltGr Shortcut::keyboard() { return gKeyboard.load(std::memory_order_relaxed); }
+void Shortcut::setKeyboard(AltGr altGr) { gKeyboard.store(altGr, std::memory_order_relaxed); }
 
 std::string Shortcut::stored(const std::optional<KeyCombo>& combo) {
   if (!combo) return "off";
@@ -101,8 +108,9 @@ Shortcuts::Shortcuts(const std::function<std::optional<KeyCombo>(Shortcut)>& com
 }
 
 const Shortcuts& Shortcuts::standard() {
-  static const Shortcuts shortcuts([](Shortcut role) { return std::optional(role.standard()); });
-  return shortcuts;
+  static const Shortcuts own([](Shortcut role) { return std::optional(role.standard(AltGr::ownKey)); });
+  static const Shortcuts secondAlt([](Shortcut role) { return std::optional(role.standard(AltGr::secondAlt)); });
+  return Shortcut::keyboard() == AltGr::secondAlt ? secondAlt : own;
 }
 
 std::optional<KeyCombo> Shortcuts::operator[](Shortcut role) const {

@@ -1,6 +1,12 @@
 #pragma once
 // The three global shortcuts (the writing pad and the two picture copies), their standard
 // combinations, their stored text form, and the combinations in force.
+//
+// The pad's standard depends on the keyboard in use. AltGr+Space stands wherever AltGr is a
+// key of its own: the third-level key that most layouts make of the right Alt key. Where the
+// layout leaves the right Alt key a second Alt (the US one), AltGr+Space is Alt+Space to the
+// desktop, which GNOME, KDE Plasma, Xfce, MATE and openbox all keep for their window menu or
+// launcher; there the standard is Ctrl+AltGr+Space, which none of them binds.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -13,6 +19,10 @@
 #include "keys/key_combo.h"
 
 namespace kavor {
+
+// What AltGr is on the keyboard in use: a key of its own, or the right Alt key that the
+// layout leaves a second Alt.
+enum class AltGr : uint8_t { ownKey, secondAlt };
 
 class Shortcut {
  public:
@@ -28,7 +38,14 @@ class Shortcut {
   std::string_view rawValue() const;
   // The user-defaults key its stored text lives under.
   std::string_view defaultsKey() const;
-  KeyCombo standard() const;
+  // The standard combination on the keyboard in use (`keyboard()`), and on a given one.
+  KeyCombo standard() const { return standard(keyboard()); }
+  KeyCombo standard(AltGr altGr) const;
+
+  // The keyboard in use, as the desktop tells it: AltGr a key of its own until told otherwise.
+  // Any thread may read it.
+  static AltGr keyboard();
+  static void setKeyboard(AltGr altGr);
 
   // The stored text form: "off" for none, else "<key code>:<state>" in decimal.
   static std::string stored(const std::optional<KeyCombo>& combo);
@@ -48,6 +65,7 @@ struct Shortcuts {
   // Asks `combo` once for each role, in case order, and keeps the roles it gives one for.
   explicit Shortcuts(const std::function<std::optional<KeyCombo>(Shortcut)>& combo);
 
+  // All three roles with their standard combinations on the keyboard in use.
   static const Shortcuts& standard();
 
   std::optional<KeyCombo> operator[](Shortcut role) const;

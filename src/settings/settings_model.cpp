@@ -76,8 +76,10 @@ void SettingsModel::refresh() {
   assign(keepsPictures_, Store::keepsPictures(), Field::keepsPictures);
   assign(shortcuts_, Store::shortcuts(), Field::shortcuts);
 
+  // Where no hot key can be had at all, the shortcuts tab says so once for every shortcut.
   std::optional<std::string> padProblem;
-  if (auto pad = Store::shortcut(Shortcut::pad)) {
+  auto pad = Store::shortcut(Shortcut::pad);
+  if (pad && HotKeyLayer::current().reach() != HotKeyLayer::Reach::nowhere) {
     const std::string name = KeyNames::name(*pad, language_);
     switch (PadKey::outcome()) {
       case HotKeys::Outcome::registered: break;

@@ -16,6 +16,7 @@
 #include "settings/font_tile.h"
 #include "settings/settings_hooks.h"
 #include "settings/settings_model.h"
+#include "settings/shortcut_reach.h"
 #include "settings/shortcut_recorder.h"
 
 namespace kavor {
@@ -344,6 +345,16 @@ GtkWidget* shortcutControl(Shortcut role) {
   GtkWidget* overlay = gtk_overlay_new();
   GtkWidget* field = gtk_button_new_with_label(recorder.title(role).c_str());
   gtk_widget_set_size_request(field, 150, 22);
+  // The name stays centred and clear of the clear button over the field's trailing edge; a
+  // long name ("Ctrl+AltGr+Space") widens the field instead. (Padding, not the label's margins:
+  // every new title makes the label anew.)
+  static GtkCssProvider* roomy = [] {
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css, "button { padding-left: 34px; padding-right: 34px; }", -1, nullptr);
+    return css;
+  }();
+  gtk_style_context_add_provider(gtk_widget_get_style_context(field), GTK_STYLE_PROVIDER(roomy),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   gtk_widget_set_tooltip_text(field, text(Text::record).c_str());
   AtkObject* accessible = gtk_widget_get_accessible(field);
   atk_object_set_name(accessible, text(role == Shortcut::pad ? Text::padShortcut : Text::pictureShortcuts).c_str());
@@ -400,6 +411,8 @@ void updateShortcuts() {
   if ((m.recording() == Shortcut::picture || m.recording() == Shortcut::secondPicture) && m.recordingProblem())
     pictureNote = m.recordingProblem();
   if (GtkWidget* label = SettingsWindow::control("pictureNote")) setNote(label, pictureNote);
+  if (GtkWidget* label = SettingsWindow::control("reachNote"))
+    setNote(label, ShortcutReach::note(HotKeyLayer::current().reach(), language()));
 }
 
 void buildShortcuts(GtkWidget* form) {
@@ -417,6 +430,8 @@ void buildShortcuts(GtkWidget* form) {
   row(rows, text(Text::pictureShortcuts), pictures);
   GtkWidget* pictureLabel = note(rows, "");
   state->controls["pictureNote"] = pictureLabel;
+  // Where the shortcuts work on this desktop.
+  state->controls["reachNote"] = note(rows, "");
 }
 
 // One tile: the thumbnail square (the selected one ringed) and the font's name under it.
@@ -585,7 +600,7 @@ void rebuild(SettingsTab tab) {
   // Forget the controls of this tab; the others stay.
   static const std::map<SettingsTab::Value, std::vector<std::string>> prefixes{
       {SettingsTab::general, {"language", "startAtLogin", "checksCode", "checksSpelling", "installsUpdates", "version", "licence:"}},
-      {SettingsTab::shortcuts, {"recorder:", "standard:", "clear:", "padNote", "pictureNote"}},
+      {SettingsTab::shortcuts, {"recorder:", "standard:", "clear:", "padNote", "pictureNote", "reachNote"}},
       {SettingsTab::picture, {"tile:", "fontNote", "fontScroller", "previewsPicture", "keepsPictures"}}};
   std::erase_if(state->controls, [&](const auto& entry) {
     for (const std::string& p : prefixes.at(tab))
@@ -877,6 +892,7 @@ void show() {
   model().refresh();
   model().detectFamilies();
   if (!state) make();
+  updateShortcuts();  // also where the shortcuts work, which no field of the model tells
   gtk_widget_show(state->window);
   gtk_window_present(GTK_WINDOW(state->window));
   rescaleThumbnails();

@@ -20,6 +20,7 @@
 #include "app/pad/pad_panel.h"
 #include "app/preview/picture_preview.h"
 #include "app/updates/self_repair.h"
+#include "platform/system/log.h"
 #include "app/store/store.h"
 #include "app_test_support.h"
 #include "compose/interface_text.h"
@@ -97,8 +98,56 @@ TEST_F(CompositionRootTest, StartUpLeavesNoSeamUnconnectedAndTheCheckNamesOneTha
   // The check is no formality: a seam emptied after start-up is named.
   AppServices::shared().openLink = nullptr;
   AppServices::shared().removeOldFont = nullptr;
+  HotKeyHooks::current().previewIsKey = nullptr;
   EXPECT_EQ(CompositionRoot::unconnectedSeams(),
-            (std::vector<std::string>{"AppServices.removeOldFont", "AppServices.openLink"}));
+            (std::vector<std::string>{"AppServices.removeOldFont", "AppServices.openLink", "HotKeyHooks.previewIsKey"}));
+}
+
+// The picture key pressed while the preview has the keyboard copies all its pages (the preview
+// closes and the pasteboard holds the picture), as the preview's own copy does; pressed while
+// the session has no client, it beeps.
+TEST_F(CompositionRootTest, ThePictureKeyCopiesAPreviewWithTheKeyboardAndBeepsWithoutAClient) {
+  Store::setPreviewsPicture(true);
+  std::vector<std::string> log;
+  setLogSinkForTesting([&](const std::string& line) { log.push_back(line); });
+  {
+    testing::EngineDriver e;
+    e.type(testing::kavorKeys("minu bag "));
+    ASSERT_TRUE(hotKeys->press(35, controlShift));
+    PreviewController& preview = PreviewController::shared();
+    for (int i = 0; i < 3000 && !(preview.panel() && preview.panel()->window().isKey()); ++i) {
+      drain();
+      g_usleep(10000);
+    }
+    ASSERT_TRUE(preview.panel() && preview.panel()->window().isKey()) << "no preview";
+    PictureServices::shared().pasteboard->clearContents();
+    ASSERT_TRUE(hotKeys->press(35, controlShift));
+    EXPECT_EQ(preview.panel(), nullptr) << "the preview stayed";
+    EXPECT_FALSE(PictureServices::shared().pasteboard->items().empty()) << "nothing was copied";
+
+    auto* controller = FrontEndServices::pictureKeysController();
+    ASSERT_NE(controller, nullptr);
+    controller->setClient(nullptr);
+    ASSERT_TRUE(hotKeys->press(35, controlShift));
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Kavor: beep"), 1);
+  }
+  setLogSinkForTesting({});
+}
+
+// The picture shortcut reaching the engine and the same press reaching the hot key (the two
+// ways a key may come) copy once: the second finds the first copy under way.
+TEST_F(CompositionRootTest, ThePictureShortcutByBothWaysCopiesOnce) {
+  auto* pasteboard = dynamic_cast<MemoryPasteboard*>(PictureServices::shared().pasteboard.get());
+  ASSERT_NE(pasteboard, nullptr);
+  testing::EngineDriver e;
+  e.type(testing::kavorKeys("minu bag "));
+  const int before = pasteboard->clears();
+  NoticePanel::shared().orderOut();
+  EXPECT_TRUE(e.press(25, 4 | 1));  // Ctrl+Shift+P to the engine (IBus Control and Shift masks)
+  ASSERT_TRUE(hotKeys->press(35, controlShift));
+  ASSERT_TRUE(noticeShows());
+  drain();
+  EXPECT_EQ(pasteboard->clears() - before, 1);
 }
 
 // The update hand-over asks the real windows: the pad's window while it is shown, and the

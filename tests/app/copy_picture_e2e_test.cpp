@@ -7,10 +7,10 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
 
 #include "app_test_support.h"
 #include "desktop_scene.h"
+#include "screen_probe.h"
 
 namespace kavor {
 namespace {
@@ -21,21 +21,8 @@ using testing::linesOf;
 using testing::runToEnd;
 using testing::slurp;
 
-struct Panel {
-  int x = 0, y = 0, width = 0, height = 0;
-};
-
-// The preview: the widest override-redirect window, at least 480 points wide.
-std::optional<Panel> preview(const std::map<std::string, std::string>& env) {
-  std::optional<Panel> found;
-  for (const auto& line : linesOf({KAVOR_PREVIEW_SCREEN, "windows"}, env)) {
-    Panel p;
-    std::istringstream in(line);
-    if (!(in >> p.x >> p.y >> p.width >> p.height)) continue;
-    if (p.width >= 480 && (!found || p.width > found->width)) found = p;
-  }
-  return found;
-}
+using Panel = testing::PanelBox;
+constexpr auto preview = testing::previewOnScreen;
 
 TEST(CopyPictureEndToEnd, APictureOfAGtkEntrysTextIsPreviewedAndReachesTheClipboard) {
   for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/xclip"}) {
@@ -86,12 +73,7 @@ TEST(CopyPictureEndToEnd, APictureOfAGtkEntrysTextIsPreviewedAndReachesTheClipbo
   // bottom, 26 points high.
   const int cx = panel->x + panel->width - 16 - 12, cy = panel->y + panel->height - 14 - 13;
   desktop.xdotool({"mousemove", std::to_string(cx), std::to_string(cy), "click", "1"});
-  ASSERT_TRUE(testing::waitUntil(
-      [&] {
-        return runToEnd({"/bin/sh", "-c", "xclip -o -selection clipboard -t image/png > '" + pasted.string() + "'"}, env) == 0 &&
-               slurp(pasted).rfind("\x89PNG\r\n\x1a\n", 0) == 0;
-      },
-      20s))
+  ASSERT_TRUE(testing::waitUntil([&] { return testing::clipboardHoldsPng(env, pasted); }, 20s))
       << "the clipboard gave no PNG";
   EXPECT_FALSE(preview(env)) << "the preview stayed open after Copy";
   EXPECT_GT(fs::file_size(pasted), 2000u);
@@ -100,7 +82,8 @@ TEST(CopyPictureEndToEnd, APictureOfAGtkEntrysTextIsPreviewedAndReachesTheClipbo
 // The keys of the README's table, typed as a user types them on the display's US layout,
 // through IBus: the right Alt key is AltGr and reaches the option layer (Latin digits and
 // punctuation), the left Alt key is Alt and types nothing of it; the second picture shortcut
-// Ctrl+Alt+C opens the preview; AltGr+Space reaches the pad key.
+// Ctrl+Alt+C opens the preview; Ctrl+AltGr+Space, the pad's standard where the right Alt key is
+// a second Alt, reaches the pad key.
 TEST(CopyPictureEndToEnd, TheReadmesKeysTypeAndFireThroughIBus) {
   for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool"}) {
     if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not installed";
@@ -127,15 +110,10 @@ TEST(CopyPictureEndToEnd, TheReadmesKeysTypeAndFireThroughIBus) {
   desktop.xdotool({"key", "Escape"});
   EXPECT_TRUE(testing::waitUntil([&] { return !preview(env).has_value(); }, 20s)) << "Escape left the preview open";
 
-  // The pad key, AltGr+Space.
-  auto padPresses = [&] {
-    std::istringstream lines(slurp(report));
-    int n = 0;
-    for (std::string line; std::getline(lines, line);) n += line == "PAD";
-    return n;
-  };
-  desktop.press({"108", "65"});
-  EXPECT_TRUE(testing::waitUntil([&] { return padPresses() == 1; }, 20s)) << "AltGr+Space never reached the pad key";
+  // The pad key, Ctrl+AltGr+Space on this layout.
+  auto padPresses = [&] { return testing::reportedTimes(report, "PAD"); };
+  desktop.press({"37", "108", "65"});
+  EXPECT_TRUE(testing::waitUntil([&] { return padPresses() == 1; }, 20s)) << "Ctrl+AltGr+Space never reached the pad key";
 }
 
 }  // namespace

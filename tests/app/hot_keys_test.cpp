@@ -228,5 +228,41 @@ TEST_F(HotKeysTest, PictureKeyAction) {
   EXPECT_EQ(events.size(), 3u);
 }
 
+// The keyboard's layout changes while the program runs (from the US layout, whose right Alt key
+// is a second Alt, to one where it is AltGr, and back): the pad key follows the standard of each
+// keyboard unless the user recorded one, and every hot key is taken again for the new keys.
+TEST_F(HotKeysTest, TheHotKeysFollowTheKeyboard) {
+  std::optional<std::string> storedPad;  // the store's value: absent until the user records one
+  HotKeyHooks::current().shortcut = [&](Shortcut s) {
+    return s == Shortcut::pad ? s.combo(storedPad) : shortcuts[s];
+  };
+  const KeyCombo controlOptionSpace(49, {KeyState::control, KeyState::option});
+  layer->setRightAltIsAlt(true);  // the layout before start-up
+  HotKeys::followKeyboard();
+  EXPECT_EQ(Shortcut::keyboard(), AltGr::secondAlt);
+  PadKey::apply();
+  auto target = std::make_shared<Target>();
+  PictureKeys::setActive(target);
+  PictureKeys::apply();
+  EXPECT_EQ(registeredFor(controlOptionSpace), 1);
+
+  const int registrations = layer->registrations();
+  layer->setRightAltIsAlt(false);
+  EXPECT_EQ(registeredFor(controlOptionSpace), 0);
+  EXPECT_EQ(registeredFor(KeyCombo::optionSpace), 1);
+  EXPECT_EQ(registeredFor(controlShiftP), 1);
+  EXPECT_EQ(layer->registrations(), registrations + 3) << "each hot key taken again";
+  EXPECT_EQ(layer->registered().size(), 3u);
+  EXPECT_TRUE(layer->press(49, optionMask));
+  EXPECT_EQ(events, std::vector<std::string>{"show pad"});
+
+  // A pad shortcut the user recorded stays whatever the keyboard.
+  storedPad = "49:8";
+  layer->setRightAltIsAlt(true);
+  EXPECT_EQ(registeredFor(KeyCombo::optionSpace), 1);
+  EXPECT_EQ(registeredFor(controlOptionSpace), 0);
+  Shortcut::setKeyboard(AltGr::ownKey);
+}
+
 }  // namespace
 }  // namespace kavor

@@ -118,5 +118,30 @@ TEST(IbusDaemon, AMissingConnectionNameEndsTheProgram) {
   EXPECT_EQ(WEXITSTATUS(*status), 1);
 }
 
+// The picture shortcut typed in a text field reaches the engine before the field (as on a
+// desktop where no grab of ours reaches the programs): the engine takes it, commits the word
+// under way and copies; the field types nothing of it.
+TEST(IbusDaemon, TheEngineTakesThePictureShortcutInATextField) {
+  PrivateFolders folders;
+  ChildProcess reg({KAVOR_PROGRAM, "--register"}, folders.environment());
+  ASSERT_TRUE(reg.wait());
+  PrivateDaemon daemon(folders);
+  ASSERT_TRUE(daemon.ready());
+  testing::InputContextField field(folders);
+  ASSERT_TRUE(field.usable());
+  ASSERT_TRUE(field.select("kavor"));
+  field.type(testing::kavorKeys("minu bag"));
+  ASSERT_TRUE(field.model.preeditVisible);
+  // Ctrl+Shift+P: the P key (evdev 25) with Control and Shift.
+  EXPECT_TRUE(field.press(IBUS_KEY_P, 25, IBUS_CONTROL_MASK | IBUS_SHIFT_MASK)) << "the field got the shortcut";
+  EXPECT_FALSE(field.model.preeditVisible);
+  EXPECT_EQ(field.model.utf8(), testing::script("minu bag"));
+  // Another Ctrl+Shift combination is the field's.
+  EXPECT_FALSE(field.press(IBUS_KEY_O, 24, IBUS_CONTROL_MASK | IBUS_SHIFT_MASK));
+  daemon.process().signal(SIGTERM);
+  daemon.process().wait();
+  testing::endCopiesOf(KAVOR_PROGRAM, &folders);
+}
+
 }  // namespace
 }  // namespace kavor

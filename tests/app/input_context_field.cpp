@@ -67,6 +67,14 @@ void InputContextField::activate(const std::string& property) {
   drain();
 }
 
+bool InputContextField::press(unsigned keyval, unsigned evdev, unsigned state) {
+  const bool used = ibus_input_context_process_key_event(context_, keyval, evdev, state);
+  ibus_input_context_process_key_event(context_, keyval, evdev, state | IBUS_RELEASE_MASK);
+  drain();
+  report();
+  return used;
+}
+
 void InputContextField::type(const std::string& keys) {
   for (char c : keys) {
     const uint16_t code = usKey(c);

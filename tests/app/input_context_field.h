@@ -24,6 +24,8 @@ class InputContextField {
   void report();
   // Types US keys; a space or Return the engine lets pass is typed by the field itself.
   void type(const std::string& keys);
+  // One key pressed and let go with IBus modifiers; whether the engine took the press.
+  bool press(unsigned keyval, unsigned evdev, unsigned state);
   // Chooses an item of the engine's input menu, as the panel does.
   void activate(const std::string& property);
 

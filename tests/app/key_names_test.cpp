@@ -63,6 +63,35 @@ TEST_F(KeyNamesTest, CombinationNamesInEveryLanguage) {
   for (const auto& c : cases) EXPECT_EQ(KeyNames::name(c.combo, c.language), c.name);
 }
 
+// GNOME's accelerators: the modifiers by their names in GNOME, the keys by their keysyms on
+// a US keyboard; AltGr is <Alt> where the right Alt key is a second Alt, <Mod5> where it is AltGr.
+TEST_F(KeyNamesTest, GnomeAccelerators) {
+  const KeyState ctl = KeyState::control, alt = KeyState::command, altGr = KeyState::option, sh = KeyState::shift;
+  struct Case {
+    KeyCombo combo;
+    bool rightAltIsAlt;
+    std::optional<std::string> accelerator;
+  };
+  const Case cases[] = {
+      {KeyCombo(35, {ctl, sh}), true, "<Control><Shift>p"},
+      {KeyCombo(8, {ctl, alt, KeyState::capsLock}), true, "<Control><Alt>c"},
+      {KeyCombo(8, alt), false, "<Alt>c"},
+      {KeyCombo(49, {ctl, altGr}), true, "<Control><Alt>space"},
+      {KeyCombo(49, altGr), false, "<Mod5>space"},
+      {KeyCombo(49, {alt, altGr}), true, "<Alt>space"},
+      {KeyCombo(96, ctl), true, "<Control>F5"},
+      {KeyCombo(116, {ctl, sh}), true, "<Control><Shift>Page_Up"},
+      {KeyCombo(76, altGr), false, "<Mod5>KP_Enter"},
+      {KeyCombo(44, ctl), true, "<Control>slash"},
+      {KeyCombo(18, {ctl, alt}), true, "<Control><Alt>1"},
+      {KeyCombo(102, ctl), true, std::nullopt},  // no key of the US keyboard
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(KeyNames::name(c.combo, Language::en));
+    EXPECT_EQ(KeyNames::accelerator(c.combo, c.rightAltIsAlt), c.accelerator);
+  }
+}
+
 TEST_F(KeyNamesTest, MenuEquivalents) {
   using F = KeyEvent::ModifierFlags;
   EXPECT_EQ(KeyNames::menuEquivalent(KeyCombo::optionSpace), (KeyNames::MenuEquivalent{" ", F{F::option}}));

@@ -1,6 +1,6 @@
 // The writing pad as a person meets it, end to end: Xvfb, a private ibus-daemon and Kavor
-// serving a GTK 3 window; the pad key (Alt+Space) pressed with xdotool reaches the running
-// program through its X11 grab and opens the pad, which takes the keyboard; a sentence typed
+// serving a GTK 3 window; the pad key (Ctrl+AltGr+Space on the display's US layout) reaches
+// the running program through its X11 grab and opens the pad, which takes the keyboard; a sentence typed
 // with xdotool is saved to the pad file, and Command-C (Alt+C) puts the pad's text on the
 // clipboard, read by another process (xclip). Then the program is ended and the daemon starts
 // it again: the pad key opens the pad with the same text. Screenshots of the pad window before
@@ -9,10 +9,10 @@
 #include <signal.h>
 
 #include <filesystem>
-#include <sstream>
 
 #include "app_test_support.h"
 #include "desktop_scene.h"
+#include "screen_probe.h"
 
 namespace kavor {
 namespace {
@@ -39,7 +39,7 @@ class PadScene {
   std::string openPad() {
     const int before = padKeys();
     if (!testing::waitUntil([&] {
-          if (padKeys() == before) desktop.press({"108", "65"});  // AltGr+Space
+          if (padKeys() == before) desktop.press({"37", "108", "65"});  // Ctrl+AltGr+Space
           return testing::waitUntil([&] { return padKeys() > before; }, 5s);
         }, 30s)) {
       return "the pad key never reached the program";
@@ -54,12 +54,7 @@ class PadScene {
   }
 
   // The times the pad key reached the program.
-  int padKeys() {
-    std::istringstream lines(slurp(report));
-    int n = 0;
-    for (std::string line; std::getline(lines, line);) n += line == "PAD";
-    return n;
-  }
+  int padKeys() { return testing::reportedTimes(report, "PAD"); }
 
   std::string focusedName() {
     auto lines = testing::linesOf({"/bin/sh", "-c", "xdotool getwindowfocus getwindowname >&3"}, desktop.env);

@@ -106,7 +106,7 @@ void panelPart(const TypingScene& scene, DesktopScene& desktop, const std::files
     for (const auto& line : reportLines(report)) n += line == "PAD";
     return n;
   };
-  desktop.press({"108", "65"});  // AltGr+Space: the right Alt key and the space bar
+  desktop.press({"37", "108", "65"});  // Ctrl+AltGr+Space, the pad key on the display's US layout
   result.padKey = waitUntil([&] { return padPresses() > 0; }, 10s);
   other.send("quit\n");
   other.wait();

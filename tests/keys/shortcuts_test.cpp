@@ -203,5 +203,30 @@ TEST(Shortcuts, ReaderLookupsAndHolder) {
   EXPECT_EQ(changed, standard);
 }
 
+// The pad's standard follows the keyboard in use: AltGr+Space where AltGr is a key of its own,
+// Ctrl+AltGr+Space where the right Alt key is a second Alt; the picture roles' do not change.
+// A value the user stored is read the same on both keyboards.
+TEST(Shortcuts, ThePadsStandardFollowsTheKeyboard) {
+  const KeyCombo controlOptionSpace(49, {KeyState::control, KeyState::option});
+  struct Case {
+    AltGr keyboard;
+    KeyCombo pad;
+  };
+  for (const Case& c : {Case{AltGr::ownKey, kOptionSpace}, Case{AltGr::secondAlt, controlOptionSpace}}) {
+    SCOPED_TRACE(static_cast<int>(c.keyboard));
+    Shortcut::setKeyboard(c.keyboard);
+    const Shortcut pad(Shortcut::pad);
+    EXPECT_EQ(pad.standard(), c.pad);
+    EXPECT_EQ(Shortcuts::standard()[Shortcut::pad], c.pad);
+    EXPECT_EQ(pad.combo(std::nullopt), c.pad);
+    EXPECT_EQ(pad.combo("12:3"), c.pad);  // refused: the standard in force
+    EXPECT_EQ(pad.combo("49:8"), kOptionSpace);
+    EXPECT_EQ(pad.combo("96:16"), KeyCombo(96, KeyState::control));
+    EXPECT_EQ(Shortcut(Shortcut::picture).standard(), KeyCombo(35, {KeyState::control, KeyState::shift}));
+    EXPECT_EQ(Shortcuts::standard().holder(c.pad, Shortcut::picture), Shortcut::pad);
+  }
+  Shortcut::setKeyboard(AltGr::ownKey);
+}
+
 }  // namespace
 }  // namespace kavor

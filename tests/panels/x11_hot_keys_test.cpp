@@ -197,6 +197,24 @@ TEST_F(X11HotKeysTest, TheRightAltKeyIsAltGrAndTheLeftOneAltOnEveryLayout) {
   EXPECT_TRUE(iterateUntil([] { return gtkKeyText(0) == u"a"; }));
 }
 
+// A new layout is told to the observer, and the right Alt key is read again: a second Alt on
+// the US layout, AltGr on the Mongolian one.
+TEST_F(X11HotKeysTest, ANewLayoutIsToldAndTheRightAltKeyReadAgain) {
+  X11HotKeyLayer layer;
+  ASSERT_TRUE(layer.connected());
+  int told = 0;
+  layer.observeKeyboard([&] { ++told; });
+  EXPECT_TRUE(layer.rightAltIsAlt());
+  ASSERT_EQ(runProgram({"setxkbmap", "-layout", "mn"}), 0);
+  ASSERT_TRUE(iterateUntil([&] { return told >= 1; }));
+  EXPECT_FALSE(layer.rightAltIsAlt());
+  const int before = told;
+  ASSERT_EQ(runProgram({"setxkbmap", "-layout", "us"}), 0);
+  ASSERT_TRUE(iterateUntil([&] { return told > before; }));
+  EXPECT_TRUE(layer.rightAltIsAlt());
+  EXPECT_TRUE(iterateUntil([] { return gtkKeyText(0) == u"a"; }));
+}
+
 TEST_F(X11HotKeysTest, KeysWithoutAnXKeyAreRefused) {
   X11HotKeyLayer layer;
   EXPECT_EQ(layer.registerHotKey(52, HotKeyLayer::optionKey, 0, 1).status, HotKeyLayer::hotKeyInvalid);

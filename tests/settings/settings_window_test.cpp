@@ -18,10 +18,13 @@
 #include "child_process.h"
 #include "settings/settings_services.h"
 #include "update/running_build.h"
+#include "app/front_end/front_end_services.h"
 #include "platform/desktop/x11_hot_keys.h"
 #include "settings/font_thumbnails.h"
 #include "settings/settings_model.h"
+#include "settings/shortcut_reach.h"
 #include "settings_fixture.h"
+#include "support/gnome_keyfile.h"
 
 namespace kavor {
 namespace {
@@ -306,6 +309,51 @@ TEST_F(SettingsWindowTest, ARecordedShortcutWorksAsTheGlobalHotKeyOnTheXDisplay)
     EXPECT_EQ(opened, 1);
     opened = 0;
   }
+  HotKeyLayer::setCurrent(sandbox->layer);
+  HotKeys::resetForTesting();
+}
+
+// On GNOME under Wayland the pad's shortcut is GNOME's custom keybinding: recording a new one
+// rewrites it (it is gone while the recording runs, so the keys reach the recorder), turning
+// the shortcut off removes it. The tab says where the shortcuts work.
+TEST_F(SettingsWindowTest, OnGnomeTheRecordedShortcutIsGnomesKeybinding) {
+  if (!testing::GnomeKeyfile::installed()) GTEST_SKIP() << "GNOME's custom keybindings are not installed";
+  testing::GnomeKeyfile keyfile(sandbox->home.path() / "gnome");
+  auto keyboard = std::make_shared<FakeHotKeyLayer>();
+  keyboard->setRightAltIsAlt(true);  // the display's US layout
+  GnomeKeybindings::Options options = FrontEndServices::gnomeKeybindings("/usr/bin/kavor-test");
+  options.backend = keyfile.backend;
+  options.keyboard = keyboard;
+  auto gnome = std::make_shared<GnomeKeybindings>(std::move(options));
+  HotKeyLayer::setCurrent(gnome);
+  HotKeys::resetForTesting();
+  HotKeys::followKeyboard();
+  PadKey::apply();
+  gnome->flush();
+  EXPECT_EQ(keyfile.of("kavor-pad", "binding"), "'<Control><Alt>space'");
+
+  SettingsWindow::show();
+  SettingsWindow::select(SettingsTab::shortcuts);
+  settle();
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(SettingsWindow::control("reachNote"))),
+               ShortcutReach::note(HotKeyLayer::Reach::desktopKeybindings, Store::language()).c_str());
+  screenshot(SettingsWindow::window(), "settings-shortcuts-gnome");
+
+  click(SettingsWindow::control("recorder:pad"));
+  ASSERT_TRUE(runUntil([] { return SettingsModel::shared().recording() == Shortcut::pad; }));
+  gnome->flush();
+  EXPECT_EQ(keyfile.of("kavor-pad", "binding"), "''") << "the keybinding stays while recording";
+  ASSERT_EQ(xdotool({"key", "ctrl+F5"}), 0);
+  ASSERT_TRUE(runUntil([] { return !SettingsModel::shared().recording().has_value(); }));
+  gnome->flush();
+  EXPECT_EQ(keyfile.of("kavor-pad", "binding"), "'<Control>F5'");
+
+  click(SettingsWindow::control("clear:pad"));
+  ASSERT_TRUE(runUntil([] { return !Store::shortcut(Shortcut::pad).has_value(); }));
+  gnome->flush();
+  EXPECT_EQ(keyfile.list(), "@as []");
+  SettingsWindow::close();
+  Shortcut::setKeyboard(AltGr::ownKey);
   HotKeyLayer::setCurrent(sandbox->layer);
   HotKeys::resetForTesting();
 }

@@ -3,7 +3,10 @@
  * them go in the opposite order. xdotool presses keys by the symbols the layout gives them and
  * adds the first key of every modifier a symbol is bound to (for Alt_R it presses the left Alt
  * key as well), so a test that must press one physical key alone presses it here. Each key
- * code is a number; several groups are separated by ",". Exits 0 when every event was sent. */
+ * code is a number; several groups are separated by ",". A code written "+N" is pressed and
+ * left down when the program ends (a finger that stays on the key), "-N" lets such a key go:
+ * "+37 +50 33" holds Ctrl and Shift and types P, "-50 -37" then lets both go. Exits 0 when
+ * every event was sent. */
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <stdio.h>
@@ -30,14 +33,15 @@ int main(int argc, char** argv) {
       XSync(display, False);
       continue;
     }
+    const char mark = argv[i][0] == '+' || argv[i][0] == '-' ? argv[i][0] : 0;
     char* rest = NULL;
-    const long code = strtol(argv[i], &rest, 10);
+    const long code = strtol(argv[i] + (mark ? 1 : 0), &rest, 10);
     if (*rest != '\0' || code < 8 || code > 255 || count == 32) {
       fprintf(stderr, "kavor_press_keys: not a key code: %s\n", argv[i]);
       return 2;
     }
-    held[count++] = (unsigned)code;
-    XTestFakeKeyEvent(display, (unsigned)code, True, CurrentTime);
+    if (mark == 0) held[count++] = (unsigned)code;
+    XTestFakeKeyEvent(display, (unsigned)code, mark != '-', CurrentTime);
     XSync(display, False);
   }
   XCloseDisplay(display);

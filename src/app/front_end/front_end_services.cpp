@@ -14,9 +14,11 @@
 #include "app/front_end/hot_keys.h"
 #include "app/front_end/input_controller.h"
 #include "app/front_end/key_names.h"
+#include "app/front_end/shortcut_commands.h"
 #include "app/store/store.h"
 #include "compose/interface_text.h"
 #include "platform/desktop/gtk_windows.h"
+#include "platform/desktop/x11_hot_keys.h"
 #include "platform/input/preedit_client.h"
 
 namespace kavor::FrontEndServices {
@@ -136,6 +138,8 @@ void forget(const void* owner) {
 }
 
 void install() {
+  // The pad's standard follows the keyboard: which key AltGr is, now and after each change.
+  HotKeys::followKeyboard();
   HotKeyHooks& hooks = HotKeyHooks::current();
   hooks.shortcut = [](Shortcut role) { return Store::shortcut(role); };
   hooks.showPad = [] {
@@ -144,6 +148,15 @@ void install() {
   };
   AppServices& services = AppServices::shared();
   services.applyPadKey = [] { PadKey::apply(); };
+  services.listenForShortcutCommands = [] {
+    ShortcutCommands::listen([](HotKeys::Role role) {
+      if (role == HotKeys::Role::pad) {
+        PadKey::press();
+      } else {
+        PictureKeys::press();
+      }
+    });
+  };
   services.padKeyNotice = [] { return padKeyNotice(); };
   services.padMenuKey = []() -> std::optional<std::string> {
     if (!HotKeys::isRegistered(HotKeys::Role::pad)) return std::nullopt;
@@ -151,6 +164,34 @@ void install() {
     if (!combo) return std::nullopt;
     return KeyNames::name(*combo, Store::language());
   };
+}
+
+GnomeKeybindings::Options gnomeKeybindings(const std::string& program) {
+  GnomeKeybindings::Options options;
+  options.program = program;
+  options.role = [](uint32_t identifier) -> std::optional<GnomeKeybindings::Role> {
+    if (identifier < 1 || identifier > 3) return std::nullopt;
+    const auto role = static_cast<HotKeys::Role>(identifier);
+    using T = Interface::Text;
+    const T title = role == HotKeys::Role::pad ? T::pad : T::picture;
+    std::string name = "Kavor: " + Interface::string(title, Store::language());
+    if (role == HotKeys::Role::secondPicture) name += " (2)";
+    return GnomeKeybindings::Role{std::string(HotKeys::commandWord(role)), name};
+  };
+  options.accelerator = [](uint16_t keyCode, uint32_t modifiers, bool rightAltIsAlt) {
+    return KeyNames::accelerator(KeyCombo(keyCode, HotKeys::stateOf(modifiers)), rightAltIsAlt);
+  };
+  return options;
+}
+
+std::shared_ptr<HotKeyLayer> hotKeyLayer(const std::string& program) {
+  const bool wayland = g_strcmp0(g_getenv("XDG_SESSION_TYPE"), "wayland") == 0;
+  if (!wayland || !GnomeKeybindings::available()) return std::make_shared<X11HotKeyLayer>();
+  GnomeKeybindings::Options options = gnomeKeybindings(program);
+  // GNOME's layout as its X display (Xwayland) has it: which key AltGr is, and its changes.
+  if (const char* display = g_getenv("DISPLAY"); display != nullptr && *display != '\0')
+    options.keyboard = std::make_shared<X11HotKeyLayer>(display);
+  return std::make_shared<GnomeKeybindings>(std::move(options));
 }
 
 void setPictureKeysController(KavorInputController* controller) {
@@ -167,7 +208,8 @@ void setPictureKeysController(KavorInputController* controller) {
 KavorInputController* pictureKeysController() { return target() ? &target()->controller() : nullptr; }
 
 std::optional<std::string> padKeyNotice() {
-  if (PadKey::noticeShown()) return std::nullopt;
+  // Where no hot key can be had at all, the settings say where the shortcuts work instead.
+  if (PadKey::noticeShown() || HotKeyLayer::current().reach() == HotKeyLayer::Reach::nowhere) return std::nullopt;
   auto combo = Store::shortcut(Shortcut::pad);
   if (!combo) return std::nullopt;
   std::optional<std::string> notice;

@@ -5,11 +5,13 @@
 // through the window layer. Everything here runs on the main thread.
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "compose/placement.h"
+#include "platform/desktop/gnome_keybindings.h"
 
 namespace kavor {
 
@@ -21,6 +23,15 @@ namespace FrontEndServices {
 // Sets the hot keys' hooks and the services' defaults that depend on them. Called once at
 // start-up, before the pad key is applied.
 void install();
+
+// The desktop's hot-key layer: GNOME's custom keybindings running `program --command …` in a
+// GNOME session on Wayland (where no X grab reaches Wayland programs) when their schemas are
+// installed; passive grabs on the X display everywhere else (none without an X11 session).
+std::shared_ptr<HotKeyLayer> hotKeyLayer(const std::string& program);
+// What GNOME's keybindings of the shortcuts show and run: their titles in the interface
+// language, the command of `program`, the accelerators; the settings backend and the keyboard
+// are left to the caller.
+GnomeKeybindings::Options gnomeKeybindings(const std::string& program);
 
 // The picture keys follow the controller whose client has the input method active; null
 // removes them.

@@ -44,6 +44,25 @@ HotKeyHooks& HotKeyHooks::current() {
   return hooks;
 }
 
+std::vector<std::string> HotKeyHooks::unconnected() const {
+  std::vector<std::string> names;
+  auto check = [&](const auto& seam, const char* name) {
+    if (!seam) names.emplace_back(name);
+  };
+  check(shortcut, "shortcut");
+  check(recording, "recording");
+  check(refreshSettings, "refreshSettings");
+  check(padIsKey, "padIsKey");
+  check(closePad, "closePad");
+  check(showPad, "showPad");
+  check(padLoadedAndKey, "padLoadedAndKey");
+  check(padCopyPicture, "padCopyPicture");
+  check(previewIsKey, "previewIsKey");
+  check(previewCopyAll, "previewCopyAll");
+  check(beep, "beep");
+  return names;
+}
+
 namespace HotKeys {
 
 uint32_t modifiers(KeyState s) {
@@ -53,6 +72,30 @@ uint32_t modifiers(KeyState s) {
   if (s.contains(KeyState::option)) m |= HotKeyLayer::optionKey;
   if (s.contains(KeyState::control)) m |= HotKeyLayer::controlKey;
   return m;
+}
+
+KeyState stateOf(uint32_t m) {
+  KeyState s;
+  if (m & HotKeyLayer::commandKey) s = s | KeyState::command;
+  if (m & HotKeyLayer::shiftKey) s = s | KeyState::shift;
+  if (m & HotKeyLayer::optionKey) s = s | KeyState::option;
+  if (m & HotKeyLayer::controlKey) s = s | KeyState::control;
+  return s;
+}
+
+std::string_view commandWord(Role role) {
+  switch (role) {
+    case Role::pad: return "pad";
+    case Role::picture: return "picture";
+    case Role::secondPicture: return "second-picture";
+  }
+  return {};
+}
+
+std::optional<Role> roleOfCommand(std::string_view word) {
+  for (Role role : {Role::pad, Role::picture, Role::secondPicture})
+    if (commandWord(role) == word) return role;
+  return std::nullopt;
 }
 
 Outcome registerHotKey(const KeyCombo& combo, Role role, std::function<void()> action) {
@@ -97,6 +140,30 @@ void handle(uint32_t identifier) {
   if (it == actions.end() || !it->second) return;
   auto action = it->second;  // the action may replace the registration while it runs
   action();
+}
+
+namespace {
+void readKeyboard() {
+  Shortcut::setKeyboard(HotKeyLayer::current().rightAltIsAlt() ? AltGr::secondAlt : AltGr::ownKey);
+}
+}  // namespace
+
+void followKeyboard() {
+  readKeyboard();
+  HotKeyLayer::current().observeKeyboard([] {
+    readKeyboard();
+    // The grabs were made on the old layout's keys: every hot key is made again.
+    PadKey::apply();
+    for (Role role : {Role::picture, Role::secondPicture}) unregisterHotKey(role);
+    state().taken.clear();
+    PictureKeys::apply();
+  });
+}
+
+void releaseAll() {
+  for (Role role : {Role::pad, Role::picture, Role::secondPicture}) unregisterHotKey(role);
+  state().taken.clear();
+  HotKeyLayer::current().settle();
 }
 
 void resetForTesting() {

@@ -9,6 +9,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "keys/key_combo.h"
 #include "keys/shortcuts.h"
@@ -24,8 +27,13 @@ enum class Outcome : uint8_t { registered, taken, optionRefused };
 // "KVUP", first character in the most significant byte.
 inline constexpr uint32_t signature = (uint32_t{'K'} << 24) | (uint32_t{'V'} << 16) | (uint32_t{'U'} << 8) | 'P';
 
-// The hot-key modifier masks of a modifier state (caps lock is never part of one).
+// The hot-key modifier masks of a modifier state (caps lock is never part of one), and back.
 uint32_t modifiers(KeyState state);
+KeyState stateOf(uint32_t modifiers);
+
+// The word of a role's command, `Kavor --command <word>`: "pad", "picture", "second-picture".
+std::string_view commandWord(Role role);
+std::optional<Role> roleOfCommand(std::string_view word);
 
 // Registers `combo` as the role's hot key, replacing the role's previous one (which is
 // unregistered first). On failure the role is left without hot key and action, and a log
@@ -38,13 +46,23 @@ bool isRegistered(Role role);
 // The event handler: runs the action of the role with this identifier, if any.
 void handle(uint32_t identifier);
 
+// Takes from the hot-key layer which key AltGr is on the keyboard in use (it decides the pad's
+// standard combination) and follows the keyboard's changes: after each, every hot key is made
+// again on the new layout and the settings window shows the pad key's new outcome.
+void followKeyboard();
+
+// Takes every hot key away as the process ends (a desktop keybinding would outlive it).
+void releaseAll();
+
 // Forgets every registration and the installed handler (tests, with a fresh layer).
 void resetForTesting();
 
 }  // namespace HotKeys
 
-// What the hot keys need of the rest of the application, set at start-up. A missing
-// operation does nothing (or answers false / none).
+// What the hot keys need of the rest of the application, set at start-up by the parts that
+// own each (the front end, the pad, the picture preview, the settings window). A missing
+// operation does nothing (or answers false / none); the start-up check of unconnected seams
+// names every one the running program left empty.
 struct HotKeyHooks {
   // The stored combination of a shortcut role; none when it is turned off.
   std::function<std::optional<KeyCombo>(Shortcut)> shortcut;
@@ -66,6 +84,8 @@ struct HotKeyHooks {
   std::function<void()> beep;
 
   static HotKeyHooks& current();
+  // The names of the members still empty, in declaration order.
+  std::vector<std::string> unconnected() const;
 };
 
 // The input controller whose client has the input method active, as the picture keys use it.

@@ -2,6 +2,7 @@
 
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -108,6 +109,36 @@ std::string modifiers(KeyState state, Interface::Language language) {
 
 std::string name(const KeyCombo& combo, Interface::Language language) {
   return modifiers(combo.state, language) + key(combo.keyCode, language);
+}
+
+std::optional<std::string> accelerator(const KeyCombo& combo, bool rightAltIsAlt) {
+  std::string key;
+  if (auto it = special().find(combo.keyCode); it != special().end()) {
+    // The keys' own names are the keysyms' ("Page_Up"), the space bar's is "space".
+    key = it->second == "Space" ? "space" : it->second;
+    std::replace(key.begin(), key.end(), ' ', '_');
+  } else {
+    static const std::map<char16_t, std::string_view> punctuation{
+        {u'-', "minus"}, {u'=', "equal"},     {u'[', "bracketleft"}, {u']', "bracketright"}, {u'\\', "backslash"},
+        {u';', "semicolon"}, {u'\'', "apostrophe"}, {u',', "comma"}, {u'.', "period"}, {u'/', "slash"}, {u'`', "grave"}};
+    const auto text = MacKeyCodes::usCharacter(combo.keyCode);
+    if (!text || text->size() != 1) return std::nullopt;
+    const char16_t c = text->front();
+    if ((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9')) {
+      key = std::string(1, static_cast<char>(c));
+    } else if (auto p = punctuation.find(c); p != punctuation.end()) {
+      key = p->second;
+    } else {
+      return std::nullopt;
+    }
+  }
+  std::string mods;
+  if (combo.state.contains(KeyState::control)) mods += "<Control>";
+  if (combo.state.contains(KeyState::shift)) mods += "<Shift>";
+  const bool option = combo.state.contains(KeyState::option);
+  if (combo.state.contains(KeyState::command) || (option && rightAltIsAlt)) mods += "<Alt>";
+  if (option && !rightAltIsAlt) mods += "<Mod5>";
+  return mods + key;
 }
 
 std::optional<MenuEquivalent> menuEquivalent(const KeyCombo& combo) {

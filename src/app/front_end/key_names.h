@@ -37,6 +37,12 @@ std::string modifiers(KeyState state, Interface::Language language);
 // The whole combination's name: the modifiers' names followed by the key's name.
 std::string name(const KeyCombo& combo, Interface::Language language);
 
+// The combination in GNOME's accelerator syntax ("<Control><Shift>p", "<Alt>c", "<Control>F5"),
+// for GNOME's custom keybindings. GNOME names modifiers, not keys: Alt is <Alt>, and AltGr is
+// <Alt> too where the layout leaves the right Alt key a second Alt (GNOME then takes either Alt
+// key), <Mod5> (the third-level modifier) where it is AltGr. None for a key GNOME has no name for.
+std::optional<std::string> accelerator(const KeyCombo& combo, bool rightAltIsAlt);
+
 // A combination as a menu item's key equivalent: the key text lowercased and the modifier
 // flags; none when the key cannot be one (named keys, texts longer than one character).
 struct MenuEquivalent {

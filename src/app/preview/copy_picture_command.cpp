@@ -6,6 +6,7 @@
 
 #include "app/startup/app_services.h"
 #include "app/front_end/client_apps.h"
+#include "app/front_end/hot_keys.h"
 #include "platform/desktop/gtk_pasteboard.h"
 #include "platform/desktop/gtk_preview_clipboard.h"
 #include "update/font_updater.h"
@@ -103,6 +104,17 @@ void CopyPictureCommand::installAtStartUp(bool desktop) {
   auto secure = std::make_shared<bool>(false);
   system.secureInput = [secure] { return *secure; };
   setShared(std::make_unique<CopyPictureCommand>(services, PreviewController::shared(), system));
+  // The picture keys copy every page of a preview that has the keyboard, and beep when the
+  // input method's client is gone.
+  HotKeyHooks& keys = HotKeyHooks::current();
+  keys.previewIsKey = [] {
+    PreviewPanel* panel = PreviewController::shared().panel();
+    return panel != nullptr && panel->window().isKey();
+  };
+  keys.previewCopyAll = [] { PreviewController::shared().copyAll(); };
+  keys.beep = [] {
+    if (const auto& beep = PictureServices::shared().beep) beep();
+  };
   AppServices& app = AppServices::shared();
   app.copyPictureFrom = [secure](KavorInputController& controller, InputClient& client, bool isSecure) {
     *secure = isSecure;

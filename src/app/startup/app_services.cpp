@@ -30,6 +30,7 @@ std::vector<std::string> AppServices::unconnected() const {
   KAVOR_SEAM(setKeeping);
   KAVOR_SEAM(removeOldPictures);
   KAVOR_SEAM(applyPadKey);
+  KAVOR_SEAM(listenForShortcutCommands);
   KAVOR_SEAM(countedBuild);
   KAVOR_SEAM(launchGuardStable);
   KAVOR_SEAM(keyDown);

@@ -31,6 +31,8 @@ struct AppServices {
   // Deletes copied pictures older than the age, in seconds (run off the main thread).
   std::function<void(double)> removeOldPictures;
   std::function<void()> applyPadKey;
+  // Serves the shortcuts' commands (`Kavor --command pad`) of desktop keybindings.
+  std::function<void()> listenForShortcutCommands;
 
   // ---- The running build ----
   // The build that the launch self-repair counted at this launch.

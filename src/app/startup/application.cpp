@@ -23,6 +23,7 @@
 #include "app/front_end/front_end_services.h"
 #include "app/panels/notice_panel.h"
 #include "app/front_end/input_menu.h"
+#include "app/front_end/shortcut_commands.h"
 #include "app/startup/lifecycle.h"
 #include "app/store/store.h"
 #include "core/data/kavor_data.h"
@@ -30,7 +31,6 @@
 #include "platform/desktop/gtk_windows.h"
 #include "platform/desktop/ibus_engine.h"
 #include "platform/desktop/logind_events.h"
-#include "platform/desktop/x11_hot_keys.h"
 #include "platform/system/info_plist.h"
 #include "platform/system/log.h"
 
@@ -158,6 +158,13 @@ bool Application::registerInputSource(const std::string& program) {
 }
 
 int Application::run(int argc, char** argv) {
+  // A shortcut's command, as a desktop keybinding runs it: handed to the running program.
+  if (argc >= 2 && std::string(argv[1]) == "--command") {
+    std::string error;
+    const int status = ShortcutCommands::send(argc >= 3 ? argv[2] : "", error);
+    if (status != 0) std::fputs(("Kavor: " + error + "\n").c_str(), stderr);
+    return status;
+  }
   // 0. A bundle swap cut off between its two moves is put right before anything reads the bundle.
   AppSwap::recover(AppSwap::installedPlace(Helpers::ownBundle()));
 
@@ -194,9 +201,9 @@ int Application::run(int argc, char** argv) {
   // The panels draw in GTK windows on a display; without one they stay headless.
   const bool desktop = gtk_init_check(nullptr, nullptr);
   if (desktop) WindowLayer::setCurrent(std::make_shared<GtkWindowLayer>());
-  // The global shortcuts: passive grabs on the X display (none on Wayland, where every
-  // registration answers that the combination is taken).
-  HotKeyLayer::setCurrent(std::make_shared<X11HotKeyLayer>());
+  // The global shortcuts: passive grabs on the X display, GNOME's keybindings on GNOME under
+  // Wayland, and none on other Wayland desktops (every registration answers "taken").
+  HotKeyLayer::setCurrent(FrontEndServices::hotKeyLayer(program));
   CompositionRoot::wireDesktop(desktop, program);
   // A seam left unconnected would make a command of the user's do nothing: the program does
   // not serve with one.
@@ -245,6 +252,7 @@ int Application::run(int argc, char** argv) {
   const double age = Store::keepsPictures() == Store::Keeping::week ? 604800 : 86400;
   std::thread([age] { AppServices::shared().removeOldPictures(age); }).detach();
   services.applyPadKey();
+  services.listenForShortcutCommands();
   LoginItem::addOnce(program);
 
   // 9. The main loop.

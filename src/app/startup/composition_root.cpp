@@ -12,6 +12,7 @@
 #include "app/updates/data_update_scheduler.h"
 #include "app/updates/font_update_scheduler.h"
 #include "app/front_end/front_end_services.h"
+#include "app/front_end/hot_keys.h"
 #include "app/startup/main_loop.h"
 #include "app/pad/pad_controller.h"
 #include "app/pad/pad_panel.h"
@@ -156,6 +157,7 @@ Lifecycle::Hooks lifecycleHooks() {
     }
   };
   hooks.saveState = [] { Application::saveState(); };
+  hooks.releaseShortcuts = [] { HotKeys::releaseAll(); };
   hooks.onMain = MainLoop::onMain;
   return hooks;
 }
@@ -174,7 +176,8 @@ void wireDesktop(bool desktop, const std::string& program) {
   FrontEndServices::install();
   // The writing pad (openPad, padIsLoaded, savePad).
   PadPanel::install();
-  // Copying pictures: the desktop clipboard and beep, the command (copyPictureFrom).
+  // Copying pictures: the desktop clipboard and beep, the command (copyPictureFrom), and what
+  // the picture keys ask of the preview (previewIsKey, previewCopyAll, beep).
   CopyPictureCommand::installAtStartUp(desktop);
   // The settings window (openSettings) and what makes each setting take effect.
   SettingsServices::install(program);
@@ -198,6 +201,7 @@ std::vector<std::string> unconnectedSeams() {
   }
   add("Lifecycle", lifecycleHooks().unconnected());
   add("PictureServices", PictureServices::shared().unconnected());
+  add("HotKeyHooks", HotKeyHooks::current().unconnected());
   if (CopyPictureCommand::hasShared()) {
     add("CopyPictureCommand", CopyPictureCommand::shared().system().unconnected());
   } else {

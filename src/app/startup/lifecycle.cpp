@@ -44,6 +44,7 @@ void waitForTerm() {
       gHooks.onMain([] {
         gHooks.markStable();
         gHooks.saveState();
+        gHooks.releaseShortcuts();
         endProcess(0);
       });
     } else {
@@ -60,6 +61,7 @@ std::vector<std::string> Lifecycle::Hooks::unconnected() const {
   if (!markStable) names.emplace_back("markStable");
   if (!markCountedStable) names.emplace_back("markCountedStable");
   if (!saveState) names.emplace_back("saveState");
+  if (!releaseShortcuts) names.emplace_back("releaseShortcuts");
   if (!onMain) names.emplace_back("onMain");
   return names;
 }
@@ -90,6 +92,7 @@ bool Lifecycle::serving() {
 void Lifecycle::willTerminate() {
   gHooks.markStable();
   gHooks.saveState();
+  gHooks.releaseShortcuts();
 }
 
 std::string LoginItem::file() { return (Paths::configHome() / "autostart" / "kavor.desktop").string(); }

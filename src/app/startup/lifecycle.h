@@ -26,6 +26,9 @@ class Lifecycle {
     std::function<void()> markCountedStable;
     // Saves the learned words and the pad.
     std::function<void()> saveState;
+    // Takes away what must not outlive the process (the hot keys a desktop keeps as its own
+    // keybindings), as the process ends.
+    std::function<void()> releaseShortcuts;
     // Runs work on the main loop.
     std::function<void(std::function<void()>)> onMain;
     // Ends the process with a status (default: _exit).

@@ -443,7 +443,12 @@ void GtkPadWindow::orderOut() {
 
 bool GtkPadWindow::isVisible() const { return gtk_widget_get_visible(window_); }
 
-bool GtkPadWindow::isKey() const { return isVisible() && (key_ || gtk_window_is_active(GTK_WINDOW(window_))); }
+bool GtkPadWindow::isKey() const {
+  if (!isVisible()) return false;
+  // On X11 the input focus itself: the pad key's own grab reads as a focus-out to GTK.
+  if (auto focus = hasInputFocus(window_)) return *focus;
+  return key_ || gtk_window_is_active(GTK_WINDOW(window_));
+}
 
 void GtkPadWindow::setNeedsDisplay() { gtk_widget_queue_draw(area_); }
 

@@ -2,6 +2,12 @@
 // preview. The panel grabs the keyboard while it is shown as the key panel (our own windows
 // take keys directly, never through an input-method context), and a press that moves more
 // than 4 points with the button down drags the file the panel names as "text/uri-list".
+//
+// The grab may fail when the panel appears: the picture shortcut that opened it holds the
+// keyboard through its own passive grab until its key is released, and another program may
+// hold a grab for a moment. The panel then tries again every 20 ms for as long as it is shown,
+// so that no key typed while it is up reaches the program behind it once the grab can be had
+// (while the shortcut's grab holds, keys go to that grab and reach no program either).
 #include <gtk/gtk.h>
 
 #include <cmath>
@@ -17,14 +23,42 @@ struct GtkPanel::Keys {
   std::function<bool(const KeyEvent&)> key;
   std::function<std::optional<std::string>(const Point&)> fileAt;
   bool connected = false;
+  bool wanted = false;  // shown as the key panel: it takes the keyboard as soon as it can
   bool grabbed = false;
+  unsigned retry = 0;  // the timer that tries the grab again
   bool pressed = false;
   bool dragging = false;
   EvdevKeys::AltKeys alts;
   Point press;
   std::string uri;
 
+  // Takes the keyboard for the panel's window, or tries again shortly.
+  void take() {
+    if (!wanted || grabbed) return stopTrying();
+    GdkWindow* w = gtk_widget_get_window(panel->window());
+    GdkSeat* seat = w ? gdk_display_get_default_seat(gdk_window_get_display(w)) : nullptr;
+    if (seat && gdk_window_is_viewable(w) &&
+        gdk_seat_grab(seat, w, GDK_SEAT_CAPABILITY_KEYBOARD, TRUE, nullptr, nullptr, nullptr, nullptr) ==
+            GDK_GRAB_SUCCESS) {
+      grabbed = true;
+      return stopTrying();
+    }
+    if (!retry) {
+      retry = g_timeout_add(20, [](gpointer self) -> gboolean {
+        auto* k = static_cast<Keys*>(self);
+        k->retry = 0;
+        k->take();
+        return G_SOURCE_REMOVE;
+      }, this);
+    }
+  }
+  void stopTrying() {
+    if (retry) g_source_remove(retry);
+    retry = 0;
+  }
   void ungrab() {
+    wanted = false;
+    stopTrying();
     if (!grabbed) return;
     grabbed = false;
     if (GdkDisplay* display = gdk_display_get_default()) {
@@ -66,6 +100,17 @@ GtkPanel::Keys& GtkPanel::keys() {
     g_signal_connect(window_, "hide", G_CALLBACK((+[](GtkWidget*, gpointer self) {
                        auto* p = static_cast<GtkPanel*>(self);
                        if (p->keys_) p->keys_->ungrab();
+                     })),
+                     this);
+    // A grab taken from the panel (its window unmapped, another grab of this process) is
+    // taken back while the panel is still the key panel.
+    g_signal_connect(window_, "grab-broken-event", G_CALLBACK((+[](GtkWidget*, GdkEventGrabBroken* e, gpointer self) -> gboolean {
+                       auto* p = static_cast<GtkPanel*>(self);
+                       if (p->keys_ && e->keyboard) {
+                         p->keys_->grabbed = false;
+                         p->keys_->take();
+                       }
+                       return FALSE;
                      })),
                      this);
     g_signal_connect(area_, "button-press-event", G_CALLBACK((+[](GtkWidget*, GdkEventButton* e, gpointer self) -> gboolean {
@@ -131,13 +176,8 @@ void GtkPanel::setDragSource(std::function<std::optional<std::string>(const Poin
 void GtkPanel::makeKey() {
   Keys& k = keys();
   orderFront();
-  GdkWindow* w = gtk_widget_get_window(window_);
-  if (!w) return;
-  GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(w));
-  if (seat && gdk_seat_grab(seat, w, GDK_SEAT_CAPABILITY_KEYBOARD, TRUE, nullptr, nullptr, nullptr, nullptr) ==
-                  GDK_GRAB_SUCCESS) {
-    k.grabbed = true;
-  }
+  k.wanted = true;
+  k.take();
 }
 
 bool GtkPanel::isKey() const { return keys_ && keys_->grabbed && isVisible(); }

@@ -1,5 +1,7 @@
 #include "platform/desktop/gtk_windows.h"
 
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk-a11y.h>
 #include <gtk/gtk.h>
 
@@ -91,6 +93,27 @@ kavor::Rect toOurs(const GdkRectangle& r, double height) {
 }  // namespace
 
 namespace kavor {
+
+std::optional<bool> hasInputFocus(GtkWidget* toplevel) {
+  GdkWindow* window = toplevel ? gtk_widget_get_window(toplevel) : nullptr;
+  if (!window || !GDK_IS_X11_WINDOW(window)) return std::nullopt;
+  Display* display = GDK_WINDOW_XDISPLAY(window);
+  const Window ours = GDK_WINDOW_XID(window);
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(display, &focus, &revert);
+  // Up from the focus window (GDK gives the focus to a child of its toplevels) to the root.
+  while (focus != None && focus != PointerRoot) {
+    if (focus == ours) return true;
+    Window root = None, parent = None, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, focus, &root, &parent, &children, &count)) break;
+    if (children) XFree(children);
+    if (parent == root) break;
+    focus = parent;
+  }
+  return false;
+}
 
 // ----- the layer -----------------------------------------------------------------------
 

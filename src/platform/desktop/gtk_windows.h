@@ -59,6 +59,12 @@ class GtkWindowLayer final : public WindowLayer {
   GSettings* screenReaderSettings_ = nullptr;
 };
 
+// Whether the X input focus is in this toplevel window or one of its children; none when the
+// window is not shown on an X display. A window in front stays so while a passive key grab
+// (another hot key's, or our own pad key's) holds the keyboard: GDK reports that grab to the
+// window as a focus-out, but the input focus does not move.
+std::optional<bool> hasInputFocus(GtkWidget* toplevel);
+
 // The GTK panel, for the tests that read it back.
 class GtkPanel final : public PanelWindow {
  public:

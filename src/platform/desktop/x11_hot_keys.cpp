@@ -68,6 +68,7 @@ X11HotKeyLayer::X11HotKeyLayer(const char* displayName) {
 X11HotKeyLayer::~X11HotKeyLayer() {
   if (watch_) g_source_remove(watch_);
   if (drain_) g_source_remove(drain_);
+  if (keyboardChanged_) g_source_remove(keyboardChanged_);
   if (!display_) return;
   for (const auto& [reference, grabs] : grabs_)
     for (const Grab& grab : grabs) XUngrabKey(display_, static_cast<int>(grab.keycode), AnyModifier, root_);
@@ -79,6 +80,27 @@ int X11HotKeyLayer::fileDescriptor() const { return display_ ? ConnectionNumber(
 
 void X11HotKeyLayer::installHandler(std::function<void(uint32_t identifier)> handler) {
   handler_ = std::move(handler);
+}
+
+void X11HotKeyLayer::observeKeyboard(std::function<void()> changed) { keyboardObserver_ = std::move(changed); }
+
+bool X11HotKeyLayer::rightAltIsAlt() const {
+  if (!display_) return false;
+  unsigned alt = modifierOf(display_, leftAltKey);
+  if (!alt) alt = Mod1Mask;
+  return modifierOf(display_, rightAltKey) == alt;
+}
+
+void X11HotKeyLayer::keyboardChangedLater() {
+  if (keyboardChanged_) return;
+  keyboardChanged_ = g_idle_add(
+      [](gpointer self) -> gboolean {
+        auto* layer = static_cast<X11HotKeyLayer*>(self);
+        layer->keyboardChanged_ = 0;
+        if (auto observer = layer->keyboardObserver_) observer();
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 HotKeyLayer::Result X11HotKeyLayer::registerHotKey(uint16_t keyCode, uint32_t modifiers, uint32_t, uint32_t identifier) {
@@ -122,7 +144,7 @@ std::vector<X11HotKeyLayer::Grab> X11HotKeyLayer::grabsFor(unsigned keycode, uin
   if (!alt) alt = Mod1Mask;
   unsigned level3 = modifierOf(display_, XKeysymToKeycode(display_, XK_ISO_Level3_Shift));
   if (!level3) level3 = Mod5Mask;
-  const bool rightIsAlt = modifierOf(display_, rightAltKey) == alt;
+  const bool rightIsAlt = rightAltIsAlt();
 
   unsigned base = 0;
   if (modifiers & HotKeyLayer::shiftKey) base |= ShiftMask;
@@ -180,6 +202,12 @@ int X11HotKeyLayer::dispatch() {
   while (XPending(display_)) {
     XEvent event;
     XNextEvent(display_, &event);
+    if (event.type == MappingNotify) {
+      // Xlib hands the keyboard extension's announcements of a new keymap on as this event.
+      XRefreshKeyboardMapping(&event.xmapping);
+      if (event.xmapping.request != MappingPointer) keyboardChangedLater();
+      continue;
+    }
     if (event.type == KeyRelease) {
       held_.erase(event.xkey.keycode);
       continue;

@@ -27,6 +27,12 @@ class X11HotKeyLayer final : public HotKeyLayer {
   void installHandler(std::function<void(uint32_t identifier)> handler) override;
   Result registerHotKey(uint16_t keyCode, uint32_t modifiers, uint32_t signature, uint32_t identifier) override;
   void unregisterHotKey(Reference reference) override;
+  // Read from the display's modifier mapping: the right Alt key's modifier is the left one's.
+  bool rightAltIsAlt() const override;
+  Reach reach() const override { return display_ ? Reach::everyProgram : Reach::nowhere; }
+  // Told when the server announces a new keymap or modifier mapping (setxkbmap, a new
+  // keyboard, xmodmap), once per turn of the main loop.
+  void observeKeyboard(std::function<void()> changed) override;
 
   bool connected() const { return display_ != nullptr; }
   // Handles every event waiting on the connection; the GLib watch calls it, and tests that
@@ -55,13 +61,16 @@ class X11HotKeyLayer final : public HotKeyLayer {
   // descriptor's watch no longer sees it: a press that came in with it is handled at the
   // main loop's next turn.
   void drainLater();
+  void keyboardChangedLater();
 
   Display* display_ = nullptr;
   unsigned long root_ = 0;
   unsigned numLock_ = 0;
   unsigned watch_ = 0;
   unsigned drain_ = 0;
+  unsigned keyboardChanged_ = 0;  // the idle source that tells the observer
   std::function<void(uint32_t)> handler_;
+  std::function<void()> keyboardObserver_;
   std::map<Reference, std::vector<Grab>> grabs_;
   std::set<unsigned> held_;  // keys pressed and not yet released
   Reference next_ = 1;

@@ -21,12 +21,20 @@ class FakeHotKeyLayer final : public HotKeyLayer {
   void installHandler(std::function<void(uint32_t identifier)> handler) override;
   Result registerHotKey(uint16_t keyCode, uint32_t modifiers, uint32_t signature, uint32_t identifier) override;
   void unregisterHotKey(Reference reference) override;
+  bool rightAltIsAlt() const override { return rightAltIsAlt_; }
+  void observeKeyboard(std::function<void()> changed) override { keyboardChanged_ = std::move(changed); }
 
   // The test's side.
   void holdElsewhere(uint16_t keyCode, uint32_t modifiers) { held_.insert({keyCode, modifiers}); }
   void refuse(uint16_t keyCode, uint32_t modifiers) { refused_.insert({keyCode, modifiers}); }
   // Refuses every combination with modifiers but neither command nor control.
   void refuseOptionOnly(bool on) { refusesOptionOnly_ = on; }
+  // Switches the keyboard to a layout whose right Alt key is a second Alt (or not) and tells
+  // the observer.
+  void setRightAltIsAlt(bool alt) {
+    rightAltIsAlt_ = alt;
+    if (keyboardChanged_) keyboardChanged_();
+  }
   // Presses a combination: delivers the identifier of its registration, if any; false when
   // nothing of ours is registered for it.
   bool press(uint16_t keyCode, uint32_t modifiers);
@@ -42,6 +50,8 @@ class FakeHotKeyLayer final : public HotKeyLayer {
   std::set<std::pair<uint16_t, uint32_t>> held_;
   std::set<std::pair<uint16_t, uint32_t>> refused_;
   bool refusesOptionOnly_ = false;
+  bool rightAltIsAlt_ = false;
+  std::function<void()> keyboardChanged_;
   Reference next_ = 1;
   int handlersInstalled_ = 0;
   int registrations_ = 0;

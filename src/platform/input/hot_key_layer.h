@@ -37,6 +37,24 @@ class HotKeyLayer {
   virtual Result registerHotKey(uint16_t keyCode, uint32_t modifiers, uint32_t signature, uint32_t identifier) = 0;
   virtual void unregisterHotKey(Reference reference) = 0;
 
+  // Where a registered hot key reaches: every program (X11 grabs), every program through the
+  // desktop's own keybindings (GNOME on Wayland), or nowhere (another Wayland desktop, where
+  // no program may take keys meant for others and every registration is refused).
+  enum class Reach : uint8_t { everyProgram, desktopKeybindings, nowhere };
+  virtual Reach reach() const { return Reach::everyProgram; }
+
+  // Makes the registrations and removals so far take effect now (a layer that writes them a
+  // little later writes them at once).
+  virtual void settle() {}
+
+  // Whether the keyboard's layout leaves the right Alt key a second Alt (the US layout) rather
+  // than making it a key of its own (AltGr, the third-level key): a combination with option
+  // is then, to the desktop, the same keys as one with command.
+  virtual bool rightAltIsAlt() const { return false; }
+  // Called (on the main thread) whenever the keyboard's layout or modifiers change, after which
+  // registrations made before answer to the keys of the old layout until they are made again.
+  virtual void observeKeyboard(std::function<void()> changed) { (void)changed; }
+
   // The process's layer, set once at start-up; until one is set, an in-memory one that
   // registers everything is made on first use.
   static HotKeyLayer& current();

@@ -130,6 +130,7 @@ int main(int argc, char** argv) {
   // This pad on its own counts no launches.
   hooks.markStable = [] {};
   hooks.markCountedStable = [] {};
+  hooks.releaseShortcuts = [] {};  // and registers no hot key
   hooks.onMain = onMain;
   kavor::Lifecycle::catchQuit(hooks);
 
