@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
-#include <system_error>
 #include <utility>
 
 #include "platform/files/atomic_file.h"
@@ -43,16 +42,27 @@ std::u16string PadFile::read() {
   // write that was killed.
   StateFile::removeStaleTemporariesLocked(target);
   StateFile::Read read = StateFile::read(target, sizeBound);
+  // A read tried again after a passing failure says nothing new while it fails the same way.
+  const int failedBefore = pending_ ? readFailure_ : 0;
   unread_ = pending_ = false;
+  readFailure_ = 0;
   switch (read.outcome) {
     case StateFile::Read::Outcome::missing:
       return {};
     case StateFile::Read::Outcome::notAFile:
-      throw ReadFailure(EISDIR, std::generic_category(), target.string() + " is not a file");
+      logLine("the pad file " + target.string() + " is not a file (a folder stands there): the pad opens empty and " +
+              "never writes there");
+      readFailure_ = EISDIR;
+      return {};
     case StateFile::Read::Outcome::failed:
       unread_ = true;
       pending_ = read.passing();
-      throw ReadFailure(read.error, std::generic_category(), "cannot read " + target.string());
+      if (read.error != failedBefore)
+        logLine("the pad file " + target.string() + " could not be read (" + std::strerror(read.error) +
+                "): the pad opens empty, and the file is left where it is" +
+                (pending_ ? " and read again before the pad is saved" : ""));
+      readFailure_ = read.error;
+      return {};
     case StateFile::Read::Outcome::tooLarge: {
       FileLock lock(StateFile::lockFileOf(target));
       setAside(target, "is larger than " + StateFile::sizeText(sizeBound) + " and was not opened");
@@ -70,7 +80,10 @@ std::u16string PadFile::read() {
     return toUtf16(read.text);
   } catch (const std::bad_alloc&) {
     unread_ = pending_ = true;
-    throw ReadFailure(ENOMEM, std::generic_category(), "cannot read " + target.string());
+    logLine("the pad file " + target.string() + " could not be read (" + std::strerror(ENOMEM) +
+            "): the pad opens empty, and the file is left where it is and read again before the pad is saved");
+    readFailure_ = ENOMEM;
+    return {};
   }
 }
 

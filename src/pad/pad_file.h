@@ -6,9 +6,9 @@
 // text (not valid UTF-8, or larger than `sizeBound`) is moved aside whole by `read` under the
 // next numbered name ("<name>.bad", "<name>.bad.2", …), before the pad can write over it, and
 // the pad opens empty. A file that could not be read at all (no permission, too many open
-// files, …) is left where it is: `read` throws, and the next write of the same PadFile moves it
-// aside before it writes, so that it is never written over unread; the caller reads it again
-// first when the failure was a passing one (`readPending`). `takeSetAside` says once where a
+// files, …) is left where it is: `read` gives no text and says why, and the next write of the
+// same PadFile moves it aside before it writes, so that it is never written over unread; the
+// caller reads it again first when the failure was a passing one (`readPending`). `takeSetAside` says once where a
 // file went, so that the pad can tell the user. A folder at the file's place (or a link to
 // one) is never moved, removed or written over. Writes are atomic (a temporary file in the
 // same folder, fsync, rename), under the file's lock, always valid UTF-8 and readable by the
@@ -20,7 +20,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 namespace kavor {
 
@@ -35,13 +34,6 @@ class PadFile {
     WriteFailure(const std::filesystem::path& path, const std::string& reason)
         : std::runtime_error("cannot write " + path.string() + ": " + reason) {}
   };
-  // A read that failed (its code is the platform's error): the file is where it was.
-  // `readPending` says whether the failure may pass.
-  class ReadFailure : public std::system_error {
-   public:
-    using std::system_error::system_error;
-  };
-
   explicit PadFile(std::filesystem::path url) : url_(std::move(url)) {}
 
   const std::filesystem::path& url() const { return url_; }
@@ -49,11 +41,14 @@ class PadFile {
   // next ones add ".bad.2", ".bad.3", …).
   std::filesystem::path badUrl() const;
 
-  // The file's text as UTF-16; empty when there is no file, or when it could not be opened as
-  // text (it is then moved aside, one log line says where). Throws ReadFailure when the file
-  // could not be read, and for a folder at its place. Also removes temporary files that
-  // killed writes left beside the file. Never throws anything else.
+  // The file's text as UTF-16; empty when there is no file, when it could not be read (it stays
+  // where it is; `readFailure` says why, and so does one log line), and when it could not be
+  // opened as text (it is then moved aside, one log line says where). Also removes temporary
+  // files that killed writes left beside the file. Never throws.
   std::u16string read();
+  // The platform's error of the last read when it failed (EISDIR for a folder at the file's
+  // place); 0 when it did not.
+  int readFailure() const { return readFailure_; }
   // Writes the text: an empty text removes the file (nothing to do when there is none).
   // Lone surrogates are written as U+FFFD. After a read that failed, a file at the place is
   // moved aside first, and an empty text leaves it alone. Throws WriteFailure, also for a
@@ -76,6 +71,7 @@ class PadFile {
   bool unread_ = false;
   // ... for a reason that may pass.
   bool pending_ = false;
+  int readFailure_ = 0;
   std::optional<std::filesystem::path> setAside_;
 };
 

@@ -20,6 +20,7 @@
 #include "app/panels/notice_panel.h"
 #include "app/preview/picture_preview.h"
 #include "app/store/store.h"
+#include "pad/pad_file.h"
 #include "picture_test_services.h"
 #include "platform/windows/headless_document_window.h"
 #include "platform/windows/headless_windows.h"
@@ -29,6 +30,9 @@
 
 namespace kavor {
 namespace {
+
+// Where a pad file set aside is kept, as the pad's notice names it.
+const std::string keptAs = "~/.local/share/Application Support/zz.tesk.inputmethod.kavor/pad.txt.bad";
 
 const std::string pinnedFonts = PinnedFonts::pin();
 
@@ -545,6 +549,34 @@ TEST_F(PadWindowTest, TheProgramsNoticesOfThePdfStandAtThePdfButton) {
   const auto [pictureWords, pictureFrame] = noticeAfter(PadPanel::pictureButton);
   EXPECT_EQ(pictureWords, "Picture copied. Paste it wherever you like.");
   EXPECT_EQ(pictureFrame, besides(pictureWords, PadPanel::pictureButton));
+
+  PadPanel::unloadShared();
+  AppServices::shared() = AppServices();
+  PadController::useServices({});
+}
+
+// As the program wires it: a pad file that could not be opened as text is set aside, and the
+// pad's first showing names where it went, in a notice beside its buttons. The pictures of the
+// pad and of the notice are written for a person to look at.
+TEST_F(PadWindowTest, TheFirstShowingSaysWhereAPadFileSetAsideWent) {
+  const std::filesystem::path file = *Store::padFile();
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << "\xff\xfe yesterday's text";
+  PadPanel::install();
+  AppServices::shared().openPad();
+  PadPanel& p = PadPanel::shared();
+  const std::filesystem::path aside = PadFile(file).badUrl();
+  ASSERT_TRUE(NoticePanel::shared().window().isVisible());
+  EXPECT_EQ(NoticePanel::shared().text(),
+            Interface::string(Interface::Text::padSetAside, Interface::Language::en, keptAs));
+  static_cast<HeadlessDocumentWindow&>(p.window()).writePNG((buildFolder() / "pad-set-aside.png").string(), 2);
+  static_cast<HeadlessPanel&>(NoticePanel::shared().window())
+      .writePNG((buildFolder() / "pad-set-aside-notice.png").string(), 2);
+  // Once: the next showing says nothing more.
+  NoticePanel::shared().window().orderOut();
+  p.close();
+  AppServices::shared().openPad();
+  EXPECT_FALSE(NoticePanel::shared().window().isVisible());
 
   PadPanel::unloadShared();
   AppServices::shared() = AppServices();

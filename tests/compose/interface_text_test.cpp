@@ -58,7 +58,7 @@ TEST(Interface, TextCasesInOrder) {
   const auto& texts = Interface::allTexts();
   for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(static_cast<size_t>(texts[i]), i);
   EXPECT_EQ(texts.front(), Text::suggestions);
-  EXPECT_EQ(texts.back(), Text::spellIgnore);
+  EXPECT_EQ(texts.back(), Text::padSetAside);
   EXPECT_EQ(Interface::caseName(Text::pictureUnreadable), "pictureUnreadable");
   EXPECT_EQ(Interface::caseName(Text::spellIgnore), "spellIgnore");
 }

@@ -131,21 +131,13 @@ TEST(PadFile, AFileThatCouldNotBeOpenedStaysAndIsNeverWrittenOverUnread) {
   PadFile file(home.path() / "pad.txt");
   putBytes(file.url(), "\xE1\xA0\xA0 the user's text");
   // Taken while no file can be opened, looked at after (the sanitizers open files to report).
-  std::exception_ptr failure;
+  std::u16string read;
   {
     NoOpenFiles none;
-    try {
-      file.read();
-    } catch (...) {
-      failure = std::current_exception();
-    }
+    read = file.read();
   }
-  ASSERT_TRUE(failure) << "the read did not fail";
-  try {
-    std::rethrow_exception(failure);
-  } catch (const PadFile::ReadFailure& e) {
-    EXPECT_EQ(e.code().value(), EMFILE);
-  }
+  EXPECT_EQ(read, u"");
+  EXPECT_EQ(file.readFailure(), EMFILE);
   EXPECT_TRUE(file.readPending());
   EXPECT_EQ(bytesOf(file.url()), "\xE1\xA0\xA0 the user's text");
   EXPECT_FALSE(std::filesystem::exists(file.badUrl()));
@@ -187,7 +179,8 @@ TEST(PadFile, AFolderOrALinkToOneAtItsPlaceIsNeverMovedOrWrittenOver) {
     else
       std::filesystem::create_symlink(c.link, place);
     PadFile file(place);
-    EXPECT_THROW(file.read(), PadFile::ReadFailure) << c.what;
+    EXPECT_EQ(file.read(), u"") << c.what;
+    EXPECT_EQ(file.readFailure(), EISDIR) << c.what;
     EXPECT_FALSE(file.readPending()) << c.what;
     EXPECT_THROW(file.write(u"new"), PadFile::WriteFailure) << c.what;
     EXPECT_THROW(file.write(u""), PadFile::WriteFailure) << c.what;
@@ -233,8 +226,9 @@ TEST(PadFile, AfterAThousandFilesSetAsideTheUnreadFileStillGoesAsideAndThePadSav
   putBytes(file.url(), "yesterday");
   {
     NoOpenFiles none;
-    EXPECT_THROW(file.read(), PadFile::ReadFailure);
+    file.read();
   }
+  ASSERT_EQ(file.readFailure(), EMFILE);
   file.write(u"today");
   EXPECT_EQ(bytesOf(file.url()), "today");
   EXPECT_EQ(bytesOf(StateFile::setAsideName(file.url(), 1001)), "yesterday");
