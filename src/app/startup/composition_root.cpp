@@ -24,7 +24,6 @@
 #include "pictures/virora_faces.h"
 #include "platform/system/bundle.h"
 #include "platform/desktop/desktop_links.h"
-#include "platform/system/log.h"
 #include "platform/files/paths.h"
 #include "settings/settings_services.h"
 #include "settings/settings_window.h"
@@ -135,7 +134,8 @@ void wireCore() {
   AppServices& services = AppServices::shared();
   services.takeBackTheOldFolder = [] {
     if (!RunningBuild::current().isInUserInputMethods) return;
-    if (!Store::takeBackTheOldFolder(installer)) logLine("the install service did not take the old folder back");
+    // What stands in the way is logged there.
+    Store::takeBackTheOldFolder(installer);
   };
 
   // Copied pictures' keeping mode and age (setKeeping, removeOldPictures).
