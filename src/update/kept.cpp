@@ -61,7 +61,7 @@ Kept::Reconciled Kept::moveOldFolder(const fs::path& oldFolder, const fs::path& 
   if (error) return failed("could not list " + oldFolder.string());
   std::sort(relative.begin(), relative.end());
 
-  Reconciled result{Reconciled::Kind::moved, {}};
+  Reconciled result{Reconciled::Kind::moved, {}, {}};
   for (const std::string& p : relative) {
     bool regular = false;
     auto oldDate = modified(oldFolder / p, regular);

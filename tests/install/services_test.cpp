@@ -4,6 +4,7 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -295,6 +296,82 @@ TEST_F(Services, AnotherProgramOfTheSameUserIsRefused) {
   auto pids = running("KavorInstall");
   ASSERT_EQ(pids.size(), 1u);
   ServiceSandbox::kill(pids[0]);
+}
+
+// A program started with its standard output on a pipe, read line by line; ended by process id.
+class Streamed {
+ public:
+  explicit Streamed(const std::vector<std::string>& args) {
+    int out[2];
+    EXPECT_EQ(::pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    EXPECT_EQ(::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    out_ = out[0];
+  }
+  ~Streamed() {
+    ::close(out_);
+    ServiceSandbox::kill(pid_);
+  }
+  // The next line it prints; empty once it has ended.
+  std::string line() {
+    std::string text;
+    char c;
+    while (::read(out_, &c, 1) == 1 && c != '\n') text += c;
+    return text;
+  }
+
+ private:
+  pid_t pid_ = 0;
+  int out_ = -1;
+};
+
+// The open descriptors and the threads of a process.
+size_t descriptorsOf(pid_t pid) {
+  return size_t(std::distance(fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd"), {}));
+}
+long threadsOf(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("Threads:", 0) == 0) return std::atol(line.c_str() + 8);
+  return -1;
+}
+
+// A hundred connections that begin no frame, held open against the install service (from the
+// application's own program, so each passes the peer check) while the service may open only 128
+// descriptors: the service keeps a bounded number of connections, the application's call is
+// served all the same, and the connections that never begin a frame are ended.
+TEST_F(Services, IdleConnectionsByTheHundredLeaveTheApplicationItsCall) {
+  ::setenv("KAVOR_SERVICE_FIRST_FRAME_SECONDS", "2", 1);
+  EXPECT_EQ(call({"removeOldFont"}), "true");
+  ::unsetenv("KAVOR_SERVICE_FIRST_FRAME_SECONDS");
+  auto pids = running("KavorInstall");
+  ASSERT_EQ(pids.size(), 1u);
+  const pid_t service = pids[0];
+  struct rlimit files {};
+  ASSERT_EQ(::prlimit(service, RLIMIT_NOFILE, nullptr, &files), 0);
+  files.rlim_cur = 128;
+  ASSERT_EQ(::prlimit(service, RLIMIT_NOFILE, &files, nullptr), 0);
+
+  Streamed holder({(app / "Contents/MacOS/Kavor").native(), "hold", "100"});
+  const std::string held = holder.line();
+  ASSERT_EQ(held.rfind("held ", 0), 0u) << held;
+  EXPECT_GT(std::stoi(held.substr(5)), 64) << held;
+
+  EXPECT_EQ(call({"reconcile"}), "true");
+  EXPECT_LT(descriptorsOf(service), 128u);
+  EXPECT_LE(threadsOf(service), 2 * 32 + 8);
+  // Every held connection is ended: to make room, or for beginning no frame.
+  EXPECT_EQ(holder.line(), "closed " + held.substr(5));
+  EXPECT_EQ(call({"removeOldFont"}), "true");
+  ServiceSandbox::kill(service);
 }
 
 // Where the build trusts a release key, the service judges the program a caller runs by the
