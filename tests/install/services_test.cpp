@@ -298,40 +298,6 @@ TEST_F(Services, AnotherProgramOfTheSameUserIsRefused) {
   ServiceSandbox::kill(pids[0]);
 }
 
-// A program started with its standard output on a pipe, read line by line; ended by process id.
-class Streamed {
- public:
-  explicit Streamed(const std::vector<std::string>& args) {
-    int out[2];
-    EXPECT_EQ(::pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    EXPECT_EQ(::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    out_ = out[0];
-  }
-  ~Streamed() {
-    ::close(out_);
-    ServiceSandbox::kill(pid_);
-  }
-  // The next line it prints; empty once it has ended.
-  std::string line() {
-    std::string text;
-    char c;
-    while (::read(out_, &c, 1) == 1 && c != '\n') text += c;
-    return text;
-  }
-
- private:
-  pid_t pid_ = 0;
-  int out_ = -1;
-};
-
 // The open descriptors and the threads of a process.
 size_t descriptorsOf(pid_t pid) {
   return size_t(std::distance(fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd"), {}));
@@ -360,14 +326,20 @@ TEST_F(Services, IdleConnectionsByTheHundredLeaveTheApplicationItsCall) {
   files.rlim_cur = 128;
   ASSERT_EQ(::prlimit(service, RLIMIT_NOFILE, &files, nullptr), 0);
 
-  Streamed holder({(app / "Contents/MacOS/Kavor").native(), "hold", "100"});
+  testing::Printing holder({(app / "Contents/MacOS/Kavor").native(), "hold", "100"});
   const std::string held = holder.line();
   ASSERT_EQ(held.rfind("held ", 0), 0u) << held;
   EXPECT_GT(std::stoi(held.substr(5)), 64) << held;
 
   EXPECT_EQ(call({"reconcile"}), "true");
-  EXPECT_LT(descriptorsOf(service), 128u);
-  EXPECT_LE(threadsOf(service), 2 * 32 + 8);
+  // What the service holds stays within the bound of its connections (two threads and two
+  // descriptors each), however many its peer holds open.
+  bool settled = false;
+  for (int i = 0; i < 6000 && !settled; ++i) {
+    settled = descriptorsOf(service) <= 2 * 32 + 16 && threadsOf(service) <= 2 * 32 + 8;
+    if (!settled) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(settled) << descriptorsOf(service) << " descriptors, " << threadsOf(service) << " threads";
   // Every held connection is ended: to make room, or for beginning no frame.
   EXPECT_EQ(holder.line(), "closed " + held.substr(5));
   EXPECT_EQ(call({"removeOldFont"}), "true");

@@ -259,10 +259,13 @@ TEST_F(IpcService, AnnouncedFramesCostOnlyTheBytesThatArrived) {
   ServiceSandbox::kill(pid);
 }
 
-TEST_F(IpcService, APeerThatStallsInAFrameLosesItsConnection) {
+// A peer that stalls in a frame, or begins none within its time, loses its connection.
+TEST_F(IpcService, APeerThatStallsInAFrameOrBeginsNoneLosesItsConnection) {
   ::setenv("KAVOR_SERVICE_STALL_SECONDS", "0.5", 1);
+  ::setenv("KAVOR_SERVICE_FIRST_FRAME_SECONDS", "0.5", 1);
   auto c = connect();
   ::unsetenv("KAVOR_SERVICE_STALL_SECONDS");
+  ::unsetenv("KAVOR_SERVICE_FIRST_FRAME_SECONDS");
   ASSERT_TRUE(c);
   pid_t pid = pidOf(c);
   auto socket = IpcEndpoint::of(serviceName)->socket;
@@ -272,28 +275,14 @@ TEST_F(IpcService, APeerThatStallsInAFrameLosesItsConnection) {
   auto raw = lengthField(1000);
   raw.push_back(1);
   ASSERT_EQ(::write(stalled.get(), raw.data(), raw.size()), ssize_t(raw.size()));
-  EXPECT_TRUE(endedByPeer(stalled.get()));
-
-  // A connection with no frame begun is not closed for being quiet (the service's own client,
-  // quiet as long as the stalled peer was), and keeps being served.
-  std::this_thread::sleep_for(600ms);
-  EXPECT_TRUE(c->isOpen());
-  EXPECT_EQ(pidOf(c), pid);
-  c->close();
-  ServiceSandbox::kill(pid);
-}
-
-// A connection that begins no frame within its time is ended; one that has called stays open
-// however long it is quiet.
-TEST_F(IpcService, AConnectionThatBeginsNoFrameInTimeIsEnded) {
-  ::setenv("KAVOR_SERVICE_FIRST_FRAME_SECONDS", "0.5", 1);
-  auto c = connect();
-  ::unsetenv("KAVOR_SERVICE_FIRST_FRAME_SECONDS");
-  ASSERT_TRUE(c);
-  pid_t pid = pidOf(c);
-  IpcFd silent = ipcConnectTo(IpcEndpoint::of(serviceName)->socket);
+  IpcFd silent = ipcConnectTo(socket);
   ASSERT_TRUE(silent);
+  EXPECT_TRUE(endedByPeer(stalled.get()));
   EXPECT_TRUE(endedByPeer(silent.get()));
+
+  // A connection that has begun frames before is not closed for being quiet (the service's own
+  // client, quiet as long as the others were), and keeps being served.
+  std::this_thread::sleep_for(600ms);
   EXPECT_TRUE(c->isOpen());
   EXPECT_EQ(pidOf(c), pid);
   c->close();

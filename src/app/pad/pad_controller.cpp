@@ -102,7 +102,7 @@ std::u16string PadController::readFile() {
   if (!file_) return {};
   // Empty when it could not be read; the file's own log line says why.
   std::u16string text = file_->read();
-  if (auto aside = file_->takeSetAside()) setAside_ = std::move(aside);
+  noteWhereTheTextWent();
   return text;
 }
 
@@ -110,7 +110,7 @@ void PadController::readAgainIfPending() {
   if (!file_ || !file_->readPending()) return;
   // Still not: the next key, showing or save tries again.
   std::u16string earlier = file_->read();
-  if (auto aside = file_->takeSetAside()) setAside_ = std::move(aside);
+  noteWhereTheTextWent();
   if (earlier.empty()) return;
   if (document_->text().empty()) {
     // Nothing typed meanwhile: the pad opens as it would have.
@@ -127,6 +127,10 @@ void PadController::readAgainIfPending() {
   }
   view_->refresh();
   checkSoon(0);
+}
+
+void PadController::noteWhereTheTextWent() {
+  if (auto aside = file_->takeSetAside()) setAside_ = std::move(aside);
 }
 
 void PadController::tellWhereTheTextWent() {
@@ -170,7 +174,7 @@ void PadController::save(bool last) {
     } catch (const std::exception& e) {
       logLine(std::string("the pad could not be saved: ") + e.what());
     }
-    if (auto aside = file_->takeSetAside()) setAside_ = std::move(aside);
+    noteWhereTheTextWent();
     tellWhereTheTextWent();
   }
   Store::setPadSelection(document_->selection());

@@ -144,7 +144,9 @@ class PadController {
   std::u16string readFile();
   // Reads again a pad file whose read failed for a passing reason.
   void readAgainIfPending();
-  // The notice of where a file set aside went, once, while the pad is up.
+  // Keeps where the file's last read or write set a file aside, until the user is told; the
+  // notice of it, once, while the pad is up.
+  void noteWhereTheTextWent();
   void tellWhereTheTextWent();
   void closeWindow();
   void check();

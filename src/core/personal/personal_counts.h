@@ -233,8 +233,8 @@ class PersonalCounts final {
   // When the file changed since this store last read or wrote it (another process saved), or
   // was never read, takes its entries into the tables. False when it could not be read now.
   bool mergeIfChanged(const std::filesystem::path& target);
-  // Moves a file that is not to be overwritten aside under the first free name of
-  // "personal.txt.bad", "personal.txt.bad.2", …; false when it is still there.
+  // Moves a file that is not to be overwritten aside under the next name of "personal.txt.bad",
+  // "personal.txt.bad.2", …; false when it is still there.
   bool setAsideKeptFile(const std::filesystem::path& target);
   // The folder made, the lock taken into `lock`, the file merged and set aside where it
   // must be; false (and no lock held) when the file can't be written.
@@ -333,8 +333,9 @@ class PersonalCounts final {
   void raiseInTop(const WordTable::value_type& entry);
   // The parts of the index that `wordsInKeyOrder` reads, its room kept.
   std::vector<std::pair<size_t, size_t>> ranges_;
-  // The file exists but could not be read as UTF-8 text, or had lines that could not be
-  // read: it is moved aside, never overwritten, at the next save. The reason is logged.
+  // The file exists but could not be read as UTF-8 text (unreadable for good, larger than the
+  // bound, not UTF-8), or had lines that could not be read: it is moved aside, never
+  // overwritten, at the next save. The reason is logged.
   std::optional<std::string> setAside_;
   bool asideFailureLogged_ = false;
   // The file is there but could not be read for now: it is read again, never written over.

@@ -65,7 +65,7 @@ bool PersonalCounts::takeFile(const std::filesystem::path& file, Merge how) {
     if (how == Merge::add) unread_ = true;
     if (!readFailureLogged_)
       logLine("the personal file " + file.string() + " could not be read for now (" + std::strerror(passing) +
-              "); what is learned meanwhile is kept and added to it once it can be read");
+              "); nothing is written until it can be, and what is learned meanwhile is kept");
     readFailureLogged_ = true;
     return false;
   }

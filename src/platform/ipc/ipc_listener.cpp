@@ -12,9 +12,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <vector>
 #include <cstdlib>
 #include <system_error>
+#include <vector>
 
 #include "platform/ipc/ipc_endpoint.h"
 #include "platform/system/log.h"
