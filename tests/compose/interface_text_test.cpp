@@ -110,10 +110,11 @@ const std::set<Text> kPlaceholderTexts = {
     Text::updateReady,       Text::updateInstall,       Text::updateInstallTitle, Text::updateInstalled,
     Text::updateRequired,    Text::updateRestored,      Text::page,             Text::picturesCopied,
     Text::picturesFromClipboard, Text::picturesLeftOut, Text::padPicturesLeftOut, Text::lintCount,
+    Text::padSetAside,
 };
 
 TEST(Interface, EveryTextIsPresentWithItsPlaceholder) {
-  ASSERT_EQ(kPlaceholderTexts.size(), 20u);
+  ASSERT_EQ(kPlaceholderTexts.size(), 21u);
   for (const Text text : Interface::allTexts()) {
     const size_t placeholders = kPlaceholderTexts.count(text);
     for (const Language language : Interface::allLanguages()) {
