@@ -20,7 +20,6 @@
 #include "app/panels/notice_panel.h"
 #include "app/preview/picture_preview.h"
 #include "app/store/store.h"
-#include "pad/pad_file.h"
 #include "picture_test_services.h"
 #include "platform/windows/headless_document_window.h"
 #include "platform/windows/headless_windows.h"
@@ -565,8 +564,7 @@ TEST_F(PadWindowTest, TheFirstShowingSaysWhereAPadFileSetAsideWent) {
   PadPanel::install();
   AppServices::shared().openPad();
   PadPanel& p = PadPanel::shared();
-  const std::filesystem::path aside = PadFile(file).badUrl();
-  ASSERT_TRUE(NoticePanel::shared().window().isVisible());
+  EXPECT_TRUE(NoticePanel::shared().window().isVisible());
   EXPECT_EQ(NoticePanel::shared().text(),
             Interface::string(Interface::Text::padSetAside, Interface::Language::en, keptAs));
   static_cast<HeadlessDocumentWindow&>(p.window()).writePNG((buildFolder() / "pad-set-aside.png").string(), 2);

@@ -787,20 +787,21 @@ TEST_F(PersonalCountsFile, AFileThatCouldNotBeOpenedForNowIsReadAgainAndKeepsEve
       // Learned while the file still cannot be opened: kept in memory, nothing written.
       if (again == Again::save) counts.learn(kMori, dictionary());
     }
-    EXPECT_EQ(*readFile(file()), old) << what;
+    EXPECT_EQ(readFile(file()).value_or(""), old) << what;
     if (again == Again::learn) {
       EXPECT_TRUE(counts.wordTable().empty()) << what;
       ASSERT_TRUE(counts.learn(kMori, dictionary())) << what;
-      EXPECT_EQ(counts.word("key299")->count, 3) << what;
+      EXPECT_EQ(counts.word("key299").value_or(PersonalCounts::Word{}).count, 3) << what;
     }
     counts.save();
     EXPECT_FALSE(counts.dirty()) << what;
     PersonalCounts reread(file());
     reread.loadIfNeeded();
     EXPECT_EQ(reread.wordTable().size(), 301u) << what;
+    ASSERT_TRUE(reread.word(m)) << what;
     EXPECT_EQ(reread.word(m)->count, 6) << what;  // five in the file, one learned meanwhile
     EXPECT_EQ(reread.followers("").at(m), 5) << what;
-    EXPECT_EQ(reread.word("key0")->count, 3) << what;
+    EXPECT_EQ(reread.word("key0").value_or(PersonalCounts::Word{}).count, 3) << what;
     EXPECT_FALSE(fs::exists(fs::path(file()) += ".bad")) << what;
     ASSERT_FALSE(lines.empty()) << what;
     EXPECT_NE(lines[0].find("could not be read for now"), std::string::npos) << lines[0];
@@ -829,9 +830,9 @@ TEST_F(PersonalCountsFile, AFolderOrALinkToOneAtTheFilesPlaceIsNeverMovedOrWritt
     counts.saveInBackground();
     counts.save();
     EXPECT_TRUE(counts.dirty()) << what;
-    EXPECT_EQ(counts.word(keyOf(kMori))->count, 1) << what;
+    EXPECT_EQ(counts.word(keyOf(kMori)).value_or(PersonalCounts::Word{}).count, 1) << what;
     EXPECT_TRUE(fs::is_directory(file())) << what;
-    EXPECT_EQ(*readFile(documents / "letter.txt"), "the user's letter") << what;
+    EXPECT_EQ(readFile(documents / "letter.txt").value_or(""), "the user's letter") << what;
     EXPECT_EQ(std::distance(fs::directory_iterator(home.path()), {}), 2) << what;  // Documents, support
     EXPECT_EQ(std::distance(fs::directory_iterator(file().parent_path()), {}), 1) << what;
     ASSERT_EQ(lines.size(), 1u) << what;

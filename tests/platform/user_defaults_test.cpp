@@ -135,7 +135,7 @@ TEST_F(UserDefaultsFile, AFolderOrALinkToOneAtTheFilesPlaceIsNeverMovedOrWritten
     EXPECT_EQ(store.object("a"), 1) << c.what;
     EXPECT_TRUE(fs::is_directory(c.folder)) << c.what;
     EXPECT_EQ(fs::status(c.folder).permissions(), before.permissions()) << c.what;
-    EXPECT_EQ(*readFile(documents / "letter.txt"), "the user's letter") << c.what;
+    EXPECT_EQ(readFile(documents / "letter.txt").value_or(""), "the user's letter") << c.what;
     for (const auto& e : fs::directory_iterator(file().parent_path()))
       EXPECT_FALSE(e.path().filename().string().find(".bad") != std::string::npos) << c.what << ": " << e.path();
     ASSERT_EQ(log.lines.size(), 1u) << c.what;
@@ -181,7 +181,7 @@ TEST_F(UserDefaultsFile, AFileLargerThanTheBoundIsSetAsideWholeUnread) {
     ASSERT_EQ(::stat((fs::path(file()) += ".bad").c_str(), &aside), 0) << c.what;
     EXPECT_EQ(aside.st_ino, before.st_ino) << c.what;
     EXPECT_EQ(aside.st_size, before.st_size) << c.what;
-    EXPECT_EQ(Value::parse(*readFile(file())), (Value{{"new", "value"}})) << c.what;
+    EXPECT_EQ(Value::parse(readFile(file()).value_or("null")), (Value{{"new", "value"}})) << c.what;
     ASSERT_EQ(log.lines.size(), 1u) << c.what;
     EXPECT_NE(log.lines[0].find("larger than 16 MB"), std::string::npos) << log.lines[0];
   }
@@ -195,8 +195,8 @@ TEST_F(UserDefaultsFile, AfterAThousandFilesSetAsideTheSettingsAreStillWritten) 
   putBytes(file(), R"({"a": 1, "cut)");
   UserDefaults store(file());
   store.set("b", 2);
-  EXPECT_EQ(*readFile(fs::path(file()) += ".bad.1001"), R"({"a": 1, "cut)");
-  EXPECT_EQ(Value::parse(*readFile(file())), (Value{{"a", 1}, {"b", 2}}));
+  EXPECT_EQ(readFile(fs::path(file()) += ".bad.1001").value_or(""), R"({"a": 1, "cut)");
+  EXPECT_EQ(Value::parse(readFile(file()).value_or("null")), (Value{{"a", 1}, {"b", 2}}));
 }
 
 TEST_F(UserDefaultsFile, TwoProcessesChangingTheStoreKeepEachOthersValues) {
