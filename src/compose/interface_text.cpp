@@ -275,6 +275,10 @@ constexpr std::array<Row, textCount> kTable = {
     KAVOR_TEXT(spellNone, "Санал болгох үг алга.", "No word to suggest.", "Aucun mot à suggérer.", "没有可建议的词。"),
     KAVOR_TEXT(spellLearn, "Үгийг сурах", "Learn Spelling", "Mémoriser l’orthographe", "学习拼写"),
     KAVOR_TEXT(spellIgnore, "Үгийг үл тоомсорлох", "Ignore Spelling", "Ignorer l’orthographe", "忽略拼写"),
+    KAVOR_TEXT(padSetAside, "Самбарын өмнөх бичвэрийг нээж чадсангүй. Түүнийг энд хадгаллаа: %@",
+               "The pad’s earlier text couldn’t be opened. It is kept here: %@",
+               "Le texte précédent du bloc n’a pas pu être ouvert. Il est conservé ici : %@",
+               "无法打开书写板之前的文字。它已保存在这里：%@"),
 };
 
 #undef KAVOR_TEXT

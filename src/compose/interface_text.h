@@ -40,10 +40,10 @@ enum class Text : uint8_t {
   picturesLeftOut, padPicturesLeftOut, everyPageHint, lintCount, lintNote, copyPDF, pdfCopied, pdfInNoto,
   pdfFailed, keepsPictures, keepDay, keepWeek, keepAlways, keepsPicturesNote, revealInFinder, keepFailed,
   copiedButNotKept, checksCode, checksCodeNote, checksSpelling, checksSpellingNote, fix, spellUnknown,
-  spellUnknownHelp, spellLookAlike, spellLookAlikeHelp, spellNone, spellLearn, spellIgnore,
+  spellUnknownHelp, spellLookAlike, spellLookAlikeHelp, spellNone, spellLearn, spellIgnore, padSetAside,
 };
 
-constexpr std::size_t textCount = 112;
+constexpr std::size_t textCount = 113;
 
 // All texts in case order.
 const std::array<Text, textCount>& allTexts();

@@ -261,7 +261,7 @@ void InstallService::reconcileOldFolder(std::function<void(bool)> reply) {
     for (const auto& n : result.names) names += (names.empty() ? "" : ", ") + n;
     logLine("moved into the support folder: " + names);
   } else if (result.kind == Kept::Reconciled::Kind::failed) {
-    logLine("the old folder could not be moved into the support folder");
+    logLine("the old folder could not be moved into the support folder: " + result.failure);
   }
   reply(result.kind != Kept::Reconciled::Kind::failed);
 }

@@ -1,8 +1,12 @@
 #include "pad/pad_file.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <system_error>
+#include <new>
+#include <utility>
 
 #include "platform/files/atomic_file.h"
 #include "platform/files/file_lock.h"
@@ -13,62 +17,96 @@ namespace kavor {
 
 std::filesystem::path PadFile::badUrl() const { return StateFile::setAsideName(url_, 1); }
 
+std::optional<std::filesystem::path> PadFile::takeSetAside() { return std::exchange(setAside_, std::nullopt); }
+
+bool PadFile::setAside(const std::filesystem::path& target, const std::string& why) {
+  const StateFile::SetAside aside = StateFile::setAside(target);
+  if (aside.outcome == StateFile::SetAside::Outcome::failed) {
+    // Still there: the next write must not replace it.
+    unread_ = true;
+    logLine("the pad file " + target.string() + " " + why + " and could not be moved aside: " +
+            std::strerror(aside.error));
+    return false;
+  }
+  unread_ = pending_ = false;
+  if (aside.outcome == StateFile::SetAside::Outcome::moved) {
+    setAside_ = aside.to;
+    logLine("the pad file " + target.string() + " " + why + "; it was moved to " + aside.to.string());
+  }
+  return true;
+}
+
 std::u16string PadFile::read() {
   const std::filesystem::path target = StateFile::target(url_);
   // Under the file's lock no write is at work: a temporary file beside it was left by a
   // write that was killed.
   StateFile::removeStaleTemporariesLocked(target);
-  StateFile::Read read = StateFile::read(target);
+  StateFile::Read read = StateFile::read(target, sizeBound);
+  // A read tried again after a passing failure says nothing new while it fails the same way.
+  const int failedBefore = pending_ ? readFailure_ : 0;
+  unread_ = pending_ = false;
+  readFailure_ = 0;
   switch (read.outcome) {
     case StateFile::Read::Outcome::missing:
-      unread_ = false;
+      return {};
+    case StateFile::Read::Outcome::notAFile:
+      logLine("the pad file " + target.string() + " is not a file (a folder stands there): the pad opens empty and " +
+              "never writes there");
+      readFailure_ = EISDIR;
       return {};
     case StateFile::Read::Outcome::failed:
       unread_ = true;
-      throw ReadFailure(read.error, std::generic_category(), "cannot read " + target.string());
+      pending_ = read.passing();
+      if (read.error != failedBefore)
+        logLine("the pad file " + target.string() + " could not be read (" + std::strerror(read.error) +
+                "): the pad opens empty, and the file is left where it is" +
+                (pending_ ? " and read again before the pad is saved" : ""));
+      readFailure_ = read.error;
+      return {};
+    case StateFile::Read::Outcome::tooLarge: {
+      FileLock lock(StateFile::lockFileOf(target));
+      setAside(target, "is larger than " + StateFile::sizeText(sizeBound) + " and was not opened");
+      return {};
+    }
     case StateFile::Read::Outcome::text:
       break;
   }
-  unread_ = false;
-  if (isValidUtf8(read.text)) return toUtf16(read.text);
-  FileLock lock(StateFile::lockFileOf(target));
-  const StateFile::SetAside aside = StateFile::setAside(target);
-  if (aside.outcome == StateFile::SetAside::Outcome::failed) {
-    // Still there: the next write must not replace it.
-    unread_ = true;
-    logLine("the pad file " + target.string() + " is not valid UTF-8 and could not be moved aside: " +
-            std::strerror(aside.error));
-  } else if (aside.outcome == StateFile::SetAside::Outcome::moved) {
-    logLine("the pad file " + target.string() + " is not valid UTF-8; it was moved to " + aside.to.string() +
-            " and the pad opens empty");
+  if (!isValidUtf8(read.text)) {
+    FileLock lock(StateFile::lockFileOf(target));
+    setAside(target, "is not valid UTF-8");
+    return {};
   }
-  return {};
+  try {
+    return toUtf16(read.text);
+  } catch (const std::bad_alloc&) {
+    unread_ = pending_ = true;
+    logLine("the pad file " + target.string() + " could not be read (" + std::strerror(ENOMEM) +
+            "): the pad opens empty, and the file is left where it is and read again before the pad is saved");
+    readFailure_ = ENOMEM;
+    return {};
+  }
 }
 
 void PadFile::write(std::u16string_view text) {
   const std::filesystem::path target = StateFile::target(url_);
-  std::error_code ec;
+  // A folder at the place (or at the end of a link) is the user's: never removed or replaced.
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    throw WriteFailure(target, "it is not a file (a folder stands there), and it is left as it is");
   if (text.empty() && unread_) return;  // what is there was never read: it stays
   if (text.empty()) {
-    if (!std::filesystem::remove(target, ec) && ec) throw WriteFailure(target, ec.message());
+    if (::unlink(target.c_str()) != 0 && errno != ENOENT) throw WriteFailure(target, std::strerror(errno));
     return;
   }
   const auto folder = target.parent_path();
   if (!folder.empty()) {
+    std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) throw WriteFailure(target, ec.message());
   }
   FileLock lock(StateFile::lockFileOf(target));
-  if (unread_) {
-    const StateFile::SetAside aside = StateFile::setAside(target);
-    if (aside.outcome == StateFile::SetAside::Outcome::failed)
-      throw WriteFailure(target, std::string("the file there was never read and could not be moved aside: ") +
-                                     std::strerror(aside.error));
-    if (aside.outcome == StateFile::SetAside::Outcome::moved)
-      logLine("the pad file " + target.string() + " could not be read when the pad opened; it was moved to " +
-              aside.to.string() + " before the pad was saved");
-    unread_ = false;
-  }
+  if (unread_ && !setAside(target, "could not be read when the pad opened"))
+    throw WriteFailure(target, "the file there was never read and could not be moved aside");
   if (!writeFileAtomically(target, fromUtf16(text), 0600)) {
     throw WriteFailure(target, std::strerror(errno));
   }

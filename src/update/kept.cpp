@@ -53,11 +53,15 @@ Kept::Reconciled Kept::moveOldFolder(const fs::path& oldFolder, const fs::path& 
     // Lexically: resolving the path would follow a link out of the old folder.
     relative.push_back(it->path().lexically_relative(oldFolder).generic_string());
   }
+  // What failed, for the log.
+  auto failed = [&](const std::string& what) {
+    return Reconciled{Reconciled::Kind::failed, {}, what + ": " + error.message()};
+  };
   // A listing cut short would let the removal below take files that were never looked at.
-  if (error) return {Reconciled::Kind::failed, {}};
+  if (error) return failed("could not list " + oldFolder.string());
   std::sort(relative.begin(), relative.end());
 
-  Reconciled result{Reconciled::Kind::moved, {}};
+  Reconciled result{Reconciled::Kind::moved, {}, {}};
   for (const std::string& p : relative) {
     bool regular = false;
     auto oldDate = modified(oldFolder / p, regular);
@@ -66,14 +70,14 @@ Kept::Reconciled Kept::moveOldFolder(const fs::path& oldFolder, const fs::path& 
     if (auto newDate = modified(newFolder / p, newRegular); newDate && !later(*oldDate, *newDate)) continue;
     fs::path target = newFolder / p;
     fs::create_directories(target.parent_path(), error);
-    if (error) return {Reconciled::Kind::failed, {}};
+    if (error) return failed("could not make " + target.parent_path().string());
     // rename replaces a file at the target in one step.
     fs::rename(oldFolder / p, target, error);
-    if (error) return {Reconciled::Kind::failed, {}};
+    if (error) return failed("could not move " + p);
     result.names.push_back(p);
   }
   fs::remove_all(oldFolder, error);
-  if (error) return {Reconciled::Kind::failed, {}};
+  if (error) return failed("could not remove " + oldFolder.string());
   return result;
 }
 

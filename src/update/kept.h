@@ -46,6 +46,8 @@ struct Reconciled {
   Kind kind = Kind::nothing;
   // With `moved`: each moved file by its path relative to the old folder, in move order.
   std::vector<std::string> names;
+  // With `failed`: what could not be done, and why.
+  std::string failure;
   friend bool operator==(const Reconciled&, const Reconciled&) = default;
 };
 

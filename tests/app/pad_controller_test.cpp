@@ -4,6 +4,11 @@
 #include "app/pad/pad_controller.h"
 
 #include <cairo.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,6 +25,9 @@
 
 namespace kavor {
 namespace {
+
+// Where a pad file set aside is kept, as the pad's notice names it.
+const std::string keptAs = "~/.local/share/Application Support/zz.tesk.inputmethod.kavor/pad.txt.bad";
 
 const std::string pinnedFonts = PinnedFonts::pin();
 
@@ -132,25 +140,134 @@ TEST_F(PadControllerTest, ClearingRemovesThePadFileAtTheNextSave) {
   EXPECT_FALSE(std::filesystem::exists(*Store::padFile()));
 }
 
-TEST_F(PadControllerTest, APadFileThatIsNotUtf8OpensEmptyAndIsKeptAside) {
+// A pad file that cannot be opened as text is kept aside, and the pad says where, once, when it
+// is first shown.
+TEST_F(PadControllerTest, APadFileThatIsNotUtf8OpensEmptyIsKeptAsideAndThePadSaysWhere) {
   std::filesystem::create_directories(Store::padFile()->parent_path());
   std::ofstream(*Store::padFile(), std::ios::binary) << "\xff\xfe broken";
   open();
   EXPECT_EQ(text(), u"");
-  EXPECT_EQ(slurp(PadFile(*Store::padFile()).badUrl()), "\xff\xfe broken");
+  const std::filesystem::path aside = PadFile(*Store::padFile()).badUrl();
+  EXPECT_EQ(slurp(aside), "\xff\xfe broken");
+  EXPECT_TRUE(notices.empty());  // not while the pad is not up
+  pad->show();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0], Interface::string(Interface::Text::padSetAside, Store::language(), keptAs));
+  pad->show();
+  pad->saveNow();
+  EXPECT_EQ(notices.size(), 1u);
 }
 
-TEST_F(PadControllerTest, APadFileThatCannotBeReadIsLeftAloneUntilTheFirstSaveMovesItAside) {
+// Another process's write lease on a file: while it is held, every open of the file that may
+// not wait fails with "resource temporarily unavailable", a failure that passes.
+class LeasedFile {
+ public:
+  explicit LeasedFile(const std::filesystem::path& file) {
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::signal(SIGIO, SIG_IGN);  // told of each open that breaks the lease
+      const int fd = ::open(file.c_str(), O_RDWR);
+      const char held = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+      if (::write(ready[1], &held, 1) != 1) ::_exit(1);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char held = 0;
+    held_ = pid_ > 0 && ::read(ready[0], &held, 1) == 1 && held;
+    ::close(ready[0]);
+  }
+  ~LeasedFile() { release(); }
+  bool held() const { return held_; }
+  void release() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+
+ private:
+  pid_t pid_ = 0;
+  bool held_ = false;
+};
+
+// The pad file could not be opened for a passing reason (a real one: another process's lease)
+// when the pad was made: the file stays as it is, and is read again at the next showing, key or
+// save, before anything is written over it. Its text comes back; text typed meanwhile follows it.
+// Only a save that may be the last (quitting) while it still cannot be read moves it aside, and
+// the pad says where.
+TEST_F(PadControllerTest, APadFileThatCouldNotBeOpenedForNowIsReadAgainAndKeepsEveryText) {
+  const std::filesystem::path file = *Store::padFile();
+  std::filesystem::create_directories(file.parent_path());
+  const std::string yesterday = "\u182E\u1823\u1829\u182D\u1823\u182F";
+  enum class Then { show, typeAndSave, quit };
+  for (Then then : {Then::show, Then::typeAndSave, Then::quit}) {
+    const char* what = then == Then::show ? "shown after" : then == Then::typeAndSave ? "typed meanwhile" : "quit";
+    pad.reset();
+    notices.clear();
+    std::filesystem::remove(PadFile(file).badUrl());
+    std::ofstream(file, std::ios::binary) << yesterday;
+    Store::setPadSelection(Utf16Range(2, 0));
+    // Looked at without opening it while it is leased (an open that waits would break the lease).
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    LeasedFile lease(file);
+    ASSERT_TRUE(lease.held()) << what;
+    open();
+    EXPECT_EQ(text(), u"") << what;
+    if (then != Then::show) {
+      pad->show();
+      type({code::a, code::space});
+      layer->advance(PadController::saveDelay + 0.01);  // the save after typing, while it cannot be read
+      pad->windowWillClose();
+      struct stat now {};
+      ASSERT_EQ(::stat(file.c_str(), &now), 0);
+      EXPECT_EQ(now.st_ino, before.st_ino) << what;
+      EXPECT_EQ(now.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << what;
+      EXPECT_FALSE(std::filesystem::exists(PadFile(file).badUrl())) << what;
+    }
+    const std::u16string typed = text();
+    if (then == Then::quit) {
+      pad->show();
+      pad->saveNow();
+      lease.release();
+      EXPECT_EQ(slurp(file), fromUtf16(typed)) << what;
+      EXPECT_EQ(slurp(PadFile(file).badUrl()), yesterday) << what;
+      ASSERT_EQ(notices.size(), 1u) << what;
+      EXPECT_EQ(notices[0],
+                Interface::string(Interface::Text::padSetAside, Store::language(), keptAs));
+      continue;
+    }
+    lease.release();
+    if (then == Then::show) {
+      pad->show();
+      EXPECT_EQ(fromUtf16(text()), yesterday) << what;
+      EXPECT_EQ(pad->document().selection(), Utf16Range(2, 0)) << what;
+    } else {
+      ASSERT_FALSE(typed.empty()) << what;
+      pad->saveNow();
+      EXPECT_EQ(text(), toUtf16(yesterday) + u"\n" + typed) << what;
+      EXPECT_EQ(pad->document().selection(), Utf16Range(int64_t(text().size()), 0)) << what;
+    }
+    pad->saveNow();
+    EXPECT_EQ(slurp(file), fromUtf16(text())) << what;
+    EXPECT_FALSE(std::filesystem::exists(PadFile(file).badUrl())) << what;
+    EXPECT_TRUE(notices.empty()) << what;
+  }
+}
+
+// A folder at the pad file's place is the user's: it is never moved, and the pad keeps its text.
+TEST_F(PadControllerTest, AFolderAtThePadFilesPlaceIsNeverMoved) {
   const std::filesystem::path file = *Store::padFile();
   std::filesystem::create_directories(file / "inside");
   open().show();
   EXPECT_EQ(text(), u"");
-  pad->saveNow();  // the empty pad removes nothing it never read
-  EXPECT_TRUE(std::filesystem::is_directory(file / "inside"));
   type({code::a});
   pad->saveNow();
-  EXPECT_EQ(slurp(file), fromUtf16(text()));
-  EXPECT_TRUE(std::filesystem::is_directory(PadFile(file).badUrl() / "inside"));
+  EXPECT_TRUE(std::filesystem::is_directory(file / "inside"));
+  EXPECT_FALSE(std::filesystem::exists(PadFile(file).badUrl()));
+  EXPECT_FALSE(text().empty());
 }
 
 TEST_F(PadControllerTest, CopyCutPasteAndTheirRefusals) {

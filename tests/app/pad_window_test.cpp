@@ -30,6 +30,9 @@
 namespace kavor {
 namespace {
 
+// Where a pad file set aside is kept, as the pad's notice names it.
+const std::string keptAs = "~/.local/share/Application Support/zz.tesk.inputmethod.kavor/pad.txt.bad";
+
 const std::string pinnedFonts = PinnedFonts::pin();
 
 namespace code {
@@ -545,6 +548,33 @@ TEST_F(PadWindowTest, TheProgramsNoticesOfThePdfStandAtThePdfButton) {
   const auto [pictureWords, pictureFrame] = noticeAfter(PadPanel::pictureButton);
   EXPECT_EQ(pictureWords, "Picture copied. Paste it wherever you like.");
   EXPECT_EQ(pictureFrame, besides(pictureWords, PadPanel::pictureButton));
+
+  PadPanel::unloadShared();
+  AppServices::shared() = AppServices();
+  PadController::useServices({});
+}
+
+// As the program wires it: a pad file that could not be opened as text is set aside, and the
+// pad's first showing names where it went, in a notice beside its buttons. The pictures of the
+// pad and of the notice are written for a person to look at.
+TEST_F(PadWindowTest, TheFirstShowingSaysWhereAPadFileSetAsideWent) {
+  const std::filesystem::path file = *Store::padFile();
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << "\xff\xfe yesterday's text";
+  PadPanel::install();
+  AppServices::shared().openPad();
+  PadPanel& p = PadPanel::shared();
+  EXPECT_TRUE(NoticePanel::shared().window().isVisible());
+  EXPECT_EQ(NoticePanel::shared().text(),
+            Interface::string(Interface::Text::padSetAside, Interface::Language::en, keptAs));
+  static_cast<HeadlessDocumentWindow&>(p.window()).writePNG((buildFolder() / "pad-set-aside.png").string(), 2);
+  static_cast<HeadlessPanel&>(NoticePanel::shared().window())
+      .writePNG((buildFolder() / "pad-set-aside-notice.png").string(), 2);
+  // Once: the next showing says nothing more.
+  NoticePanel::shared().window().orderOut();
+  p.close();
+  AppServices::shared().openPad();
+  EXPECT_FALSE(NoticePanel::shared().window().isVisible());
 
   PadPanel::unloadShared();
   AppServices::shared() = AppServices();

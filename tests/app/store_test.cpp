@@ -8,6 +8,8 @@
 #include "platform/system/bundle.h"
 #include "platform/files/paths.h"
 #include "platform/files/user_defaults.h"
+#include "platform/system/log.h"
+#include "update/service_interfaces.h"
 #include "support/temp_home.h"
 
 namespace kavor {
@@ -139,6 +141,65 @@ TEST_F(StoreTest, IncompleteResourcesGiveNoPersonalStoreNorDataFolder) {
   EXPECT_FALSE(Store::dataDirectory());
   EXPECT_TRUE(Store::fontDirectory());
   Bundle::setMainForTesting(std::nullopt);
+}
+
+// An install service that answers the old folder's move as it is told to.
+class OldFolderService : public KavorInstalling {
+ public:
+  enum class Answer { moved, notMoved, callFails, never };
+  OldFolderService(Answer answer, std::function<void()> failed) : answer_(answer), failed_(std::move(failed)) {}
+  void reconcileOldFolder(std::function<void(bool)> reply) override {
+    if (answer_ == Answer::moved || answer_ == Answer::notMoved) reply(answer_ == Answer::moved);
+    if (answer_ == Answer::callFails) failed_();
+  }
+  void checkWithForce(bool, std::function<void(std::string)>) override {}
+  void installWithBuild(int64_t, bool, std::function<void(bool)>) override {}
+  void removeOldFont(std::function<void(bool)>) override {}
+  void restorePrevious(std::function<void(int64_t)>) override {}
+  void keepPicture(std::string, const std::string&, std::function<void(std::optional<std::string>)>) override {}
+  void revealPictures(const std::vector<std::string>&, std::function<void(bool)>) override {}
+
+ private:
+  Answer answer_;
+  std::function<void()> failed_;
+};
+
+// Start-up's move of the old folder says in the log why the folder stayed, whatever the reason:
+// the install service could not move it, could not be reached, failed the call or never answered.
+TEST_F(StoreTest, AnOldFolderThatStaysIsLoggedWithTheReason) {
+  using Answer = OldFolderService::Answer;
+  struct Case {
+    std::optional<Answer> answer;  // none: no service
+    bool moved;
+    const char* logged;  // none: no line
+  };
+  const Case cases[] = {
+      {Answer::moved, true, nullptr},
+      {Answer::notMoved, false, "the install service could not move it"},
+      {Answer::callFails, false, "the call to the install service failed"},
+      {std::nullopt, false, "the install service could not be reached"},
+      {Answer::never, false, "the install service gave no answer in time"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> lines;
+    setLogSinkForTesting([&](const std::string& line) { lines.push_back(line); });
+    const bool moved = Store::takeBackTheOldFolder(
+        [&](std::function<void()> failed) -> std::shared_ptr<KavorInstalling> {
+          if (!c.answer) return nullptr;
+          return std::make_shared<OldFolderService>(*c.answer, std::move(failed));
+        },
+        0.05);
+    setLogSinkForTesting({});
+    EXPECT_EQ(moved, c.moved) << (c.logged ? c.logged : "moved");
+    if (!c.logged) {
+      EXPECT_TRUE(lines.empty());
+      continue;
+    }
+    ASSERT_EQ(lines.size(), 1u) << c.logged;
+    EXPECT_NE(lines[0].find("zz.tesk.inputmethod.kavor was not moved into the support folder: "), std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[0].find(c.logged), std::string::npos) << lines[0];
+  }
 }
 
 }  // namespace

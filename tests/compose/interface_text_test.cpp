@@ -58,7 +58,7 @@ TEST(Interface, TextCasesInOrder) {
   const auto& texts = Interface::allTexts();
   for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(static_cast<size_t>(texts[i]), i);
   EXPECT_EQ(texts.front(), Text::suggestions);
-  EXPECT_EQ(texts.back(), Text::spellIgnore);
+  EXPECT_EQ(texts.back(), Text::padSetAside);
   EXPECT_EQ(Interface::caseName(Text::pictureUnreadable), "pictureUnreadable");
   EXPECT_EQ(Interface::caseName(Text::spellIgnore), "spellIgnore");
 }
@@ -110,10 +110,11 @@ const std::set<Text> kPlaceholderTexts = {
     Text::updateReady,       Text::updateInstall,       Text::updateInstallTitle, Text::updateInstalled,
     Text::updateRequired,    Text::updateRestored,      Text::page,             Text::picturesCopied,
     Text::picturesFromClipboard, Text::picturesLeftOut, Text::padPicturesLeftOut, Text::lintCount,
+    Text::padSetAside,
 };
 
 TEST(Interface, EveryTextIsPresentWithItsPlaceholder) {
-  ASSERT_EQ(kPlaceholderTexts.size(), 20u);
+  ASSERT_EQ(kPlaceholderTexts.size(), 21u);
   for (const Text text : Interface::allTexts()) {
     const size_t placeholders = kPlaceholderTexts.count(text);
     for (const Language language : Interface::allLanguages()) {

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -19,6 +21,7 @@
 #include "platform/files/paths.h"
 #include "platform/text/text.h"
 #include "support/dictionary_builder.h"
+#include "support/no_open_files.h"
 #include "support/small_file_limit.h"
 #include "support/temp_home.h"
 
@@ -763,6 +766,101 @@ TEST_F(PersonalCountsFile, AnUnreadableFileIsMovedAsideNotOverwritten) {
   EXPECT_FALSE(fs::exists(aside) || fs::exists(fs::path(aside) += ".2") || fs::exists(fs::path(aside) += ".3"));
 }
 
+// A file that could not be opened for a passing reason (here a real "too many open files") is
+// neither written over nor set aside: the store reads it again at the next learn or save and
+// adds what it learned meanwhile to what the file holds, so 300 learned words stay 300 and more.
+TEST_F(PersonalCountsFile, AFileThatCouldNotBeOpenedForNowIsReadAgainAndKeepsEveryWord) {
+  const std::string m = keyOf(kMori);
+  std::string old = "kavor-personal\t1\nw\t" + m + "\t5\t" + kMori + "\np\t\t" + m + "\t4\n";
+  for (int i = 0; i < 300; ++i) old += "w\tkey" + std::to_string(i) + "\t3\tkey" + std::to_string(i) + "\n";
+  enum class Again { learn, save };
+  for (Again again : {Again::learn, Again::save}) {
+    const char* what = again == Again::learn ? "read again at the next learn" : "read again at the next save";
+    fs::remove_all(file().parent_path());
+    writeText(file(), old);
+    std::vector<std::string> lines;
+    setLogSinkForTesting([&](const std::string& line) { lines.push_back(line); });
+    PersonalCounts counts(file());
+    {
+      NoOpenFiles none;
+      counts.loadIfNeeded();
+      // Learned while the file still cannot be opened: kept in memory, nothing written.
+      if (again == Again::save) counts.learn(kMori, dictionary());
+    }
+    EXPECT_EQ(readFile(file()).value_or(""), old) << what;
+    if (again == Again::learn) {
+      EXPECT_TRUE(counts.wordTable().empty()) << what;
+      ASSERT_TRUE(counts.learn(kMori, dictionary())) << what;
+      EXPECT_EQ(counts.word("key299").value_or(PersonalCounts::Word{}).count, 3) << what;
+    }
+    counts.save();
+    EXPECT_FALSE(counts.dirty()) << what;
+    PersonalCounts reread(file());
+    reread.loadIfNeeded();
+    EXPECT_EQ(reread.wordTable().size(), 301u) << what;
+    ASSERT_TRUE(reread.word(m)) << what;
+    EXPECT_EQ(reread.word(m)->count, 6) << what;  // five in the file, one learned meanwhile
+    EXPECT_EQ(reread.followers("").at(m), 5) << what;
+    EXPECT_EQ(reread.word("key0").value_or(PersonalCounts::Word{}).count, 3) << what;
+    EXPECT_FALSE(fs::exists(fs::path(file()) += ".bad")) << what;
+    ASSERT_FALSE(lines.empty()) << what;
+    EXPECT_NE(lines[0].find("could not be read for now"), std::string::npos) << lines[0];
+    setLogSinkForTesting({});
+  }
+}
+
+// A folder at the file's place, or a link there to one of the user's folders, is never renamed,
+// removed or written over, and nothing of ours is made beside it: what is learned stays in memory.
+TEST_F(PersonalCountsFile, AFolderOrALinkToOneAtTheFilesPlaceIsNeverMovedOrWrittenOver) {
+  const fs::path documents = home.path() / "Documents";
+  writeText(documents / "letter.txt", "the user's letter");
+  const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+      {"a folder", [&] { writeText(file() / "inside.txt", "inside"); }},
+      {"a link to a folder", [&] { fs::create_symlink(documents, file()); }},
+  };
+  for (const auto& [what, make] : cases) {
+    fs::remove_all(file().parent_path());
+    fs::create_directories(file().parent_path());
+    make();
+    std::vector<std::string> lines;
+    setLogSinkForTesting([&](const std::string& line) { lines.push_back(line); });
+    PersonalCounts counts(file());
+    ASSERT_TRUE(counts.learn(kMori, dictionary())) << what;
+    counts.save();
+    counts.saveInBackground();
+    counts.save();
+    EXPECT_TRUE(counts.dirty()) << what;
+    EXPECT_EQ(counts.word(keyOf(kMori)).value_or(PersonalCounts::Word{}).count, 1) << what;
+    EXPECT_TRUE(fs::is_directory(file())) << what;
+    EXPECT_EQ(readFile(documents / "letter.txt").value_or(""), "the user's letter") << what;
+    EXPECT_EQ(std::distance(fs::directory_iterator(home.path()), {}), 2) << what;  // Documents, support
+    EXPECT_EQ(std::distance(fs::directory_iterator(file().parent_path()), {}), 1) << what;
+    ASSERT_EQ(lines.size(), 1u) << what;
+    EXPECT_NE(lines[0].find("not a file"), std::string::npos) << lines[0];
+    setLogSinkForTesting({});
+  }
+}
+
+// A file past the bound (sparse here: gigabytes never written) is not read, and the first save
+// moves it aside whole, the same file renamed.
+TEST_F(PersonalCountsFile, AFileLargerThanTheBoundIsSetAsideWholeUnread) {
+  writeText(file(), "kavor-personal\t1\nw\tk\t3\tk\n");
+  ASSERT_EQ(::truncate(file().c_str(), off_t{3} << 30), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(file().c_str(), &before), 0);
+  PersonalCounts counts(file());
+  EXPECT_FALSE(counts.word("k"));
+  ASSERT_TRUE(counts.learn(kMori, dictionary()));
+  counts.save();
+  struct stat aside {};
+  ASSERT_EQ(::stat((fs::path(file()) += ".bad").c_str(), &aside), 0);
+  EXPECT_EQ(aside.st_ino, before.st_ino);
+  EXPECT_EQ(aside.st_size, before.st_size);
+  PersonalCounts reread(file());
+  reread.loadIfNeeded();
+  EXPECT_EQ(reread.wordTable().size(), 1u);
+}
+
 TEST_F(PersonalCountsFile, LinesThatDoNotParseAreSetAsideBeforeTheFirstSave) {
   const std::string m = keyOf(kMori);
   const std::string old = "kavor-personal\t1\nw\t" + m + "\t4\t" + kMori + "\nw\tbroken\nx\ty\tz\n";
@@ -835,14 +933,17 @@ TEST_F(PersonalCountsFile, ASaveWritesThroughALinkAtTheFilesPlace) {
 TEST_F(PersonalCountsFile, TemporaryFilesOfKilledSavesAreRemovedAtLoad) {
   writeText(file(), "kavor-personal\t1\n");
   const fs::path folder = file().parent_path();
-  writeText(folder / ".personal.txt.Ab3xYz", "cut off");
-  writeText(folder / ".personal.txt.notours", "someone else's");
-  writeText(folder / ".other.txt.Ab3xYz", "another file's");
+  writeText(folder / ".personal.txt.kavor-tmp.Ab3xYz", "cut off");
+  // The user's own files, whatever they look like.
+  for (const char* name : {".personal.txt.notours", ".personal.txt.backup", ".personal.txt.Ab3xYz",
+                           ".other.txt.kavor-tmp.Ab3xYz"})
+    writeText(folder / name, "someone else's");
   PersonalCounts counts(file());
   counts.loadIfNeeded();
-  EXPECT_FALSE(fs::exists(folder / ".personal.txt.Ab3xYz"));
-  EXPECT_TRUE(fs::exists(folder / ".personal.txt.notours"));
-  EXPECT_TRUE(fs::exists(folder / ".other.txt.Ab3xYz"));
+  EXPECT_FALSE(fs::exists(folder / ".personal.txt.kavor-tmp.Ab3xYz"));
+  for (const char* name : {".personal.txt.notours", ".personal.txt.backup", ".personal.txt.Ab3xYz",
+                           ".other.txt.kavor-tmp.Ab3xYz"})
+    EXPECT_TRUE(fs::exists(folder / name)) << name;
 }
 
 TEST_F(PersonalCountsFile, TwoStoresSavingOneFileKeepEachOthersWords) {
@@ -981,7 +1082,10 @@ TEST_F(PersonalCountsFile, AFailedDeleteIsLogged) {
   counts.forget();
   EXPECT_TRUE(counts.wordTable().empty());
   EXPECT_FALSE(counts.dirty());
-  EXPECT_EQ(lines.size(), 1u);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.find("could not delete") != std::string::npos; }),
+            1);
+  EXPECT_EQ(*readFile(file() / "inside"), "x");
 }
 
 TEST_F(PersonalCountsFile, ForgetWordRemovesItsEntriesAndStemSuffixes) {

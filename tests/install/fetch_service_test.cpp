@@ -2,7 +2,6 @@
 // the stand-in for the application, and the install service's check relayed through it.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,8 +13,6 @@
 #include "support/manifest_signer.h"
 #include "support/service_home.h"
 #include "support/service_sandbox.h"
-
-extern char** environ;
 
 namespace kavor {
 namespace {
@@ -53,35 +50,14 @@ class FetchService : public ::testing::Test {
   }
 
   // Starts the stand-in for the application; its output is read by `finish`.
-  struct Running {
-    pid_t pid;
-    int out;
-  };
+  using Running = std::unique_ptr<testing::Printing>;
   Running start(const std::vector<std::string>& args) {
-    int out[2];
-    EXPECT_EQ(::pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
     std::vector<std::string> all{(app / "Contents/MacOS/Kavor").native()};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    EXPECT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    return {pid, out[0]};
+    return std::make_unique<testing::Printing>(all);
   }
-  std::string finish(Running r) {
-    std::string text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(r.out, buffer, sizeof buffer)) > 0) text.append(buffer, n);
-    ::close(r.out);
-    ::waitpid(r.pid, nullptr, 0);
+  std::string finish(const Running& r) {
+    std::string text = r->rest();
     if (!text.empty() && text.back() == '\n') text.pop_back();
     return text;
   }
@@ -161,10 +137,7 @@ TEST_F(FetchService, AServiceKilledMidCallAnswersNoAnswerOnceAndStartsAgain) {
 TEST_F(FetchService, TheLinkConnectsAgainAfterItsServiceEnded) {
   fs::path gate = sandbox.folder() / "gate";
   auto running = start({"fetchAgain", "/data/manifest", "100000", gate});
-  std::string first;
-  char c;
-  while (::read(running.out, &c, 1) == 1 && c != '\n') first += c;
-  EXPECT_EQ(first.substr(0, 4), "200 ");
+  EXPECT_EQ(running->line().substr(0, 4), "200 ");
   pid_t service = fetchService();
   ASSERT_GT(service, 0);
   ServiceSandbox::kill(service);
@@ -199,10 +172,7 @@ TEST_F(FetchService, CallsInFlightAreBoundedAndTheRestAnsweredBusy) {
   server->setRule("/data/manifest", {{"body", "{"}, {"declaredLength", 100}, {"stall", true}});
   auto flood = start({"flood", "2000", "/data/manifest"});
   // The last call is handled after all the others.
-  std::string last;
-  char c;
-  while (::read(flood.out, &c, 1) == 1 && c != '\n') last += c;
-  EXPECT_EQ(last, "last -2");
+  EXPECT_EQ(flood->line(), "last -2");
   pid_t service = fetchService();
   ASSERT_GT(service, 0);
   // The service fetches as many at once as it runs threads for; the rest of the taken calls

@@ -116,7 +116,7 @@ TEST(Kept, TheNewerCopyWinsAndTheOldFolderGoes) {
   EXPECT_FALSE(fs::exists(old));
 
   fs::create_directories(old);
-  EXPECT_EQ(Kept::moveOldFolder(old, container, id), (Kept::Reconciled{K::moved, {}}));
+  EXPECT_EQ(Kept::moveOldFolder(old, container, id), (Kept::Reconciled{K::moved, {}, {}}));
 }
 
 }  // namespace

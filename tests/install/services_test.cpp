@@ -4,6 +4,7 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -295,6 +296,54 @@ TEST_F(Services, AnotherProgramOfTheSameUserIsRefused) {
   auto pids = running("KavorInstall");
   ASSERT_EQ(pids.size(), 1u);
   ServiceSandbox::kill(pids[0]);
+}
+
+// The open descriptors and the threads of a process.
+size_t descriptorsOf(pid_t pid) {
+  return size_t(std::distance(fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd"), {}));
+}
+long threadsOf(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("Threads:", 0) == 0) return std::atol(line.c_str() + 8);
+  return -1;
+}
+
+// A hundred connections that begin no frame, held open against the install service (from the
+// application's own program, so each passes the peer check) while the service may open only 128
+// descriptors: the service keeps a bounded number of connections, the application's call is
+// served all the same, and the connections that never begin a frame are ended.
+TEST_F(Services, IdleConnectionsByTheHundredLeaveTheApplicationItsCall) {
+  ::setenv("KAVOR_SERVICE_FIRST_FRAME_SECONDS", "2", 1);
+  EXPECT_EQ(call({"removeOldFont"}), "true");
+  ::unsetenv("KAVOR_SERVICE_FIRST_FRAME_SECONDS");
+  auto pids = running("KavorInstall");
+  ASSERT_EQ(pids.size(), 1u);
+  const pid_t service = pids[0];
+  struct rlimit files {};
+  ASSERT_EQ(::prlimit(service, RLIMIT_NOFILE, nullptr, &files), 0);
+  files.rlim_cur = 128;
+  ASSERT_EQ(::prlimit(service, RLIMIT_NOFILE, &files, nullptr), 0);
+
+  testing::Printing holder({(app / "Contents/MacOS/Kavor").native(), "hold", "100"});
+  const std::string held = holder.line();
+  ASSERT_EQ(held.rfind("held ", 0), 0u) << held;
+  EXPECT_GT(std::stoi(held.substr(5)), 64) << held;
+
+  EXPECT_EQ(call({"reconcile"}), "true");
+  // What the service holds stays within the bound of its connections (two threads and two
+  // descriptors each), however many its peer holds open.
+  bool settled = false;
+  for (int i = 0; i < 6000 && !settled; ++i) {
+    settled = descriptorsOf(service) <= 2 * 32 + 16 && threadsOf(service) <= 2 * 32 + 8;
+    if (!settled) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(settled) << descriptorsOf(service) << " descriptors, " << threadsOf(service) << " threads";
+  // Every held connection is ended: to make room, or for beginning no frame.
+  EXPECT_EQ(holder.line(), "closed " + held.substr(5));
+  EXPECT_EQ(call({"removeOldFont"}), "true");
+  ServiceSandbox::kill(service);
 }
 
 // Where the build trusts a release key, the service judges the program a caller runs by the

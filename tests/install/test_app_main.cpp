@@ -13,11 +13,21 @@
 //   install <build> <relaunch 0|1>             → true | false
 //   restore                                    → the restored build
 //   reconcile | removeOldFont                  → true | false
+//   hold <count>                               → opens up to <count> connections to the
+//                                                running install service that send nothing,
+//                                                prints "held <n>" (those it could open), then
+//                                                "closed <n>" once the service has ended them
 //   keep <file> <name>                         → the kept name | none
 //   reveal <name>…                             → true | false
 // An operation whose call fails prints "failed". "--register" and "--after <pid>" (how the
 // install service starts the application) append a line to $KAVOR_TEST_APP_LOG and exit.
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <condition_variable>
+#include <cstring>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -30,6 +40,7 @@
 #include <vector>
 
 #include "platform/ipc/ipc_client.h"
+#include "platform/ipc/ipc_endpoint.h"
 #include "platform/files/paths.h"
 #include "update/helper_link.h"
 #include "update/kept.h"
@@ -102,6 +113,36 @@ int main(int argc, char** argv) {
     std::string line;
     for (const auto& [status, n] : statuses) line += (line.empty() ? "" : " ") + std::to_string(status) + ":" + std::to_string(n);
     std::cout << line << std::endl;
+    return 0;
+  }
+  if (op == "hold" && args.size() >= 2) {
+    auto endpoint = IpcEndpoint::of(Helpers::installService);
+    if (!endpoint) return 1;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, endpoint->socket.c_str(), sizeof address.sun_path - 1);
+    std::vector<pollfd> held;
+    for (int i = 0; i < std::stoi(args[1]); ++i) {
+      // Without waiting: a full queue of connections not yet taken refuses the rest.
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      if (fd < 0) break;
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        continue;
+      }
+      held.push_back({fd, POLLIN, 0});
+    }
+    std::cout << "held " << held.size() << std::endl;
+    size_t ended = 0;
+    while (ended < held.size() && ::poll(held.data(), held.size(), -1) > 0) {
+      for (pollfd& p : held) {
+        if (p.fd < 0 || p.revents == 0) continue;
+        ::close(p.fd);
+        p.fd = -1;
+        ++ended;
+      }
+    }
+    std::cout << "closed " << ended << std::endl;
     return 0;
   }
   if (op == "fetch" && args.size() >= 4) {

@@ -125,6 +125,35 @@ TEST(IpcFrameReader, HandsOutTheFramesOfAStreamWithRoomForWhatArrived) {
   EXPECT_LE(reader.held(), 1024u * 1024);
 }
 
+// Readers sharing a budget take their room from it, never past its bound, and give it back.
+TEST(IpcFrameReader, TakesItsRoomFromTheBudgetAndGivesItBack) {
+  IpcFrameBudget budget(1 << 20);
+  IpcFrame small{IpcFrame::Kind::call, 1, "pid", {}};
+  IpcFrame large{IpcFrame::Kind::call, 2, "echo", {IpcBytes{std::vector<uint8_t>(3'000'000, 9)}}};
+  const auto feed = [&](IpcFrameReader& reader, const std::vector<uint8_t>& stream) {
+    for (size_t at = 0; at < stream.size();) {
+      auto room = reader.room();
+      if (room.empty()) return false;
+      const size_t n = std::min(room.size(), stream.size() - at);
+      std::memcpy(room.data(), stream.data() + at, n);
+      at += n;
+      if (reader.took(n) == IpcFrameReader::Step::frame) reader.take();
+    }
+    return true;
+  };
+  {
+    IpcFrameReader first(&budget);
+    EXPECT_TRUE(feed(first, small.encoded()));
+    EXPECT_EQ(budget.held(), first.held());
+    IpcFrameReader second(&budget);
+    // Room for three megabytes is more than the budget has: refused once it would pass it.
+    EXPECT_FALSE(feed(second, large.encoded()));
+    EXPECT_LE(budget.held(), budget.bound());
+    EXPECT_EQ(budget.held(), first.held() + second.held());
+  }
+  EXPECT_EQ(budget.held(), 0u);
+}
+
 TEST(IpcFrame, PiecesSendTheSameBytesAsTheWholeFrame) {
   IpcFrame f{IpcFrame::Kind::call, 5, "keepPicture:named:reply:",
              {IpcBytes{std::vector<uint8_t>(100'000, 3)}, std::string("name"), IpcTexts{std::string(5000, 'a'), "b"},

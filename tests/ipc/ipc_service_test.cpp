@@ -259,10 +259,13 @@ TEST_F(IpcService, AnnouncedFramesCostOnlyTheBytesThatArrived) {
   ServiceSandbox::kill(pid);
 }
 
-TEST_F(IpcService, APeerThatStallsInAFrameLosesItsConnection) {
+// A peer that stalls in a frame, or begins none within its time, loses its connection.
+TEST_F(IpcService, APeerThatStallsInAFrameOrBeginsNoneLosesItsConnection) {
   ::setenv("KAVOR_SERVICE_STALL_SECONDS", "0.5", 1);
+  ::setenv("KAVOR_SERVICE_FIRST_FRAME_SECONDS", "0.5", 1);
   auto c = connect();
   ::unsetenv("KAVOR_SERVICE_STALL_SECONDS");
+  ::unsetenv("KAVOR_SERVICE_FIRST_FRAME_SECONDS");
   ASSERT_TRUE(c);
   pid_t pid = pidOf(c);
   auto socket = IpcEndpoint::of(serviceName)->socket;
@@ -272,12 +275,67 @@ TEST_F(IpcService, APeerThatStallsInAFrameLosesItsConnection) {
   auto raw = lengthField(1000);
   raw.push_back(1);
   ASSERT_EQ(::write(stalled.get(), raw.data(), raw.size()), ssize_t(raw.size()));
+  IpcFd silent = ipcConnectTo(socket);
+  ASSERT_TRUE(silent);
   EXPECT_TRUE(endedByPeer(stalled.get()));
+  EXPECT_TRUE(endedByPeer(silent.get()));
 
-  // A connection with no frame begun is not closed for being quiet (the service's own client,
-  // quiet as long as the stalled peer was), and keeps being served.
+  // A connection that has begun frames before is not closed for being quiet (the service's own
+  // client, quiet as long as the others were), and keeps being served.
   std::this_thread::sleep_for(600ms);
   EXPECT_TRUE(c->isOpen());
+  EXPECT_EQ(pidOf(c), pid);
+  c->close();
+  ServiceSandbox::kill(pid);
+}
+
+// The frames of all connections together have a bound: a frame that would take the service past
+// it ends its own connection at once, and the others are served.
+TEST_F(IpcService, FramesOfAllConnectionsTogetherStayWithinTheirRoom) {
+  constexpr uint32_t body = 2u << 20;
+  ::setenv("KAVOR_TEST_FRAME_ROOM", std::to_string(3u << 20).c_str(), 1);
+  auto c = connect();
+  ::unsetenv("KAVOR_TEST_FRAME_ROOM");
+  ASSERT_TRUE(c);
+  pid_t pid = pidOf(c);
+  auto socket = IpcEndpoint::of(serviceName)->socket;
+  // A call of "echo" with one text that fills the body.
+  std::vector<uint8_t> frame = lengthField(body);
+  const std::vector<uint8_t> head = {1, 0, 0, 0, 0, 0, 0, 0, 7, 4, 'e', 'c', 'h', 'o', 0, 0, 0, 1, 4};
+  frame.insert(frame.end(), head.begin(), head.end());
+  const auto text = lengthField(body - 19 - 4);
+  frame.insert(frame.end(), text.begin(), text.end());
+  frame.resize(4 + body, 'x');
+
+  // The first peer sends all of its frame but the last byte: it holds room for all of it.
+  IpcFd first = ipcConnectTo(socket);
+  ASSERT_TRUE(first);
+  auto sendAll = [](int fd, const uint8_t* data, size_t size) {
+    while (size > 0) {
+      const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      data += n;
+      size -= size_t(n);
+    }
+    return true;
+  };
+  ASSERT_TRUE(sendAll(first.get(), frame.data(), frame.size() - 1));
+  ASSERT_TRUE(waitRead(first.get()));
+  // A second frame as large does not fit beside it: its connection ends.
+  IpcFd second = ipcConnectTo(socket);
+  ASSERT_TRUE(second);
+  sendAll(second.get(), frame.data(), frame.size() - 1);
+  EXPECT_TRUE(endedByPeer(second.get(), 20s));
+  // The first one's call is answered, and the client is served.
+  ASSERT_TRUE(sendAll(first.get(), frame.data() + frame.size() - 1, 1));
+  uint8_t reply[5] = {};
+  size_t got = 0;
+  while (got < sizeof reply) {
+    const ssize_t n = ::read(first.get(), reply + got, sizeof reply - got);
+    ASSERT_GT(n, 0);
+    got += size_t(n);
+  }
+  EXPECT_EQ(reply[4], 2);  // a reply
   EXPECT_EQ(pidOf(c), pid);
   c->close();
   ServiceSandbox::kill(pid);

@@ -1,6 +1,6 @@
 // A service program for the tests of our inter-process layer, started on demand by the
-// layer like the real services. It admits only the program named by KAVOR_TEST_PEER and
-// serves a few methods:
+// layer like the real services. It admits only the program named by KAVOR_TEST_PEER, holds
+// frames of KAVOR_TEST_FRAME_ROOM bytes together when that is set, and serves a few methods:
 //   "echo"   replies with its arguments
 //   "pid"    replies with its process id
 //   "hold"   replies after the given number of milliseconds (keeps the call in flight)
@@ -25,6 +25,7 @@ int main() {
   const char* name = std::getenv("KAVOR_TEST_SERVICE_NAME");
   options.serviceName = name ? name : "zz.tesk.test.echo";
   if (const char* peer = std::getenv("KAVOR_TEST_PEER")) options.peerExecutable = peer;
+  if (const char* room = std::getenv("KAVOR_TEST_FRAME_ROOM")) options.frameRoom = std::strtoull(room, nullptr, 10);
 
   static std::mutex keptLock;
   static std::vector<IpcConnection::Responder> kept;

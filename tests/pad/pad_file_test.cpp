@@ -7,7 +7,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,8 +20,10 @@
 #include <vector>
 
 #include "pad/pad_file.h"
+#include "platform/files/atomic_file.h"
 #include "platform/system/log.h"
 #include "platform/text/text.h"
+#include "support/no_open_files.h"
 #include "support/temp_home.h"
 
 namespace kavor {
@@ -118,50 +119,26 @@ TEST(PadFile, KeepsAFileThatIsNotUtf8AsideUnderTheNextNumberAndOpensEmpty) {
     EXPECT_EQ(bytesOf(file.badUrl()), "an older bad file");
     ASSERT_EQ(log.lines.size(), 1u) << c.what;
     EXPECT_NE(log.lines[0].find(aside.filename().string()), std::string::npos) << log.lines[0];
+    EXPECT_EQ(file.takeSetAside(), aside) << c.what;
     // The empty pad's next save leaves the kept bytes alone.
     file.write(u"");
     EXPECT_EQ(bytesOf(aside), c.bytes);
   }
 }
 
-// Descriptors of this process are limited to the three standard ones while it lives, so
-// that every open fails with "too many open files".
-class NoOpenFiles {
- public:
-  NoOpenFiles() {
-    ::getrlimit(RLIMIT_NOFILE, &saved_);
-    struct rlimit none = saved_;
-    none.rlim_cur = 3;
-    ::setrlimit(RLIMIT_NOFILE, &none);
-  }
-  ~NoOpenFiles() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
-  NoOpenFiles(const NoOpenFiles&) = delete;
-  NoOpenFiles& operator=(const NoOpenFiles&) = delete;
-
- private:
-  struct rlimit saved_ {};
-};
-
 TEST(PadFile, AFileThatCouldNotBeOpenedStaysAndIsNeverWrittenOverUnread) {
   TempHome home;
   PadFile file(home.path() / "pad.txt");
   putBytes(file.url(), "\xE1\xA0\xA0 the user's text");
   // Taken while no file can be opened, looked at after (the sanitizers open files to report).
-  std::exception_ptr failure;
+  std::u16string read;
   {
     NoOpenFiles none;
-    try {
-      file.read();
-    } catch (...) {
-      failure = std::current_exception();
-    }
+    read = file.read();
   }
-  ASSERT_TRUE(failure) << "the read did not fail";
-  try {
-    std::rethrow_exception(failure);
-  } catch (const PadFile::ReadFailure& e) {
-    EXPECT_EQ(e.code().value(), EMFILE);
-  }
+  EXPECT_EQ(read, u"");
+  EXPECT_EQ(file.readFailure(), EMFILE);
+  EXPECT_TRUE(file.readPending());
   EXPECT_EQ(bytesOf(file.url()), "\xE1\xA0\xA0 the user's text");
   EXPECT_FALSE(std::filesystem::exists(file.badUrl()));
   // Closing the pad that opened empty removes nothing.
@@ -172,6 +149,8 @@ TEST(PadFile, AFileThatCouldNotBeOpenedStaysAndIsNeverWrittenOverUnread) {
   file.write(u"typed");
   EXPECT_EQ(bytesOf(file.url()), "typed");
   EXPECT_EQ(bytesOf(file.badUrl()), "\xE1\xA0\xA0 the user's text");
+  EXPECT_EQ(file.takeSetAside(), file.badUrl());
+  EXPECT_FALSE(file.readPending());
   EXPECT_EQ(log.lines.size(), 1u);
   // Another read of it is a read like any other.
   EXPECT_EQ(file.read(), u"typed");
@@ -179,15 +158,81 @@ TEST(PadFile, AFileThatCouldNotBeOpenedStaysAndIsNeverWrittenOverUnread) {
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(file.badUrl()) += ".2"));
 }
 
-TEST(PadFile, AFolderInItsPlaceStaysUntilTheFirstSave) {
+// A folder at the file's place, or a link there to one of the user's folders, is never renamed,
+// removed or written over, also by an empty pad; nothing of ours is made beside it.
+TEST(PadFile, AFolderOrALinkToOneAtItsPlaceIsNeverMovedOrWrittenOver) {
+  TempHome home;
+  const std::filesystem::path documents = home.path() / "Documents";
+  std::filesystem::create_directories(documents / "empty");
+  putBytes(documents / "letter.txt", "the user's letter");
+  struct Case {
+    const char* what;
+    std::filesystem::path link;  // none: a folder at the place
+  };
+  for (const Case& c : {Case{"a folder", {}}, Case{"a link to a folder", documents},
+                        Case{"a link to an empty folder", documents / "empty"}}) {
+    const std::filesystem::path place = home.path() / "support" / "pad.txt";
+    std::filesystem::remove_all(place.parent_path());
+    std::filesystem::create_directories(place.parent_path());
+    if (c.link.empty())
+      std::filesystem::create_directories(place / "inside");
+    else
+      std::filesystem::create_symlink(c.link, place);
+    PadFile file(place);
+    EXPECT_EQ(file.read(), u"") << c.what;
+    EXPECT_EQ(file.readFailure(), EISDIR) << c.what;
+    EXPECT_FALSE(file.readPending()) << c.what;
+    EXPECT_THROW(file.write(u"new"), PadFile::WriteFailure) << c.what;
+    EXPECT_THROW(file.write(u""), PadFile::WriteFailure) << c.what;
+    EXPECT_TRUE(std::filesystem::is_directory(place)) << c.what;
+    EXPECT_TRUE(std::filesystem::is_directory(documents / "empty")) << c.what;
+    EXPECT_EQ(bytesOf(documents / "letter.txt"), "the user's letter") << c.what;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(place.parent_path()), {}), 1) << c.what;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.path()), {}), 2) << c.what;
+    EXPECT_FALSE(file.takeSetAside()) << c.what;
+  }
+}
+
+// A pad file past the bound (sparse here: never written) is not read: it goes aside whole, the
+// same file renamed, and the pad opens empty and says once where it went.
+TEST(PadFile, AFileLargerThanTheBoundIsSetAsideWholeUnread) {
   TempHome home;
   PadFile file(home.path() / "pad.txt");
-  std::filesystem::create_directories(file.url() / "inside");
-  EXPECT_THROW(file.read(), PadFile::ReadFailure);
-  EXPECT_TRUE(std::filesystem::is_directory(file.url() / "inside"));
-  file.write(u"new");
-  EXPECT_TRUE(std::filesystem::is_directory(file.badUrl() / "inside"));
-  EXPECT_EQ(bytesOf(file.url()), "new");
+  putBytes(file.url(), "\xE1\xA0\xA0 the user's text");
+  ASSERT_EQ(::truncate(file.url().c_str(), off_t(PadFile::sizeBound + 1)), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(file.url().c_str(), &before), 0);
+  LogLines log;
+  EXPECT_EQ(file.read(), u"");
+  struct stat aside {};
+  ASSERT_EQ(::stat(file.badUrl().c_str(), &aside), 0);
+  EXPECT_EQ(aside.st_ino, before.st_ino);
+  EXPECT_EQ(aside.st_size, before.st_size);
+  EXPECT_FALSE(std::filesystem::exists(file.url()));
+  EXPECT_EQ(file.takeSetAside(), file.badUrl());
+  EXPECT_FALSE(file.takeSetAside());
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_NE(log.lines[0].find("larger than 64 MB"), std::string::npos) << log.lines[0];
+  file.write(u"typed");
+  EXPECT_EQ(bytesOf(file.url()), "typed");
+}
+
+// However many files were set aside before, a pad file that could not be read goes aside too
+// before the pad's text is saved, and the save works.
+TEST(PadFile, AfterAThousandFilesSetAsideTheUnreadFileStillGoesAsideAndThePadSaves) {
+  TempHome home;
+  PadFile file(home.path() / "pad.txt");
+  for (int n = 1; n <= 1000; ++n) putBytes(StateFile::setAsideName(file.url(), uint64_t(n)), "");
+  putBytes(file.url(), "yesterday");
+  {
+    NoOpenFiles none;
+    file.read();
+  }
+  ASSERT_EQ(file.readFailure(), EMFILE);
+  file.write(u"today");
+  EXPECT_EQ(bytesOf(file.url()), "today");
+  EXPECT_EQ(bytesOf(StateFile::setAsideName(file.url(), 1001)), "yesterday");
+  EXPECT_EQ(file.takeSetAside(), StateFile::setAsideName(file.url(), 1001));
 }
 
 TEST(PadFile, ALinkAtItsPlaceIsWrittenThrough) {

@@ -5,11 +5,13 @@
 #include "platform/files/user_defaults.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -106,13 +108,95 @@ TEST_F(UserDefaultsFile, ADamagedFileGivesWhatReadsAndIsKeptAsideBeforeTheFirstW
   }
 }
 
-TEST_F(UserDefaultsFile, AFolderInTheFilesPlaceIsMovedAsideAtTheFirstWrite) {
-  fs::create_directories(file() / "inside");
+// A folder at the file's place, or a link there to one of the user's folders, is never renamed,
+// removed or written over: the change stays in this process and the log says why, once.
+TEST_F(UserDefaultsFile, AFolderOrALinkToOneAtTheFilesPlaceIsNeverMovedOrWrittenOver) {
+  const fs::path documents = home.path() / "Documents";
+  putBytes(documents / "letter.txt", "the user's letter");
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    fs::path folder;  // the folder that must stay as it is
+  };
+  const std::vector<Case> cases = {
+      {"a folder", [&] { putBytes(file() / "inside.txt", "inside"); }, file()},
+      {"a link to a folder", [&] { fs::create_symlink(documents, file()); }, documents},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(file().parent_path());
+    fs::create_directories(file().parent_path());
+    c.make();
+    const auto before = fs::status(c.folder);
+    LogLines log;
+    UserDefaults store(file());
+    EXPECT_FALSE(store.object("a")) << c.what;
+    store.set("a", 1);
+    store.set("b", 2);
+    EXPECT_EQ(store.object("a"), 1) << c.what;
+    EXPECT_TRUE(fs::is_directory(c.folder)) << c.what;
+    EXPECT_EQ(fs::status(c.folder).permissions(), before.permissions()) << c.what;
+    EXPECT_EQ(readFile(documents / "letter.txt").value_or(""), "the user's letter") << c.what;
+    for (const auto& e : fs::directory_iterator(file().parent_path()))
+      EXPECT_FALSE(e.path().filename().string().find(".bad") != std::string::npos) << c.what << ": " << e.path();
+    ASSERT_EQ(log.lines.size(), 1u) << c.what;
+    EXPECT_NE(log.lines[0].find("not a file"), std::string::npos) << log.lines[0];
+  }
+  // Nothing of ours was made beside the user's folder.
+  EXPECT_EQ(std::distance(fs::directory_iterator(home.path()), {}), 2);  // Documents, Preferences
+}
+
+// No settings file is that large: one past the bound is not read (its values do not count), and
+// at the first change it is set aside whole, renamed, never copied or written over. The large
+// one here is sparse: gigabytes that were never written.
+TEST_F(UserDefaultsFile, AFileLargerThanTheBoundIsSetAsideWholeUnread) {
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  };
+  const std::vector<Case> cases = {
+      {"settings padded past the bound",
+       [&] {
+         std::string text = R"({"a": 1, "padding": ")";
+         text.append(UserDefaults::sizeBound - text.size() - 1, 'x');
+         text += "\"}";
+         putBytes(file(), text);
+       }},
+      {"three sparse gigabytes",
+       [&] {
+         putBytes(file(), R"({"a": 1})");
+         ASSERT_EQ(::truncate(file().c_str(), off_t{3} << 30), 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(file().parent_path());
+    c.make();
+    struct stat before {};
+    ASSERT_EQ(::stat(file().c_str(), &before), 0);
+    ASSERT_GT(uint64_t(before.st_size), UserDefaults::sizeBound) << c.what;
+    LogLines log;
+    UserDefaults store(file());
+    EXPECT_FALSE(store.object("a")) << c.what;
+    store.set("new", "value");
+    struct stat aside {};
+    ASSERT_EQ(::stat((fs::path(file()) += ".bad").c_str(), &aside), 0) << c.what;
+    EXPECT_EQ(aside.st_ino, before.st_ino) << c.what;
+    EXPECT_EQ(aside.st_size, before.st_size) << c.what;
+    EXPECT_EQ(Value::parse(readFile(file()).value_or("null")), (Value{{"new", "value"}})) << c.what;
+    ASSERT_EQ(log.lines.size(), 1u) << c.what;
+    EXPECT_NE(log.lines[0].find("larger than 16 MB"), std::string::npos) << log.lines[0];
+  }
+}
+
+// However many damaged files were set aside before, the next one goes aside too and the
+// settings are written.
+TEST_F(UserDefaultsFile, AfterAThousandFilesSetAsideTheSettingsAreStillWritten) {
+  putBytes(fs::path(file()) += ".bad", "first");
+  for (int n = 2; n <= 1000; ++n) putBytes(fs::path(file()) += ".bad." + std::to_string(n), "");
+  putBytes(file(), R"({"a": 1, "cut)");
   UserDefaults store(file());
-  EXPECT_FALSE(store.object("a"));
-  store.set("a", 1);
-  EXPECT_TRUE(fs::is_directory(fs::path(file()) += ".bad"));
-  EXPECT_EQ(Value::parse(*readFile(file())), (Value{{"a", 1}}));
+  store.set("b", 2);
+  EXPECT_EQ(readFile(fs::path(file()) += ".bad.1001").value_or(""), R"({"a": 1, "cut)");
+  EXPECT_EQ(Value::parse(readFile(file()).value_or("null")), (Value{{"a", 1}, {"b", 2}}));
 }
 
 TEST_F(UserDefaultsFile, TwoProcessesChangingTheStoreKeepEachOthersValues) {

@@ -1,5 +1,6 @@
 #include "support/service_home.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -21,9 +22,9 @@ std::filesystem::path useServiceHome(const std::filesystem::path& folder) {
   return home;
 }
 
-std::string printedBy(const std::vector<std::string>& args, pid_t* spawnedPid) {
+Printing::Printing(const std::vector<std::string>& args) {
   int out[2];
-  if (::pipe(out) != 0) return "";
+  if (::pipe(out) != 0) return;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
@@ -31,18 +32,41 @@ std::string printedBy(const std::vector<std::string>& args, pid_t* spawnedPid) {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
-  if (spawnedPid) *spawnedPid = pid;
+  out_ = out[0];
+}
+
+Printing::~Printing() {
+  if (out_ >= 0) ::close(out_);
+  if (pid_ > 0 && !waited_) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+}
+
+std::string Printing::line() {
+  std::string text;
+  char c;
+  while (pid_ > 0 && ::read(out_, &c, 1) == 1 && c != '\n') text += c;
+  return text;
+}
+
+std::string Printing::rest() {
   std::string text;
   char buffer[4096];
   ssize_t n;
-  while (spawned == 0 && (n = ::read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
-  ::close(out[0]);
-  if (spawned == 0) ::waitpid(pid, nullptr, 0);
+  while (pid_ > 0 && (n = ::read(out_, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+  if (pid_ > 0 && !waited_) ::waitpid(pid_, nullptr, 0);
+  waited_ = true;
   return text;
+}
+
+std::string printedBy(const std::vector<std::string>& args, pid_t* spawnedPid) {
+  Printing program(args);
+  if (spawnedPid) *spawnedPid = program.pid();
+  return program.rest();
 }
 
 std::string fileText(const std::filesystem::path& file) {

@@ -124,6 +124,8 @@ TEST(PicturesFolderTest, TemporaryFilesOfKilledSavesGoAtTheNextProcesssFirstSave
   EXPECT_TRUE(fs::exists(folder / stale));
   ::close(busy);
 
+  // A kill that landed between a child's save and its removal left the saved picture.
+  fs::remove(folder / name);
   // This process's first save in the folder removes every temporary file of our names.
   EXPECT_EQ(PicturesFolder::save(std::string("\x89PNG\r\n\x1a\n", 8), name, folder), name);
   EXPECT_FALSE(fs::exists(folder / stale));

@@ -10,6 +10,7 @@
 #include "pad/checks.h"
 #include "pad/pad_checks.h"
 #include "pad/pad_file.h"
+#include "platform/files/paths.h"
 #include "platform/text/graphemes.h"
 #include "platform/system/log.h"
 #include "platform/text/text.h"
@@ -26,19 +27,13 @@ PadController::Services& sharedServices() {
 
 std::string text(Interface::Text t) { return Interface::string(t, Store::language()); }
 
-// The pad's text from its file; empty when there is none. A file that could not be read is
-// left where it is (the log says why) and the pad opens empty: the file's next write moves it
-// aside before it writes.
-std::u16string readPadFile(std::optional<PadFile>& file) {
-  if (auto path = Store::padFile()) file.emplace(*path);
-  if (!file) return {};
-  try {
-    return file->read();
-  } catch (const PadFile::ReadFailure& e) {
-    logLine(std::string("the pad opens empty: ") + e.what() + "; the file is left where it is");
-  } catch (const std::exception&) {
-  }
-  return {};
+// A place as a person reads it: the home folder written "~".
+std::string shownPlace(const std::filesystem::path& place) {
+  const std::string home = Paths::home().string();
+  const std::string text = place.string();
+  if (!home.empty() && text.size() > home.size() && text.compare(0, home.size(), home) == 0 && text[home.size()] == '/')
+    return "~" + text.substr(home.size());
+  return text;
 }
 
 std::string spellingKey(const std::string& word) { return fromScalars(SpellCheck::key(toScalars(word))); }
@@ -55,8 +50,9 @@ PadController::PadController(Services services)
   if (Store::hasResources()) {
     composer_ = std::make_unique<Composer>(*KavorData::current(), Store::personal());
   }
+  if (auto path = Store::padFile()) file_.emplace(*path);
   std::optional<Utf16Range> selection = Store::padSelection();
-  document_ = std::make_unique<PadDocument>(readPadFile(file_), selection);
+  document_ = std::make_unique<PadDocument>(readFile(), selection);
   editor_ = std::make_unique<PadEditor>(*document_, composer_.get());
   view_ = std::make_unique<PadView>(*editor_);
   std::weak_ptr<PadController*> weak = self_;
@@ -92,12 +88,57 @@ std::string PadController::title() const { return text(Interface::Text::pad); }
 
 void PadController::show() {
   visible_ = true;
+  readAgainIfPending();
   if (!checker_ && services_.makeChecker) {
     checker_ = services_.makeChecker();
     checkSoon(0);
   }
   view_->setFocused(true);
   view_->refresh();
+  tellWhereTheTextWent();
+}
+
+std::u16string PadController::readFile() {
+  if (!file_) return {};
+  // Empty when it could not be read; the file's own log line says why.
+  std::u16string text = file_->read();
+  noteWhereTheTextWent();
+  return text;
+}
+
+void PadController::readAgainIfPending() {
+  if (!file_ || !file_->readPending()) return;
+  // Still not: the next key, showing or save tries again.
+  std::u16string earlier = file_->read();
+  noteWhereTheTextWent();
+  if (earlier.empty()) return;
+  if (document_->text().empty()) {
+    // Nothing typed meanwhile: the pad opens as it would have.
+    document_->restore(std::move(earlier), Store::padSelection());
+  } else {
+    // What was typed meanwhile follows the earlier text, on a line of its own; the caret and the
+    // selection stay on it.
+    editor_->commit();
+    if (!PadDocument::endsLine(earlier.back())) earlier += u'\n';
+    const auto before = static_cast<int64_t>(earlier.size());
+    const Utf16Range selection = document_->selection();
+    editor_->replaceAll(fromUtf16(earlier + document_->text()));
+    editor_->select(Utf16Range(selection.location + before, selection.length));
+  }
+  view_->refresh();
+  checkSoon(0);
+}
+
+void PadController::noteWhereTheTextWent() {
+  if (auto aside = file_->takeSetAside()) setAside_ = std::move(aside);
+}
+
+void PadController::tellWhereTheTextWent() {
+  // Shown once, beside the pad: while no window is up, at its next showing.
+  if (!setAside_ || !visible_ || (window_ && !window_->isVisible()) || !services_.notice) return;
+  services_.notice(Interface::string(Interface::Text::padSetAside, Store::language(), shownPlace(*setAside_)),
+                   PadCopies::Button::picture);
+  setAside_.reset();
 }
 
 void PadController::beep() {
@@ -114,19 +155,27 @@ void PadController::textChanged() {
   if (saving_) layer.cancel(*saving_);
   std::weak_ptr<PadController*> weak = self_;
   saving_ = layer.after(saveDelay, [weak] {
-    if (auto self = weak.lock()) (*self)->saveNow();
+    if (auto self = weak.lock()) (*self)->save(false);
   });
 }
 
-void PadController::saveNow() {
+void PadController::saveNow() { save(true); }
+
+void PadController::save(bool last) {
+  // A file that could not be read for now is read first, so that its text is kept in the pad.
+  readAgainIfPending();
   if (saving_) WindowLayer::current().cancel(*saving_);
   saving_.reset();
-  if (file_) {
+  // One still unread waits, and the text with it; unless the process may end now: the file is
+  // then moved aside before the text is written, and the pad says where.
+  if (file_ && (last || !file_->readPending())) {
     try {
       file_->write(document_->text());
     } catch (const std::exception& e) {
-      logLine(std::string("Kavor: the pad could not be saved: ") + e.what());
+      logLine(std::string("the pad could not be saved: ") + e.what());
     }
+    noteWhereTheTextWent();
+    tellWhereTheTextWent();
   }
   Store::setPadSelection(document_->selection());
 }
@@ -204,6 +253,7 @@ std::vector<PadMark> PadController::shownMarks() {
 }
 
 bool PadController::key(uint16_t keyCode, KeyState state) {
+  readAgainIfPending();
   editor_->layout = Store::layout();
   editor_->shortcuts = Store::shortcuts();
   if (composer_) {
@@ -349,7 +399,7 @@ void PadController::windowWillClose() {
   view_->setFocused(false);
   view_->refresh();
   if (composer_) composer_->save();
-  saveNow();
+  save(false);
   if (checking_) WindowLayer::current().cancel(*checking_);
   checking_.reset();
   checker_.reset();
@@ -369,6 +419,7 @@ void PadController::windowDidResignKey() {
 void PadController::windowDidBecomeKey() {
   view_->setFocused(true);
   view_->refresh();
+  tellWhereTheTextWent();
 }
 
 void PadController::windowDidResize() { hideList(); }

@@ -5,7 +5,11 @@
 //
 // The pad text lives in "pad.txt" (Store::padFile()) and the selection under "padSelection",
 // so both are back after a restart. A save follows 0.3 s after the last change; quitting,
-// SIGTERM and the session's end call saveNow() first, so the last keys are never lost.
+// SIGTERM and the session's end call saveNow() first, so the last keys are never lost. A file
+// that could not be read for now is read again at the next showing, key and save, its text put
+// before what was typed meanwhile, and nothing is written over it until then (saveNow, which
+// may be the last save, moves it aside first); a file set aside (not text, too large, never
+// read) is named once in a notice beside the pad.
 // Main thread only; the checker answers on its own thread and its answers come back through
 // the window layer's main-thread timers.
 #include <cstdint>
@@ -132,6 +136,18 @@ class PadController {
 
  private:
   void textChanged();
+  // Writes the text and stores the selection. A pad file that could not be read for now is read
+  // again first; one still unread waits, and the text with it, unless this is the `last` save
+  // before the process may end (saveNow): the file then goes aside before the text is written.
+  void save(bool last);
+  // The pad file's text (empty when it could not be read; the log says why).
+  std::u16string readFile();
+  // Reads again a pad file whose read failed for a passing reason.
+  void readAgainIfPending();
+  // Keeps where the file's last read or write set a file aside, until the user is told; the
+  // notice of it, once, while the pad is up.
+  void noteWhereTheTextWent();
+  void tellWhereTheTextWent();
   void closeWindow();
   void check();
   void carry(PadEditor::Result result);
@@ -147,6 +163,8 @@ class PadController {
   std::unique_ptr<Composer> composer_;
   // Where the text is kept; absent when the store has no place for it.
   std::optional<PadFile> file_;
+  // Where a pad file that could not be opened was moved, until the user has been told.
+  std::optional<std::filesystem::path> setAside_;
   std::unique_ptr<PadDocument> document_;
   std::unique_ptr<PadEditor> editor_;
   std::unique_ptr<PadView> view_;

@@ -27,7 +27,6 @@
 #include "platform/system/bundle.h"
 #include "platform/desktop/desktop_links.h"
 #include "platform/desktop/ibus_engine.h"
-#include "platform/system/log.h"
 #include "platform/files/paths.h"
 #include "settings/settings_services.h"
 #include "settings/settings_window.h"
@@ -138,7 +137,8 @@ void wireCore() {
   AppServices& services = AppServices::shared();
   services.takeBackTheOldFolder = [] {
     if (!RunningBuild::current().isInUserInputMethods) return;
-    if (!Store::takeBackTheOldFolder(installer)) logLine("the install service did not take the old folder back");
+    // What stands in the way is logged there.
+    Store::takeBackTheOldFolder(installer);
   };
 
   // Copied pictures' keeping mode and age (setKeeping, removeOldPictures).

@@ -9,6 +9,7 @@
 #include "core/resources/core_resources.h"
 #include "platform/system/bundle.h"
 #include "platform/files/paths.h"
+#include "platform/system/log.h"
 #include "update/helper_link.h"
 
 namespace kavor::Store {
@@ -228,18 +229,36 @@ void dropOldUpdates() {
   std::filesystem::remove_all(*folder / "Update", ec);
 }
 
-std::optional<bool> takeBackTheOldFolder(
+bool takeBackTheOldFolder(
     const std::function<std::shared_ptr<KavorInstalling>(std::function<void()> failed)>& installer, double wait) {
   // The install service moves the old folder only into a support folder that exists.
   if (auto folder = supportFolder()) {
     std::error_code ec;
     std::filesystem::create_directories(*folder, ec);
   }
-  auto box = std::make_shared<TimedReply<bool>>();
-  auto service = installer([box] { box->give(false); });
-  if (!service) return std::nullopt;
-  service->reconcileOldFolder([box](bool moved) { box->give(moved); });
-  return box->wait(wait);
+  // The service's answer, or that its call failed.
+  struct Answer {
+    bool answered = false;
+    bool moved = false;
+  };
+  auto box = std::make_shared<TimedReply<Answer>>();
+  auto service = installer([box] { box->give(Answer{}); });
+  const std::string stayed = "the old folder " + (Paths::dataHome() / Paths::bundleIdentifier).string() +
+                             " was not moved into the support folder: ";
+  if (!service) {
+    logLine(stayed + "the install service could not be reached");
+    return false;
+  }
+  service->reconcileOldFolder([box](bool moved) { box->give(Answer{true, moved}); });
+  const std::optional<Answer> answer = box->wait(wait);
+  if (!answer) {
+    logLine(stayed + "the install service gave no answer in time");
+  } else if (!answer->answered) {
+    logLine(stayed + "the call to the install service failed");
+  } else if (!answer->moved) {
+    logLine(stayed + "the install service could not move it (its log says which file and why)");
+  }
+  return answer && answer->moved;
 }
 
 void resetForTesting() {

@@ -103,9 +103,10 @@ void dropOldUpdates();
 // Start-up, after the self-repair, for a copy that runs from the user's Input Methods folder:
 // makes the support folder when it is missing, asks the install service (`installer`, the
 // helper link's) to move the old folder's files into it and waits at most `wait` seconds for
-// the answer. The answer (false for a refused move or a failed connection), or none when there
-// is no service or no answer came in time; start-up goes on in every case.
-std::optional<bool> takeBackTheOldFolder(
+// the answer. True when the service answered that the old folder is moved (or there was none);
+// otherwise the log says why it stayed (the service could not move it, could not be reached,
+// failed the call, or gave no answer in time). Start-up goes on in every case.
+bool takeBackTheOldFolder(
     const std::function<std::shared_ptr<KavorInstalling>(std::function<void()> failed)>& installer, double wait = 10);
 
 // Forgets the computed places and the learned-word store (tests that move the home folder).

@@ -256,6 +256,7 @@ bool PersonalCounts::learnInto(std::string_view text, const PackedDictionary& di
   if (!hasLetter(parts.stem)) return false;
 
   loadIfNeeded();
+  readAgainIfUnread();
   if (!roomGiven_) giveTablesRoom();
   takeRoomWhenMade();
   PackedDictionary::fold(parts.stem, folded);
@@ -634,10 +635,11 @@ void PersonalCounts::forget() {
   if (!url_) return;
   const std::filesystem::path file = target();
   // What was set aside holds learned words too.
-  std::error_code ec;
-  for (int n = 1; n <= StateFile::mostSetAside; ++n) std::filesystem::remove(StateFile::setAsideName(file, n), ec);
-  if (!std::filesystem::remove(file, ec) && ec) {
-    logLine("could not delete the personal file " + file.string() + ": " + ec.message());
+  StateFile::removeSetAside(file);
+  unread_ = false;
+  // Only a file: a folder at its place is never removed.
+  if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
+    logLine("could not delete the personal file " + file.string() + ": " + std::strerror(errno));
     return;
   }
   setAside_.reset();

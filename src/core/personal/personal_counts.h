@@ -79,6 +79,9 @@ class PersonalCounts final {
   static constexpr std::string_view separator = "\x1F";
   // Each table is kept near this many entries by halving.
   static constexpr int64_t limit = 5000;
+  // No personal file is larger (full tables make a few megabytes): a larger one is not read,
+  // and goes aside whole before the first save.
+  static constexpr uint64_t fileBound = uint64_t{16} << 20;
   // Counts are kept at or below this value, so that sums and weights cannot overflow.
   static constexpr int64_t countCeiling = int64_t{1} << 31;
   // The words, pairs and suffixes looked at before the caret.
@@ -96,7 +99,9 @@ class PersonalCounts final {
   // Application Support/Keyboard/personal.txt.
   static std::optional<std::filesystem::path> defaultURL();
 
-  // Reads the file once; a failed read is not retried.
+  // Reads the file once. A file that could not be read for now (too many open files, no
+  // memory) is read again at the next learn or save, its counts added to what was learned
+  // meanwhile; until then nothing is written over it or beside it.
   void loadIfNeeded();
 
   // Counts the word that ends `text`, its pair with the word before it and its suffixes.
@@ -215,11 +220,21 @@ class PersonalCounts final {
   static std::filesystem::path lockFileOf(const std::filesystem::path& target);
   // The same, made once for the file that saves write (as long as it stays the same).
   const std::filesystem::path& savesLockFile(const std::filesystem::path& target);
-  // When the file changed since this store last read or wrote it (another process saved),
-  // takes its entries into the tables, keeping the larger count of each.
-  void mergeIfChanged(const std::filesystem::path& target);
-  // Moves a file that is not to be overwritten aside under the first free name of
-  // "personal.txt.bad", "personal.txt.bad.2", …; false when it is still there.
+  // How a file read into tables that already hold counts is taken: its counts added to them
+  // (the file could not be read before, so they were learned meanwhile), or the larger of each
+  // kept (another process saved what both started from).
+  enum class Merge { add, larger };
+  // Reads the file and takes what it holds into the tables; notes a file to set aside, or a
+  // place that is not a file. False when it could not be read for now (nothing changed).
+  bool takeFile(const std::filesystem::path& file, Merge how);
+  void takeText(std::string_view text, Merge how);
+  // The read that failed for now, tried again (learn and saves).
+  void readAgainIfUnread();
+  // When the file changed since this store last read or wrote it (another process saved), or
+  // was never read, takes its entries into the tables. False when it could not be read now.
+  bool mergeIfChanged(const std::filesystem::path& target);
+  // Moves a file that is not to be overwritten aside under the next name of "personal.txt.bad",
+  // "personal.txt.bad.2", …; false when it is still there.
   bool setAsideKeptFile(const std::filesystem::path& target);
   // The folder made, the lock taken into `lock`, the file merged and set aside where it
   // must be; false (and no lock held) when the file can't be written.
@@ -318,10 +333,17 @@ class PersonalCounts final {
   void raiseInTop(const WordTable::value_type& entry);
   // The parts of the index that `wordsInKeyOrder` reads, its room kept.
   std::vector<std::pair<size_t, size_t>> ranges_;
-  // The file exists but could not be read as UTF-8 text, or had lines that could not be
-  // read: it is moved aside, never overwritten, at the next save. The reason is logged.
+  // The file exists but could not be read as UTF-8 text (unreadable for good, larger than the
+  // bound, not UTF-8), or had lines that could not be read: it is moved aside, never
+  // overwritten, at the next save. The reason is logged.
   std::optional<std::string> setAside_;
   bool asideFailureLogged_ = false;
+  // The file is there but could not be read for now: it is read again, never written over.
+  bool unread_ = false;
+  bool readFailureLogged_ = false;
+  // The place holds a folder (or a link to one): nothing is ever written there.
+  bool refused_ = false;
+  bool refusalLogged_ = false;
   // The file as this store last read or wrote it; absent when it had none.
   std::optional<FileMark> mark_;
   // The file whose lock file savesLockFile last made, that lock file and its folder.

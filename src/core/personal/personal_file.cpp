@@ -11,6 +11,7 @@
 #include <cstring>
 #include <chrono>
 #include <future>
+#include <new>
 #include <system_error>
 #include <tuple>
 
@@ -36,24 +37,117 @@ void PersonalCounts::loadIfNeeded() {
   if (loaded_) return;
   loaded_ = true;
   if (!url_) return;
-  const std::filesystem::path file = target();
+  const std::filesystem::path& file = target();
   // Under the lock no other store is saving, so a temporary file left beside the file is
   // one that a save killed in the middle left behind.
   StateFile::removeStaleTemporariesLocked(file);
-  std::error_code ec;
-  mark_ = FileMark::of(file);
-  std::optional<std::string> text = readFile(file);
-  if (!text || !isValidUtf8(*text)) {
-    // A missing file is an empty store; one that is there but cannot be read is kept
-    // from being overwritten by the next save.
-    const bool present = std::filesystem::symlink_status(file, ec).type() != std::filesystem::file_type::not_found;
-    if (text || (present && !ec)) setAside_ = "could not be read";
-    return;
+  takeFile(file, Merge::add);
+}
+
+void PersonalCounts::readAgainIfUnread() {
+  if (unread_ && url_) takeFile(target(), Merge::add);
+}
+
+bool PersonalCounts::takeFile(const std::filesystem::path& file, Merge how) {
+  const std::optional<FileMark> mark = FileMark::of(file);
+  StateFile::Read read = StateFile::read(file, fileBound);
+  int passing = read.outcome == StateFile::Read::Outcome::failed && read.passing() ? read.error : 0;
+  if (read.outcome == StateFile::Read::Outcome::text && isValidUtf8(read.text)) {
+    try {
+      takeText(read.text, how);
+    } catch (const std::bad_alloc&) {
+      passing = ENOMEM;
+    }
   }
-  touchedAll();
-  dropIndex();
+  if (passing != 0) {
+    // Left as it is, and read again at the next learn or save; nothing is written over it or
+    // beside it meanwhile.
+    if (how == Merge::add) unread_ = true;
+    if (!readFailureLogged_)
+      logLine("the personal file " + file.string() + " could not be read for now (" + std::strerror(passing) +
+              "); nothing is written until it can be, and what is learned meanwhile is kept");
+    readFailureLogged_ = true;
+    return false;
+  }
+  if (unread_ && readFailureLogged_) logLine("the personal file " + file.string() + " is read again");
+  unread_ = false;
+  readFailureLogged_ = false;
+  mark_ = mark;
+  refused_ = read.outcome == StateFile::Read::Outcome::notAFile;
+  if (refused_ && !refusalLogged_)
+    logLine("the personal file " + file.string() + " is not a file (a folder stands there); learned words are " +
+            "kept in memory and never written there");
+  refusalLogged_ = refused_;
+  // A file that is there but was not read whole is moved aside before the next save.
+  switch (read.outcome) {
+    case StateFile::Read::Outcome::text:
+      if (!isValidUtf8(read.text)) setAside_ = "is not UTF-8 text";
+      break;
+    case StateFile::Read::Outcome::tooLarge:
+      setAside_ = "is larger than " + StateFile::sizeText(fileBound) + " (" + std::to_string(read.size) + " bytes)";
+      break;
+    case StateFile::Read::Outcome::failed:
+      setAside_ = std::string("could not be read (") + std::strerror(read.error) + ")";
+      break;
+    case StateFile::Read::Outcome::missing:
+    case StateFile::Read::Outcome::notAFile:
+      setAside_.reset();
+      break;
+  }
+  return true;
+}
+
+void PersonalCounts::takeText(std::string_view text, Merge how) {
   int64_t dropped = 0;
-  pairCount_ += readLines(*text, wordTable_, pairTable_, suffixTable_, &dropped);
+  touchedAll();
+  if (how == Merge::add && wordTable_.empty() && pairTable_.empty() && suffixTable_.empty()) {
+    // The first read, into empty tables: straight in.
+    dropIndex();
+    try {
+      pairCount_ = readLines(text, wordTable_, pairTable_, suffixTable_, &dropped);
+    } catch (...) {
+      wordTable_.clear();
+      pairTable_.clear();
+      suffixTable_.clear();
+      pairCount_ = 0;
+      throw;
+    }
+  } else {
+    WordTable words;
+    PairTable pairs;
+    SuffixTable suffixes;
+    readLines(text, words, pairs, suffixes, &dropped);
+    // Counts learned here since the file could not be read add to the file's; another
+    // process's save and ours, both made from what the file held, keep the larger of each.
+    const auto merged = [how](int64_t ours, int64_t theirs) {
+      return how == Merge::add ? ceiled(ours + theirs) : std::max(ours, theirs);
+    };
+    for (auto& [key, entry] : words) {
+      auto [it, isNew] = wordTable_.try_emplace(key, entry);
+      if (isNew) {
+        indexKey(it->first);
+      } else if (how == Merge::add) {
+        // The spelling learned here is the latest.
+        it->second.count = merged(it->second.count, entry.count);
+      } else if (entry.count > it->second.count) {
+        it->second = std::move(entry);
+      }
+    }
+    for (auto& [first, inner] : pairs) {
+      auto& ours = pairTable_[first];
+      for (const auto& [second, n] : inner) {
+        auto [it, isNew] = ours.try_emplace(second, n);
+        if (isNew)
+          pairCount_ += 1;
+        else
+          it->second = merged(it->second, n);
+      }
+    }
+    for (const auto& [key, n] : suffixes) {
+      auto [it, isNew] = suffixTable_.try_emplace(key, n);
+      if (!isNew) it->second = merged(it->second, n);
+    }
+  }
   // The next save would drop those lines for good: the file as it is goes aside first.
   if (dropped > 0) setAside_ = "had lines that could not be read";
 }
@@ -115,44 +209,10 @@ const std::filesystem::path& PersonalCounts::savesLockFile(const std::filesystem
   return lockFile_;
 }
 
-void PersonalCounts::mergeIfChanged(const std::filesystem::path& target) {
-  const std::optional<FileMark> now = FileMark::of(target);
-  if (!now || now == mark_) return;
-  mark_ = now;
-  std::optional<std::string> text = readFile(target);
-  if (!text || !isValidUtf8(*text)) {
-    setAside_ = "could not be read";
-    return;
-  }
-  WordTable words;
-  PairTable pairs;
-  SuffixTable suffixes;
-  int64_t dropped = 0;
-  readLines(*text, words, pairs, suffixes, &dropped);
-  if (dropped > 0) setAside_ = "had lines that could not be read";
-  touchedAll();
-  for (auto& [key, entry] : words) {
-    auto [it, isNew] = wordTable_.try_emplace(key, entry);
-    if (isNew) {
-      indexKey(key);
-    } else if (entry.count > it->second.count) {
-      it->second = std::move(entry);
-    }
-  }
-  for (auto& [first, inner] : pairs) {
-    auto& ours = pairTable_[first];
-    for (const auto& [second, n] : inner) {
-      auto [it, isNew] = ours.try_emplace(second, n);
-      if (isNew)
-        pairCount_ += 1;
-      else
-        it->second = std::max(it->second, n);
-    }
-  }
-  for (const auto& [key, n] : suffixes) {
-    auto [it, isNew] = suffixTable_.try_emplace(key, n);
-    if (!isNew) it->second = std::max(it->second, n);
-  }
+bool PersonalCounts::mergeIfChanged(const std::filesystem::path& target) {
+  if (unread_) return takeFile(target, Merge::add);
+  if (FileMark::of(target) == mark_) return true;
+  return takeFile(target, Merge::larger);
 }
 
 bool PersonalCounts::setAsideKeptFile(const std::filesystem::path& target) {
@@ -208,6 +268,8 @@ void PersonalCounts::writeText(std::string& text, const WordTable& words, const 
 
 bool PersonalCounts::prepareToWrite(const std::filesystem::path& target, std::optional<FileLock>& lock) {
   lock.reset();
+  // A folder at the place is the user's: nothing is made beside it, nothing written there.
+  if (StateFile::holdsOtherThanAFile(target)) return false;
   std::error_code ec;
   // The lock file and the folder, made once for the file that saves write.
   const std::filesystem::path& lockFile = savesLockFile(target);
@@ -217,10 +279,8 @@ bool PersonalCounts::prepareToWrite(const std::filesystem::path& target, std::op
   }
   // Taken in the room given (no allocation).
   lock.emplace(lockFile);
-  if (lock->held()) {
-    mergeIfChanged(target);
-    if (setAsideKeptFile(target)) return true;
-  }
+  // Never over or beside a file not read yet, nor at a place that is not a file.
+  if (lock->held() && mergeIfChanged(target) && !refused_ && setAsideKeptFile(target)) return true;
   lock.reset();
   return false;
 }

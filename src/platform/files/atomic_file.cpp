@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <system_error>
 
@@ -20,7 +21,8 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view con
   std::error_code ec;
   auto folder = path.parent_path();
   if (!folder.empty()) std::filesystem::create_directories(folder, ec);
-  std::string tmpl = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+  std::string tmpl =
+      (folder / ("." + path.filename().string() + std::string(StateFile::temporaryMark) + "XXXXXX")).string();
   int fd = ::mkstemp(tmpl.data());
   if (fd < 0) return false;
   bool ok = ::fchmod(fd, mode) == 0;
@@ -82,6 +84,11 @@ std::filesystem::path target(const std::filesystem::path& place) {
   return out;
 }
 
+bool holdsOtherThanAFile(const std::filesystem::path& target) {
+  struct stat st {};
+  return ::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
 std::filesystem::path lockFileOf(const std::filesystem::path& target) {
   return target.parent_path() / ("." + target.filename().string() + ".lock");
 }
@@ -98,8 +105,8 @@ int removeTemporaries(const std::filesystem::path& folder, const std::function<b
 }
 
 int removeStaleTemporaries(const std::filesystem::path& target) {
-  // writeFileAtomically's temporary names: "." + the file's name + "." + six characters.
-  const std::string prefix = "." + target.filename().string() + ".";
+  // writeFileAtomically's temporary names: "." + the file's name + the mark + six characters.
+  const std::string prefix = "." + target.filename().string() + std::string(temporaryMark);
   return removeTemporaries(target.parent_path().empty() ? "." : target.parent_path(), [&](const std::string& name) {
     return name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 &&
            std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
@@ -110,21 +117,81 @@ int removeStaleTemporaries(const std::filesystem::path& target) {
 int removeStaleTemporariesLocked(const std::filesystem::path& target) {
   std::error_code ec;
   const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
-  if (!std::filesystem::is_directory(folder, ec)) return 0;
+  if (!std::filesystem::is_directory(folder, ec) || holdsOtherThanAFile(target)) return 0;
   FileLock lock(lockFileOf(target));
   return lock.held() ? removeStaleTemporaries(target) : 0;
 }
 
-std::filesystem::path setAsideName(const std::filesystem::path& file, int n) {
+std::filesystem::path setAsideName(const std::filesystem::path& file, uint64_t n) {
   std::filesystem::path aside = file;
   aside += ".bad";
   if (n > 1) aside += "." + std::to_string(n);
   return aside;
 }
 
+namespace {
+
+// The number of a set-aside name of `file` ("<name>.bad" is 1, "<name>.bad.<n>" is n), or 0 for
+// any other name. Numbers of more than 18 digits are not ours.
+uint64_t setAsideNumber(std::string_view name, std::string_view base) {
+  if (name.size() < base.size() + 4 || name.compare(0, base.size(), base) != 0) return 0;
+  name.remove_prefix(base.size());
+  if (name.compare(0, 4, ".bad") != 0) return 0;
+  name.remove_prefix(4);
+  if (name.empty()) return 1;
+  if (name.front() != '.' || name.size() < 2 || name.size() > 19) return 0;
+  uint64_t n = 0;
+  for (char c : name.substr(1)) {
+    if (c < '0' || c > '9') return 0;
+    n = n * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return n;
+}
+
+// Calls `each` with the name and number of every set-aside name of `file` in its folder.
+template <typename Each>
+void forEachSetAside(const std::filesystem::path& file, Each each) {
+  const std::string base = file.filename().string();
+  std::error_code ec;
+  const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (const uint64_t n = setAsideNumber(name, base)) each(it->path(), n);
+  }
+}
+
+}  // namespace
+
+uint64_t highestSetAside(const std::filesystem::path& file) {
+  uint64_t highest = 0;
+  forEachSetAside(file, [&](const std::filesystem::path&, uint64_t n) { highest = std::max(highest, n); });
+  return highest;
+}
+
+int removeSetAside(const std::filesystem::path& file) {
+  int removed = 0;
+  forEachSetAside(file, [&](const std::filesystem::path& aside, uint64_t) {
+    struct stat st {};
+    if (::lstat(aside.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(aside.c_str()) == 0) ++removed;
+  });
+  return removed;
+}
+
 SetAside setAside(const std::filesystem::path& file) {
   SetAside result;
-  for (int n = 1; n <= mostSetAside; ++n) {
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0) {
+    result.outcome = errno == ENOENT ? SetAside::Outcome::missing : SetAside::Outcome::failed;
+    result.error = errno == ENOENT ? 0 : errno;
+    return result;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    result.error = EISDIR;
+    return result;
+  }
+  // The next number after the highest in use: the names keep the order the files were set
+  // aside in, and there is always another.
+  for (uint64_t n = highestSetAside(file) + 1;; ++n) {
     const std::filesystem::path aside = setAsideName(file, n);
     // Neither way of moving replaces a file already there, so every file set aside is kept.
     int moved = ::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE);
@@ -142,10 +209,11 @@ SetAside setAside(const std::filesystem::path& file) {
       result.outcome = SetAside::Outcome::missing;
       return result;
     }
+    // Taken meanwhile: the next one.
     if (errno != EEXIST && errno != ENOTEMPTY) break;
   }
   result.outcome = SetAside::Outcome::failed;
-  result.error = errno == EEXIST || errno == ENOTEMPTY ? EEXIST : errno;
+  result.error = errno;
   return result;
 }
 
@@ -167,7 +235,7 @@ bool Read::passing() const {
   }
 }
 
-Read read(const std::filesystem::path& path) {
+Read read(const std::filesystem::path& path, uint64_t bound) {
   Read result;
   int fd = -1;
   do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -182,27 +250,52 @@ Read read(const std::filesystem::path& path) {
   if (::fstat(fd, &st) != 0) {
     error = errno;
   } else if (!S_ISREG(st.st_mode)) {
-    error = EISDIR;
-  } else if (st.st_size > 0) {
-    result.text.reserve(static_cast<size_t>(st.st_size));
+    ::close(fd);
+    result.outcome = Read::Outcome::notAFile;
+    return result;
+  } else if (static_cast<uint64_t>(st.st_size) > bound) {
+    ::close(fd);
+    result.outcome = Read::Outcome::tooLarge;
+    result.size = static_cast<uint64_t>(st.st_size);
+    return result;
   }
-  char buffer[1 << 16];
-  while (error == 0) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) error = errno;
-    if (n <= 0) break;
-    result.text.append(buffer, static_cast<size_t>(n));
+  try {
+    // The size was looked at: the room is never more than the bound.
+    if (error == 0 && st.st_size > 0) result.text.reserve(static_cast<size_t>(st.st_size));
+    char buffer[1 << 16];
+    while (error == 0) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) error = errno;
+      if (n <= 0) break;
+      // A file that grows while it is read is measured by what was read.
+      if (result.text.size() + static_cast<size_t>(n) > bound) {
+        ::close(fd);
+        result.outcome = Read::Outcome::tooLarge;
+        result.size = result.text.size() + static_cast<size_t>(n);
+        result.text = std::string();
+        return result;
+      }
+      result.text.append(buffer, static_cast<size_t>(n));
+    }
+  } catch (const std::bad_alloc&) {
+    error = ENOMEM;
   }
   ::close(fd);
   if (error != 0) {
     result.outcome = Read::Outcome::failed;
     result.error = error;
-    result.text.clear();
+    result.text = std::string();
     return result;
   }
   result.outcome = Read::Outcome::text;
   return result;
+}
+
+std::string sizeText(uint64_t bytes) {
+  constexpr uint64_t mb = uint64_t{1} << 20;
+  if (bytes >= mb && bytes % mb == 0) return std::to_string(bytes / mb) + " MB";
+  return std::to_string(bytes) + " bytes";
 }
 
 }  // namespace StateFile

@@ -2,36 +2,43 @@
 // State files: the user's files that the programs read whole and replace whole (the personal
 // file, the settings store, the pad file). What every one of them does alike lives here:
 //
-// - Writes are atomic: a temporary file in the target's folder (".<name>.XXXXXX"), fsync,
-//   rename, fsync of the folder.
+// - Writes are atomic: a temporary file in the target's folder, fsync, rename, fsync of the
+//   folder. Its name carries a mark that no file of the user's carries (".<name>.kavor-tmp."
+//   and six letters or digits), and only names with that mark are ever swept.
 // - A symbolic link at a state file's place is followed: the file is read at the link's
 //   target and written atomically beside it, so the link stays a link.
 // - Processes that change one state file do so under `flock` on its lock file
 //   (".<name>.lock" beside the target). Under that lock no other writer is at work, so a
 //   temporary file of the file's own pattern is one that a killed write left behind: the
 //   stores remove those when they first open the file.
-// - A file that is there but cannot be read as the store's format is never overwritten: it
-//   is moved aside under the first free numbered name ("<name>.bad", "<name>.bad.2", …)
-//   before the first write that would drop what it holds.
+// - A file that is there but cannot be read as the store's format (damaged, unreadable for
+//   good, or larger than the store's bound) is never overwritten: it is moved aside whole, under
+//   the next number after the highest in use ("<name>.bad", "<name>.bad.2", …), before the
+//   first write that would drop what it holds. Numbers never run out, so saving always can.
+// - What is not a regular file (a folder, or a link to one) is never moved, removed or written
+//   over: the stores refuse it and say so in the log.
+// - A read never throws, and never holds more than the store's bound.
+#include <sys/types.h>
+
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 namespace kavor {
 
-// Writes a state file atomically: a temporary file in the same folder (named ".<name>.XXXXXX"),
-// fsync, rename, fsync of the folder.
+// Writes a state file atomically: a temporary file in the same folder (named
+// ".<name>.kavor-tmp.XXXXXX"), fsync, rename, fsync of the folder.
 // The folder is created when missing. Returns false (errno says why, and any old file is left
 // as it was) when anything fails.
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view contents, mode_t mode = 0644);
 
 namespace StateFile {
 
-// Past this many files set aside, a file that cannot be read stays where it is.
-inline constexpr int mostSetAside = 1000;
+// The mark in the names of our temporary files, between ".<name>" and six letters or digits.
+inline constexpr std::string_view temporaryMark = ".kavor-tmp.";
 
 // The file a state file's place stands for: the end of a chain of symbolic links at `place`
 // (followed as the system follows them, at most 40 links), else `place` itself. Written into
@@ -39,15 +46,20 @@ inline constexpr int mostSetAside = 1000;
 void targetInto(const std::filesystem::path& place, std::filesystem::path& out);
 std::filesystem::path target(const std::filesystem::path& place);
 
+// Whether something that is not a regular file (a folder, …) stands at `target`: nothing of
+// ours is then made beside it, and nothing moved, removed or written there.
+bool holdsOtherThanAFile(const std::filesystem::path& target);
+
 // ".<name>.lock" beside `target`.
 std::filesystem::path lockFileOf(const std::filesystem::path& target);
 
 // Removes the temporary files that writes of `target` killed in the middle left in its folder:
-// regular files named "." + its name + "." + six letters or digits, and no others. Call it
-// only while holding the file's lock. Answers how many were removed.
+// regular files named "." + its name + the temporary mark + six letters or digits, and no
+// others. Call it only while holding the file's lock. Answers how many were removed.
 int removeStaleTemporaries(const std::filesystem::path& target);
 // The same under the file's lock, taken here; nothing when the folder does not exist (no lock
-// file is made there) or the lock cannot be had.
+// file is made there), when something other than a file stands at `target`, or when the lock
+// cannot be had.
 int removeStaleTemporariesLocked(const std::filesystem::path& target);
 
 // Removes the regular files in `folder` whose names `ours` accepts (never a link, a folder or
@@ -55,7 +67,12 @@ int removeStaleTemporariesLocked(const std::filesystem::path& target);
 int removeTemporaries(const std::filesystem::path& folder, const std::function<bool(const std::string&)>& ours);
 
 // "<name>.bad" for n = 1, "<name>.bad.<n>" after.
-std::filesystem::path setAsideName(const std::filesystem::path& file, int n);
+std::filesystem::path setAsideName(const std::filesystem::path& file, uint64_t n);
+// The highest number of the files set aside for `file` (0 when there is none).
+uint64_t highestSetAside(const std::filesystem::path& file);
+// Removes every regular file set aside for `file` (what the user asked to forget); answers
+// how many were removed.
+int removeSetAside(const std::filesystem::path& file);
 
 struct SetAside {
   enum class Outcome { moved, missing, failed };
@@ -65,25 +82,40 @@ struct SetAside {
   // errno of the failure (failed).
   int error = 0;
 };
-// Moves `file` (a file or a folder) to the first free numbered name beside it; an older file
-// set aside is never replaced. `missing` when there is nothing at `file`.
+// Moves the regular file `file` to the next number after the highest in use beside it; a file
+// set aside before is never replaced. `missing` when there is nothing at `file`; `failed` with
+// EISDIR for anything but a regular file, which is never moved.
 SetAside setAside(const std::filesystem::path& file);
 
 // A whole state file as read.
 struct Read {
-  enum class Outcome { text, missing, failed };
+  enum class Outcome {
+    text,
+    missing,
+    failed,
+    // Larger than the bound the store reads: refused unread, to be set aside whole.
+    tooLarge,
+    // A folder, or anything else but a regular file: never moved or written over.
+    notAFile,
+  };
   Outcome outcome = Outcome::missing;
   std::string text;
-  // errno of the failure (failed); EISDIR for anything that is not a regular file.
+  // errno of the failure (failed).
   int error = 0;
+  // The file's size in bytes (tooLarge).
+  uint64_t size = 0;
   // A failure that may be gone at the next try (too many open files, an interrupted call,
   // no memory, an I/O error): the file is left as it is and read again later. Any other
   // failure (no permission, not a regular file) lasts.
   bool passing() const;
 };
-// Reads the whole file at `path` (links followed). A missing file, or a missing folder on the
-// way, is `missing`.
-Read read(const std::filesystem::path& path);
+// Reads the whole file at `path` (links followed), when it holds at most `bound` bytes. A
+// missing file, or a missing folder on the way, is `missing`. Never throws: memory that cannot
+// be had is a passing failure (ENOMEM).
+Read read(const std::filesystem::path& path, uint64_t bound);
+
+// "16 MB": a bound as the log says it.
+std::string sizeText(uint64_t bytes);
 
 }  // namespace StateFile
 

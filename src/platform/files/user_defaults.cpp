@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <system_error>
 
 #include "platform/files/atomic_file.h"
@@ -77,7 +78,8 @@ UserDefaults::Contents UserDefaults::parse(std::string_view bytes) {
 
 int UserDefaults::readLocked(const std::filesystem::path& target) {
   const std::optional<FileMark> mark = FileMark::of(target);
-  StateFile::Read read = StateFile::read(target);
+  StateFile::Read read = StateFile::read(target, sizeBound);
+  refused_.reset();
   switch (read.outcome) {
     case StateFile::Read::Outcome::missing:
       fileValues_ = Value::object();
@@ -89,15 +91,29 @@ int UserDefaults::readLocked(const std::filesystem::path& target) {
       fileValues_ = Value::object();
       setAside_ = std::string("could not be read (") + std::strerror(read.error) + ")";
       break;
-    case StateFile::Read::Outcome::text: {
-      Contents contents = parse(read.text);
-      fileValues_ = std::move(contents.values);
-      if (contents.whole)
-        setAside_.reset();
-      else
-        setAside_ = "was damaged";
+    case StateFile::Read::Outcome::tooLarge:
+      // No settings file is that large: it is not read, and goes aside whole.
+      fileValues_ = Value::object();
+      setAside_ = "is larger than " + StateFile::sizeText(sizeBound) + " (" + std::to_string(read.size) + " bytes)";
       break;
-    }
+    case StateFile::Read::Outcome::notAFile:
+      // A folder (or a link to one) is the user's: never moved, never written over.
+      fileValues_ = Value::object();
+      setAside_.reset();
+      refused_ = "is not a file (a folder stands there)";
+      break;
+    case StateFile::Read::Outcome::text:
+      try {
+        Contents contents = parse(read.text);
+        fileValues_ = std::move(contents.values);
+        if (contents.whole)
+          setAside_.reset();
+        else
+          setAside_ = "was damaged";
+      } catch (const std::bad_alloc&) {
+        return ENOMEM;
+      }
+      break;
   }
   mark_ = mark;
   return 0;
@@ -139,6 +155,11 @@ void UserDefaults::writeLocked() {
     failureLogged_ = true;
     composeLocked();
   };
+  // A folder at the place is the user's: no lock file beside it either.
+  if (StateFile::holdsOtherThanAFile(target)) {
+    refused_ = "is not a file (a folder stands there)";
+    return fail(*refused_);
+  }
   std::error_code ec;
   if (!target.parent_path().empty()) std::filesystem::create_directories(target.parent_path(), ec);
   FileLock lock(StateFile::lockFileOf(target));
@@ -149,6 +170,7 @@ void UserDefaults::writeLocked() {
     if (const int error = readLocked(target); error != 0)
       return fail(std::string("could not be read (") + std::strerror(error) + ")");
   }
+  if (refused_) return fail(*refused_);
   if (setAside_) {
     const StateFile::SetAside aside = StateFile::setAside(target);
     if (aside.outcome == StateFile::SetAside::Outcome::failed)

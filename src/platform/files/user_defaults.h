@@ -10,8 +10,11 @@
 // The file is a state file (platform/files/atomic_file.h): a change is written under the file's lock
 // onto what the file holds then, so two processes changing the store keep each other's
 // values; a link at the file's place is written through. A damaged file gives the members
-// that read whole and is moved aside ("….bad", "….bad.2", …) before the first write. A write
-// that fails is logged and the change stays in this process, to be written with the next one.
+// that read whole and is moved aside ("….bad", "….bad.2", …) before the first write; so is a
+// file larger than `sizeBound`, unread. A folder at the file's place (or a link to one) is
+// never moved or written over: the changes stay in this process. A write that fails is logged
+// and the change stays in this process, to be written with the next one.
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -28,6 +31,9 @@ namespace kavor {
 class UserDefaults {
  public:
   using Value = nlohmann::json;
+
+  // No settings file is larger: a larger one is not read (it goes aside whole).
+  static constexpr uint64_t sizeBound = uint64_t{16} << 20;
 
   explicit UserDefaults(std::filesystem::path file);
   UserDefaults(const UserDefaults&) = delete;
@@ -94,6 +100,8 @@ class UserDefaults {
   std::optional<FileMark> mark_;
   // Why the file is to be moved aside before the next write; absent when it read whole.
   std::optional<std::string> setAside_;
+  // Why nothing may be written at the file's place (not a file); absent when it may.
+  std::optional<std::string> refused_;
   // A failing write or set-aside is logged once until a write succeeds again.
   bool failureLogged_ = false;
 };

@@ -266,7 +266,31 @@ void IpcConnection::failPending(std::map<uint64_t, Pending>& pending) {
   pending.clear();
 }
 
-void IpcConnection::received(IpcFrame frame) {
+namespace {
+
+// A call's share of its connection's frame budget, given back when the call's job is gone
+// (run, or dropped with the connection).
+class Charge {
+ public:
+  Charge(std::shared_ptr<IpcFrameBudget> budget, size_t bytes) : budget_(std::move(budget)), bytes_(bytes) {}
+  ~Charge() { budget_->give(bytes_); }
+  Charge(const Charge&) = delete;
+  Charge& operator=(const Charge&) = delete;
+
+ private:
+  std::shared_ptr<IpcFrameBudget> budget_;
+  size_t bytes_;
+};
+
+}  // namespace
+
+bool IpcConnection::isIdle() {
+  if (midFrame_.load() || working_.load() || queued_.load() != 0) return false;
+  std::lock_guard guard(lock_);
+  return pending_.empty() && queue_.empty();
+}
+
+void IpcConnection::received(IpcFrame frame, size_t length) {
   if (frame.kind == IpcFrame::Kind::call) {
     Responder responder;
     responder.state_ = std::make_shared<Responder::State>();
@@ -278,9 +302,17 @@ void IpcConnection::received(IpcFrame frame) {
       responder.fail("unknown method");
       return;
     }
+    std::shared_ptr<Charge> charge;
+    if (budget_) {
+      if (!budget_->take(length)) {
+        responder.fail("busy");
+        return;
+      }
+      charge = std::make_shared<Charge>(budget_, length);
+    }
     {
       std::lock_guard guard(lock_);
-      queue_.push_back([h = handler->second, values = std::move(frame.values), responder]() mutable {
+      queue_.push_back([h = handler->second, values = std::move(frame.values), responder, charge]() mutable {
         h(std::move(values), std::move(responder));
       });
       queued_.fetch_add(1, std::memory_order_release);
@@ -304,9 +336,15 @@ void IpcConnection::received(IpcFrame frame) {
 }
 
 void IpcConnection::readLoop() {
-  IpcFrameReader frames;
+  IpcFrameReader frames(budget_.get());
   auto lastFrame = std::chrono::steady_clock::time_point{};
   auto frameBegan = std::chrono::steady_clock::time_point{};
+  const auto started = std::chrono::steady_clock::now();
+  lastHeard_.store(started.time_since_epoch().count());
+  // A peer that must begin a frame by a time and has not.
+  auto firstFrameLate = [&](std::chrono::steady_clock::time_point now) {
+    return firstFrame_.count() > 0 && !begunAFrame_.load() && now - started >= firstFrame_;
+  };
 
   while (!closed_.load()) {
     // Fail the calls whose time has passed, and wait no longer than the next deadline.
@@ -330,6 +368,10 @@ void IpcConnection::readLoop() {
         if (waitMs < 0 || waitMs > idleWaitMilliseconds) waitMs = idleWaitMilliseconds;
         if (frames.midFrame()) {
           auto ms = std::chrono::ceil<std::chrono::milliseconds>(frameBegan + frameStall_ - now).count();
+          waitMs = static_cast<int>(std::clamp<long long>(ms, 0, waitMs));
+        }
+        if (firstFrame_.count() > 0 && !begunAFrame_.load()) {
+          auto ms = std::chrono::ceil<std::chrono::milliseconds>(started + firstFrame_ - now).count();
           waitMs = static_cast<int>(std::clamp<long long>(ms, 0, waitMs));
         }
         readerWakesAt_ = now + std::chrono::milliseconds(waitMs);
@@ -356,13 +398,24 @@ void IpcConnection::readLoop() {
       [[maybe_unused]] auto n = ::read(wakeFd_, &count, sizeof count);
     }
     if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
-      if (frames.midFrame() && std::chrono::steady_clock::now() - frameBegan >= frameStall_) break;
+      const auto now = std::chrono::steady_clock::now();
+      if (frames.midFrame() && now - frameBegan >= frameStall_) break;
+      if (firstFrameLate(now)) break;
       continue;
     }
 
     bool ended = false;
     for (;;) {
-      std::span<uint8_t> room = frames.room();
+      std::span<uint8_t> room;
+      try {
+        room = frames.room();
+      } catch (const std::bad_alloc&) {
+      }
+      if (room.empty()) {
+        // No room for what comes next: the connection's frames stop here.
+        ended = true;
+        break;
+      }
       ssize_t n = ::recv(fd_, room.data(), room.size(), 0);
       if (n == 0) {
         ended = true;
@@ -379,16 +432,21 @@ void IpcConnection::readLoop() {
         ended = true;
         break;
       }
+      const auto now = std::chrono::steady_clock::now();
+      begunAFrame_.store(true);
+      midFrame_.store(frames.midFrame());
+      lastHeard_.store(now.time_since_epoch().count());
       if (step == IpcFrameReader::Step::frame) {
-        received(frames.take());
-        lastFrame = std::chrono::steady_clock::now();
+        received(frames.take(), frames.lengthOfTaken());
+        lastFrame = now;
       } else if (began) {
-        frameBegan = std::chrono::steady_clock::now();
+        frameBegan = now;
       }
     }
     // A peer that stops in the middle of a frame holds its room: it has the stall limit to
     // send the rest.
     if (!ended && frames.midFrame() && std::chrono::steady_clock::now() - frameBegan >= frameStall_) ended = true;
+    if (!ended && firstFrameLate(std::chrono::steady_clock::now())) ended = true;
     if (ended) break;
   }
 
@@ -421,6 +479,7 @@ void IpcConnection::dispatchLoop() {
       }
       job = std::move(queue_.front());
       queue_.pop_front();
+      working_.store(true);
       queued_.fetch_sub(1, std::memory_order_relaxed);
     }
     try {
@@ -428,6 +487,9 @@ void IpcConnection::dispatchLoop() {
     } catch (...) {
       // The responder, gone without an answer, sends the caller an error.
     }
+    // Its arguments (and their share of the frame budget) go now, not when the next job comes.
+    job = nullptr;
+    working_.store(false);
   }
 }
 

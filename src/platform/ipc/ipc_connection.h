@@ -63,6 +63,14 @@ class IpcConnection : public std::enable_shared_from_this<IpcConnection> {
   // a frame longer than that loses the connection. Set before `start`.
   void setFrameStall(std::chrono::milliseconds limit) { frameStall_ = limit; }
   static constexpr std::chrono::milliseconds defaultFrameStall{30'000};
+  // How long the peer may take to begin its first frame once reading starts; a peer that
+  // begins none by then loses the connection. Zero (the standard): no limit. Set before `start`.
+  void setFirstFrameLimit(std::chrono::milliseconds limit) { firstFrame_ = limit; }
+  // The room of the frames that arrive (bodies being read, calls waiting for or running in
+  // their handler) is taken from `budget`, shared with other connections: a frame that would
+  // pass it ends the connection, a call that would is answered with an error at once.
+  // Set before `start`.
+  void setFrameBudget(std::shared_ptr<IpcFrameBudget> budget) { budget_ = std::move(budget); }
   void start();
 
   // Sends a call; `done` runs exactly once (see above), never on the calling thread before
@@ -81,6 +89,15 @@ class IpcConnection : public std::enable_shared_from_this<IpcConnection> {
   pid_t peerPid() const { return peerPid_; }
   uid_t peerUid() const { return peerUid_; }
 
+  // For a service choosing which connection to end when it has too many: whether the peer has
+  // begun a frame yet, whether nothing is under way (no frame arriving, no call waiting or
+  // running either way), and when the peer was last heard from (the start, else its last frame).
+  bool hasBegunAFrame() const { return begunAFrame_.load(); }
+  bool isIdle();
+  std::chrono::steady_clock::time_point lastHeard() const {
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(lastHeard_.load()));
+  }
+
  private:
   explicit IpcConnection(int fd);
   struct Pending {
@@ -90,7 +107,8 @@ class IpcConnection : public std::enable_shared_from_this<IpcConnection> {
   void readLoop();
   void dispatchLoop();
   bool send(const IpcFrame& frame);
-  void received(IpcFrame frame);
+  // `length`: the frame's body length, what a call waiting for its handler is charged.
+  void received(IpcFrame frame, size_t length);
   void failPending(std::map<uint64_t, Pending>& pending);
   void wake();
 
@@ -101,6 +119,12 @@ class IpcConnection : public std::enable_shared_from_this<IpcConnection> {
   std::atomic<bool> closed_{false};
   std::atomic<bool> started_{false};
   std::chrono::milliseconds frameStall_ = defaultFrameStall;
+  std::chrono::milliseconds firstFrame_{0};
+  std::shared_ptr<IpcFrameBudget> budget_;
+  std::atomic<bool> begunAFrame_{false};
+  std::atomic<bool> midFrame_{false};
+  std::atomic<bool> working_{false};  // a handler runs
+  std::atomic<std::chrono::steady_clock::rep> lastHeard_{0};
 
   std::mutex sendLock_;
   std::mutex lock_;  // guards pending_, nextId_, queue_, dispatchStop_

@@ -241,7 +241,18 @@ std::optional<IpcFrame> IpcFrame::decode(std::span<const uint8_t> body) {
   return f;
 }
 
-IpcFrameReader::~IpcFrameReader() { std::free(body_); }
+bool IpcFrameBudget::take(size_t bytes) {
+  size_t held = held_.load(std::memory_order_relaxed);
+  do {
+    if (bytes > bound_ || held > bound_ - bytes) return false;
+  } while (!held_.compare_exchange_weak(held, held + bytes, std::memory_order_relaxed));
+  return true;
+}
+
+IpcFrameReader::~IpcFrameReader() {
+  std::free(body_);
+  if (budget_) budget_->give(capacity_);
+}
 
 std::span<uint8_t> IpcFrameReader::room() {
   if (headerGot_ < IpcFrame::headerSize) return {header_ + headerGot_, IpcFrame::headerSize - headerGot_};
@@ -249,8 +260,12 @@ std::span<uint8_t> IpcFrameReader::room() {
     // Full: double the room, never past the announced length. realloc moves a large block's
     // pages without copying them.
     size_t grown = std::min<size_t>(bodyLength_, std::max(firstRoom, capacity_ * 2));
+    if (budget_ && !budget_->take(grown - capacity_)) return {};
     void* more = std::realloc(body_, grown);
-    if (more == nullptr) throw std::bad_alloc();
+    if (more == nullptr) {
+      if (budget_) budget_->give(grown - capacity_);
+      throw std::bad_alloc();
+    }
     body_ = static_cast<uint8_t*>(more);
     capacity_ = grown;
   }
@@ -269,11 +284,13 @@ IpcFrameReader::Step IpcFrameReader::took(size_t n) {
   bodyGot_ += n;
   if (bodyGot_ < bodyLength_) return Step::more;
   frame_ = IpcFrame::decode({body_, bodyLength_});
+  takenLength_ = bodyLength_;
   headerGot_ = 0;
   bodyGot_ = 0;
   if (capacity_ > keptRoom) {
     std::free(body_);
     body_ = nullptr;
+    if (budget_) budget_->give(capacity_);
     capacity_ = 0;
   }
   return frame_ ? Step::frame : Step::malformed;

@@ -7,6 +7,8 @@
 // What a frame costs its receiver grows with the bytes that arrived, never with what a length
 // or count announces: the reader's room doubles as it fills, and the decoder makes no room
 // for values it has not read.
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -71,6 +73,24 @@ struct IpcFrame {
   static uint32_t bodyLength(const uint8_t header[headerSize]);
 };
 
+// Room for the frames of many connections together (a service's): what their readers hold and
+// the calls waiting for or running in their handlers. What would pass the bound is refused.
+class IpcFrameBudget {
+ public:
+  explicit IpcFrameBudget(size_t bound) : bound_(bound) {}
+  IpcFrameBudget(const IpcFrameBudget&) = delete;
+  IpcFrameBudget& operator=(const IpcFrameBudget&) = delete;
+  // Takes `bytes`; false (and nothing taken) when that would pass the bound.
+  bool take(size_t bytes);
+  void give(size_t bytes) { held_.fetch_sub(bytes, std::memory_order_relaxed); }
+  size_t held() const { return held_.load(std::memory_order_relaxed); }
+  size_t bound() const { return bound_; }
+
+ private:
+  const size_t bound_;
+  std::atomic<size_t> held_{0};
+};
+
 // Takes a stream of bytes and hands out the frames in it. Its room for a body starts small
 // and doubles as bytes fill it, up to the announced length, so a peer that announces a large
 // frame and sends little costs little; the room of a large frame is given back after it.
@@ -78,17 +98,21 @@ class IpcFrameReader {
  public:
   enum class Step { more, frame, malformed };
 
-  IpcFrameReader() = default;
+  // With a budget, the room for bodies is taken from it (which outlives the reader).
+  explicit IpcFrameReader(IpcFrameBudget* budget = nullptr) : budget_(budget) {}
   ~IpcFrameReader();
   IpcFrameReader(const IpcFrameReader&) = delete;
   IpcFrameReader& operator=(const IpcFrameReader&) = delete;
 
-  // Where the next bytes of the stream go; never empty.
+  // Where the next bytes of the stream go; empty only when the budget refuses the room the next
+  // bytes need (the stream can then carry no more frames).
   std::span<uint8_t> room();
   // Counts `n` bytes written at the start of `room()`: `frame` when they completed a frame
   // (take it with `take`), `malformed` when the stream can carry no more frames.
   Step took(size_t n);
   IpcFrame take();
+  // The body length of the frame `take` hands out.
+  uint32_t lengthOfTaken() const { return takenLength_; }
   // Some bytes of a frame have arrived, but not all of them.
   bool midFrame() const { return headerGot_ > 0; }
   // The bytes of room held now.
@@ -102,6 +126,8 @@ class IpcFrameReader {
   size_t capacity_ = 0;
   size_t bodyGot_ = 0;
   std::optional<IpcFrame> frame_;
+  uint32_t takenLength_ = 0;
+  IpcFrameBudget* budget_ = nullptr;
 };
 
 // Typed reading of a received value; absent when the value holds another type.

@@ -3,15 +3,18 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
+#include <vector>
 
 #include "platform/ipc/ipc_endpoint.h"
 #include "platform/system/log.h"
@@ -52,6 +55,46 @@ std::chrono::milliseconds shortened(const char* name, std::chrono::milliseconds 
     }
   }
   return configured;
+}
+
+// Connections this process can serve at once: the configured bound, fewer when its limit of
+// open descriptors leaves no room for them (a connection holds its socket and a descriptor to
+// wake its reader, and the peer check opens one more for a moment; 32 stay for the rest).
+size_t connectionRoom(size_t configured) {
+  struct rlimit files {};
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) return configured;
+  const rlim_t spare = files.rlim_cur > 32 ? (files.rlim_cur - 32) / 3 : 0;
+  return std::max<size_t>(1, std::min<size_t>(configured, static_cast<size_t>(spare)));
+}
+
+// The connections still open, those that ended dropped from the list.
+void prune(std::vector<std::weak_ptr<IpcConnection>>& live) {
+  std::erase_if(live, [](const std::weak_ptr<IpcConnection>& weak) {
+    auto c = weak.lock();
+    return !c || !c->isOpen();
+  });
+}
+
+// Ends the connection that stands in a new one's way: the one that has begun no frame longest
+// (the application's connections begin theirs at once), else the one idle longest. False when
+// every connection is at work.
+bool makeRoom(std::vector<std::weak_ptr<IpcConnection>>& live) {
+  std::shared_ptr<IpcConnection> victim;
+  bool victimSilent = false;
+  for (const auto& weak : live) {
+    auto c = weak.lock();
+    if (!c || !c->isOpen()) continue;
+    const bool silent = !c->hasBegunAFrame();
+    if (!silent && !c->isIdle()) continue;
+    if (!victim || (silent && !victimSilent) || (silent == victimSilent && c->lastHeard() < victim->lastHeard())) {
+      victim = c;
+      victimSilent = silent;
+    }
+  }
+  if (!victim) return false;
+  victim->close();
+  prune(live);
+  return true;
 }
 
 }  // namespace
@@ -103,6 +146,13 @@ int IpcListener::serve(const Options& options, const Accept& accept) {
   auto active = std::make_shared<std::atomic<int>>(0);
   const auto idle = shortened("KAVOR_SERVICE_IDLE_SECONDS", options.idle);
   const auto frameStall = shortened("KAVOR_SERVICE_STALL_SECONDS", options.frameStall);
+  const auto firstFrame = shortened("KAVOR_SERVICE_FIRST_FRAME_SECONDS", options.firstFrame);
+  auto budget = std::make_shared<IpcFrameBudget>(options.frameRoom);
+  std::vector<std::weak_ptr<IpcConnection>> live;
+  // Kept for the moment the process has no descriptor left: closed, it lets one waiting
+  // connection be taken and ended instead of waiting in the queue for ever.
+  IpcFd spare(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  bool crowdLogged = false;
   auto quietSince = std::chrono::steady_clock::now();
   bool draining = false;  // the socket is gone; serve who got in, then end
 
@@ -112,6 +162,15 @@ int IpcListener::serve(const Options& options, const Accept& accept) {
       int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) {
         if (errno == EINTR) continue;
+        if ((errno == EMFILE || errno == ENFILE) && spare) {
+          spare = IpcFd();
+          const int refused = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
+          if (refused >= 0) ::close(refused);
+          spare = IpcFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+          if (!crowdLogged) logLine("refused a connection: no descriptor left");
+          crowdLogged = true;
+          continue;
+        }
         return taken;
       }
       std::string who;
@@ -120,9 +179,24 @@ int IpcListener::serve(const Options& options, const Accept& accept) {
         ::close(fd);
         continue;
       }
+      prune(live);
+      if (const size_t room = connectionRoom(options.mostConnections); live.size() >= room) {
+        const bool made = makeRoom(live);
+        if (!crowdLogged)
+          logLine(std::to_string(room) + " connections at once: " +
+                  (made ? "the quietest was closed for a new one" : "a new one was refused, all being at work"));
+        crowdLogged = true;
+        if (!made) {
+          ::close(fd);
+          continue;
+        }
+      }
       auto connection = IpcConnection::adopt(fd);
       connection->setHandlers(accept(connection));
       connection->setFrameStall(frameStall);
+      connection->setFirstFrameLimit(firstFrame);
+      connection->setFrameBudget(budget);
+      live.push_back(connection);
       int wakeFd = wake.get();
       connection->setOnClose([active, wakeFd] {
         active->fetch_sub(1);

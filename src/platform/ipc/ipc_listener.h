@@ -2,6 +2,12 @@
 // The serving side of a service program: take the listening socket handed over by the client
 // that started it (or make one), check every peer, serve each accepted connection, and end
 // after a time with no connection.
+//
+// What peers can make a service hold is bounded: connections at once (a new one past the bound
+// ends the connection that has begun no frame longest, else the one idle longest, else it is
+// refused itself), the time a connection may take to begin its first frame, the time a frame
+// may take once begun, and the room of all frames together. The application connects and
+// sends its call at once, so a new connection of its own always finds room.
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -29,6 +35,15 @@ class IpcListener {
     // How long a peer may take to send a frame once it has begun it. The environment variable
     // KAVOR_SERVICE_STALL_SECONDS shortens it for tests.
     std::chrono::milliseconds frameStall = IpcConnection::defaultFrameStall;
+    // Connections served at once; fewer when the process may not open the descriptors they
+    // need (three each, counting the peer check).
+    size_t mostConnections = 32;
+    // How long a connection may take to begin its first frame (the application's first call
+    // follows its connect at once). KAVOR_SERVICE_FIRST_FRAME_SECONDS shortens it for tests.
+    std::chrono::milliseconds firstFrame = std::chrono::seconds(10);
+    // The room of the frames of all connections together: bodies being read and calls waiting
+    // for or running in their handlers. Four frames of the largest size.
+    size_t frameRoom = 4 * (size_t{IpcFrame::ceiling} + IpcFrame::headerSize);
   };
   // Makes the handlers of one accepted connection (the connection lets them call back).
   using Accept = std::function<IpcConnection::Handlers(const std::shared_ptr<IpcConnection>&)>;
