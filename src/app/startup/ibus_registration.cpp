@@ -24,8 +24,9 @@ std::optional<std::string> environment(const char* name) {
 // The engine whose presence tells that the daemon read Kavor's description.
 const std::string& engine() { return IbusEngines::all().front().name; }
 
+// The component description as last written (a few kilobytes; anything past 1 MB is not ours).
 std::optional<std::string> readFile(const fs::path& file) {
-  StateFile::Read read = StateFile::read(file);
+  StateFile::Read read = StateFile::read(file, 1 << 20);
   if (read.outcome != StateFile::Read::Outcome::text) return std::nullopt;
   return read.text;
 }
