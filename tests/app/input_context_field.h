@@ -24,6 +24,9 @@ class InputContextField {
   void report();
   // Types US keys; a space or Return the engine lets pass is typed by the field itself.
   void type(const std::string& keys);
+  // The field ends the composition (a click in it): the daemon's answer is in the model when
+  // this returns.
+  void reset();
   // Chooses an item of the engine's input menu, as the panel does.
   void activate(const std::string& property);
 
