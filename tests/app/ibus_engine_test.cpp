@@ -147,8 +147,13 @@ TEST_F(IbusEngineTest, AWordBeingTypedStaysWithItsClientWhenTheFocusMoves) {
   EXPECT_EQ(e.field.utf8(), testing::script("minu bag"));
   EXPECT_FALSE(e.field.preeditVisible);
 
-  // The next client, with a word of its own before the caret that it has not reported yet: the
-  // first one's text is not taken for it (no suffix is joined to "bag" across clients).
+  // The first client again, ending in a word and a space; then the next client, which has not
+  // reported its text yet: the first one's text is not taken for it (no suffix is joined to
+  // "ger " across clients).
+  e.callAndDrop("FocusInId", g_variant_new("(ss)", "/org/freedesktop/IBus/InputContext_1", "gtk3-im:first"));
+  e.type(testing::kavorKeys(" ger "));
+  EXPECT_EQ(e.field.utf8(), testing::script("minu bag ger "));
+  e.callAndDrop("FocusOutId", g_variant_new("(s)", "/org/freedesktop/IBus/InputContext_1"));
   e.field = {};
   e.textInput = {};
   e.callAndDrop("FocusInId", g_variant_new("(ss)", "/org/freedesktop/IBus/InputContext_1", "gtk3-im:other"));
