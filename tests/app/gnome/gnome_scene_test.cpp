@@ -212,6 +212,20 @@ TEST(GnomeScene, KavorTypesIntoEveryKindOfClientWithItsPanelAtTheCaretAndKeepsEa
   EXPECT_TRUE(o.until([&] { return o.text == digitEnded && o.preedit.empty(); }, 10s)) << o.text;
   EXPECT_EQ(w.text, joined + word);
 
+  // The same from a program on Xwayland (the IBus GTK module) to a Wayland one.
+  if (entries.size() >= 3 && entries[2].kind == Client::xwaylandGtk3) {
+    Entry& third = entries[2];
+    WindowReports& x = *third.reports;
+    const std::string before = x.text;
+    ASSERT_TRUE(activate(gnome, third));
+    typeInto(gnome, x, testing::kavorKeys("ger"));
+    ASSERT_TRUE(x.until([&] { return x.preedit == testing::script("ger"); }, 10s));
+    ASSERT_TRUE(activate(gnome, first));
+    EXPECT_TRUE(x.until([&] { return x.text == before + testing::script("ger") && x.preedit.empty(); }, 10s)) << x.text;
+    typeInto(gnome, w, " ");
+    EXPECT_EQ(w.text, joined + word + " ");
+  }
+
   for (Entry& entry : entries) {
     entry.process->send("quit\n");
     entry.process->wait(10s);
