@@ -23,6 +23,28 @@ struct Recorder : PreeditClient::Output {
   std::vector<std::string> log;
 };
 
+// A client reporting `text` (caret and anchor in code points) with `preedit` shown: what it is
+// told for `edits`, made in one batch, and its text afterwards.
+struct Told {
+  std::vector<std::string> calls;
+  std::string after;
+};
+Told afterEdits(const char* text, int64_t cursor, int64_t anchor, const char* preedit,
+                const std::function<void(PreeditClient&)>& edits) {
+  Recorder o;
+  PreeditClient p(o);
+  p.setReportsText(true);
+  p.surroundingText(text, cursor, anchor);
+  if (*preedit) p.setMarkedText(preedit);
+  o.log.clear();
+  {
+    PreeditClient::Batch batch(p);
+    edits(p);
+    EXPECT_TRUE(o.log.empty());
+  }
+  return {o.log, fromUtf16(p.text())};
+}
+
 class PreeditClientTest : public ::testing::Test {
  protected:
   PreeditClientTest() { client.setReportsText(true); }
@@ -76,15 +98,10 @@ TEST_F(PreeditClientTest, RangedInsertsBecomeDeletesAroundTheCaretInCodePoints) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    Recorder o;
-    PreeditClient p(o);
-    p.setReportsText(true);
-    p.surroundingText(c.text, c.cursor, c.cursor);
-    if (*c.preedit) p.setMarkedText(c.preedit);
-    o.log.clear();
-    p.insertText(c.insert, c.range);
-    EXPECT_EQ(o.log, c.calls);
-    EXPECT_EQ(fromUtf16(p.text()), c.after);
+    const Told told = afterEdits(c.text, c.cursor, c.cursor, c.preedit,
+                                 [&](PreeditClient& p) { p.insertText(c.insert, c.range); });
+    EXPECT_EQ(told.calls, c.calls);
+    EXPECT_EQ(told.after, c.after);
   }
 }
 
@@ -190,19 +207,9 @@ TEST_F(PreeditClientTest, TheEditsOfABatchReachTheClientAsOneDeletionThenOneComm
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    Recorder o;
-    PreeditClient p(o);
-    p.setReportsText(true);
-    p.surroundingText(c.text, c.cursor, c.anchor);
-    if (*c.preedit) p.setMarkedText(c.preedit);
-    o.log.clear();
-    {
-      PreeditClient::Batch batch(p);
-      c.edits(p);
-      EXPECT_TRUE(o.log.empty());
-    }
-    EXPECT_EQ(o.log, c.calls);
-    EXPECT_EQ(fromUtf16(p.text()), c.after);
+    const Told told = afterEdits(c.text, c.cursor, c.anchor, c.preedit, c.edits);
+    EXPECT_EQ(told.calls, c.calls);
+    EXPECT_EQ(told.after, c.after);
   }
 }
 
