@@ -168,6 +168,11 @@ TEST_F(IbusEngineTest, AWordBeingTypedStaysWithItsClientWhenTheFocusMoves) {
   EXPECT_EQ(e.field.utf8(), testing::script("tU ger"));
   e.type(testing::kavorKeys(" sara "));
   EXPECT_EQ(e.field.utf8(), testing::script("tU ger sar-a "));
+  // Another input source chosen while a word is under way: the same.
+  e.type(testing::kavorKeys("bag"));
+  e.callAndDrop("Disable", nullptr);
+  EXPECT_TRUE(e.edits.empty()) << e.edits.front();
+  EXPECT_EQ(e.field.utf8(), testing::script("tU ger sar-a bag"));
 }
 
 TEST_F(IbusEngineTest, ATerminalClientTypesPlainly) {

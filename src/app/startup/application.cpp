@@ -155,6 +155,7 @@ void ControllerSession::endedByClient() {
   // (one server context serves every client of a Wayland desktop).
   if (client_.clientEndedComposition()) controller_.commitAll(nullptr);
 }
+
 std::vector<MenuItem> ControllerSession::menu() { return InputMenu::build(controller_); }
 void ControllerSession::choose(const std::string& key) { InputMenu::choose(controller_, key); }
 
