@@ -66,8 +66,8 @@ bool activate(GnomeSession& gnome, Entry& entry) {
 // Types US keys one at a time, as a person does: the next key goes once the client shows what
 // the last one did, a letter in the word being typed, a space the word put in. (A Wayland
 // client takes a key's edits in one go, when the compositor says they are done, and two keys'
-// edits in one go would lose all but the last; an XIM client takes them one by one as they
-// come, after the key that follows.)
+// edits in one go would lose all but the last; through XIM a commit that comes after the next
+// key's preedit began is lost.)
 void typeInto(GnomeSession& gnome, WindowReports& w, const std::string& keys) {
   for (char c : keys) {
     const std::string text = w.text;
