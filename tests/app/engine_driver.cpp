@@ -88,17 +88,25 @@ void EngineDriver::onSignal(GDBusConnection*, const gchar*, const gchar*, const 
   auto* self = static_cast<EngineDriver*>(data);
   const std::string signal = name;
   if (signal == "CommitText") {
-    self->field.commit(textOf(params, 0));
+    const std::string text = textOf(params, 0);
+    self->field.commit(text);
+    self->edits.push_back("commit " + text);
+    self->pendingCommit_ = text;
   } else if (signal == "UpdatePreeditText") {
     gboolean visible = FALSE;
     g_variant_get_child(params, 2, "b", &visible);
+    g_variant_get_child(params, 3, "u", &self->preeditMode_);
     self->field.preedit = textOf(params, 0);
     self->field.preeditVisible = visible;
+    self->textInput.preedit = self->field.preedit;
+    self->textInput.preeditVisible = visible;
   } else if (signal == "DeleteSurroundingText") {
     gint offset = 0;
     guint count = 0;
     g_variant_get(params, "(iu)", &offset, &count);
     self->field.deleteSurrounding(offset, count);
+    self->edits.push_back("delete " + std::to_string(offset) + " " + std::to_string(count));
+    self->pendingDelete_ = {offset, count};
   } else if (signal == "UpdateLookupTable") {
     GVariant* v = g_variant_get_child_value(params, 0);
     GVariant* inner = g_variant_get_variant(v);
@@ -142,6 +150,19 @@ void EngineDriver::onSignal(GDBusConnection*, const gchar*, const gchar*, const 
 }
 
 GVariant* EngineDriver::call(const char* method, GVariant* params) {
+  // A client ending the composition itself puts a preedit shown in commit mode in first.
+  const std::string name = method;
+  if ((name == "Reset" || name == "FocusOut" || name == "FocusOutId" || name == "Disable") && field.preeditVisible &&
+      preeditMode_ == IBUS_ENGINE_PREEDIT_COMMIT) {
+    for (TextFieldModel* model : {&field, &textInput}) {
+      model->commit(model->preedit);
+      model->preedit.clear();
+      model->preeditVisible = false;
+    }
+  }
+  edits.clear();
+  pendingDelete_.reset();
+  pendingCommit_.reset();
   struct Reply {
     GVariant* value = nullptr;
     bool done = false;
@@ -157,6 +178,8 @@ GVariant* EngineDriver::call(const char* method, GVariant* params) {
       &reply);
   spin([&] { return reply.done; });
   drain();
+  if (pendingDelete_) textInput.deleteSurrounding(pendingDelete_->first, pendingDelete_->second);
+  if (pendingCommit_) textInput.commit(*pendingCommit_);
   return reply.value;
 }
 
@@ -191,7 +214,9 @@ bool EngineDriver::press(uint32_t evdev, uint32_t state) {
 
 bool EngineDriver::key(uint32_t evdev, uint32_t state) {
   const bool used = press(evdev, state);
+  std::vector<std::string> pressed = std::move(edits);
   press(evdev, state | IBUS_RELEASE_MASK);
+  edits = std::move(pressed);
   return used;
 }
 
@@ -210,7 +235,10 @@ void EngineDriver::report() {
 void EngineDriver::type(const std::string& keys) {
   for (char c : keys) {
     const uint32_t evdev = *EvdevKeys::evdevKeyCode(usKey(c));
-    if (!key(evdev) && (c == ' ' || c == '\n')) field.commit(c == ' ' ? " " : "\n");
+    if (!key(evdev) && (c == ' ' || c == '\n')) {
+      field.commit(c == ' ' ? " " : "\n");
+      textInput.commit(c == ' ' ? " " : "\n");
+    }
     report();
   }
 }

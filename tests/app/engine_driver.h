@@ -5,8 +5,10 @@
 #include <gio/gio.h>
 #include <ibus.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "text_field_model.h"
@@ -41,7 +43,15 @@ class EngineDriver {
   // Types US keys; a space or Return the engine lets pass is typed by the field itself.
   void type(const std::string& keys);
 
+  // The client as an IBus client takes the engine's requests: each at once, and the preedit
+  // shown in commit mode put in for good by the client (or the daemon for it) when it ends
+  // the composition itself (Reset, FocusOut, Disable).
   TextFieldModel field;
+  // The same text as GNOME's text-input route leaves it: per call, only the last deletion
+  // and the last commit, the deletion first.
+  TextFieldModel textInput;
+  // The deletions and commits of the last call, in order ("delete -1 1", "commit ᠲᠦ").
+  std::vector<std::string> edits;
   std::vector<std::string> properties;
   // The server's own candidate list as the engine last set it (empty when hidden): the
   // candidates, their labels and the cursor (none while it is not shown).
@@ -56,6 +66,12 @@ class EngineDriver {
   static void madeServer(GObject*, GAsyncResult* result, gpointer self);
   static void onSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GVariant* params,
                        gpointer data);
+
+  // The preedit's mode (IBus's IBUS_ENGINE_PREEDIT_…) and what the text-input route holds
+  // back until the end of a call.
+  uint32_t preeditMode_ = 0;
+  std::optional<std::pair<int64_t, int64_t>> pendingDelete_;
+  std::optional<std::string> pendingCommit_;
 
   GDBusConnection* client_ = nullptr;
   GDBusConnection* server_ = nullptr;

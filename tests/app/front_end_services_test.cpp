@@ -1,6 +1,7 @@
 // The running program's front end over the in-memory hot-key layer and the headless window
 // layer: the pad key from start-up, the picture keys only while a client has Kavor active,
-// the pad-key notice once, and the candidates also handed to the server's own list.
+// the pad-key notice once, and the candidates in the server's own list instead of the panel
+// where it is used.
 #include "app/front_end/front_end_services.h"
 
 #include <glib.h>
@@ -23,14 +24,18 @@ namespace {
 constexpr uint32_t option = HotKeyLayer::optionKey;
 constexpr uint32_t controlShift = HotKeyLayer::controlKey | HotKeyLayer::shiftKey;
 
-// What the edge would tell the client: here only the candidates of the server's list.
+// What the edge would tell the client: here only the candidates of the server's list, when
+// it is used.
 struct ListOutput : PreeditClient::Output {
-  void showPreedit(const std::string&, int64_t) override {}
+  explicit ListOutput(bool serverList = false) : serverList(serverList) {}
+  void showPreedit(const std::string&, int64_t, bool) override {}
   void hidePreedit() override {}
   void commit(const std::string&) override {}
   void deleteSurrounding(int64_t, int64_t) override {}
   void showCandidateList(const std::vector<std::string>& texts, std::optional<size_t>) override { list = texts; }
   void hideCandidateList() override { list.clear(); }
+  bool usesServerCandidateList() override { return serverList; }
+  bool serverList;
   std::vector<std::string> list;
 };
 
@@ -123,8 +128,8 @@ TEST_F(FrontEndServicesTest, ATakenPadKeyIsToldOnceAfterEachRegistration) {
   EXPECT_EQ(AppServices::shared().padKeyNotice(), std::nullopt);
 }
 
-TEST_F(FrontEndServicesTest, CandidatesAlsoGoToTheServersListAndLeaveIt) {
-  ListOutput output;
+TEST_F(FrontEndServicesTest, CandidatesGoToTheServersListInsteadOfThePanelAndLeaveIt) {
+  ListOutput output(true);
   PreeditClient client(output);
   ControllerSession session("kavor", client, [] {});
   session.focusIn();
@@ -134,7 +139,7 @@ TEST_F(FrontEndServicesTest, CandidatesAlsoGoToTheServersListAndLeaveIt) {
     drain();
   }
   ASSERT_FALSE(output.list.empty());
-  EXPECT_EQ(output.list, CandidatePanel::shared().list().texts);
+  EXPECT_FALSE(CandidatePanel::shared().window().isVisible());
   KeyEvent escape = testing::keyDown(53);
   session.keyDown(escape);
   drain();

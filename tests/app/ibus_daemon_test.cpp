@@ -52,6 +52,12 @@ TEST(IbusDaemon, StartsTheRegisteredEngineAndTypesASentence) {
   field.type(testing::kavorKeys("bag"));
   EXPECT_TRUE(field.model.preeditVisible);
   EXPECT_EQ(field.model.preedit, testing::script("bag"));
+  // The field ends the composition: the daemon puts the word in for it, once, and nothing of
+  // the word comes later.
+  field.reset();
+  EXPECT_EQ(field.model.utf8(), testing::script("minu ger-tU sar-a bag"));
+  field.type(" ");
+  EXPECT_EQ(field.model.utf8(), testing::script("minu ger-tU sar-a bag "));
   daemon.process().signal(SIGTERM);
   daemon.process().wait();
   // The copy the daemon started keeps trying to connect again: it is ended here.

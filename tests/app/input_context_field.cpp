@@ -62,6 +62,13 @@ void InputContextField::report() {
   drain();
 }
 
+void InputContextField::reset() {
+  ibus_input_context_reset(context_);
+  // A call with an answer: what the daemon sent before it has arrived.
+  if (IBusEngineDesc* desc = ibus_input_context_get_engine(context_)) (void)desc;
+  drain();
+}
+
 void InputContextField::activate(const std::string& property) {
   ibus_input_context_property_activate(context_, property.c_str(), PROP_STATE_CHECKED);
   drain();

@@ -26,6 +26,9 @@ class InputContextField {
   void type(const std::string& keys);
   // One key pressed and let go with IBus modifiers; whether the engine took the press.
   bool press(unsigned keyval, unsigned evdev, unsigned state);
+  // The field ends the composition (a click in it): the daemon's answer is in the model when
+  // this returns.
+  void reset();
   // Chooses an item of the engine's input menu, as the panel does.
   void activate(const std::string& property);
 

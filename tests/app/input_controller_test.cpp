@@ -202,6 +202,24 @@ TEST_F(InputControllerTest, TheQueuedReplacementChecksTheClientIsUnchanged) {
   }
 }
 
+// A client whose text changes as each call returns (the IBus edge) takes the replacement with
+// the rest of the key's edits, and learns which marked text it is to keep if it ends the
+// composition itself: the word being typed.
+TEST_F(InputControllerTest, AClientThatTakesEditsAtOnceGetsTheReplacementWithTheKey) {
+  struct AtOnceClient : FakeClient {
+    bool takesEditsAtOnce() override { return true; }
+    void setMarkedTextCommitsOnEnd(bool commits) override { commitsOnEnd = commits; }
+    std::optional<bool> commitsOnEnd;
+  } atOnce;
+  typeUs(controller, atOnce, frontEnd, kavorKeys("ger tU"));
+  EXPECT_EQ(atOnce.commitsOnEnd, true);
+  const int queued = frontEnd.queuedWork;
+  KeyEvent space = testing::keyDown(testing::usKey(' '));
+  controller.handle(&space, &atOnce);
+  EXPECT_EQ(frontEnd.queuedWork, queued);
+  EXPECT_EQ(atOnce.text(), script("ger-tU "));
+}
+
 TEST_F(InputControllerTest, RangesOutsideTheTextAreReadSafely) {
   client.setText(script("minu ger"));
   for (Utf16Range r : {Utf16Range(std::numeric_limits<int64_t>::max() - 3, 10), Utf16Range(-5, 3),

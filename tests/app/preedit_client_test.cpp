@@ -4,14 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/text/text.h"
 
 namespace kavor {
 namespace {
 
 struct Recorder : PreeditClient::Output {
-  void showPreedit(const std::string& text, int64_t caret) override {
-    log.push_back("show " + text + " @" + std::to_string(caret));
+  void showPreedit(const std::string& text, int64_t caret, bool commitsOnEnd) override {
+    log.push_back("show " + text + " @" + std::to_string(caret) + (commitsOnEnd ? "" : " (dropped at the end)"));
   }
   void hidePreedit() override { log.push_back("hide"); }
   void commit(const std::string& text) override { log.push_back("commit " + text); }
@@ -20,6 +22,28 @@ struct Recorder : PreeditClient::Output {
   }
   std::vector<std::string> log;
 };
+
+// A client reporting `text` (caret and anchor in code points) with `preedit` shown: what it is
+// told for `edits`, made in one batch, and its text afterwards.
+struct Told {
+  std::vector<std::string> calls;
+  std::string after;
+};
+Told afterEdits(const char* text, int64_t cursor, int64_t anchor, const char* preedit,
+                const std::function<void(PreeditClient&)>& edits) {
+  Recorder o;
+  PreeditClient p(o);
+  p.setReportsText(true);
+  p.surroundingText(text, cursor, anchor);
+  if (*preedit) p.setMarkedText(preedit);
+  o.log.clear();
+  {
+    PreeditClient::Batch batch(p);
+    edits(p);
+    EXPECT_TRUE(o.log.empty());
+  }
+  return {o.log, fromUtf16(p.text())};
+}
 
 class PreeditClientTest : public ::testing::Test {
  protected:
@@ -74,15 +98,10 @@ TEST_F(PreeditClientTest, RangedInsertsBecomeDeletesAroundTheCaretInCodePoints) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    Recorder o;
-    PreeditClient p(o);
-    p.setReportsText(true);
-    p.surroundingText(c.text, c.cursor, c.cursor);
-    if (*c.preedit) p.setMarkedText(c.preedit);
-    o.log.clear();
-    p.insertText(c.insert, c.range);
-    EXPECT_EQ(o.log, c.calls);
-    EXPECT_EQ(fromUtf16(p.text()), c.after);
+    const Told told = afterEdits(c.text, c.cursor, c.cursor, c.preedit,
+                                 [&](PreeditClient& p) { p.insertText(c.insert, c.range); });
+    EXPECT_EQ(told.calls, c.calls);
+    EXPECT_EQ(told.after, c.after);
   }
 }
 
@@ -135,6 +154,91 @@ TEST_F(PreeditClientTest, AReportBetweenTheDeleteAndTheCommitOfARangedInsertIsOu
   // A change of the user's afterwards is taken as it stands.
   client.surroundingText("minu", 4, 4);
   EXPECT_EQ(whole(), "minu");
+}
+
+// A key's edits reach the client as one deletion around the caret, then one commit, then the
+// preedit: a commit of the word being typed followed by a replacement over it (a word ended
+// and finished), a suffix joined over the space before it, a selection replaced.
+TEST_F(PreeditClientTest, TheEditsOfABatchReachTheClientAsOneDeletionThenOneCommit) {
+  struct Case {
+    const char* text;
+    int64_t cursor, anchor;  // code points
+    const char* preedit;
+    std::function<void(PreeditClient&)> edits;
+    std::vector<std::string> calls;
+    const char* after;
+  };
+  const Case cases[] = {
+      // The word put in, then the word and the space before it replaced: only the change.
+      {"minu ger ", 9, 9, "tu",
+       [](PreeditClient& p) {
+         p.insertText("tu");
+         p.insertText("\u180Etu ", Utf16Range(8, 3));
+       },
+       {"hide", "delete -1 1", "commit \u180Etu "}, "minu ger\u180Etu "},
+      // Two commits and a new word: one commit, then the new preedit.
+      {"ab ", 3, 3, "cd",
+       [](PreeditClient& p) {
+         p.insertText("cd");
+         p.insertText("1");
+         p.setMarkedText("e");
+       },
+       {"hide", "commit cd1", "show e @1"}, "ab cd1"},
+      // A finished word written over the one before the caret, sharing its start.
+      {"sara", 4, 4, "",
+       [](PreeditClient& p) {
+         p.insertText(" ");
+         p.insertText("sar\u180Ea ", Utf16Range(0, 5));
+       },
+       {"delete -1 1", "commit \u180Ea "}, "sar\u180Ea "},
+      // A selection replaced by a commit: the client replaces it itself.
+      {"hello", 5, 0, "",
+       [](PreeditClient& p) { p.insertText("x"); }, {"commit x"}, "x"},
+      // Marked text over a selection: the selection goes first.
+      {"hello", 1, 4, "",
+       [](PreeditClient& p) { p.setMarkedText("m"); }, {"delete 0 3", "show m @1"}, "ho"},
+      // Nothing changed in the end: nothing sent.
+      {"ab", 2, 2, "c",
+       [](PreeditClient& p) {
+         p.setMarkedText("");
+         p.setMarkedText("c");
+       },
+       {}, "ab"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Told told = afterEdits(c.text, c.cursor, c.anchor, c.preedit, c.edits);
+    EXPECT_EQ(told.calls, c.calls);
+    EXPECT_EQ(told.after, c.after);
+  }
+}
+
+// The word being typed is the client's to put in when it ends the composition itself (a
+// reset, the focus leaving); a preview of a candidate is the client's to drop. Either way we
+// send nothing more, and the client's text is forgotten when it loses the focus.
+TEST_F(PreeditClientTest, TheClientEndsTheCompositionItself) {
+  client.surroundingText("minu ", 5, 5);
+  client.setMarkedText("bag");
+  EXPECT_EQ(out.log.back(), "show bag @3");
+  out.log.clear();
+  EXPECT_TRUE(client.clientEndedComposition());
+  EXPECT_TRUE(out.log.empty());
+  EXPECT_EQ(whole(), "minu bag");
+  EXPECT_FALSE(client.markedRange().found());
+  // Its late report of the text before it put the word in changes nothing.
+  client.surroundingText("minu ", 5, 5);
+  EXPECT_EQ(whole(), "minu bag");
+  EXPECT_FALSE(client.clientEndedComposition());
+
+  client.setMarkedTextCommitsOnEnd(false);
+  client.setMarkedText("ger");
+  EXPECT_EQ(out.log.back(), "show ger @3 (dropped at the end)");
+  EXPECT_TRUE(client.clientEndedComposition());
+  EXPECT_EQ(whole(), "minu bag");
+
+  client.forgetText();
+  EXPECT_EQ(whole(), "");
+  EXPECT_EQ(client.selectedRange(), Utf16Range(0, 0));
 }
 
 TEST_F(PreeditClientTest, AClientWithoutTextIsNeverAskedToDelete) {

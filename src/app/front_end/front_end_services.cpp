@@ -107,11 +107,18 @@ bool reportsToTest() {
 void showCandidates(const void* owner, const std::vector<std::string>& texts, std::optional<size_t> highlighted,
                     const Placement::Anchor& anchor, std::optional<int64_t> level, std::function<void(size_t)> pick,
                     PreeditClient* client) {
+  // Where no panel of ours can stand at the client's caret, the server's own list shows the
+  // candidates instead, never beside the panel.
+  if (client != nullptr && client->usesServerCandidateList()) {
+    CandidatePanel::shared().orderOut();
+    shown() = Shown{};
+    client->showCandidateList(texts, highlighted);
+    return;
+  }
   CandidatePanel& panel = CandidatePanel::shared();
   panel.setOnPick(std::move(pick));
   panel.show(texts, highlighted, anchor, level);
   shown() = Shown{owner, texts, highlighted, anchor, level};
-  if (client != nullptr) client->showCandidateList(texts, highlighted);
   reportPanel(panel);
 }
 

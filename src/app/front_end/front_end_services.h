@@ -44,7 +44,8 @@ std::optional<std::string> padKeyNotice();
 // The shared candidate panel on behalf of one input session (`owner`, any address that
 // stands for it). The panel follows the owner's caret: the input-method server tells the
 // caret after the text it drew, so the panel shown at a key is moved again when the caret's
-// report arrives. `client`, when given, also gets the candidates for the server's own list.
+// report arrives. `client`, when given and when it uses the server's own list, gets the
+// candidates there instead of the panel.
 void showCandidates(const void* owner, const std::vector<std::string>& texts, std::optional<size_t> highlighted,
                     const Placement::Anchor& anchor, std::optional<int64_t> level, std::function<void(size_t)> pick,
                     PreeditClient* client);

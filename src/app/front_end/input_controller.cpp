@@ -215,6 +215,9 @@ bool KavorInputController::typePlainly(const KeyEvent& event, InputClient* clien
 }
 
 void KavorInputController::apply(const Outcome& outcome, InputClient& client) {
+  // A word being typed is the client's to keep if it ends the composition itself; a preview
+  // of a candidate is not.
+  if (composer_) client.setMarkedTextCommitsOnEnd(composer_->isComposing());
   for (const ComposerAction& action : outcome.actions) perform(action, client);
   if (outcome.candidates.empty()) {
     hideList();
@@ -238,7 +241,9 @@ void KavorInputController::perform(const ComposerAction& action, InputClient& cl
     if (call.kind == ClientCall::Kind::mark) {
       client.setMarkedText(call.text, Utf16Range::none(), Utf16Range(utf16Length(call.text), 0));
       markedText_ = call.text;
-    } else if (!call.replacing || first) {
+    } else if (!call.replacing || first || client.takesEditsAtOnce()) {
+      // A client whose text changes as the call returns takes the replacement with the rest
+      // of the key's edits.
       client.insertText(call.text, call.replacing.value_or(Utf16Range::none()));
       markedText_.clear();
     } else {

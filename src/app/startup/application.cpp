@@ -31,6 +31,7 @@
 #include "platform/desktop/gtk_windows.h"
 #include "platform/desktop/ibus_engine.h"
 #include "platform/desktop/logind_events.h"
+#include "platform/desktop/x_display.h"
 #include "platform/system/info_plist.h"
 #include "platform/system/log.h"
 
@@ -66,8 +67,16 @@ void ServiceFrontEnd::showCandidates(const std::vector<std::string>& texts, std:
                                      std::function<void(int)> pick) {
   std::optional<size_t> shown;
   if (highlighted && *highlighted >= 0) shown = static_cast<size_t>(*highlighted);
+  // A pick's edits reach the client together, as a key's do.
+  std::weak_ptr<bool> alive = alive_;
   FrontEndServices::showCandidates(
-      this, texts, shown, anchor, level, [pick = std::move(pick)](size_t index) { pick(static_cast<int>(index)); },
+      this, texts, shown, anchor, level,
+      [pick = std::move(pick), alive, client = client_](size_t index) {
+        if (alive.expired()) return;
+        if (client == nullptr) return pick(static_cast<int>(index));
+        PreeditClient::Batch batch(*client);
+        pick(static_cast<int>(index));
+      },
       client_);
 }
 
@@ -119,10 +128,33 @@ void ControllerSession::focusIn() {
   controller_.activateServer(&client_);
 }
 
-void ControllerSession::focusOut() { controller_.deactivateServer(&client_); }
+void ControllerSession::focusOut() {
+  endedByClient();
+  controller_.deactivateServer(&client_);
+  client_.forgetText();
+}
+
 void ControllerSession::caretMoved() { FrontEndServices::followCaret(&frontEnd_, controller_.anchor(client_)); }
-void ControllerSession::reset() { controller_.commitComposition(&client_); }
-void ControllerSession::disable() { controller_.deactivateServer(&client_); }
+
+void ControllerSession::reset() {
+  endedByClient();
+  controller_.commitComposition(&client_);
+}
+
+void ControllerSession::disable() {
+  endedByClient();
+  controller_.deactivateServer(&client_);
+  client_.forgetText();
+}
+
+void ControllerSession::endedByClient() {
+  // The client, or the server on its behalf, has already put the word being typed in for good
+  // in the client it was typed in (or dropped a preview): the composition ends here without
+  // an edit of ours, which would reach whichever client has the focus by the time it arrives
+  // (one server context serves every client of a Wayland desktop).
+  if (client_.clientEndedComposition()) controller_.commitAll(nullptr);
+}
+
 std::vector<MenuItem> ControllerSession::menu() { return InputMenu::build(controller_); }
 void ControllerSession::choose(const std::string& key) { InputMenu::choose(controller_, key); }
 void ControllerSession::pickCandidate(size_t index) { controller_.pick(static_cast<int>(index)); }
@@ -198,7 +230,12 @@ int Application::run(int argc, char** argv) {
     std::exit(1);
   }
 
-  // The panels draw in GTK windows on a display; without one they stay headless.
+  // The panels draw in GTK windows on a display; without one they stay headless. They use an
+  // X display wherever one is reachable, Xwayland under a Wayland desktop included: only
+  // there can they stand at the client's caret without taking the keyboard.
+  if (!XDisplay::chooseForGtk() && std::getenv("WAYLAND_DISPLAY") != nullptr) {
+    logLine("no X display beside Wayland: the candidates go to the input method's own list");
+  }
   const bool desktop = gtk_init_check(nullptr, nullptr);
   if (desktop) WindowLayer::setCurrent(std::make_shared<GtkWindowLayer>());
   // The global shortcuts: passive grabs on the X display, GNOME's keybindings on GNOME under

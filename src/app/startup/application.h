@@ -41,8 +41,10 @@ class ServiceFrontEnd : public FrontEnd {
 
  private:
   std::string inputMode_;
-  PreeditClient* client_;  // also shows the candidates in the server's list, where it does
+  PreeditClient* client_;  // shows the candidates in the server's list, where it does
   bool secure_ = false;
+  // Expires with the front end, so that the panel's pick handler does nothing then.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   const Composer* lastComposer_ = nullptr;
 };
 
@@ -66,6 +68,8 @@ class ControllerSession final : public InputSession {
   KavorInputController& controller() { return controller_; }
 
  private:
+  void endedByClient();
+
   ServiceFrontEnd frontEnd_;
   PreeditClient& client_;
   KavorInputController controller_;

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <utility>
 
+#include "platform/desktop/x_display.h"
 #include "platform/input/evdev_keys.h"
 #include "platform/system/log.h"
 
@@ -37,22 +38,19 @@ double screenHeight() {
 // -1 until decided, else 0 or 1.
 std::atomic<int> gServerCandidateList{-1};
 
-bool waylandSession() {
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  const char* type = std::getenv("XDG_SESSION_TYPE");
-  return (wayland != nullptr && *wayland != '\0') || (type != nullptr && std::string(type) == "wayland");
-}
-
 // What one engine object keeps: its client, the client's output and the session.
 class EngineState final : public PreeditClient::Output {
  public:
   explicit EngineState(IBusEngine* engine) : engine_(engine), client_(*this) {}
 
-  void showPreedit(const std::string& text, int64_t caret) override {
+  void showPreedit(const std::string& text, int64_t caret, bool commitsOnEnd) override {
     IBusText* t = ibus_text_new_from_string(text.c_str());
     ibus_text_append_attribute(t, IBUS_ATTR_TYPE_UNDERLINE, IBUS_ATTR_UNDERLINE_SINGLE, 0,
                                static_cast<guint>(g_utf8_strlen(text.c_str(), -1)));
-    ibus_engine_update_preedit_text(engine_, t, static_cast<guint>(caret), TRUE);
+    // In commit mode the client (or the daemon for it) puts the preedit in itself when the
+    // composition ends on its side: in the client it was typed in, before the focus moves on.
+    ibus_engine_update_preedit_text_with_mode(engine_, t, static_cast<guint>(caret), TRUE,
+                                              commitsOnEnd ? IBUS_ENGINE_PREEDIT_COMMIT : IBUS_ENGINE_PREEDIT_CLEAR);
   }
   void hidePreedit() override {
     ibus_engine_update_preedit_text(engine_, ibus_text_new_from_static_string(""), 0, FALSE);
@@ -66,6 +64,7 @@ class EngineState final : public PreeditClient::Output {
     ibus_engine_delete_surrounding_text(engine_, static_cast<gint>(offset), static_cast<guint>(count));
   }
 
+  bool usesServerCandidateList() override { return IbusEngines::usesServerCandidateList(); }
   // The server's own list: the composer's bar on one page, its highlight as the cursor. The
   // digits type text, so no candidate is labelled with one: the highlighted candidate's label
   // names the key that takes it (Space; Return does the same), the others' is blank (a panel
@@ -97,11 +96,13 @@ class EngineState final : public PreeditClient::Output {
   // A click on a candidate of the list shown.
   void clicked(size_t index) {
     if (!listShown_ || index >= listSize_) return;
+    PreeditClient::Batch edits(client_);
     if (InputSession* s = existingSession()) s->pickCandidate(index);
   }
   // The list's cursor buttons: one candidate on.
   void step(int steps) {
     if (!listShown_) return;
+    PreeditClient::Batch edits(client_);
     if (InputSession* s = existingSession()) s->moveHighlight(steps);
   }
   // The list's page buttons: the whole bar is one page, so a page on is its last candidate
@@ -203,6 +204,7 @@ gboolean processKeyEvent(IBusEngine* engine, guint keyval, guint keycode, guint 
   }
   InputSession* session = s.session();
   if (session == nullptr) return FALSE;
+  PreeditClient::Batch edits(s.client());
   return session->keyDown(*event) ? TRUE : FALSE;
 }
 
@@ -210,6 +212,7 @@ void focusIn(IBusEngine* engine) {
   EngineState& s = stateOf(engine);
   gFocused = &s;
   s.showMenu();
+  PreeditClient::Batch edits(s.client());
   if (InputSession* session = s.session()) session->focusIn();
 }
 
@@ -228,8 +231,10 @@ void focusInId(IBusEngine* engine, const gchar* path, const gchar* client) {
 }
 
 void focusOut(IBusEngine* engine) {
-  if (gFocused == &stateOf(engine)) gFocused = nullptr;
-  if (InputSession* session = stateOf(engine).session()) session->focusOut();
+  EngineState& s = stateOf(engine);
+  if (gFocused == &s) gFocused = nullptr;
+  PreeditClient::Batch edits(s.client());
+  if (InputSession* session = s.session()) session->focusOut();
 }
 
 void focusOutId(IBusEngine* engine, const gchar* path) {
@@ -238,7 +243,9 @@ void focusOutId(IBusEngine* engine, const gchar* path) {
 }
 
 void reset(IBusEngine* engine) {
-  if (InputSession* session = stateOf(engine).session()) session->reset();
+  EngineState& s = stateOf(engine);
+  PreeditClient::Batch edits(s.client());
+  if (InputSession* session = s.session()) session->reset();
 }
 
 void enable(IBusEngine* engine) {
@@ -247,7 +254,9 @@ void enable(IBusEngine* engine) {
 }
 
 void disable(IBusEngine* engine) {
-  if (InputSession* session = stateOf(engine).session()) session->disable();
+  EngineState& s = stateOf(engine);
+  PreeditClient::Batch edits(s.client());
+  if (InputSession* session = s.session()) session->disable();
 }
 
 void setCapabilities(IBusEngine* engine, guint caps) {
@@ -285,6 +294,7 @@ void propertyActivate(IBusEngine* engine, const gchar* name, guint state) {
   (void)state;
   EngineState& s = stateOf(engine);
   if (InputSession* session = s.session(); session != nullptr && name != nullptr) {
+    PreeditClient::Batch edits(s.client());
     session->choose(name);
     s.showMenu();
   }
@@ -512,7 +522,7 @@ gboolean IbusServer::retry(gpointer self) {
 bool IbusEngines::usesServerCandidateList() {
   int v = gServerCandidateList.load();
   if (v < 0) {
-    v = waylandSession() ? 1 : 0;
+    v = XDisplay::reachable() ? 0 : 1;
     gServerCandidateList.store(v);
   }
   return v == 1;

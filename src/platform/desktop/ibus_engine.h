@@ -32,9 +32,10 @@ class IbusEngines {
   // The GType of the engine objects; `maker` makes each engine's session.
   static GType type();
   static void setSessionMaker(SessionMaker maker);
-  // Whether candidates also go to the daemon's own candidate list (ibus's lookup table):
-  // under Wayland, where our panel cannot be placed at another program's caret. Decided
-  // from the session at first use; tests may set it.
+  // Whether the candidates go to the daemon's own candidate list (ibus's lookup table)
+  // instead of our panel: where no X display is reachable (a Wayland desktop without
+  // Xwayland), so that no panel of ours could stand at another program's caret without
+  // taking the keyboard. Decided at first use; tests may set it.
   static bool usesServerCandidateList();
   static void setUsesServerCandidateList(bool on);
   // Where the server's list stands for our panels, a notice goes to the auxiliary text of

@@ -38,6 +38,15 @@ class InputClient {
   // Puts text in for good, replacing the marked text (or the selection) when `replacement`
   // is not found, else that range.
   virtual void insertText(std::string_view text, Utf16Range replacement = Utf16Range::none()) = 0;
+  // Whether the marked text now shown is to be put in for good by the client itself when it
+  // ends the composition on its own (a click elsewhere, another window taking the focus): a
+  // word being typed is, a preview of a candidate is not. Clients that leave the end of a
+  // composition to the input method ignore it.
+  virtual void setMarkedTextCommitsOnEnd(bool commits) { (void)commits; }
+  // Whether an edit is in the client's text as soon as the call returns, so that a second
+  // edit of the same key can follow at once (the marked-text protocol of native views needs
+  // the main queue's next turn in between).
+  virtual bool takesEditsAtOnce() { return false; }
 
   // The length of the client's whole text in UTF-16 units, marked text included; absent
   // when the client cannot tell.

@@ -1,0 +1,89 @@
+#pragma once
+// A GNOME session on Wayland with Xwayland, headless, as Debian 12 sets it up for a user, for
+// the GNOME scene: GNOME Shell with a virtual monitor in mount and network namespaces of its
+// own (a private X socket folder and abstract sockets, so that Xwayland starts beside any
+// other X server of the machine), a private system bus standing in for the machine's, a
+// session bus, Kavor as the one input source, and the driver (tests/app/helpers/
+// gnome_driver.py) that types through mutter's remote-desktop keyboard, reads the shell
+// through Eval and takes screenshots. GNOME Shell starts IBus itself, with Xwayland's display
+// in its environment, as it does on a desktop.
+//
+// Every process is a child of the test (programs enter the namespaces through nsenter, which
+// becomes them), and the session ends every process in its namespaces by id when it ends.
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "desktop_scene.h"
+
+namespace kavor::testing {
+
+class GnomeSession {
+ public:
+  // Why the session cannot run on this machine (not root, no namespaces, GNOME Shell or the
+  // helpers' packages missing); empty when it can.
+  static std::string unavailable();
+
+  explicit GnomeSession(const PrivateFolders& folders);
+  ~GnomeSession();
+  GnomeSession(const GnomeSession&) = delete;
+  GnomeSession& operator=(const GnomeSession&) = delete;
+
+  // `program --register`, the namespaces, the buses, Kavor chosen as the input source, GNOME
+  // Shell and the driver, ready for keys. What went wrong, or empty.
+  std::string start(const std::string& program);
+
+  // The shell's Eval of a script: its result as JSON text, or none when it failed.
+  std::optional<std::string> eval(const std::string& script);
+  // Presses and releases keys by their evdev codes ("30", or "42+30" for a chord).
+  bool keys(const std::vector<std::string>& chords);
+  // A screenshot of the whole screen as the shell draws it.
+  bool shot(const std::filesystem::path& file);
+
+  // The clients of the scene (tests/app/helpers/entry_window.py): a window with one text
+  // entry, focused when it reports READY.
+  enum class Client {
+    waylandGtk3,  // a Wayland client through GNOME's text-input route (no module)
+    waylandGtk4,
+    xwaylandGtk3,  // on Xwayland through the IBus GTK module
+    xwaylandQt,    // Qt 5 on Xwayland through its IBus module
+    xwaylandXim,   // GTK 3 on Xwayland through XIM
+  };
+  static std::string name(Client kind);
+  // Starts a client with a window of that title; null when it cannot (Qt's bindings missing).
+  std::unique_ptr<ChildProcess> client(Client kind, const std::string& title);
+
+  // The environment of the session's programs.
+  std::map<std::string, std::string> env;
+  // Lines Kavor wrote to its test report (the candidate panel's place and candidates).
+  std::filesystem::path report;
+  // What GNOME Shell (and the IBus it started, Kavor among it) wrote.
+  std::filesystem::path shellLog;
+
+ private:
+  // `argv` run inside the namespaces.
+  std::vector<std::string> inside(std::vector<std::string> argv) const;
+  // A line from the driver that answers a command.
+  std::optional<std::string> ask(const std::string& command, const std::string& answer);
+  // The processes in the session's network namespace.
+  std::vector<pid_t> members() const;
+
+  const PrivateFolders& folders_;
+  std::unique_ptr<ChildProcess> holder_;
+  std::unique_ptr<ChildProcess> systemBus_;
+  std::unique_ptr<ChildProcess> sessionBus_;
+  std::unique_ptr<ChildProcess> shell_;
+  std::unique_ptr<ChildProcess> driver_;
+  std::string namespaceId_;
+  std::string xDisplay_;
+  std::string xAuthority_;
+};
+
+}  // namespace kavor::testing
