@@ -218,10 +218,10 @@ TEST(IbusLogin, AnX11LoginsAutostartEntryStartsOrRestartsIBusWithKavor) {
   login.endDaemons();
 }
 
-// Registering in a session whose IBus runs without Kavor restarts it the way the session runs
-// it, and only then: a registration that changes nothing (the install service registers after
-// every update) leaves the daemon alone.
-TEST(IbusLogin, RegisteringRestartsTheRunningDaemonOnlyWhenItLacksKavor) {
+// Registering in a session whose IBus runs without Kavor replaces it with one of the same
+// options and the path; a daemon that offers Kavor (the install service registers after every
+// update) restarts itself, in the same process, with what it had.
+TEST(IbusLogin, RegisteringReplacesADaemonThatLacksKavorAndRestartsOneThatHasIt) {
   Login login;
   const auto session = login.session();
   std::vector<std::string> plain{"/usr/bin/ibus-daemon", "--cache=none"};

@@ -24,13 +24,6 @@ std::optional<std::string> environment(const char* name) {
 // The engine whose presence tells that the daemon read Kavor's description.
 const std::string& engine() { return IbusEngines::all().front().name; }
 
-// The component description as last written (a few kilobytes; anything past 1 MB is not ours).
-std::optional<std::string> readFile(const fs::path& file) {
-  StateFile::Read read = StateFile::read(file, 1 << 20);
-  if (read.outcome != StateFile::Read::Outcome::text) return std::nullopt;
-  return read.text;
-}
-
 // The path the daemon is given: our folder, then the folders it was given before (IBus's
 // own when none).
 std::string componentPath() {
@@ -78,7 +71,6 @@ std::string IbusRegistration::autostartText(const std::string& program) {
 bool IbusRegistration::registerComponent(const std::string& connectionName, const std::string& program) {
   const fs::path folder = componentFolder();
   const std::string description = IbusEngines::componentXml(connectionName, program);
-  const bool changed = readFile(componentFile()) != description;
   if (!writeFileAtomically(componentFile(), description)) {
     logLine("register: the component description could not be written in " + folder.string());
     return false;
@@ -98,10 +90,15 @@ bool IbusRegistration::registerComponent(const std::string& connectionName, cons
   if (!IbusSession::writeCache(componentPath())) logLine("register: IBus's engine cache could not be written");
   // The user manager of this login gives the path to what it starts from now on.
   IbusSession::putOnManagerPath(folder.string());
-  // A running daemon reads the description only when it starts.
+  // A running daemon reads the description only when it starts. One that does not offer Kavor
+  // lacks the path: it is restarted the way its desktop runs it, with the path. One that offers
+  // it restarts itself, as it is: it then reads the description again and lets go of the engine
+  // processes of the build it had (after an update, the install service registers the new one).
   const std::optional<bool> offered = IbusSession::offers(engine());
-  if (offered && (!*offered || changed)) {
+  if (offered == false) {
     logLine(std::string("register: IBus ") + IbusSession::name(IbusSession::restart(folder.string(), engine(), false)));
+  } else if (offered == true && !IbusSession::restartItself()) {
+    logLine("register: IBus did not take the request to restart");
   }
   return true;
 }

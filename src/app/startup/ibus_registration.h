@@ -12,8 +12,9 @@
 //   IBus does not offer Kavor's engines;
 // - IBus's engine cache, read from the path, so that a daemon started with its cache offers
 //   them at once.
-// Then the running daemon is restarted the way its desktop runs it, when it lacks Kavor's
-// engines or the description changed.
+// Then a running daemon that lacks Kavor's engines is restarted the way its desktop runs it,
+// with the path; one that offers them restarts itself, so that it reads the description again
+// and lets go of the engine processes of the build it had.
 #include <filesystem>
 #include <optional>
 #include <string>

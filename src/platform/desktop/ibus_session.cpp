@@ -244,6 +244,14 @@ Restart restart(const std::string& folder, const std::string& engine, bool start
   return comesBackWith(engine, old) ? Restart::replaced : Restart::failed;
 }
 
+bool restartItself() {
+  Daemon daemon;
+  if (daemon.bus == nullptr) return false;
+  GVariant* answer = daemon.call("Exit", g_variant_new("(b)", TRUE), nullptr);
+  if (answer != nullptr) g_variant_unref(answer);
+  return answer != nullptr;
+}
+
 const char* name(Restart restart) {
   switch (restart) {
     case Restart::unit: return "restarted through its systemd user unit";
