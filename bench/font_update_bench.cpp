@@ -11,7 +11,7 @@
 
 #include "bench_support.h"
 #include "platform/files/atomic_file.h"
-#include "update/font_updater.h"
+#include "update/updaters/font_updater.h"
 
 namespace {
 

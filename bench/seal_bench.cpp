@@ -4,8 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/system/info_plist.h"
-#include "update/app_swap.h"
-#include "update/code_seal.h"
+#include "update/updaters/app_swap.h"
+#include "update/seal/code_seal.h"
 
 #include <filesystem>
 #include <fstream>

@@ -13,10 +13,10 @@
 #include "fetch/https_transport.h"
 #include "platform/files/atomic_file.h"
 #include "support/loopback_server.h"
-#include "update/crypto.h"
-#include "update/data_updater.h"
-#include "update/signed_manifest.h"
-#include "update/trusted_transport.h"
+#include "update/manifests/crypto.h"
+#include "update/updaters/data_updater.h"
+#include "update/manifests/signed_manifest.h"
+#include "update/manifests/trusted_transport.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "core/data/data_release.h"
-#include "update/data_updater.h"
+#include "update/updaters/data_updater.h"
 
 namespace {
 

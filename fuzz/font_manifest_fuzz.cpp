@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "update/font_manifest.h"
+#include "update/manifests/font_manifest.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);

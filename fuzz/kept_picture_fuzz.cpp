@@ -9,7 +9,7 @@
 
 #include "platform/ipc/byte_buffer.h"
 #include "scratch_folder.h"
-#include "update/pictures_folder.h"
+#include "update/files/pictures_folder.h"
 
 // links: kavor_update
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "update/bundle_paths.h"
-#include "update/code_seal.h"
+#include "update/seal/bundle_paths.h"
+#include "update/seal/code_seal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);

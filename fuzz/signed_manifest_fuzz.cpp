@@ -12,11 +12,11 @@
 #include <string>
 #include <string_view>
 
-#include "update/crypto.h"
-#include "update/dates.h"
-#include "update/signed_manifest.h"
-#include "update/update_times.h"
-#include "update/url.h"
+#include "update/manifests/crypto.h"
+#include "update/transport/dates.h"
+#include "update/manifests/signed_manifest.h"
+#include "update/transport/update_times.h"
+#include "update/transport/url.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 //   kavor-seal notarize --key FILE BUNDLE
 //   kavor-seal check --release-key BASE64 --notarization-key BASE64 --team TEAM BUNDLE
 #include "platform/files/atomic_file.h"
-#include "update/code_seal.h"
+#include "update/seal/code_seal.h"
 
 #include <iostream>
 #include <map>

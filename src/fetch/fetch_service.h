@@ -11,8 +11,8 @@
 #include <memory>
 #include <mutex>
 
-#include "update/fetcher.h"
-#include "update/service_interfaces.h"
+#include "update/link/fetcher.h"
+#include "update/link/service_interfaces.h"
 
 namespace kavor {
 

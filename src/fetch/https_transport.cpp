@@ -7,7 +7,7 @@
 #include <memory>
 #include <mutex>
 
-#include "update/url.h"
+#include "update/transport/url.h"
 
 namespace kavor {
 

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "update/data_transport.h"
+#include "update/transport/data_transport.h"
 
 namespace kavor {
 

@@ -6,8 +6,8 @@
 #include "fetch/https_transport.h"
 #include "platform/ipc/ipc_listener.h"
 #include "platform/system/log.h"
-#include "update/service_wire.h"
-#include "update/update_settings.h"
+#include "update/link/service_wire.h"
+#include "update/transport/update_settings.h"
 
 using namespace kavor;
 

@@ -15,12 +15,12 @@
 
 #include "platform/system/log.h"
 #include "platform/files/paths.h"
-#include "update/app_swap.h"
-#include "update/helper_transport.h"
-#include "update/kept.h"
-#include "update/service_wire.h"
-#include "update/update_settings.h"
-#include "update/pictures_folder.h"
+#include "update/updaters/app_swap.h"
+#include "update/link/helper_transport.h"
+#include "update/files/kept.h"
+#include "update/link/service_wire.h"
+#include "update/transport/update_settings.h"
+#include "update/files/pictures_folder.h"
 
 extern char** environ;
 

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "platform/ipc/ipc_connection.h"
-#include "update/service_interfaces.h"
+#include "update/link/service_interfaces.h"
 
 namespace kavor {
 

@@ -5,9 +5,9 @@
 #include "install/install_service.h"
 #include "platform/ipc/ipc_listener.h"
 #include "platform/system/log.h"
-#include "update/app_swap.h"
-#include "update/service_wire.h"
-#include "update/update_settings.h"
+#include "update/updaters/app_swap.h"
+#include "update/link/service_wire.h"
+#include "update/transport/update_settings.h"
 
 using namespace kavor;
 

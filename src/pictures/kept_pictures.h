@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "pictures/picture_copy.h"
-#include "update/pictures_folder.h"
-#include "update/service_interfaces.h"
+#include "update/files/pictures_folder.h"
+#include "update/link/service_interfaces.h"
 
 namespace kavor {
 

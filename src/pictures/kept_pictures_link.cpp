@@ -3,7 +3,7 @@
 #include <glib.h>
 
 #include "pictures/kept_pictures.h"
-#include "update/helper_link.h"
+#include "update/link/helper_link.h"
 
 namespace kavor {
 

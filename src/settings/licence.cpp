@@ -6,7 +6,7 @@
 
 #include "app/store/store.h"
 #include "platform/text/text.h"
-#include "update/font_updater.h"
+#include "update/updaters/font_updater.h"
 
 namespace kavor {
 

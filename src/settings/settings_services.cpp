@@ -7,7 +7,7 @@
 #include "settings/settings_hooks.h"
 #include "settings/settings_model.h"
 #include "settings/settings_window.h"
-#include "update/running_build.h"
+#include "update/updaters/running_build.h"
 
 namespace kavor::SettingsServices {
 

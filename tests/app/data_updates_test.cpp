@@ -16,8 +16,8 @@
 #include "support/dictionary_builder.h"
 #include "support/step_loop.h"
 #include "support/temp_home.h"
-#include "update/crypto.h"
-#include "update/update_settings.h"
+#include "update/manifests/crypto.h"
+#include "update/transport/update_settings.h"
 
 namespace kavor {
 namespace {

@@ -9,7 +9,7 @@
 #include "app/updates/app_updates.h"
 #include "platform/system/log.h"
 #include "support/temp_home.h"
-#include "update/launch_guard.h"
+#include "update/updaters/launch_guard.h"
 
 namespace kavor {
 namespace {

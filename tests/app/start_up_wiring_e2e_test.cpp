@@ -16,8 +16,8 @@
 #include "desktop_scene.h"
 #include "input_context_field.h"
 #include "pictures/virora_faces.h"
-#include "update/kept.h"
-#include "update/signed_manifest.h"
+#include "update/files/kept.h"
+#include "update/manifests/signed_manifest.h"
 
 namespace kavor {
 namespace {

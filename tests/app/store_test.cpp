@@ -9,7 +9,7 @@
 #include "platform/files/paths.h"
 #include "platform/files/user_defaults.h"
 #include "platform/system/log.h"
-#include "update/service_interfaces.h"
+#include "update/link/service_interfaces.h"
 #include "support/temp_home.h"
 
 namespace kavor {

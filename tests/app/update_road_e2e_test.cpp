@@ -29,7 +29,7 @@
 #include "support/manifest_signer.h"
 #include "support/renamed_font.h"
 #include "support/sealed_build.h"
-#include "update/crypto.h"
+#include "update/manifests/crypto.h"
 
 namespace kavor {
 namespace {

@@ -1,6 +1,6 @@
 // The language-data updater end to end: signed manifests and files served by the loopback
 // server, fetched by the HTTPS transport through the trusted transport.
-#include "update/data_updater.h"
+#include "update/updaters/data_updater.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@
 #include "support/loopback_server.h"
 #include "support/manifest_signer.h"
 #include "support/temp_home.h"
-#include "update/crypto.h"
-#include "update/trusted_transport.h"
+#include "update/manifests/crypto.h"
+#include "update/manifests/trusted_transport.h"
 
 namespace kavor {
 namespace {

@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "support/manifest_signer.h"
-#include "update/fetcher.h"
+#include "update/link/fetcher.h"
 
 namespace kavor {
 namespace {

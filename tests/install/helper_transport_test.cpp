@@ -3,9 +3,9 @@
 #include "platform/system/log.h"
 #include "support/manifest_signer.h"
 #include "support/temp_home.h"
-#include "update/helper_link.h"
-#include "update/helper_transport.h"
-#include "update/service_interfaces.h"
+#include "update/link/helper_link.h"
+#include "update/link/helper_transport.h"
+#include "update/link/service_interfaces.h"
 #include "platform/system/info_plist.h"
 
 namespace kavor {

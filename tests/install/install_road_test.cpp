@@ -21,8 +21,8 @@
 #include "support/sealed_build.h"
 #include "support/service_home.h"
 #include "support/service_sandbox.h"
-#include "update/app_updater.h"
-#include "update/code_seal.h"
+#include "update/updaters/app_updater.h"
+#include "update/seal/code_seal.h"
 
 extern char** environ;
 

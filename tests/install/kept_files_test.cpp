@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "support/temp_home.h"
-#include "update/kept.h"
-#include "update/pictures_folder.h"
+#include "update/files/kept.h"
+#include "update/files/pictures_folder.h"
 
 namespace kavor {
 namespace {

@@ -42,10 +42,10 @@
 #include "platform/ipc/ipc_client.h"
 #include "platform/ipc/ipc_endpoint.h"
 #include "platform/files/paths.h"
-#include "update/helper_link.h"
-#include "update/kept.h"
-#include "update/service_wire.h"
-#include "update/update_settings.h"
+#include "update/link/helper_link.h"
+#include "update/files/kept.h"
+#include "update/link/service_wire.h"
+#include "update/transport/update_settings.h"
 
 using namespace kavor;
 

@@ -15,7 +15,7 @@
 #include "platform/system/info_plist.h"
 #include "support/service_home.h"
 #include "support/service_sandbox.h"
-#include "update/pictures_folder.h"
+#include "update/files/pictures_folder.h"
 
 extern char** environ;
 

@@ -20,8 +20,8 @@
 #include "pictures/virora_faces.h"
 #include "settings/settings_hooks.h"
 #include "support/temp_home.h"
-#include "update/font_manifest.h"
-#include "update/font_updater.h"
+#include "update/manifests/font_manifest.h"
+#include "update/updaters/font_updater.h"
 
 namespace kavor::testing {
 

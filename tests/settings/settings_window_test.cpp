@@ -17,7 +17,7 @@
 #include "app/updates/self_repair.h"
 #include "child_process.h"
 #include "settings/settings_services.h"
-#include "update/running_build.h"
+#include "update/updaters/running_build.h"
 #include "app/front_end/front_end_services.h"
 #include "platform/desktop/x11_hot_keys.h"
 #include "settings/font_thumbnails.h"

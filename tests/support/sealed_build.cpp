@@ -7,7 +7,7 @@
 
 #include "platform/files/atomic_file.h"
 #include "platform/system/info_plist.h"
-#include "update/app_updater.h"
+#include "update/updaters/app_updater.h"
 
 extern char** environ;
 

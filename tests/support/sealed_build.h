@@ -15,7 +15,7 @@
 
 #include "support/manifest_signer.h"
 #include "support/sealed_bundle_fixture.h"
-#include "update/app_release.h"
+#include "update/manifests/app_release.h"
 
 namespace kavor::testing {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Test bundles for the application updater: a small Kavor.app written on disk, sealed with keys
 // the test makes itself, and zip archives of such bundles or of hostile entries.
-#include "update/code_seal.h"
+#include "update/seal/code_seal.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,7 +1,7 @@
 // Install and restore interrupted at any moment: a child process swaps builds 57 and 58 in and
 // out in a loop and is killed with SIGKILL at random moments; the installed path must always
 // hold one whole bundle that passes its seal check, never none and never a mix.
-#include "update/app_updater.h"
+#include "update/updaters/app_updater.h"
 
 #include "app_updater_fixture.h"
 #include "platform/system/info_plist.h"

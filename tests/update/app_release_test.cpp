@@ -1,4 +1,4 @@
-#include "update/app_release.h"
+#include "update/manifests/app_release.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "update/app_swap.h"
+#include "update/updaters/app_swap.h"
 
 #include "support/sealed_bundle_fixture.h"
 #include "support/temp_home.h"

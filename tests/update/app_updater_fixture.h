@@ -2,7 +2,7 @@
 // A small world for the application updater's tests: sealed builds zipped as the server would
 // offer them, signed application manifests, a transport serving both from memory, and an
 // updater over a working folder in a temporary home.
-#include "update/app_updater.h"
+#include "update/updaters/app_updater.h"
 
 #include "support/sealed_bundle_fixture.h"
 #include "support/manifest_signer.h"

@@ -1,7 +1,7 @@
 // The application updater's whole road over the wire: the loopback server serves the signed
 // manifest and the archive, the HTTPS transport fetches them, and the updater stages and
 // installs the build; the attacks come over the same road.
-#include "update/app_updater.h"
+#include "update/updaters/app_updater.h"
 
 #include "app_updater_fixture.h"
 #include "fetch/https_transport.h"

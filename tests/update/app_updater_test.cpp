@@ -1,10 +1,10 @@
-#include "update/app_updater.h"
+#include "update/updaters/app_updater.h"
 
 #include "app_updater_fixture.h"
 #include "platform/files/atomic_file.h"
 #include "platform/system/info_plist.h"
 #include "platform/system/log.h"
-#include "update/app_swap.h"
+#include "update/updaters/app_swap.h"
 
 #include <gtest/gtest.h>
 

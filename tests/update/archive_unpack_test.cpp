@@ -1,4 +1,4 @@
-#include "update/archive_unpack.h"
+#include "update/updaters/archive_unpack.h"
 
 #include "support/sealed_bundle_fixture.h"
 #include "support/temp_home.h"

@@ -1,4 +1,4 @@
-#include "update/code_seal.h"
+#include "update/seal/code_seal.h"
 
 #include "platform/files/atomic_file.h"
 #include "support/sealed_bundle_fixture.h"

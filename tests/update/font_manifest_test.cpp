@@ -1,5 +1,5 @@
 // The font manifest's rules, its JSON form and the local file names.
-#include "update/font_manifest.h"
+#include "update/manifests/font_manifest.h"
 
 #include <gtest/gtest.h>
 

@@ -18,7 +18,7 @@
 #include "support/renamed_font.h"
 #include "support/step_loop.h"
 #include "support/temp_home.h"
-#include "update/trusted_transport.h"
+#include "update/manifests/trusted_transport.h"
 
 namespace kavor {
 namespace {

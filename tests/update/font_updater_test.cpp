@@ -1,5 +1,5 @@
 // The font updater over a transport serving from memory, and the active-font listing.
-#include "update/font_updater.h"
+#include "update/updaters/font_updater.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,5 +1,5 @@
 // The kavor-seal tool, run as the build runs it.
-#include "update/code_seal.h"
+#include "update/seal/code_seal.h"
 
 #include "support/sealed_bundle_fixture.h"
 #include "support/temp_home.h"

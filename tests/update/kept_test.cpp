@@ -1,6 +1,6 @@
 // The names and places of the support folder, and the old folder's move with hostile names,
 // links pointing out and a move cut short.
-#include "update/kept.h"
+#include "update/files/kept.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

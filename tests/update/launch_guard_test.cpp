@@ -1,5 +1,5 @@
 // The launch guard over its JSON record.
-#include "update/launch_guard.h"
+#include "update/updaters/launch_guard.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Kept-picture names and their writing: hostile names, whole files only, and no temporary
 // file of a killed save left behind.
-#include "update/pictures_folder.h"
+#include "update/files/pictures_folder.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "update/restart_gate.h"
+#include "update/updaters/restart_gate.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The running build's facts from a bundle's Info.plist and place.
-#include "update/running_build.h"
+#include "update/updaters/running_build.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "update/signed_manifest.h"
+#include "update/manifests/signed_manifest.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include "platform/ipc/byte_buffer.h"
 #include "support/manifest_signer.h"
 #include "support/temp_home.h"
-#include "update/crypto.h"
+#include "update/manifests/crypto.h"
 
 namespace kavor {
 namespace {

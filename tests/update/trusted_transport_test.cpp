@@ -1,4 +1,4 @@
-#include "update/trusted_transport.h"
+#include "update/manifests/trusted_transport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Dates, URLs and the crypto helpers the update system is built on.
 #include <gtest/gtest.h>
 
-#include "update/crypto.h"
-#include "update/dates.h"
-#include "update/url.h"
+#include "update/manifests/crypto.h"
+#include "update/transport/dates.h"
+#include "update/transport/url.h"
 
 namespace kavor {
 namespace {

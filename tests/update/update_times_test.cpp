@@ -1,4 +1,4 @@
-#include "update/update_times.h"
+#include "update/transport/update_times.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "app/front_end/hot_keys.h"
 #include "platform/desktop/gtk_pasteboard.h"
 #include "platform/desktop/gtk_preview_clipboard.h"
-#include "update/font_updater.h"
+#include "update/updaters/font_updater.h"
 #include "app/front_end/key_names.h"
 #include "app/panels/notice_panel.h"
 #include "app/store/store.h"

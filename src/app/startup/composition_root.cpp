@@ -30,9 +30,9 @@
 #include "platform/files/paths.h"
 #include "settings/settings_services.h"
 #include "settings/settings_window.h"
-#include "update/helper_link.h"
-#include "update/running_build.h"
-#include "update/update_settings.h"
+#include "update/link/helper_link.h"
+#include "update/updaters/running_build.h"
+#include "update/transport/update_settings.h"
 
 namespace kavor::CompositionRoot {
 

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "platform/system/log.h"
-#include "update/update_settings.h"
+#include "update/transport/update_settings.h"
 #endif
 
 int main(int argc, char** argv) {

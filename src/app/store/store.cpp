@@ -10,7 +10,7 @@
 #include "platform/system/bundle.h"
 #include "platform/files/paths.h"
 #include "platform/system/log.h"
-#include "update/helper_link.h"
+#include "update/link/helper_link.h"
 
 namespace kavor::Store {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "pictures/virora_faces.h"
-#include "update/font_updater.h"
+#include "update/updaters/font_updater.h"
 
 namespace kavor::Store {
 

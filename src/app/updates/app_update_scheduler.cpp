@@ -1,6 +1,6 @@
 #include "app/updates/app_update_scheduler.h"
 
-#include "update/restart_gate.h"
+#include "update/updaters/restart_gate.h"
 
 namespace kavor {
 

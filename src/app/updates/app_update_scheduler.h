@@ -18,9 +18,9 @@
 
 #include "compose/interface_text.h"
 #include "platform/files/user_defaults.h"
-#include "update/app_release.h"
-#include "update/running_build.h"
-#include "update/service_interfaces.h"
+#include "update/manifests/app_release.h"
+#include "update/updaters/running_build.h"
+#include "update/link/service_interfaces.h"
 
 namespace kavor {
 

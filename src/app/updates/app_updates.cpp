@@ -24,10 +24,10 @@
 #include "platform/system/bundle.h"
 #include "platform/system/log.h"
 #include "platform/files/paths.h"
-#include "update/helper_link.h"
-#include "update/launch_guard.h"
-#include "update/running_build.h"
-#include "update/update_settings.h"
+#include "update/link/helper_link.h"
+#include "update/updaters/launch_guard.h"
+#include "update/updaters/running_build.h"
+#include "update/transport/update_settings.h"
 
 namespace kavor {
 

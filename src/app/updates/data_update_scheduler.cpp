@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "platform/system/log.h"
-#include "update/update_settings.h"
+#include "update/transport/update_settings.h"
 
 namespace kavor {
 

@@ -18,8 +18,8 @@
 #include "app/updates/scheduled_checks.h"
 #include "compose/composer.h"
 #include "core/data/kavor_data.h"
-#include "update/data_transport.h"
-#include "update/data_updater.h"
+#include "update/transport/data_transport.h"
+#include "update/updaters/data_updater.h"
 
 namespace kavor {
 

@@ -4,7 +4,7 @@
 #include "app/startup/app_services.h"
 #include "app/updates/data_update_scheduler.h"
 #include "app/pad/pad_controller.h"
-#include "update/helper_link.h"
+#include "update/link/helper_link.h"
 
 namespace kavor {
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "app/updates/scheduled_checks.h"
-#include "update/data_transport.h"
-#include "update/font_updater.h"
+#include "update/transport/data_transport.h"
+#include "update/updaters/font_updater.h"
 
 namespace kavor {
 

@@ -5,7 +5,7 @@
 #include "app/store/store_faces.h"
 #include "platform/system/log.h"
 #include "settings/settings_model.h"
-#include "update/helper_link.h"
+#include "update/link/helper_link.h"
 
 namespace kavor {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "update/update_settings.h"
+#include "update/transport/update_settings.h"
 
 namespace kavor {
 

@@ -4,8 +4,8 @@
 #include <mutex>
 
 #include "platform/system/log.h"
-#include "update/helper_link.h"
-#include "update/launch_guard.h"
+#include "update/link/helper_link.h"
+#include "update/updaters/launch_guard.h"
 
 namespace kavor {
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "platform/files/user_defaults.h"
-#include "update/dates.h"
-#include "update/running_build.h"
+#include "update/transport/dates.h"
+#include "update/updaters/running_build.h"
 
 namespace kavor {
 

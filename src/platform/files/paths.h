@@ -18,7 +18,7 @@ class Paths {
   static std::filesystem::path applicationSupport() { return dataHome(); }
   // The application's own support folder, <data>/Application Support/<bundle identifier>:
   // the Library folder the application keeps its files in is the data folder, and its
-  // Application Support folder a folder of that name inside it (update/kept.h names the rest).
+  // Application Support folder a folder of that name inside it (update/files/kept.h names the rest).
   static std::filesystem::path supportFolder() { return dataHome() / "Application Support" / bundleIdentifier; }
   // $XDG_CONFIG_HOME, else ~/.config (the autostart folder lies in it).
   static std::filesystem::path configHome();
