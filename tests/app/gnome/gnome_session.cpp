@@ -253,6 +253,18 @@ bool GnomeSession::keys(const std::vector<std::string>& chords) {
   return ask(command, "KEYS").has_value();
 }
 
+bool GnomeSession::down(const std::vector<std::string>& codes) {
+  std::string command = "down";
+  for (const std::string& code : codes) command += " " + code;
+  return ask(command, "KEYS").has_value();
+}
+
+bool GnomeSession::up(const std::vector<std::string>& codes) {
+  std::string command = "up";
+  for (const std::string& code : codes) command += " " + code;
+  return ask(command, "KEYS").has_value();
+}
+
 bool GnomeSession::shot(const fs::path& file) {
   std::error_code ec;
   fs::remove(file, ec);

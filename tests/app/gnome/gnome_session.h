@@ -44,6 +44,10 @@ class GnomeSession {
   std::optional<std::string> eval(const std::string& script);
   // Presses and releases keys by their evdev codes ("30", or "42+30" for a chord).
   bool keys(const std::vector<std::string>& chords);
+  // Presses (or releases) keys by their evdev codes and leaves them so, as a person holds a
+  // modifier until the program has seen the key it modifies.
+  bool down(const std::vector<std::string>& codes);
+  bool up(const std::vector<std::string>& codes);
   // A screenshot of the whole screen as the shell draws it.
   bool shot(const std::filesystem::path& file);
 

@@ -134,6 +134,11 @@ for line in sys.stdin:
             # A call the shell answers after it took the keys in.
             evaluate("0")
             say("KEYS")
+        elif command in ("down", "up"):
+            for c in rest.split():
+                key(int(c), command == "down")
+            evaluate("0")
+            say("KEYS")
         elif command == "shot":
             ok, used = call("org.gnome.Shell.Screenshot", "/org/gnome/Shell/Screenshot", "org.gnome.Shell.Screenshot",
                             "Screenshot", GLib.Variant("(bbs)", (False, False, rest)), "(bs)").unpack()
