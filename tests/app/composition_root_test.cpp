@@ -27,6 +27,7 @@
 #include "engine_driver.h"
 #include "platform/input/fake_hot_keys.h"
 #include "platform/windows/headless_document_window.h"
+#include "platform/desktop/ibus_engine.h"
 #include "platform/windows/headless_windows.h"
 #include "settings/settings_hooks.h"
 #include "support/pinned_fonts.h"
@@ -52,6 +53,8 @@ class CompositionRootTest : public ::testing::Test {
     PictureKeys::resetForTesting();
     HotKeyHooks::current() = HotKeyHooks();
     Store::setPreviewsPicture(false);
+    // Our own panels and notices, as beside an X display (the tests have none).
+    IbusEngines::setUsesServerCandidateList(false);
     CompositionRoot::wireCore();
     CompositionRoot::wireDesktop(false, "/usr/bin/kavor-test");
     AppServices::shared().applyPadKey();

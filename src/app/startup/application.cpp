@@ -131,7 +131,6 @@ void ControllerSession::focusIn() {
 void ControllerSession::focusOut() {
   endedByClient();
   controller_.deactivateServer(&client_);
-  client_.forgetText();
 }
 
 void ControllerSession::caretMoved() { FrontEndServices::followCaret(&frontEnd_, controller_.anchor(client_)); }

@@ -83,9 +83,8 @@ class PreeditClient : public InputClient {
   // off): it has put the preedit in for good where it was shown as a word being typed, or
   // dropped it where it was shown as a preview. True when a preedit was shown.
   bool clientEndedComposition();
-  // The client lost the focus: what we knew of its text belongs to it, not to the client
-  // that takes the focus next (one server context may serve several clients), and is
-  // forgotten until a client reports again.
+  // The engine was switched off: what we knew of the client's text is forgotten until a
+  // client reports again.
   void forgetText();
   void setCaretRectangle(Rect r) { caret_ = r; }
   void setIdentity(std::optional<std::string> identity) { identity_ = std::move(identity); }
