@@ -1,4 +1,3 @@
-#include <cstdio>
 #include "app/front_end/front_end_services.h"
 
 #include <fcntl.h>
@@ -203,7 +202,6 @@ std::shared_ptr<HotKeyLayer> hotKeyLayer(const std::string& program) {
 }
 
 void setPictureKeysController(KavorInputController* controller) {
-  { FILE* f=fopen("/tmp/gprobe/engine.log","a"); if(f){fprintf(f,"setPictureKeysController %p\n",(void*)controller);fclose(f);} }
   auto& t = target();
   if (controller == nullptr) {
     t.reset();

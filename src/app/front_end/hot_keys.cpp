@@ -1,4 +1,3 @@
-#include <cstdio>
 #include "app/front_end/hot_keys.h"
 
 #include "app/front_end/key_names.h"
@@ -238,7 +237,6 @@ void apply() {
 
 void press() {
   const auto& hooks = HotKeyHooks::current();
-  { FILE* f=fopen("/tmp/gprobe/engine.log","a"); if(f){fprintf(f,"picture press previewIsKey=%d padKey=%d active=%d\n",(int)ask(hooks.previewIsKey),(int)ask(hooks.padLoadedAndKey),(int)(bool)active());fclose(f);} }
   if (ask(hooks.previewIsKey)) {
     run(hooks.previewCopyAll);
   } else if (ask(hooks.padLoadedAndKey)) {

@@ -3,7 +3,6 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <atomic>
 #include <cstdlib>
 #include <memory>
@@ -209,9 +208,7 @@ gboolean processKeyEvent(IBusEngine* engine, guint keyval, guint keycode, guint 
   return session->keyDown(*event) ? TRUE : FALSE;
 }
 
-static void dbg(const char* w){ FILE* f=fopen("/tmp/gprobe/engine.log","a"); if(f){fprintf(f,"%s\n",w);fclose(f);} }
 void focusIn(IBusEngine* engine) {
-  dbg("focusIn");
   EngineState& s = stateOf(engine);
   gFocused = &s;
   s.showMenu();
@@ -234,7 +231,6 @@ void focusInId(IBusEngine* engine, const gchar* path, const gchar* client) {
 }
 
 void focusOut(IBusEngine* engine) {
-  dbg("focusOut");
   EngineState& s = stateOf(engine);
   if (gFocused == &s) gFocused = nullptr;
   PreeditClient::Batch edits(s.client());
@@ -247,20 +243,17 @@ void focusOutId(IBusEngine* engine, const gchar* path) {
 }
 
 void reset(IBusEngine* engine) {
-  dbg("reset");
   EngineState& s = stateOf(engine);
   PreeditClient::Batch edits(s.client());
   if (InputSession* session = s.session()) session->reset();
 }
 
 void enable(IBusEngine* engine) {
-  dbg("enable");
   // Tells the client that this engine reads the text around the caret.
   ibus_engine_get_surrounding_text(engine, nullptr, nullptr, nullptr);
 }
 
 void disable(IBusEngine* engine) {
-  dbg("disable");
   EngineState& s = stateOf(engine);
   PreeditClient::Batch edits(s.client());
   if (InputSession* session = s.session()) session->disable();

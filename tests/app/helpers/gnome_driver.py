@@ -10,6 +10,8 @@ with one line on descriptor 3:
   keys <chord> ...  KEYS            (a chord: evdev codes joined by "+", pressed in order and
                                      released backwards; the shell has taken them in by the answer)
   shot <file>       SHOT true|false <file>
+  down|up <code> ... KEYS            (keys pressed, or released, and left so)
+  owned <name>      OWNED true|false  (whether a program owns the bus name)
   quit
 """
 import json
@@ -143,6 +145,8 @@ for line in sys.stdin:
             ok, used = call("org.gnome.Shell.Screenshot", "/org/gnome/Shell/Screenshot", "org.gnome.Shell.Screenshot",
                             "Screenshot", GLib.Variant("(bbs)", (False, False, rest)), "(bs)").unpack()
             say("SHOT %s %s" % ("true" if ok else "false", used))
+        elif command == "owned":
+            say("OWNED %s" % ("true" if owned(rest) else "false"))
         elif command == "quit":
             break
         else:
