@@ -349,10 +349,27 @@ TEST(GnomeScene, KavorTypesIntoEveryKindOfClientWithItsPanelAtTheCaretAndKeepsEa
     return gnome.eval("global.get_window_actors().some(a => a.meta_window.has_focus() && a.get_n_children() > 0)") ==
            "true";
   }, 10s));
+  EXPECT_EQ(kavorInFront(gnome), settings);
+  // Its Shortcuts tab (the middle button of its header, whose name becomes the window's
+  // title) says how the shortcuts work here.
+  // (The shell counts the frames the window draws, so that the screenshot shows the new tab.)
+  ASSERT_TRUE(gnome.eval("(a => { global.kavorFrames = 0; a.get_first_child().connect('repaint-scheduled',"
+                         " () => global.kavorFrames++); })(global.display.focus_window.get_compositor_private())"));
+  auto header = gnome.eval("(r => [r.x + r.width / 2, r.y + 58])(global.display.focus_window.get_frame_rect())");
+  ASSERT_TRUE(header);
+  const auto place = nlohmann::json::parse(*header);
+  // Clicked again until it takes (a click that comes with the pointer's arrival at a window of
+  // Xwayland can be lost; a second one on the chosen tab does nothing).
+  std::string shortcutsTab;
+  EXPECT_TRUE(testing::waitUntil([&] {
+    gnome.click(place[0].get<double>(), place[1].get<double>());
+    return testing::waitUntil([&] { return !(shortcutsTab = kavorInFront(gnome)).empty() && shortcutsTab != settings; }, 2s);
+  }, 15s)) << "the settings window's tab did not change: " << kavorInFront(gnome);
+  const std::string frames = gnome.eval("global.kavorFrames").value_or("");
+  testing::waitUntil([&] { return gnome.eval("global.kavorFrames").value_or("") != frames; }, 2s);
   const auto settingsShot = testing::buildFolder() / "gnome-wayland-settings.png";
   EXPECT_TRUE(gnome.shot(settingsShot));
-  std::printf("Screenshot of the settings window in the GNOME session: %s\n", settingsShot.c_str());
-  EXPECT_EQ(kavorInFront(gnome), settings);
+  std::printf("Screenshot of the settings window's Shortcuts tab in the GNOME session: %s\n", settingsShot.c_str());
 
   for (Entry& entry : entries) {
     entry.process->send("quit\n");

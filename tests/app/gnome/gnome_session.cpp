@@ -275,6 +275,11 @@ bool GnomeSession::up(const std::vector<std::string>& codes) {
   return ask(command, "KEYS").has_value();
 }
 
+bool GnomeSession::click(double x, double y) {
+  auto line = ask("click " + std::to_string(x) + " " + std::to_string(y), "CLICKED");
+  return line && *line == "CLICKED true";
+}
+
 std::string GnomeSession::xFocus() {
   std::map<std::string, std::string> e = env;
   e["DISPLAY"] = xDisplay_;

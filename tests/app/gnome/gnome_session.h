@@ -49,6 +49,8 @@ class GnomeSession {
   // reaches a Wayland program with the modifiers held when the shell hands it over.
   bool down(const std::vector<std::string>& codes);
   bool up(const std::vector<std::string>& codes);
+  // Clicks the left button at that place of the screen (the shell's coordinates).
+  bool click(double x, double y);
   // The name of the window that has Xwayland's input focus (where its keys go), or empty.
   std::string xFocus();
   // Whether a program owns the name on the session bus.

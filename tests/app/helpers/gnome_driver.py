@@ -11,6 +11,7 @@ with one line on descriptor 3:
                                      released backwards; the shell has taken them in by the answer)
   shot <file>       SHOT true|false <file>
   down|up <code> ... KEYS            (keys pressed, or released, and left so)
+  click <x> <y>     CLICKED true|false  (the left button at that place of the screen)
   owned <name>      OWNED true|false  (whether a program owns the bus name)
   quit
 """
@@ -141,6 +142,24 @@ for line in sys.stdin:
                 key(int(c), command == "down")
             evaluate("0")
             say("KEYS")
+        elif command == "click":
+            # The pointer moved by relative steps (absolute ones need a screen-cast stream) until
+            # the shell has it at the place, then the left button pressed and released there.
+            x, y = (float(v) for v in rest.split())
+            at = False
+            for _attempt in range(10):
+                ok, pointer = evaluate("global.get_pointer().slice(0, 2)")
+                if ok and abs(pointer[0] - x) < 1 and abs(pointer[1] - y) < 1:
+                    at = True
+                    break
+                call("org.gnome.Mutter.RemoteDesktop", session, SESSION, "NotifyPointerMotionRelative",
+                     GLib.Variant("(dd)", (x - pointer[0], y - pointer[1])))
+            if at:
+                for down in (True, False):
+                    call("org.gnome.Mutter.RemoteDesktop", session, SESSION, "NotifyPointerButton",
+                         GLib.Variant("(ib)", (0x110, down)))
+                evaluate("0")
+            say("CLICKED %s" % ("true" if at else "false"))
         elif command == "shot":
             ok, used = call("org.gnome.Shell.Screenshot", "/org/gnome/Shell/Screenshot", "org.gnome.Shell.Screenshot",
                             "Screenshot", GLib.Variant("(bbs)", (False, False, rest)), "(bs)").unpack()
