@@ -24,6 +24,16 @@
 
 namespace kavor {
 
+namespace {
+
+// The window has the keyboard: Xwayland's input focus, or GTK's word for it where the panel
+// stands on the Wayland display itself (no Xwayland).
+bool focused(GtkWidget* window) {
+  return hasInputFocus(window).value_or(gtk_window_is_active(GTK_WINDOW(window)));
+}
+
+}  // namespace
+
 struct GtkPanel::Keys {
   GtkPanel* panel = nullptr;
   std::function<bool(const KeyEvent&)> key;
@@ -45,7 +55,7 @@ struct GtkPanel::Keys {
     GtkWidget* window = panel->window();
     GdkWindow* w = gtk_widget_get_window(window);
     if (besideWayland()) {
-      if (hasInputFocus(window).value_or(false)) {
+      if (focused(window)) {
         held = true;
         return stopTrying();
       }
@@ -207,7 +217,7 @@ void GtkPanel::makeKey() {
 bool GtkPanel::isKey() const {
   if (!keys_ || !keys_->wanted || !isVisible()) return false;
   // Beside Wayland the focus itself: the user may have given it to another window since.
-  if (besideWayland()) return hasInputFocus(window_).value_or(false);
+  if (besideWayland()) return focused(window_);
   return keys_->held;
 }
 
