@@ -118,9 +118,8 @@ std::optional<bool> hasInputFocus(GtkWidget* toplevel) {
 
 bool besideWayland() {
   static const bool answer = [] {
-    const char* session = std::getenv("XDG_SESSION_TYPE");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (session != nullptr && std::strcmp(session, "wayland") == 0) || (wayland != nullptr && *wayland != '\0');
+    return wayland != nullptr && *wayland != '\0';
   }();
   return answer;
 }

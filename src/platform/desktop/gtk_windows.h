@@ -67,10 +67,11 @@ class GtkWindowLayer final : public WindowLayer {
 // window as a focus-out, but the input focus does not move.
 std::optional<bool> hasInputFocus(GtkWidget* toplevel);
 
-// Whether our windows stand on the X display (Xwayland) beside a Wayland desktop (the session
-// is a Wayland one: XDG_SESSION_TYPE "wayland", or WAYLAND_DISPLAY set). The compositor then
-// sends keys only to the window it focuses: an X grab of ours holds none of the keys typed
-// into a Wayland program, and an unmanaged window is never focused.
+// Whether our windows stand on the X display (Xwayland) beside a Wayland desktop: a Wayland
+// display is there (WAYLAND_DISPLAY, which the compositor gives the programs it starts, IBus
+// and so Kavor among them; the session's type alone says nothing of the display our windows
+// use). The compositor then sends keys only to the window it focuses: an X grab of ours holds
+// none of the keys typed into a Wayland program, and an unmanaged window is never focused.
 bool besideWayland();
 
 // Shows a toplevel window in front and asks for the keyboard for it, as a request the user

@@ -8,6 +8,12 @@
 // text-input route), and the client keeps the focus. Then the candidate panel: an unmanaged X
 // window beside the caret, GNOME's own candidate list not shown, a screenshot; and a word left
 // composing in one Wayland client stays there when another takes the focus.
+//
+// Then what takes the keyboard, in front of the Wayland GTK 3 entry: the picture preview of
+// Ctrl+Shift+P (Escape closes it, Return copies a picture the clipboard then offers), the pad
+// through GNOME's custom keybinding (gsd-media-keys runs Kavor's command), and the settings
+// window from the input menu; each is focused and gets the keys, none reaches the entry, and
+// the entry has the focus again afterwards. Screenshots of the three.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
