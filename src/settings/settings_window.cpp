@@ -10,7 +10,6 @@
 
 #include "app/startup/lifecycle.h"
 #include "app/store/store.h"
-#include "platform/desktop/gtk_windows.h"
 #include "platform/input/evdev_keys.h"
 #include "platform/system/log.h"
 #include "settings/font_thumbnails.h"
@@ -894,8 +893,8 @@ void show() {
   model().detectFamilies();
   if (!state) make();
   updateShortcuts();  // also where the shortcuts work, which no field of the model tells
-  // Focused as asked now: it opens from the input menu, whose click reaches us without its time.
-  presentWithKeyboard(state->window);
+  gtk_widget_show(state->window);
+  gtk_window_present(GTK_WINDOW(state->window));
   rescaleThumbnails();
 }
 
