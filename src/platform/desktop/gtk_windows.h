@@ -3,9 +3,10 @@
 // on X11, so the window manager neither decorates nor focuses it), drawn by our own Cairo
 // code in a drawing area. A panel that takes the keyboard (the picture preview) is one too on
 // X11, where it grabs the keyboard; beside a Wayland desktop it is a window the compositor
-// manages, without decorations, which asks for the focus (see gtk_preview_panel.cpp). Screen coordinates are turned from GDK's (origin at the top left,
-// y down) into ours (origin at the bottom left of the screen arrangement, y up). GTK must be
-// initialised before the layer is made; everything runs on the GLib main thread.
+// manages, without decorations, which asks for the focus (see gtk_preview_panel.cpp). Screen
+// coordinates are turned from GDK's (origin at the top left, y down) into ours (origin at the
+// bottom left of the screen arrangement, y up). GTK must be initialised before the layer is
+// made; everything runs on the GLib main thread.
 #include <map>
 #include <memory>
 #include <utility>

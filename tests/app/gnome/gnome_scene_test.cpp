@@ -369,7 +369,8 @@ TEST(GnomeScene, KavorTypesIntoEveryKindOfClientWithItsPanelAtTheCaretAndKeepsEa
   std::string shortcutsTab;
   EXPECT_TRUE(testing::waitUntil([&] {
     gnome.click(place[0].get<double>(), place[1].get<double>());
-    return testing::waitUntil([&] { return !(shortcutsTab = kavorInFront(gnome)).empty() && shortcutsTab != settings; }, 2s);
+    return testing::waitUntil(
+        [&] { return !(shortcutsTab = kavorInFront(gnome)).empty() && shortcutsTab != settings; }, 2s);
   }, 15s)) << "the settings window's tab did not change: " << kavorInFront(gnome);
   const std::string frames = gnome.eval("global.kavorFrames").value_or("");
   testing::waitUntil([&] { return gnome.eval("global.kavorFrames").value_or("") != frames; }, 2s);

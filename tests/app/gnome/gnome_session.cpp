@@ -86,8 +86,9 @@ void endProcess(std::unique_ptr<ChildProcess>& p, int sig = SIGTERM) {
 
 std::string GnomeSession::unavailable() {
   if (::geteuid() != 0) return "the GNOME scene needs root for its mount and network namespaces";
-  for (const char* program : {"/usr/bin/gnome-shell", "/usr/libexec/gsd-media-keys", "/usr/bin/Xwayland", "/usr/bin/unshare", "/usr/bin/nsenter",
-                              "/usr/bin/dbus-daemon", "/usr/bin/gsettings", "/usr/bin/python3", "/usr/bin/xdotool"}) {
+  for (const char* program : {"/usr/bin/gnome-shell", "/usr/libexec/gsd-media-keys", "/usr/bin/Xwayland",
+                              "/usr/bin/unshare", "/usr/bin/nsenter", "/usr/bin/dbus-daemon", "/usr/bin/gsettings",
+                              "/usr/bin/python3", "/usr/bin/xdotool"}) {
     if (!fs::exists(program)) return std::string(program) + " is not installed (scripts/setup installs it)";
   }
   const fs::path typelibs = "/usr/lib/x86_64-linux-gnu/girepository-1.0";
@@ -170,7 +171,8 @@ std::vector<pid_t> GnomeSession::members() const {
     const pid_t pid = std::stoi(name);
     // The session's own programs are ended (and reaped) through their ChildProcess.
     bool own = false;
-    for (const auto* p : {&holder_, &systemBus_, &sessionBus_, &shell_, &driver_, &mediaKeys_}) own = own || (*p && (*p)->pid() == pid);
+    for (const auto* p : {&holder_, &systemBus_, &sessionBus_, &shell_, &driver_, &mediaKeys_})
+      own = own || (*p && (*p)->pid() == pid);
     if (own) continue;
     if (readLink(entry.path() / "ns" / "net") == namespaceId_ && !ended(pid)) pids.push_back(pid);
   }
@@ -238,7 +240,8 @@ std::string GnomeSession::start(const std::string& program) {
   daemon["DISPLAY"] = xDisplay_;
   daemon["XAUTHORITY"] = xAuthority_;
   mediaKeys_ = std::make_unique<ChildProcess>(inside({"/usr/libexec/gsd-media-keys"}), daemon);
-  if (!waitUntil([&] { return owned("org.gnome.SettingsDaemon.MediaKeys"); }, 30s)) return "gsd-media-keys did not start";
+  if (!waitUntil([&] { return owned("org.gnome.SettingsDaemon.MediaKeys"); }, 30s))
+    return "gsd-media-keys did not start";
   return "";
 }
 
