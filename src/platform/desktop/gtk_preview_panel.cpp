@@ -8,6 +8,12 @@
 // hold a grab for a moment. The panel then tries again every 20 ms for as long as it is shown,
 // so that no key typed while it is up reaches the program behind it once the grab can be had
 // (while the shortcut's grab holds, keys go to that grab and reach no program either).
+//
+// Beside a Wayland desktop an X grab holds nothing: the compositor sends the keys to the
+// window it focuses, and Xwayland grants our grab while the keys keep going to the Wayland
+// program. There the panel is a window the compositor manages (GtkPanel::makeWindow) and asks
+// for the focus when it is shown, again every 20 ms until it has it; the compositor gives
+// the focus back to the program when the panel is hidden.
 #include <gtk/gtk.h>
 
 #include <cmath>
@@ -18,13 +24,23 @@
 
 namespace kavor {
 
+namespace {
+
+// The window has the keyboard: Xwayland's input focus, or GTK's word for it where the panel
+// stands on the Wayland display itself (no Xwayland).
+bool focused(GtkWidget* window) {
+  return hasInputFocus(window).value_or(gtk_window_is_active(GTK_WINDOW(window)));
+}
+
+}  // namespace
+
 struct GtkPanel::Keys {
   GtkPanel* panel = nullptr;
   std::function<bool(const KeyEvent&)> key;
   std::function<std::optional<std::string>(const Point&)> fileAt;
   bool connected = false;
   bool wanted = false;  // shown as the key panel: it takes the keyboard as soon as it can
-  bool grabbed = false;
+  bool held = false;    // the grab holds (beside Wayland: the focus came)
   unsigned retry = 0;  // the timer that tries the grab again
   bool pressed = false;
   bool dragging = false;
@@ -32,16 +48,26 @@ struct GtkPanel::Keys {
   Point press;
   std::string uri;
 
-  // Takes the keyboard for the panel's window, or tries again shortly.
-  void take() {
-    if (!wanted || grabbed) return stopTrying();
-    GdkWindow* w = gtk_widget_get_window(panel->window());
-    GdkSeat* seat = w ? gdk_display_get_default_seat(gdk_window_get_display(w)) : nullptr;
-    if (seat && gdk_window_is_viewable(w) &&
-        gdk_seat_grab(seat, w, GDK_SEAT_CAPABILITY_KEYBOARD, TRUE, nullptr, nullptr, nullptr, nullptr) ==
-            GDK_GRAB_SUCCESS) {
-      grabbed = true;
-      return stopTrying();
+  // Takes the keyboard for the panel's window, or tries again shortly. Beside Wayland it
+  // looks whether the focus came, and asks for it again (`ask`) when it did not.
+  void take(bool ask = true) {
+    if (!wanted || held) return stopTrying();
+    GtkWidget* window = panel->window();
+    GdkWindow* w = gtk_widget_get_window(window);
+    if (besideWayland()) {
+      if (focused(window)) {
+        held = true;
+        return stopTrying();
+      }
+      if (ask && w && gdk_window_is_viewable(w)) presentWithKeyboard(window);
+    } else {
+      GdkSeat* seat = w ? gdk_display_get_default_seat(gdk_window_get_display(w)) : nullptr;
+      if (seat && gdk_window_is_viewable(w) &&
+          gdk_seat_grab(seat, w, GDK_SEAT_CAPABILITY_KEYBOARD, TRUE, nullptr, nullptr, nullptr, nullptr) ==
+              GDK_GRAB_SUCCESS) {
+        held = true;
+        return stopTrying();
+      }
     }
     if (!retry) {
       retry = g_timeout_add(20, [](gpointer self) -> gboolean {
@@ -59,8 +85,9 @@ struct GtkPanel::Keys {
   void ungrab() {
     wanted = false;
     stopTrying();
-    if (!grabbed) return;
-    grabbed = false;
+    if (!held) return;
+    held = false;
+    if (besideWayland()) return;  // no grab: the compositor moves the focus on
     if (GdkDisplay* display = gdk_display_get_default()) {
       if (GdkSeat* seat = gdk_display_get_default_seat(display)) gdk_seat_ungrab(seat);
     }
@@ -76,6 +103,7 @@ GtkPanel::Keys& GtkPanel::keys() {
   Keys& k = *keys_;
   if (!k.connected) {
     k.connected = true;
+    if (besideWayland()) makeWindow(true);
     gtk_widget_add_events(area_, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_BUTTON1_MOTION_MASK);
     gtk_widget_add_events(window_, GDK_KEY_PRESS_MASK);
     g_signal_connect(window_, "key-release-event", G_CALLBACK((+[](GtkWidget*, GdkEventKey* event, gpointer self) -> gboolean {
@@ -107,7 +135,7 @@ GtkPanel::Keys& GtkPanel::keys() {
     g_signal_connect(window_, "grab-broken-event", G_CALLBACK((+[](GtkWidget*, GdkEventGrabBroken* e, gpointer self) -> gboolean {
                        auto* p = static_cast<GtkPanel*>(self);
                        if (p->keys_ && e->keyboard) {
-                         p->keys_->grabbed = false;
+                         p->keys_->held = false;
                          p->keys_->take();
                        }
                        return FALSE;
@@ -175,11 +203,22 @@ void GtkPanel::setDragSource(std::function<std::optional<std::string>(const Poin
 
 void GtkPanel::makeKey() {
   Keys& k = keys();
-  orderFront();
   k.wanted = true;
-  k.take();
+  if (besideWayland()) {
+    presentWithKeyboard(window_);
+    gtk_widget_queue_draw(area_);
+    k.take(false);
+  } else {
+    orderFront();
+    k.take();
+  }
 }
 
-bool GtkPanel::isKey() const { return keys_ && keys_->grabbed && isVisible(); }
+bool GtkPanel::isKey() const {
+  if (!keys_ || !keys_->wanted || !isVisible()) return false;
+  // Beside Wayland the focus itself: the user may have given it to another window since.
+  if (besideWayland()) return focused(window_);
+  return keys_->held;
+}
 
 }  // namespace kavor

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/windows/panel_look.h"
@@ -113,6 +114,28 @@ std::optional<bool> hasInputFocus(GtkWidget* toplevel) {
     focus = parent;
   }
   return false;
+}
+
+bool besideWayland() {
+  static const bool answer = [] {
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return wayland != nullptr && *wayland != '\0';
+  }();
+  return answer;
+}
+
+void presentWithKeyboard(GtkWidget* toplevel) {
+  gtk_widget_realize(toplevel);
+  GdkWindow* window = gtk_widget_get_window(toplevel);
+  const bool onX = window != nullptr && GDK_IS_X11_WINDOW(window);
+  const guint32 now = onX ? gdk_x11_get_server_time(window) : GDK_CURRENT_TIME;
+  if (!gtk_widget_get_visible(toplevel)) {
+    // Mapped with that user time, a window manager focuses it as it shows it.
+    if (onX) gdk_x11_window_set_user_time(window, now);
+    gtk_widget_show(toplevel);
+  }
+  // And asks for the focus (the window manager's activation, else the input focus itself).
+  gtk_window_present_with_time(GTK_WINDOW(toplevel), now);
 }
 
 // ----- the layer -----------------------------------------------------------------------
@@ -284,28 +307,55 @@ struct GtkPanel::Fade {
 };
 
 GtkPanel::GtkPanel(GtkWindowLayer& layer) : layer_(layer) {
-  window_ = gtk_window_new(GTK_WINDOW_POPUP);
+  area_ = GTK_WIDGET(g_object_new(panelAreaType(), nullptr));
+  gtk_widget_add_events(area_, GDK_BUTTON_PRESS_MASK);
+  g_signal_connect(area_, "draw", G_CALLBACK(drawThunk), this);
+  g_signal_connect(area_, "button-press-event", G_CALLBACK(pressThunk), this);
+  gtk_widget_show(area_);
+  makeWindow(false);
+}
+
+void GtkPanel::makeWindow(bool managed) {
+  GtkWidget* old = window_;
+  window_ = gtk_window_new(managed ? GTK_WINDOW_TOPLEVEL : GTK_WINDOW_POPUP);
   g_object_ref_sink(window_);
-  gtk_window_set_accept_focus(GTK_WINDOW(window_), FALSE);
-  gtk_window_set_focus_on_map(GTK_WINDOW(window_), FALSE);
-  gtk_window_set_type_hint(GTK_WINDOW(window_), GDK_WINDOW_TYPE_HINT_POPUP_MENU);
+  if (managed) {
+    // Placed where it asks (a program-given position) and focused by the compositor when
+    // shown; no frame, no taskbar or switcher entry, like the popup it stands in for.
+    gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
+    gtk_window_set_resizable(GTK_WINDOW(window_), FALSE);
+    gtk_window_set_type_hint(GTK_WINDOW(window_), GDK_WINDOW_TYPE_HINT_DIALOG);
+    gtk_window_set_skip_pager_hint(GTK_WINDOW(window_), TRUE);
+    gtk_window_set_title(GTK_WINDOW(window_), accessible_.name.c_str());
+  } else {
+    gtk_window_set_accept_focus(GTK_WINDOW(window_), FALSE);
+    gtk_window_set_focus_on_map(GTK_WINDOW(window_), FALSE);
+    gtk_window_set_type_hint(GTK_WINDOW(window_), GDK_WINDOW_TYPE_HINT_POPUP_MENU);
+  }
   gtk_window_set_keep_above(GTK_WINDOW(window_), TRUE);
   gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window_), TRUE);
   gtk_widget_set_app_paintable(window_, TRUE);
   GdkScreen* screen = gtk_widget_get_screen(window_);
   if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen); visual && gdk_screen_is_composited(screen))
     gtk_widget_set_visual(window_, visual);
-
-  area_ = GTK_WIDGET(g_object_new(panelAreaType(), nullptr));
-  gtk_widget_add_events(area_, GDK_BUTTON_PRESS_MASK);
-  gtk_container_add(GTK_CONTAINER(window_), area_);
-  g_signal_connect(area_, "draw", G_CALLBACK(drawThunk), this);
-  g_signal_connect(area_, "button-press-event", G_CALLBACK(pressThunk), this);
   g_signal_connect(window_, "realize", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      static_cast<GtkPanel*>(self)->applyInputShape();
                    }),
                    this);
-  gtk_widget_show(area_);
+  if (!old) {
+    gtk_container_add(GTK_CONTAINER(window_), area_);
+    return;
+  }
+  // The drawing area moves over, with what was asked of the old window.
+  g_object_ref(area_);
+  gtk_container_remove(GTK_CONTAINER(old), area_);
+  gtk_container_add(GTK_CONTAINER(window_), area_);
+  g_object_unref(area_);
+  g_signal_handlers_disconnect_by_data(old, this);
+  gtk_widget_destroy(old);
+  g_object_unref(old);
+  gtk_widget_set_opacity(window_, alpha_);
+  if (frame_.width() > 0 && frame_.height() > 0) setContentSize(frame_.size);
 }
 
 GtkPanel::~GtkPanel() {
@@ -452,6 +502,9 @@ void GtkPanel::setAccessible(const Accessible& accessible) {
   g_object_set_data_full(G_OBJECT(a), attributesKey, new Attributes(accessible.attributes),
                          [](gpointer data) { delete static_cast<Attributes*>(data); });
   atk_object_set_name(gtk_widget_get_accessible(window_), accessible.name.c_str());
+  // A window the compositor manages is listed by its title (the window list, screen readers).
+  if (gtk_window_get_window_type(GTK_WINDOW(window_)) == GTK_WINDOW_TOPLEVEL)
+    gtk_window_set_title(GTK_WINDOW(window_), accessible.name.c_str());
 }
 
 void GtkPanel::announce(const std::string& text) {

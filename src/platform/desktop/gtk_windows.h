@@ -1,9 +1,12 @@
 #pragma once
 // The desktop window layer: each floating panel is a GTK 3 popup window (override-redirect
 // on X11, so the window manager neither decorates nor focuses it), drawn by our own Cairo
-// code in a drawing area. Screen coordinates are turned from GDK's (origin at the top left,
-// y down) into ours (origin at the bottom left of the screen arrangement, y up). GTK must be
-// initialised before the layer is made; everything runs on the GLib main thread.
+// code in a drawing area. A panel that takes the keyboard (the picture preview) is one too on
+// X11, where it grabs the keyboard; beside a Wayland desktop it is a window the compositor
+// manages, without decorations, which asks for the focus (see gtk_preview_panel.cpp). Screen
+// coordinates are turned from GDK's (origin at the top left, y down) into ours (origin at the
+// bottom left of the screen arrangement, y up). GTK must be initialised before the layer is
+// made; everything runs on the GLib main thread.
 #include <map>
 #include <memory>
 #include <utility>
@@ -65,6 +68,21 @@ class GtkWindowLayer final : public WindowLayer {
 // window as a focus-out, but the input focus does not move.
 std::optional<bool> hasInputFocus(GtkWidget* toplevel);
 
+// Whether our windows stand on the X display (Xwayland) beside a Wayland desktop: a Wayland
+// display is there (WAYLAND_DISPLAY, which the compositor gives the programs it starts, IBus
+// and so Kavor among them; the session's type alone says nothing of the display our windows
+// use). The compositor then sends keys only to the window it focuses: an X grab of ours holds
+// none of the keys typed into a Wayland program, and an unmanaged window is never focused.
+bool besideWayland();
+
+// Shows a toplevel window in front and asks for the keyboard for it, as a request the user
+// makes now: its user time is the X server's current time, so that a window manager that
+// prevents focus stealing (mutter) focuses it. The user's key reached us through the input
+// method or a desktop keybinding's command, neither of which brings the key's own time; the
+// time of our process's last X event (what GTK would use) is older than the focused program's
+// and would leave the window unfocused, flagged as wanting attention.
+void presentWithKeyboard(GtkWidget* toplevel);
+
 // The GTK panel, for the tests that read it back.
 class GtkPanel final : public PanelWindow {
  public:
@@ -103,6 +121,9 @@ class GtkPanel final : public PanelWindow {
  private:
   static int drawThunk(GtkWidget*, void* cr, void* self);
   static int pressThunk(GtkWidget*, void* event, void* self);
+  // A new window for the panel's drawing area: a popup, or a toplevel the compositor manages
+  // and focuses (a panel that takes the keyboard beside a Wayland desktop).
+  void makeWindow(bool managed);
   void applyInputShape();
   void stopFade();
 

@@ -8,9 +8,16 @@
 // text-input route), and the client keeps the focus. Then the candidate panel: an unmanaged X
 // window beside the caret, GNOME's own candidate list not shown, a screenshot; and a word left
 // composing in one Wayland client stays there when another takes the focus.
+//
+// Then what takes the keyboard, in front of the Wayland GTK 3 entry: the picture preview of
+// Ctrl+Shift+P (Escape closes it, Return copies a picture the clipboard then offers), the pad
+// through GNOME's custom keybinding (gsd-media-keys runs Kavor's command), and the settings
+// window from the input menu; each is focused and gets the keys, none reaches the entry, and
+// the entry has the focus again afterwards. Screenshots of the three.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -39,6 +46,33 @@ std::string evdev(char c) { return std::to_string(*EvdevKeys::evdevKeyCode(testi
 std::string focusedTitle(GnomeSession& gnome) {
   auto title = gnome.eval("global.display.focus_window ? global.display.focus_window.get_title() : ''");
   return title ? nlohmann::json::parse(*title).get<std::string>() : "";
+}
+
+// The title of the focused window when it is one of Kavor's (on Xwayland, not an entry of the
+// scene), else empty.
+std::string kavorInFront(GnomeSession& gnome) {
+  auto title = gnome.eval(
+      "(w => w && w.get_client_type() == 1 && !w.get_title().startsWith('Kavor entry') ? w.get_title() : '')"
+      "(global.display.focus_window)");
+  return title ? nlohmann::json::parse(*title).get<std::string>() : "";
+}
+
+// The characters of a UTF-8 text, as a GTK entry counts its places.
+size_t characters(const std::string& text) {
+  return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+// Whether a window of that title is shown.
+bool shown(GnomeSession& gnome, const std::string& title) {
+  return gnome.eval("global.get_window_actors().some(a => a.meta_window.get_title() == " +
+                    nlohmann::json(title).dump() + ")") == "true";
+}
+
+// The kinds of data the clipboard offers, as the shell (and so every Wayland program) sees it.
+std::string clipboardTypes(GnomeSession& gnome) {
+  auto types = gnome.eval(
+      "global.display.get_selection().get_mimetypes(imports.gi.Meta.SelectionType.SELECTION_CLIPBOARD).join(' ')");
+  return types ? nlohmann::json::parse(*types).get<std::string>() : "";
 }
 
 // Gives the entry's window the focus, and waits until keys reach Kavor through it: the entry
@@ -225,6 +259,124 @@ TEST(GnomeScene, KavorTypesIntoEveryKindOfClientWithItsPanelAtTheCaretAndKeepsEa
     typeInto(gnome, w, " ");
     EXPECT_EQ(w.text, joined + word + " ");
   }
+
+  // The picture shortcut in the Wayland GTK 3 entry, its text selected: the preview comes up
+  // in front and holds the keyboard (GNOME does not let an X grab take keys from a Wayland
+  // program: the preview is a window GNOME focuses); what is typed while it is up never reaches
+  // the entry. Escape closes it, the entry's text as it was and the entry focused again.
+  ASSERT_TRUE(activate(gnome, first));
+  const std::string selectedText = w.text;
+  // A chord as a person types it: the modifiers held until what the key does shows.
+  auto chord = [&](std::vector<std::string> modifiers, const std::string& key, auto shows) {
+    gnome.down(modifiers);
+    gnome.keys({key});
+    const bool shown = shows();
+    std::reverse(modifiers.begin(), modifiers.end());
+    gnome.up(modifiers);
+    return shown;
+  };
+  auto selectAll = [&] {
+    return chord({"29"}, evdev('a'), [&] {
+      return w.until([&] { return w.last == "SELECTION 0 " + std::to_string(characters(selectedText)); }, 5s);
+    });
+  };
+  // A window of Kavor's other than `not` comes in front and gets Xwayland's keyboard: its title.
+  auto inFront = [&](const std::string& not_) {
+    std::string title;
+    testing::waitUntil([&] {
+      title = kavorInFront(gnome);
+      return !title.empty() && title != not_ && gnome.xFocus() == title;
+    }, 30s);
+    return title == kavorInFront(gnome) && gnome.xFocus() == title ? title : "";
+  };
+  auto backInEntry = [&] {
+    return testing::waitUntil([&] { return focusedTitle(gnome) == first.title; }, 10s) &&
+           w.until([&] { return w.last == "FOCUS in"; }, 10s);
+  };
+  auto noTextSince = [&](size_t line) {
+    for (size_t i = line; i < w.lines.size(); ++i) EXPECT_NE(w.lines[i].rfind("TEXT", 0), 0u) << w.lines[i];
+  };
+  const std::vector<std::string> ctrlShift{"29", "42"}, ctrlAlt{"29", "56"};
+  ASSERT_TRUE(selectAll()) << w.last;
+  const size_t beforePreview = w.lines.size();
+  std::string preview;
+  ASSERT_TRUE(chord(ctrlShift, "25", [&] { return !(preview = inFront("")).empty(); }))  // Ctrl+Shift+P
+      << "no window of Kavor's came in front; focused: " << focusedTitle(gnome) << ", on X: " << gnome.xFocus()
+      << testing::slurp(gnome.shellLog);
+  EXPECT_EQ(clipboardTypes(gnome).find("image/png"), std::string::npos);
+  gnome.keys({evdev('a'), evdev('s'), evdev('d')});
+  EXPECT_EQ(kavorInFront(gnome), preview);
+  const auto previewShot = testing::buildFolder() / "gnome-wayland-preview.png";
+  EXPECT_TRUE(gnome.shot(previewShot));
+  std::printf("Screenshot of the picture preview in the GNOME session: %s\n", previewShot.c_str());
+  gnome.keys({"1"});  // Escape
+  EXPECT_TRUE(backInEntry()) << focusedTitle(gnome);
+  EXPECT_FALSE(shown(gnome, preview));
+  // Again: Return copies the picture, which the clipboard then offers.
+  ASSERT_TRUE(selectAll()) << w.last;
+  ASSERT_TRUE(chord(ctrlShift, "25", [&] { return inFront("") == preview; })) << focusedTitle(gnome);
+  gnome.keys({"28"});  // Return
+  EXPECT_TRUE(testing::waitUntil([&] { return clipboardTypes(gnome).find("image/png") != std::string::npos; }, 10s))
+      << clipboardTypes(gnome);
+  EXPECT_TRUE(backInEntry()) << focusedTitle(gnome);
+  EXPECT_EQ(w.text, selectedText);
+  noTextSince(beforePreview);
+
+  // The pad's shortcut, GNOME's custom keybinding (Ctrl+Alt+Space on the US layout): the pad
+  // comes up in front, the keys typed go to it and not to the entry, and a second press closes
+  // it, the entry focused again.
+  const size_t beforePad = w.lines.size();
+  std::string pad;
+  ASSERT_TRUE(chord(ctrlAlt, "57", [&] { return !(pad = inFront(preview)).empty(); }))
+      << "the pad did not come in front; focused: " << focusedTitle(gnome) << ", on X: " << gnome.xFocus();
+  // What is typed goes into the pad (which keeps its text in its file a moment after a change).
+  const auto padFile = folders.dataHome() / "Application Support" / "zz.tesk.inputmethod.kavor" / "pad.txt";
+  for (char c : testing::kavorKeys("minu ")) gnome.keys({evdev(c)});
+  EXPECT_TRUE(testing::waitUntil([&] { return testing::slurp(padFile) == testing::script("minu "); }, 10s))
+      << testing::slurp(padFile);
+  const auto padShot = testing::buildFolder() / "gnome-wayland-pad.png";
+  EXPECT_TRUE(gnome.shot(padShot));
+  std::printf("Screenshot of the pad in the GNOME session: %s\n", padShot.c_str());
+  EXPECT_EQ(kavorInFront(gnome), pad);
+  ASSERT_TRUE(chord(ctrlAlt, "57", backInEntry)) << focusedTitle(gnome);
+  EXPECT_FALSE(shown(gnome, pad));
+  EXPECT_EQ(w.text, selectedText);
+  noTextSince(beforePad);
+
+  // The settings window, opened from the input menu (the item GNOME Shell's input-source menu
+  // activates), comes up focused.
+  ASSERT_TRUE(gnome.eval("imports.misc.ibusManager.getIBusManager().activateProperty('openSettings',"
+                         " imports.gi.IBus.PropState.CHECKED)"));
+  const std::string settings = inFront(pad);
+  EXPECT_NE(settings, "") << "the settings window did not come in front; focused: " << focusedTitle(gnome)
+                          << ", on X: " << gnome.xFocus();
+  // Drawn: the shell shows the window's surface.
+  EXPECT_TRUE(testing::waitUntil([&] {
+    return gnome.eval("global.get_window_actors().some(a => a.meta_window.has_focus() && a.get_n_children() > 0)") ==
+           "true";
+  }, 10s));
+  EXPECT_EQ(kavorInFront(gnome), settings);
+  // Its Shortcuts tab (the middle button of its header, whose name becomes the window's
+  // title) says how the shortcuts work here.
+  // (The shell counts the frames the window draws, so that the screenshot shows the new tab.)
+  ASSERT_TRUE(gnome.eval("(a => { global.kavorFrames = 0; a.get_first_child().connect('repaint-scheduled',"
+                         " () => global.kavorFrames++); })(global.display.focus_window.get_compositor_private())"));
+  auto header = gnome.eval("(r => [r.x + r.width / 2, r.y + 58])(global.display.focus_window.get_frame_rect())");
+  ASSERT_TRUE(header);
+  const auto place = nlohmann::json::parse(*header);
+  // Clicked again until it takes (a click that comes with the pointer's arrival at a window of
+  // Xwayland can be lost; a second one on the chosen tab does nothing).
+  std::string shortcutsTab;
+  EXPECT_TRUE(testing::waitUntil([&] {
+    gnome.click(place[0].get<double>(), place[1].get<double>());
+    return testing::waitUntil(
+        [&] { return !(shortcutsTab = kavorInFront(gnome)).empty() && shortcutsTab != settings; }, 2s);
+  }, 15s)) << "the settings window's tab did not change: " << kavorInFront(gnome);
+  const std::string frames = gnome.eval("global.kavorFrames").value_or("");
+  testing::waitUntil([&] { return gnome.eval("global.kavorFrames").value_or("") != frames; }, 2s);
+  const auto settingsShot = testing::buildFolder() / "gnome-wayland-settings.png";
+  EXPECT_TRUE(gnome.shot(settingsShot));
+  std::printf("Screenshot of the settings window's Shortcuts tab in the GNOME session: %s\n", settingsShot.c_str());
 
   for (Entry& entry : entries) {
     entry.process->send("quit\n");

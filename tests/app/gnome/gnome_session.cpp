@@ -86,8 +86,9 @@ void endProcess(std::unique_ptr<ChildProcess>& p, int sig = SIGTERM) {
 
 std::string GnomeSession::unavailable() {
   if (::geteuid() != 0) return "the GNOME scene needs root for its mount and network namespaces";
-  for (const char* program : {"/usr/bin/gnome-shell", "/usr/bin/Xwayland", "/usr/bin/unshare", "/usr/bin/nsenter",
-                              "/usr/bin/dbus-daemon", "/usr/bin/gsettings", "/usr/bin/python3"}) {
+  for (const char* program : {"/usr/bin/gnome-shell", "/usr/libexec/gsd-media-keys", "/usr/bin/Xwayland",
+                              "/usr/bin/unshare", "/usr/bin/nsenter", "/usr/bin/dbus-daemon", "/usr/bin/gsettings",
+                              "/usr/bin/python3", "/usr/bin/xdotool"}) {
     if (!fs::exists(program)) return std::string(program) + " is not installed (scripts/setup installs it)";
   }
   const fs::path typelibs = "/usr/lib/x86_64-linux-gnu/girepository-1.0";
@@ -129,6 +130,7 @@ GnomeSession::~GnomeSession() {
     driver_->wait();
     driver_.reset();
   }
+  endProcess(mediaKeys_);
   endProcess(shell_);
   // What the shell started and left (IBus, Kavor, services the session bus started), by id.
   if (!namespaceId_.empty()) {
@@ -169,7 +171,8 @@ std::vector<pid_t> GnomeSession::members() const {
     const pid_t pid = std::stoi(name);
     // The session's own programs are ended (and reaped) through their ChildProcess.
     bool own = false;
-    for (const auto* p : {&holder_, &systemBus_, &sessionBus_, &shell_, &driver_}) own = own || (*p && (*p)->pid() == pid);
+    for (const auto* p : {&holder_, &systemBus_, &sessionBus_, &shell_, &driver_, &mediaKeys_})
+      own = own || (*p && (*p)->pid() == pid);
     if (own) continue;
     if (readLink(entry.path() / "ns" / "net") == namespaceId_ && !ended(pid)) pids.push_back(pid);
   }
@@ -229,6 +232,16 @@ std::string GnomeSession::start(const std::string& program) {
     return !xDisplay_.empty() && !xAuthority_.empty();
   }, 30s);
   if (xDisplay_.empty()) return "Xwayland did not start";
+
+  // GNOME's custom keybindings (Kavor's shortcuts there) are run by the media-keys daemon, on
+  // both displays as GNOME starts it.
+  std::map<std::string, std::string> daemon = env;
+  daemon["WAYLAND_DISPLAY"] = "wayland-0";
+  daemon["DISPLAY"] = xDisplay_;
+  daemon["XAUTHORITY"] = xAuthority_;
+  mediaKeys_ = std::make_unique<ChildProcess>(inside({"/usr/libexec/gsd-media-keys"}), daemon);
+  if (!waitUntil([&] { return owned("org.gnome.SettingsDaemon.MediaKeys"); }, 30s))
+    return "gsd-media-keys did not start";
   return "";
 }
 
@@ -251,6 +264,36 @@ bool GnomeSession::keys(const std::vector<std::string>& chords) {
   std::string command = "keys";
   for (const std::string& chord : chords) command += " " + chord;
   return ask(command, "KEYS").has_value();
+}
+
+bool GnomeSession::down(const std::vector<std::string>& codes) {
+  std::string command = "down";
+  for (const std::string& code : codes) command += " " + code;
+  return ask(command, "KEYS").has_value();
+}
+
+bool GnomeSession::up(const std::vector<std::string>& codes) {
+  std::string command = "up";
+  for (const std::string& code : codes) command += " " + code;
+  return ask(command, "KEYS").has_value();
+}
+
+bool GnomeSession::click(double x, double y) {
+  auto line = ask("click " + std::to_string(x) + " " + std::to_string(y), "CLICKED");
+  return line && *line == "CLICKED true";
+}
+
+std::string GnomeSession::xFocus() {
+  std::map<std::string, std::string> e = env;
+  e["DISPLAY"] = xDisplay_;
+  e["XAUTHORITY"] = xAuthority_;
+  auto lines = linesOf(inside({"/bin/sh", "-c", "xdotool getwindowfocus getwindowname >&3"}), e);
+  return lines.empty() ? "" : lines.front();
+}
+
+bool GnomeSession::owned(const std::string& name) {
+  auto line = ask("owned " + name, "OWNED");
+  return line && *line == "OWNED true";
 }
 
 bool GnomeSession::shot(const fs::path& file) {

@@ -6,7 +6,7 @@
 // session bus, Kavor as the one input source, and the driver (tests/app/helpers/
 // gnome_driver.py) that types through mutter's remote-desktop keyboard, reads the shell
 // through Eval and takes screenshots. GNOME Shell starts IBus itself, with Xwayland's display
-// in its environment, as it does on a desktop.
+// in its environment, as it does on a desktop; gsd-media-keys runs GNOME's custom keybindings.
 //
 // Every process is a child of the test (programs enter the namespaces through nsenter, which
 // becomes them), and the session ends every process in its namespaces by id when it ends.
@@ -44,6 +44,17 @@ class GnomeSession {
   std::optional<std::string> eval(const std::string& script);
   // Presses and releases keys by their evdev codes ("30", or "42+30" for a chord).
   bool keys(const std::vector<std::string>& chords);
+  // Presses (or releases) keys by their evdev codes and leaves them so, as a person holds a
+  // modifier until the program has seen the key it modifies: a key the input method passes on
+  // reaches a Wayland program with the modifiers held when the shell hands it over.
+  bool down(const std::vector<std::string>& codes);
+  bool up(const std::vector<std::string>& codes);
+  // Clicks the left button at that place of the screen (the shell's coordinates).
+  bool click(double x, double y);
+  // The name of the window that has Xwayland's input focus (where its keys go), or empty.
+  std::string xFocus();
+  // Whether a program owns the name on the session bus.
+  bool owned(const std::string& name);
   // A screenshot of the whole screen as the shell draws it.
   bool shot(const std::filesystem::path& file);
 
@@ -81,6 +92,7 @@ class GnomeSession {
   std::unique_ptr<ChildProcess> sessionBus_;
   std::unique_ptr<ChildProcess> shell_;
   std::unique_ptr<ChildProcess> driver_;
+  std::unique_ptr<ChildProcess> mediaKeys_;
   std::string namespaceId_;
   std::string xDisplay_;
   std::string xAuthority_;

@@ -45,6 +45,20 @@ def run_gtk(version):
         focus.connect("leave", lambda *_a: say("FOCUS", "out"))
         entry.add_controller(focus)
     entry.connect("changed", lambda e: say("TEXT", e.get_text()))
+
+    selected = ["none"]
+
+    def selection(*_a):
+        bounds = tuple(entry.get_selection_bounds())
+        if len(bounds) == 3:  # GTK 4 answers whether there is one, then the bounds
+            bounds = bounds[1:] if bounds[0] else ()
+        now = "%d %d" % bounds if bounds else "none"
+        if now != selected[0]:
+            selected[0] = now
+            say("SELECTION", now)
+
+    for bound in ("notify::selection-bound", "notify::cursor-position"):
+        entry.connect(bound, selection)
     loop = GLib.MainLoop()
     ready = [False]
 

@@ -10,6 +10,9 @@ with one line on descriptor 3:
   keys <chord> ...  KEYS            (a chord: evdev codes joined by "+", pressed in order and
                                      released backwards; the shell has taken them in by the answer)
   shot <file>       SHOT true|false <file>
+  down|up <code> ... KEYS            (keys pressed, or released, and left so)
+  click <x> <y>     CLICKED true|false  (the left button at that place of the screen)
+  owned <name>      OWNED true|false  (whether a program owns the bus name)
   quit
 """
 import json
@@ -134,10 +137,35 @@ for line in sys.stdin:
             # A call the shell answers after it took the keys in.
             evaluate("0")
             say("KEYS")
+        elif command in ("down", "up"):
+            for c in rest.split():
+                key(int(c), command == "down")
+            evaluate("0")
+            say("KEYS")
+        elif command == "click":
+            # The pointer moved by relative steps (absolute ones need a screen-cast stream) until
+            # the shell has it at the place, then the left button pressed and released there.
+            x, y = (float(v) for v in rest.split())
+            at = False
+            for _attempt in range(10):
+                ok, pointer = evaluate("global.get_pointer().slice(0, 2)")
+                if ok and abs(pointer[0] - x) < 1 and abs(pointer[1] - y) < 1:
+                    at = True
+                    break
+                call("org.gnome.Mutter.RemoteDesktop", session, SESSION, "NotifyPointerMotionRelative",
+                     GLib.Variant("(dd)", (x - pointer[0], y - pointer[1])))
+            if at:
+                for down in (True, False):
+                    call("org.gnome.Mutter.RemoteDesktop", session, SESSION, "NotifyPointerButton",
+                         GLib.Variant("(ib)", (0x110, down)))
+                evaluate("0")
+            say("CLICKED %s" % ("true" if at else "false"))
         elif command == "shot":
             ok, used = call("org.gnome.Shell.Screenshot", "/org/gnome/Shell/Screenshot", "org.gnome.Shell.Screenshot",
                             "Screenshot", GLib.Variant("(bbs)", (False, False, rest)), "(bs)").unpack()
             say("SHOT %s %s" % ("true" if ok else "false", used))
+        elif command == "owned":
+            say("OWNED %s" % ("true" if owned(rest) else "false"))
         elif command == "quit":
             break
         else:
