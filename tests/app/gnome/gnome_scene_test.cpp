@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 #include "app_test_support.h"
 #include "gnome/gnome_session.h"
@@ -136,9 +137,21 @@ struct Box {
 
 TEST(GnomeScene, KavorTypesIntoEveryKindOfClientWithItsPanelAtTheCaretAndKeepsEachWordInItsClient) {
   if (auto why = GnomeSession::unavailable(); !why.empty()) GTEST_SKIP() << why;
-  testing::PrivateFolders folders;
-  GnomeSession gnome(folders);
-  const std::string error = gnome.start(KAVOR_PROGRAM);
+  // GNOME Shell now and then hangs while it starts, before anything of Kavor's runs in it: a
+  // session that never gets ready is ended and a new one, in new folders, is tried once more.
+  std::unique_ptr<testing::PrivateFolders> privateFolders;
+  std::unique_ptr<GnomeSession> session;
+  std::string error;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    session.reset();
+    privateFolders = std::make_unique<testing::PrivateFolders>();
+    session = std::make_unique<GnomeSession>(*privateFolders);
+    error = session->start(KAVOR_PROGRAM);
+    if (error.rfind("GNOME Shell did not get ready", 0) != 0) break;
+    std::printf("%s; starting a new session\n", error.c_str());
+  }
+  const testing::PrivateFolders& folders = *privateFolders;
+  GnomeSession& gnome = *session;
   ASSERT_EQ(error, "") << testing::slurp(gnome.shellLog);
 
   const std::string sentence = "minu ger tU sara ";
