@@ -59,19 +59,26 @@ struct Login {
     auto names = engines(env);
     return names && std::find(names->begin(), names->end(), engine) != names->end();
   }
-  // The daemon the address files name, ended by its process id.
+  // Every daemon of this login, ended by its process id: those the address files name, and
+  // any other with this home (a daemon that restarted itself with --daemonize runs on in a
+  // new process, which writes its address file a moment later).
   void endDaemons() const {
+    std::vector<pid_t> daemons;
     std::error_code error;
     for (const auto& file : fs::directory_iterator(home / ".config/ibus/bus", error)) {
       std::ifstream in(file.path());
       for (std::string line; std::getline(in, line);) {
-        if (line.rfind("IBUS_DAEMON_PID=", 0) != 0) continue;
-        const pid_t pid = std::stoi(line.substr(16));
-        ::kill(pid, SIGTERM);
-        waitUntil([&] { return testing::gone(pid); }, 10s);
+        if (line.rfind("IBUS_DAEMON_PID=", 0) == 0) daemons.push_back(std::stoi(line.substr(16)));
       }
       fs::remove(file.path(), error);
     }
+    const std::string ours = std::string(1, '\0') + "HOME=" + home.string() + '\0';
+    for (const auto& [pid, arguments] : testing::copiesOf("/usr/bin/ibus-daemon", nullptr)) {
+      if (testing::slurp(fs::path("/proc") / std::to_string(pid) / "environ").find(ours) != std::string::npos)
+        daemons.push_back(pid);
+    }
+    for (pid_t pid : daemons) ::kill(pid, SIGTERM);
+    for (pid_t pid : daemons) waitUntil([&] { return testing::gone(pid); }, 10s);
   }
 };
 
@@ -220,7 +227,7 @@ TEST(IbusLogin, AnX11LoginsAutostartEntryStartsOrRestartsIBusWithKavor) {
 
 // Registering in a session whose IBus runs without Kavor replaces it with one of the same
 // options and the path; a daemon that offers Kavor (the install service registers after every
-// update) restarts itself, in the same process, with what it had.
+// update) restarts itself with what it had.
 TEST(IbusLogin, RegisteringReplacesADaemonThatLacksKavorAndRestartsOneThatHasIt) {
   Login login;
   const auto session = login.session();
@@ -254,8 +261,19 @@ TEST(IbusLogin, RegisteringReplacesADaemonThatLacksKavorAndRestartsOneThatHasIt)
   EXPECT_NE(textOf("/proc/" + replaced + "/environ").find("IBUS_COMPONENT_PATH=" + login.components().string() + ":/usr/share/ibus/component"),
             std::string::npos);
 
+  // Asked to restart, it runs its program again with the same options and environment (with
+  // --daemonize, in a new process) and offers Kavor again.
   ASSERT_EQ(registerKavor(session), 0);
-  EXPECT_EQ(daemonPid(), replaced);
+  std::string restarted;
+  EXPECT_TRUE(waitUntil([&] {
+    restarted = daemonPid();
+    return !restarted.empty() && restarted != replaced && login.offers(session, "kavor");
+  }, 10s)) << "the daemon did not restart";
+  if (!restarted.empty()) {
+    EXPECT_EQ(textOf("/proc/" + restarted + "/cmdline"), arguments);
+    EXPECT_NE(textOf("/proc/" + restarted + "/environ").find("IBUS_COMPONENT_PATH=" + login.components().string()),
+              std::string::npos);
+  }
   login.endDaemons();
 }
 

@@ -53,9 +53,10 @@ enum class Restart {
 // a daemon offers `engine` (ten seconds at the most).
 Restart restart(const std::string& folder, const std::string& engine, bool start);
 
-// Asks a running daemon that already reads Kavor's folder to restart itself: the same process
-// with its own options and environment reads the components again and lets go of the engine
-// processes it had. False when none answers.
+// Asks a running daemon that already reads Kavor's folder to restart itself: it runs its
+// program again with its own options and environment (in a new process when it was started
+// with --daemonize), reads the components again and lets go of the engine processes it had.
+// False when none answers.
 bool restartItself();
 
 // A restart's name in log lines.
