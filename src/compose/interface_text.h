@@ -24,14 +24,15 @@ std::optional<Language> languageFromRawValue(std::string_view raw);
 // The interface language for a stored raw value: `mn` when absent or unknown.
 Language language(const std::optional<std::string>& stored);
 
-// The texts, by case index 0 to 111.
+// The texts, by case index 0 to 115.
 enum class Text : uint8_t {
   suggestions, learning, joins, fuses, autocorrects, forget, forgetTitle, forgetMessage, forgetButton, cancel,
   picture, pictureCopied, pictureFromClipboard, pictureNothing, pictureUnreadable, pictureUnreadableMenu,
   pictureFailed, fontRemove, fontRemoveTitle, fontRemoveMessage, fontRemoveButton, fontRemoveFailed, pad, padText,
   copyText, copyPicture, clear, textCopied, cut, copy, paste, selectAll, settings, settingsTitle, padShortcut,
   record, recording, useStandardShortcut, shortcutTaken, shortcutOptionRefused, shortcutNeedsModifier,
-  shortcutAppKey, shortcutIsPicture, shortcutIsPad, shortcutNone, shortcutTurnOff, startAtLogin, pictureSection,
+  shortcutAppKey, shortcutIsPicture, shortcutIsPad, shortcutNone, shortcutTurnOff, shortcutsEveryProgram,
+  shortcutsDesktopKeybindings, shortcutsNowhere, startAtLogin, pictureSection,
   pictureFont, pictureShortcuts, fontMissing, checkUpdates, updateChecking, updateNone, updateCheckFailed,
   updateFound, updateReady, updateInstall, updateInstallTitle, updateInstallMessage, updateInstallButton,
   updateInstalled, updateInstallFailed, updatesSection, installsUpdates, version, updateRequired, updateRestored,
@@ -43,7 +44,7 @@ enum class Text : uint8_t {
   spellUnknownHelp, spellLookAlike, spellLookAlikeHelp, spellNone, spellLearn, spellIgnore, padSetAside,
 };
 
-constexpr std::size_t textCount = 113;
+constexpr std::size_t textCount = 116;
 
 // All texts in case order.
 const std::array<Text, textCount>& allTexts();

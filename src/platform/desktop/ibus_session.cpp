@@ -101,6 +101,14 @@ struct Daemon {
                                        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
   }
 
+  // Asks the daemon to restart itself, with its own options and environment; false when it
+  // did not answer.
+  bool restart() const {
+    GVariant* answer = call("Exit", g_variant_new("(b)", TRUE), nullptr);
+    if (answer != nullptr) g_variant_unref(answer);
+    return answer != nullptr;
+  }
+
   std::optional<bool> offers(const std::string& engine) const {
     const gchar* names[] = {engine.c_str(), nullptr};
     GVariant* answer = call("GetEnginesByNames", g_variant_new("(^as)", names), "(av)");
@@ -234,7 +242,7 @@ Restart restart(const std::string& folder, const std::string& engine, bool start
     if (waylandSession()) {
       // The compositor keeps the daemon it started: that one restarts itself, with its own
       // options, and finds the engine in the cache written for it.
-      if (GVariant* answer = daemon.call("Exit", g_variant_new("(b)", TRUE), nullptr)) g_variant_unref(answer);
+      daemon.restart();
       return comesBackWith(engine, -1) ? Restart::itself : Restart::failed;
     }
     old = daemon.pid();
@@ -246,10 +254,7 @@ Restart restart(const std::string& folder, const std::string& engine, bool start
 
 bool restartItself() {
   Daemon daemon;
-  if (daemon.bus == nullptr) return false;
-  GVariant* answer = daemon.call("Exit", g_variant_new("(b)", TRUE), nullptr);
-  if (answer != nullptr) g_variant_unref(answer);
-  return answer != nullptr;
+  return daemon.bus != nullptr && daemon.restart();
 }
 
 const char* name(Restart restart) {
