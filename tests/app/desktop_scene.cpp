@@ -18,6 +18,23 @@ int runToEnd(std::vector<std::string> argv, const std::map<std::string, std::str
   return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
 }
 
+Ran runWithOutput(std::vector<std::string> argv, const std::map<std::string, std::string>& env, const fs::path& folder,
+                  std::chrono::milliseconds limit) {
+  argv.insert(argv.begin(), {"/bin/sh", "-c", "exec \"$@\" >\"$0.out\" 2>\"$0.err\"", (folder / "standard").string()});
+  Ran ran;
+  {
+    ChildProcess p(std::move(argv), env);
+    auto status = p.wait(limit);
+    ran.status = status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+  }
+  ran.out = slurp(folder / "standard.out");
+  ran.err = slurp(folder / "standard.err");
+  std::error_code error;
+  fs::remove(folder / "standard.out", error);
+  fs::remove(folder / "standard.err", error);
+  return ran;
+}
+
 std::vector<std::string> linesOf(std::vector<std::string> argv, const std::map<std::string, std::string>& env) {
   ChildProcess p(std::move(argv), env, true);
   std::vector<std::string> out;

@@ -19,6 +19,16 @@ namespace kavor::testing {
 
 // Runs a command to its end (30 s at the most): its exit code, or -1.
 int runToEnd(std::vector<std::string> argv, const std::map<std::string, std::string>& env);
+// A command run to its end with what it wrote: its exit code (-1 when it did not end within
+// `limit`, and it is then ended) and its standard output and error, kept meanwhile in files
+// under `folder`.
+struct Ran {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+Ran runWithOutput(std::vector<std::string> argv, const std::map<std::string, std::string>& env,
+                  const std::filesystem::path& folder, std::chrono::milliseconds limit = std::chrono::seconds(30));
 // Every line a command prints on descriptor 3 (each within 5 s).
 std::vector<std::string> linesOf(std::vector<std::string> argv, const std::map<std::string, std::string>& env);
 // A file's bytes; empty when it cannot be read.

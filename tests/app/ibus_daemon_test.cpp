@@ -112,16 +112,17 @@ TEST(IbusDaemon, SigtermWhileServingSavesTheLearnedWordsAndARestartedDaemonIsSer
 }
 
 TEST(IbusDaemon, AMissingConnectionNameEndsTheProgram) {
-  // A copy of the program outside its bundle has no property list to read.
+  // A copy of the program outside its bundle has no property list to read: it ends, saying
+  // where it belongs (the user's Input Methods folder at its standard place here).
   PrivateFolders folders;
   const auto copy = folders.root / "Kavor";
   std::filesystem::copy_file(KAVOR_PROGRAM, copy);
   std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
-  ChildProcess kavor({copy.string()}, folders.environment());
-  auto status = kavor.wait();
-  ASSERT_TRUE(status);
-  EXPECT_TRUE(WIFEXITED(*status));
-  EXPECT_EQ(WEXITSTATUS(*status), 1);
+  auto env = folders.environment();
+  env["XDG_DATA_HOME"] = "";
+  const testing::Ran ran = testing::runWithOutput({copy.string()}, env, folders.root);
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_NE(ran.err.find("Kavor runs from Kavor.app in ~/.local/share/Input Methods\n"), std::string::npos) << ran.err;
 }
 
 // The picture shortcut typed in a text field reaches the engine before the field (as on a

@@ -7,12 +7,16 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <sstream>
 
+#include "app/startup/user_files.h"
+#include "app_test_support.h"
 #include "child_process.h"
 #include "desktop_scene.h"
+#include "input_context_field.h"
 
 namespace kavor {
 namespace {
@@ -20,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::ChildProcess;
+using testing::PrivateDaemon;
 using testing::PrivateFolders;
 using testing::waitUntil;
 
@@ -313,6 +318,182 @@ TEST(IbusLogin, RegisteringRestartsIBusThroughItsSystemdUnit) {
                                login.components().string() + ":/opt/other/component\n--user is-active --quiet " +
                                unitName + "\n--user restart " + unitName + "\n");
   login.endDaemons();
+}
+
+// The process that started `pid`.
+pid_t parentOf(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("PPid:", 0) == 0) return std::stoi(line.substr(5));
+  }
+  return -1;
+}
+
+// The login item never runs an engine of its own beside the one IBus runs: at a login it has
+// the session's IBus start Kavor's component (the engine IBus itself runs, from the component's
+// command), the input source left as it was; where Kavor runs already, it ends and leaves that
+// one be. An entry of an older build, which ran the engine itself, is brought up to date by the
+// program as it starts, the user's own keys kept.
+TEST(IbusLogin, TheLoginItemHasIBusStartItsOneEngine) {
+  PrivateFolders folders;
+  const auto env = folders.environment();
+  ASSERT_EQ(registerKavor(env), 0);
+  const fs::path entry = folders.root / "config/autostart/kavor.desktop";
+  fs::create_directories(entry.parent_path());
+  std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=Kavor\nExec=\"" KAVOR_PROGRAM "\" --ibus\n"
+                          "X-GNOME-Autostart-enabled=true\nX-Users-Own=kept\nNoDisplay=true\n";
+  fs::create_directories(folders.dataHome() / "Preferences");
+  std::ofstream(folders.dataHome() / "Preferences/zz.tesk.inputmethod.kavor.json") << "{\"loginItemOffered\": true}";
+  auto engines = [&] { return testing::copiesOf(KAVOR_PROGRAM, &folders); };
+  // The login item as the session runs it: it ends by itself.
+  auto loginItem = [&] {
+    ChildProcess item(autostartCommand(entry), env);
+    const auto status = item.wait(20s);
+    return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+  };
+  auto globalEngine = [&] { return outputOf({"/bin/sh", "-c", "ibus engine 2>/dev/null || echo none"}, env); };
+
+  // Kavor chosen as the input source: the daemon starts it.
+  {
+    PrivateDaemon daemon(folders);
+    ASSERT_TRUE(daemon.ready());
+    testing::InputContextField field(folders);
+    ASSERT_TRUE(field.usable());
+    ASSERT_TRUE(field.select("kavor"));
+    field.type(testing::kavorKeys("sara "));
+    EXPECT_EQ(field.model.utf8(), testing::script("sar-a "));
+    EXPECT_TRUE(waitUntil([&] { return autostartCommand(entry).size() == 2 && autostartCommand(entry)[1] == "--start-engine"; }))
+        << textOf(entry);
+    EXPECT_NE(textOf(entry).find("X-Users-Own=kept\n"), std::string::npos) << textOf(entry);
+    const auto running = engines();
+    ASSERT_EQ(running.size(), 1u);
+    // The login item, with Kavor running: no second copy.
+    EXPECT_EQ(loginItem(), 0);
+    EXPECT_EQ(engines(), running);
+    daemon.process().signal(SIGTERM);
+    daemon.process().wait();
+    testing::endCopiesOf(KAVOR_PROGRAM, &folders);
+  }
+
+  // The next login, before anything chose Kavor: the login item has the daemon start it.
+  fs::remove(folders.socket());
+  PrivateDaemon daemon(folders);
+  ASSERT_TRUE(daemon.ready());
+  const auto before = globalEngine();
+  EXPECT_EQ(loginItem(), 0);
+  ASSERT_TRUE(waitUntil([&] { return engines().size() == 1; }, 20s));
+  const auto started = engines();
+  const auto& [pid, arguments] = *started.begin();
+  EXPECT_NE(arguments.find(" --ibus"), std::string::npos) << arguments;
+  EXPECT_EQ(parentOf(pid), daemon.process().pid());
+  EXPECT_EQ(globalEngine(), before) << "the input source changed";
+  // Choosing Kavor now is served by that engine.
+  {
+    testing::InputContextField field(folders);
+    ASSERT_TRUE(field.usable());
+    ASSERT_TRUE(field.select("kavor"));
+    field.type(testing::kavorKeys("minu "));
+    EXPECT_EQ(field.model.utf8(), testing::script("minu "));
+  }
+  EXPECT_EQ(engines(), started);
+  daemon.process().signal(SIGTERM);
+  daemon.process().wait();
+  testing::endCopiesOf(KAVOR_PROGRAM, &folders);
+}
+
+// Registering keeps what the user chose of the files it writes: an autostart entry turned off
+// stays off (and is told), a link stays a link, with the file it leads to written. A file that
+// cannot be written is told with its reason, and the registration fails; nothing is made
+// through a link into a folder that is not there.
+TEST(IbusLogin, RegisteringKeepsWhatTheUserChoseAndTellsEveryFailure) {
+  struct Case {
+    const char* name;
+    std::function<void(const Login&)> prepare;
+    int status;
+    const char* told;  // in what the program says on standard error; empty: nothing
+    std::function<void(const Login&)> check;
+  };
+  const auto config = [](const Login& l) { return l.home / ".config"; };
+  const auto entryOf = [&](const Login& l) { return config(l) / "autostart/kavor-ibus.desktop"; };
+  const auto environmentOf = [&](const Login& l) { return config(l) / "environment.d/90-kavor-ibus.conf"; };
+  const auto write = [](const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << text;
+  };
+  const auto link = [](const fs::path& place, const fs::path& to) {
+    fs::create_directories(place.parent_path());
+    fs::create_symlink(to, place);
+  };
+  const std::vector<std::string> command{KAVOR_PROGRAM, "--start-ibus"};
+  const Case cases[] = {
+      {"an entry the user hid",
+       [&](const Login& l) { write(entryOf(l), "[Desktop Entry]\nExec=/old/Kavor --start-ibus\nHidden=true\n"); }, 0,
+       "is turned off and stays off",
+       [&](const Login& l) {
+         EXPECT_NE(textOf(entryOf(l)).find("Hidden=true\n"), std::string::npos) << textOf(entryOf(l));
+         EXPECT_EQ(UserFiles::Entry::command(entryOf(l)), command);
+       }},
+      {"an entry GNOME turned off",
+       [&](const Login& l) {
+         write(entryOf(l), "[Desktop Entry]\nExec=/old/Kavor --start-ibus\nX-GNOME-Autostart-enabled=false\n");
+       },
+       0, "is turned off and stays off",
+       [&](const Login& l) {
+         EXPECT_FALSE(UserFiles::Entry::startsAtLogin(entryOf(l))) << textOf(entryOf(l));
+         EXPECT_EQ(UserFiles::Entry::command(entryOf(l)), command);
+       }},
+      {"a dotfile manager's links",
+       [&](const Login& l) {
+         write(l.home / "dotfiles/env.conf", "# mine\n");
+         link(environmentOf(l), l.home / "dotfiles/env.conf");
+         link(entryOf(l), "../../dotfiles/autostart.desktop");  // relative, to a file not yet there
+         link(l.components() / "kavor.xml", l.home / "dotfiles/kavor.xml");
+       },
+       0, "",
+       [&](const Login& l) {
+         for (const fs::path& place : {environmentOf(l), entryOf(l), l.components() / "kavor.xml"}) {
+           EXPECT_TRUE(fs::is_symlink(place)) << place;
+         }
+         EXPECT_NE(textOf(l.home / "dotfiles/env.conf").find("IBUS_COMPONENT_PATH=\"" + l.components().string()),
+                   std::string::npos);
+         EXPECT_EQ(UserFiles::Entry::command(l.home / "dotfiles/autostart.desktop"), command);
+         EXPECT_NE(textOf(l.home / "dotfiles/kavor.xml").find(" --ibus</exec>"), std::string::npos);
+       }},
+      {"a link onto a drive that is not mounted",
+       [&](const Login& l) { link(environmentOf(l), l.home / "drive/environment.d/kavor.conf"); }, 1,
+       "could not be written: it links to",
+       [&](const Login& l) {
+         EXPECT_FALSE(fs::exists(l.home / "drive"));
+         EXPECT_TRUE(fs::is_symlink(environmentOf(l)));
+         EXPECT_TRUE(fs::exists(l.components() / "kavor.xml"));
+         EXPECT_EQ(UserFiles::Entry::command(entryOf(l)), command);
+       }},
+      {"a loop of links",
+       [&](const Login& l) {
+         link(entryOf(l), "kavor-ibus.other");
+         link(entryOf(l).parent_path() / "kavor-ibus.other", "kavor-ibus.desktop");
+       },
+       1, "loop of symbolic links", [&](const Login& l) { EXPECT_TRUE(fs::is_symlink(entryOf(l))); }},
+      {"an engine cache IBus cannot write", [&](const Login& l) { write(l.home / ".cache/ibus", "a file"); }, 1,
+       "engine cache", [&](const Login&) {}},
+      {"a component folder that cannot be made", [&](const Login& l) { write(l.home / ".local/share/ibus", "a file"); },
+       1, "the component description", [&](const Login& l) { EXPECT_FALSE(fs::exists(environmentOf(l))); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Login login;
+    c.prepare(login);
+    const testing::Ran ran =
+        testing::runWithOutput({KAVOR_PROGRAM, "--register"}, login.session(), login.folders.root);
+    EXPECT_EQ(ran.status, c.status) << ran.err;
+    if (*c.told == '\0') {
+      EXPECT_EQ(ran.err, "");
+    } else {
+      EXPECT_NE(ran.err.find(std::string("Kavor: ")), std::string::npos) << ran.err;
+      EXPECT_NE(ran.err.find(c.told), std::string::npos) << ran.err;
+    }
+    c.check(login);
+  }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The login item: an autostart entry added once per user.
+// The login item: an autostart entry added once per user, kept as the user left it.
 #include "app/startup/lifecycle.h"
 
 #include <glib.h>
@@ -26,7 +26,7 @@ TEST(LoginItem, TheFirstLaunchAddsItAndLaterOnesNeverAgain) {
   std::ifstream in(LoginItem::file());
   std::stringstream text;
   text << in.rdbuf();
-  EXPECT_NE(text.str().find("Exec=\"/opt/Kavor.app/Contents/MacOS/Kavor\" --ibus\n"), std::string::npos);
+  EXPECT_NE(text.str().find("Exec=\"/opt/Kavor.app/Contents/MacOS/Kavor\" --start-engine\n"), std::string::npos);
   EXPECT_TRUE(Store::defaults().boolean("loginItemOffered"));
   // The user removed it: a later launch leaves it removed.
   LoginItem::set(false, "");
@@ -56,6 +56,71 @@ TEST(LoginItem, TheEntrysCommandReadsBackAsTheProgramAndItsOption) {
     g_free(exec);
     g_key_file_free(entry);
   }
+}
+
+std::string textOf(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Entries of older builds ran the input method itself ("--ibus"): each is brought up to date
+// with the user's own keys kept, whether it was on or off; a current one is left as it is, and
+// a link stays a link.
+TEST(LoginItem, AnOlderEntryIsBroughtUpToDateKeepingTheUsersChoice) {
+  const std::string program = "/opt/Kavor.app/Contents/MacOS/Kavor";
+  const std::string current = "Exec=\"" + program + "\" --start-engine\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    bool on;
+  };
+  const Case cases[] = {
+      {"on", "[Desktop Entry]\nType=Application\nName=Kavor\nExec=\"/old/Kavor\" --ibus\nX-GNOME-Autostart-enabled=true\n", true},
+      {"hidden", "[Desktop Entry]\n# the user's note\nExec=\"/old/Kavor\" --ibus\nHidden=true\nX-Mine=1\n", false},
+      {"turned off", "[Desktop Entry]\nExec=/old/Kavor --ibus\nX-GNOME-Autostart-enabled=false\n", false},
+      {"no command", "[Desktop Entry]\nType=Application\n", true},
+  };
+  for (const Case& c : cases) {
+    TempHome home;
+    Store::resetForTesting();
+    const std::filesystem::path entry = LoginItem::file();
+    std::filesystem::create_directories(entry.parent_path());
+    std::ofstream(entry) << c.text;
+    LoginItem::bringUpToDate(program);
+    const std::string after = textOf(entry);
+    EXPECT_NE(after.find(current), std::string::npos) << c.name << ":\n" << after;
+    EXPECT_EQ(after.find("--ibus"), std::string::npos) << c.name;
+    EXPECT_EQ(LoginItem::isSet(), c.on) << c.name;
+    // Every line of the user's but the command is still there.
+    std::stringstream lines(c.text);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("Exec=", 0) != 0) {
+        EXPECT_NE(after.find(line + "\n"), std::string::npos) << c.name << ": " << line;
+      }
+    }
+    Store::resetForTesting();
+  }
+
+  // A current entry, behind a link: nothing is written, and the program it names stays.
+  TempHome home;
+  Store::resetForTesting();
+  const std::filesystem::path kept = home.path() / "dotfiles" / "kavor.desktop";
+  std::filesystem::create_directories(kept.parent_path());
+  const std::string text = "[Desktop Entry]\nExec=\"/elsewhere/Kavor\" --start-engine\n";
+  std::ofstream(kept) << text;
+  std::filesystem::create_directories(std::filesystem::path(LoginItem::file()).parent_path());
+  std::filesystem::create_symlink(kept, LoginItem::file());
+  LoginItem::bringUpToDate(program);
+  EXPECT_EQ(textOf(kept), text);
+  // An older one behind a link is written through it.
+  std::ofstream(kept) << "[Desktop Entry]\nExec=/old/Kavor --ibus\nHidden=true\n";
+  LoginItem::bringUpToDate(program);
+  EXPECT_TRUE(std::filesystem::is_symlink(LoginItem::file()));
+  EXPECT_NE(textOf(kept).find(current), std::string::npos) << textOf(kept);
+  EXPECT_FALSE(LoginItem::isSet());
+  Store::resetForTesting();
 }
 
 }  // namespace

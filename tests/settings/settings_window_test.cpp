@@ -701,7 +701,7 @@ TEST_F(SettingsWindowTest, TheChosenFontTileIsSelectedForAssistiveTechnologies) 
 // The start-at-login switch reads the autostart entry as the session does: an entry the
 // desktop hid or turned off is off. Turning the switch on makes such an entry start again.
 TEST_F(SettingsWindowTest, AnAutostartEntryTheDesktopTurnedOffReadsAsOffUntilTurnedOn) {
-  const std::string head = "[Desktop Entry]\nType=Application\nName=Kavor\nExec=\"/usr/bin/kavor-test\" --ibus\n";
+  const std::string head = "[Desktop Entry]\nType=Application\nName=Kavor\nExec=\"/usr/bin/kavor-test\" --start-engine\n";
   struct Case {
     const char* what;
     std::optional<std::string> entry;
@@ -748,7 +748,7 @@ TEST_F(SettingsWindowTest, AnAutostartEntryTheDesktopTurnedOffReadsAsOffUntilTur
     const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(written.find("Hidden"), std::string::npos);
     EXPECT_EQ(written.find("X-GNOME-Autostart-enabled=false"), std::string::npos);
-    EXPECT_NE(written.find("Exec=\"/usr/bin/kavor-test\" --ibus\n"), std::string::npos);
+    EXPECT_NE(written.find("Exec=\"/usr/bin/kavor-test\" --start-engine\n"), std::string::npos);
     // And off again removes it.
     click(SettingsWindow::control("startAtLogin"));
     ASSERT_TRUE(runUntil([] { return !SettingsModel::shared().startsAtLogin(); }));

@@ -13,6 +13,7 @@
 #include <gtk/gtk.h>
 
 #include "app/startup/app_services.h"
+#include "app/startup/command_line.h"
 #include "app/startup/composition_root.h"
 #include "app/startup/ibus_registration.h"
 #include "app/updates/self_repair.h"
@@ -184,27 +185,55 @@ void Application::saveState() {
 bool Application::registerInputSource(const std::string& program) {
   auto plist = InfoPlist::ofBundle(Bundle::main().folder());
   std::string name = plist ? plist->string("InputMethodConnectionName").value_or("") : "";
-  if (name.empty()) return false;
-  return IbusRegistration::registerComponent(name, program);
+  if (name.empty()) {
+    logLine("register: the bundle names no input-method connection");
+    std::fputs(("Kavor: nothing was registered: the bundle's Info.plist names no input-method connection. " +
+                CommandLine::notInItsBundle()).c_str(), stderr);
+    return false;
+  }
+  const IbusRegistration::Outcome outcome = IbusRegistration::registerComponent(name, program);
+  for (const std::string& line : outcome.told) std::fputs(("Kavor: " + line + "\n").c_str(), stderr);
+  return outcome.registered;
 }
 
 int Application::run(int argc, char** argv) {
-  // A shortcut's command, as a desktop keybinding runs it: handed to the running program.
-  if (argc >= 2 && std::string(argv[1]) == "--command") {
-    std::string error;
-    const int status = ShortcutCommands::send(argc >= 3 ? argv[2] : "", error);
-    if (status != 0) std::fputs(("Kavor: " + error + "\n").c_str(), stderr);
-    return status;
+  // The command line first: help, the version and a refused line end here having read and
+  // written nothing.
+  const CommandLine line = CommandLine::parse(argc, argv);
+  switch (line.action) {
+    case CommandLine::Action::help:
+      std::fputs(CommandLine::usage().c_str(), stdout);
+      return 0;
+    case CommandLine::Action::version:
+      std::fputs(CommandLine::version().c_str(), stdout);
+      return 0;
+    case CommandLine::Action::refused:
+      std::fputs(("Kavor: " + line.error + "\n" + CommandLine::synopsis() + "Kavor --help says what each does.\n").c_str(),
+                 stderr);
+      return CommandLine::refusedStatus;
+    case CommandLine::Action::command: {
+      // A shortcut's command, as a desktop keybinding runs it: handed to the running program.
+      std::string error;
+      const int status = ShortcutCommands::send(line.word, error);
+      if (status != 0) std::fputs(("Kavor: " + error + "\n").c_str(), stderr);
+      return status;
+    }
+    default:
+      break;
   }
   // 0. A bundle swap cut off between its two moves is put right before anything reads the bundle.
   AppSwap::recover(AppSwap::installedPlace(Helpers::ownBundle()));
 
   const std::string program = programPath();
   // 1. Registration only.
-  if (argc >= 2 && std::string(argv[1]) == "--register") return registerInputSource(program) ? 0 : 1;
-  // What the autostart entry of the registration runs at every login.
-  if (argc >= 2 && std::string(argv[1]) == IbusRegistration::loginOption) {
+  if (line.action == CommandLine::Action::registration) return registerInputSource(program) ? 0 : 1;
+  // What the registration's autostart entry and the login item run at every login.
+  if (line.action == CommandLine::Action::startIbus) {
     IbusRegistration::atLogin();
+    return 0;
+  }
+  if (line.action == CommandLine::Action::startEngine) {
+    IbusRegistration::startEngine();
     return 0;
   }
 
@@ -225,7 +254,7 @@ int Application::run(int argc, char** argv) {
   auto plist = InfoPlist::ofBundle(Bundle::main().folder());
   std::optional<std::string> connection = plist ? plist->string("InputMethodConnectionName") : std::nullopt;
   if (!connection) {
-    std::fputs("Kavor runs from Kavor.app in ~/Library/Input Methods\n", stderr);
+    std::fputs(CommandLine::notInItsBundle().c_str(), stderr);
     std::exit(1);
   }
 
@@ -252,12 +281,10 @@ int Application::run(int argc, char** argv) {
   }
 
   // 6. The input-method server.
-  bool startedByDaemon = false;
-  for (int i = 1; i < argc; ++i) startedByDaemon = startedByDaemon || std::string(argv[i]) == "--ibus";
   IbusEngines::setSessionMaker([](const std::string& engine, PreeditClient& client, std::function<void()> changed) {
     return std::make_unique<ControllerSession>(engine, client, std::move(changed));
   });
-  static IbusServer* server = new IbusServer(*connection, program, startedByDaemon);
+  static IbusServer* server = new IbusServer(*connection, program, line.startedByDaemon);
   // The learned words are saved whenever the daemon goes away.
   server->onDisconnected([] { Application::saveState(); });
   server->onConnected([] {

@@ -83,7 +83,8 @@ class Application {
   static int run(int argc, char** argv);
 
   // "--register": registers the bundle's component with the user's IBus, for this session
-  // and every later login (IbusRegistration). True when it was written.
+  // and every later login (IbusRegistration); every failure, and what was left as the user
+  // chose it, is told on standard error. True when every file was written.
   static bool registerInputSource(const std::string& program);
 
   // Marks the running build stable, once per process.

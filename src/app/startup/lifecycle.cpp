@@ -1,6 +1,5 @@
 #include "app/startup/lifecycle.h"
 
-#include <glib.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -11,9 +10,9 @@
 #include <mutex>
 #include <thread>
 
+#include "app/startup/user_files.h"
 #include "app/store/store.h"
 #include "compose/defaults.h"
-#include "platform/files/atomic_file.h"
 #include "platform/system/log.h"
 #include "platform/files/paths.h"
 
@@ -97,47 +96,34 @@ void Lifecycle::willTerminate() {
 
 std::string LoginItem::file() { return (Paths::configHome() / "autostart" / "kavor.desktop").string(); }
 
-namespace {
-
-// A boolean key of the entry's "Desktop Entry" group; a missing or malformed value gives
-// `otherwise`, as the session managers read it.
-bool entryFlag(GKeyFile* entry, const char* key, bool otherwise) {
-  GError* error = nullptr;
-  const gboolean value = g_key_file_get_boolean(entry, "Desktop Entry", key, &error);
-  if (error) {
-    g_error_free(error);
-    return otherwise;
-  }
-  return value;
-}
-
-}  // namespace
-
-// The session starts the entry only when it reads as a desktop entry that is neither hidden
-// (Hidden=true: the desktop's way to delete an autostart entry) nor turned off by the
-// desktop's startup-applications settings (X-GNOME-Autostart-enabled=false). A missing,
-// unreadable or malformed file starts nothing.
-bool LoginItem::isSet() {
-  GKeyFile* entry = g_key_file_new();
-  const bool on = g_key_file_load_from_file(entry, file().c_str(), G_KEY_FILE_NONE, nullptr) &&
-                  g_key_file_has_group(entry, "Desktop Entry") && !entryFlag(entry, "Hidden", false) &&
-                  entryFlag(entry, "X-GNOME-Autostart-enabled", true);
-  g_key_file_free(entry);
-  return on;
-}
+bool LoginItem::isSet() { return UserFiles::Entry::startsAtLogin(file()); }
 
 // Turning it on writes the whole entry anew, so an entry the desktop had hidden or turned
 // off is replaced by one that starts the program.
 void LoginItem::set(bool on, const std::string& program) {
   if (on) {
-    std::string entry =
-        "[Desktop Entry]\nType=Application\nName=Kavor\nComment=Mongolian script input\n"
-        "Exec=" + exec(program, "--ibus") + "\nX-GNOME-Autostart-enabled=true\nNoDisplay=true\n";
-    if (!writeFileAtomically(file(), entry)) logLine("login item add: the autostart entry could not be written");
+    const std::string entry =
+        "[Desktop Entry]\nType=Application\nName=Kavor\n"
+        "Comment=Starts Kavor's engine at login, so the pad's shortcut works at once\n"
+        "Exec=" + exec(program, option) + "\nX-GNOME-Autostart-enabled=true\nNoDisplay=true\n";
+    if (auto failure = UserFiles::write(file(), entry)) logLine("login item add: " + file() + ": " + *failure);
   } else {
     std::error_code ec;
     std::filesystem::remove(file(), ec);
     if (ec) logLine("login item remove: " + ec.message());
+  }
+}
+
+void LoginItem::bringUpToDate(const std::string& program) {
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(file(), ec))) return;
+  const std::vector<std::string> words = UserFiles::Entry::command(file());
+  if (words.size() == 2 && words[1] == option) return;
+  const std::string entry = UserFiles::Entry::with(file(), {{"Exec", exec(program, option)}});
+  if (auto failure = UserFiles::write(file(), entry)) {
+    logLine("login item: " + file() + " could not be brought up to date: " + *failure);
+  } else {
+    logLine("login item: " + file() + " now runs " + option);
   }
 }
 
@@ -157,6 +143,7 @@ std::string LoginItem::exec(const std::string& program, const std::string& optio
 }
 
 void LoginItem::addOnce(const std::string& program) {
+  bringUpToDate(program);
   UserDefaults& d = Store::defaults();
   if (d.boolean("loginItemOffered")) return;
   d.set("loginItemOffered", true);

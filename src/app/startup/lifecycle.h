@@ -47,15 +47,26 @@ class Lifecycle {
   static void willTerminate();
 };
 
-// The login item: an XDG autostart entry for the program.
+// The login item: an XDG autostart entry that runs "<program> --start-engine" at login. It
+// never runs the input method itself, which IBus starts from the component description: it
+// makes sure the session's IBus offers Kavor and has it start Kavor's engine, the input source
+// left as it is, so that the pad's shortcut works from the login on (IbusRegistration).
 class LoginItem {
  public:
+  // The option the entry runs the program with.
+  static constexpr const char* option = "--start-engine";
+
   // "<config>/autostart/kavor.desktop".
   static std::string file();
-  // Adds (true) or removes (false) the entry; a failure is logged.
+  // Adds (true) or removes (false) the entry; a failure is logged. A symbolic link at the
+  // entry's place stays a link (the file it leads to is written).
   static void set(bool on, const std::string& program);
-  // Adds it the first time the application runs for this user ("loginItemOffered").
+  // Brings an entry of an older build (one that ran the program with "--ibus") up to date, then
+  // adds it the first time the application runs for this user ("loginItemOffered").
   static void addOnce(const std::string& program);
+  // Rewrites the command of an entry that does not run the program with `option`, keeping
+  // every other key of it, the user's choice to hide it or turn it off among them.
+  static void bringUpToDate(const std::string& program);
   // Whether the entry starts the program at login: it exists, is a desktop entry, and the
   // desktop has neither hidden it (Hidden=true) nor turned it off
   // (X-GNOME-Autostart-enabled=false).

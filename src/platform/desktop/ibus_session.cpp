@@ -120,6 +120,17 @@ struct Daemon {
     return found;
   }
 
+  // Sets the daemon's write-only PreloadEngines property; false when it refused.
+  bool preload(const std::string& engine) const {
+    const gchar* names[] = {engine.c_str(), nullptr};
+    GVariant* answer = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.IBus", "/org/freedesktop/IBus", "org.freedesktop.DBus.Properties", "Set",
+        g_variant_new("(ssv)", "org.freedesktop.IBus", "PreloadEngines", g_variant_new_strv(names, -1)), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (answer != nullptr) g_variant_unref(answer);
+    return answer != nullptr;
+  }
+
   GDBusConnection* bus = nullptr;
 };
 
@@ -199,6 +210,10 @@ bool writeCache(const std::string& componentPath) {
   return written;
 }
 
+std::string cacheFile() {
+  return (std::filesystem::path(g_get_user_cache_dir()) / "ibus" / "bus" / "registry").string();
+}
+
 std::optional<bool> offers(const std::string& engine) {
   Daemon daemon;
   if (daemon.bus == nullptr) return std::nullopt;
@@ -255,6 +270,20 @@ Restart restart(const std::string& folder, const std::string& engine, bool start
 bool restartItself() {
   Daemon daemon;
   return daemon.bus != nullptr && daemon.restart();
+}
+
+bool preload(const std::string& engine) {
+  Daemon daemon;
+  return daemon.bus != nullptr && daemon.preload(engine);
+}
+
+bool waitForDaemon(int seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    if (Daemon().bus != nullptr) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(100ms);
+  }
 }
 
 const char* name(Restart restart) {

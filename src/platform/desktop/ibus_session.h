@@ -22,6 +22,8 @@ std::string componentPath(const std::string& folder, const std::optional<std::st
 // `ibus write-cache` does with that path: a daemon that starts with its cache then offers
 // them. False when the cache could not be written.
 bool writeCache(const std::string& componentPath);
+// The user's engine cache that `writeCache` writes: "<cache>/ibus/bus/registry".
+std::string cacheFile();
 
 // Whether the running daemon (IBUS_ADDRESS, else the session's address file) offers
 // `engine`; none when no daemon answers.
@@ -58,6 +60,15 @@ Restart restart(const std::string& folder, const std::string& engine, bool start
 // with --daemonize), reads the components again and lets go of the engine processes it had.
 // False when none answers.
 bool restartItself();
+
+// Has the running daemon start the component of `engine` when it is not running yet, as IBus
+// preloads the engines of a desktop's input sources (the daemon's PreloadEngines): the
+// daemon runs the component's command and the engine serves from then on, while the input
+// source stays as it is. False when no daemon answers or it does not know the engine.
+bool preload(const std::string& engine);
+
+// Waits until a daemon answers, at most `seconds`; false when none did.
+bool waitForDaemon(int seconds);
 
 // A restart's name in log lines.
 const char* name(Restart restart);
