@@ -120,7 +120,8 @@ TEST(ScriptsRun, ShowsTheBuildsProgress) {
   }
   auto env = folders.environment();
   env["PATH"] = bin.string() + ":" + std::getenv("PATH");
-  const testing::Ran ran = testing::runWithOutput({"/bin/bash", (tree / "scripts" / "run").string()}, env, folders.root);
+  const testing::Ran ran =
+      testing::runWithOutput({"/bin/bash", (tree / "scripts" / "run").string()}, env, folders.root);
   EXPECT_NE(ran.status, 0);
   EXPECT_NE((ran.out + ran.err).find("[1/2] Building CXX object core.o"), std::string::npos)
       << "out:\n" << ran.out << "\nerr:\n" << ran.err;

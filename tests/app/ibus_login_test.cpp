@@ -362,8 +362,10 @@ TEST(IbusLogin, TheLoginItemHasIBusStartItsOneEngine) {
     ASSERT_TRUE(field.select("kavor"));
     field.type(testing::kavorKeys("sara "));
     EXPECT_EQ(field.model.utf8(), testing::script("sar-a "));
-    EXPECT_TRUE(waitUntil([&] { return autostartCommand(entry).size() == 2 && autostartCommand(entry)[1] == "--start-engine"; }))
-        << textOf(entry);
+    EXPECT_TRUE(waitUntil([&] {
+      const auto command = autostartCommand(entry);
+      return command.size() == 2 && command[1] == "--start-engine";
+    })) << textOf(entry);
     EXPECT_NE(textOf(entry).find("X-Users-Own=kept\n"), std::string::npos) << textOf(entry);
     const auto running = engines();
     ASSERT_EQ(running.size(), 1u);

@@ -77,7 +77,9 @@ TEST(LoginItem, AnOlderEntryIsBroughtUpToDateKeepingTheUsersChoice) {
     bool on;
   };
   const Case cases[] = {
-      {"on", "[Desktop Entry]\nType=Application\nName=Kavor\nExec=\"/old/Kavor\" --ibus\nX-GNOME-Autostart-enabled=true\n", true},
+      {"on",
+       "[Desktop Entry]\nType=Application\nName=Kavor\nExec=\"/old/Kavor\" --ibus\nX-GNOME-Autostart-enabled=true\n",
+       true},
       {"hidden", "[Desktop Entry]\n# the user's note\nExec=\"/old/Kavor\" --ibus\nHidden=true\nX-Mine=1\n", false},
       {"turned off", "[Desktop Entry]\nExec=/old/Kavor --ibus\nX-GNOME-Autostart-enabled=false\n", false},
       {"no command", "[Desktop Entry]\nType=Application\n", true},

@@ -701,7 +701,8 @@ TEST_F(SettingsWindowTest, TheChosenFontTileIsSelectedForAssistiveTechnologies) 
 // The start-at-login switch reads the autostart entry as the session does: an entry the
 // desktop hid or turned off is off. Turning the switch on makes such an entry start again.
 TEST_F(SettingsWindowTest, AnAutostartEntryTheDesktopTurnedOffReadsAsOffUntilTurnedOn) {
-  const std::string head = "[Desktop Entry]\nType=Application\nName=Kavor\nExec=\"/usr/bin/kavor-test\" --start-engine\n";
+  const std::string head =
+      "[Desktop Entry]\nType=Application\nName=Kavor\nExec=\"/usr/bin/kavor-test\" --start-engine\n";
   struct Case {
     const char* what;
     std::optional<std::string> entry;

@@ -208,8 +208,8 @@ int Application::run(int argc, char** argv) {
       std::fputs(CommandLine::version().c_str(), stdout);
       return 0;
     case CommandLine::Action::refused:
-      std::fputs(("Kavor: " + line.error + "\n" + CommandLine::synopsis() + "Kavor --help says what each does.\n").c_str(),
-                 stderr);
+      std::fputs(("Kavor: " + line.error + "\n" + CommandLine::synopsis()).c_str(), stderr);
+      std::fputs("Kavor --help says what each does.\n", stderr);
       return CommandLine::refusedStatus;
     case CommandLine::Action::command: {
       // A shortcut's command, as a desktop keybinding runs it: handed to the running program.

@@ -36,7 +36,9 @@ CommandLine CommandLine::parse(const std::vector<std::string>& arguments) {
   const std::string& first = arguments[0];
   // The actions that end at once, each the only argument.
   const std::pair<const char*, Action> alone[] = {
-      {"--register", Action::registration}, {"--start-ibus", Action::startIbus}, {"--start-engine", Action::startEngine}};
+      {"--register", Action::registration},
+      {"--start-ibus", Action::startIbus},
+      {"--start-engine", Action::startEngine}};
   for (const auto& [name, action] : alone) {
     if (first != name) continue;
     if (count > 1) return refused(std::string(name) + " takes no other argument: " + arguments[1]);
