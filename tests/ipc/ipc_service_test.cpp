@@ -402,5 +402,63 @@ TEST_F(IpcService, FramesOfManySmallValuesCostLittleMoreThanTheirBytes) {
   ServiceSandbox::kill(pid);
 }
 
+// Another process of this program (so admitted) that holds connections in the service: it
+// answers, through `ready`, once `count` connections of its own are at work (a call held in the
+// service's handler on each) after a first call was answered on each. Forked: the child only
+// makes system calls, on frames made before the fork. Ended with the test.
+class BusyProcess {
+ public:
+  BusyProcess(const fs::path& socket, int count) {
+    const auto first = IpcFrame{IpcFrame::Kind::call, 1, "pid", {}}.encoded();
+    const auto held = IpcFrame{IpcFrame::Kind::call, 2, "hold", {int64_t(600'000)}}.encoded();
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      for (int i = 0; i < count; ++i) {
+        IpcFd fd = ipcConnectTo(socket);
+        if (!fd || ::send(fd.get(), first.data(), first.size(), MSG_NOSIGNAL) != ssize_t(first.size())) continue;
+        // The answer is a small frame: its arrival is enough.
+        uint8_t answer[256];
+        if (::read(fd.get(), answer, sizeof answer) <= 0) continue;
+        if (::send(fd.get(), held.data(), held.size(), MSG_NOSIGNAL) == ssize_t(held.size())) fd.release();
+      }
+      [[maybe_unused]] ssize_t told = ::write(ready[1], "r", 1);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char byte;
+    ready_ = pid_ > 0 && ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+  }
+  ~BusyProcess() {
+    if (pid_ > 0) ServiceSandbox::kill(pid_);
+  }
+  bool ready() const { return ready_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
+// The connections are shared among processes, not handed to whichever connection comes: a
+// process that holds more than the bound, each of its connections at work, takes no room from a
+// process that holds one idle connection (the application between two calls), and that process
+// gets a new connection when it asks for one.
+TEST_F(IpcService, AnotherProcessesConnectionsAtWorkTakeNoRoomFromAProcessWithOne) {
+  auto mine = connect();
+  ASSERT_TRUE(mine);
+  const pid_t pid = pidOf(mine);
+  ASSERT_GT(pid, 0);
+  BusyProcess busy(IpcEndpoint::of(serviceName)->socket, 40);
+  ASSERT_TRUE(busy.ready());
+  EXPECT_EQ(pidOf(mine), pid);
+  auto another = connect();
+  ASSERT_TRUE(another);
+  EXPECT_EQ(pidOf(another), pid);
+  ServiceSandbox::kill(pid);
+}
+
 }  // namespace
 }  // namespace kavor
