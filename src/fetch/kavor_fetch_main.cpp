@@ -5,6 +5,7 @@
 #include "fetch/fetch_service.h"
 #include "fetch/https_transport.h"
 #include "platform/ipc/ipc_listener.h"
+#include "platform/system/clean_signals.h"
 #include "platform/system/log.h"
 #include "update/link/service_wire.h"
 #include "update/transport/update_settings.h"
@@ -35,11 +36,15 @@ HttpsTransport::Options transportOptions() {
 }  // namespace
 
 int main() {
+  // Started by the application, which blocks its quit signals: this program still ends at once
+  // when the session ends it (SIGTERM, SIGHUP, SIGINT at their default action).
+  CleanSignals::atStart();
   setLogPrefix("KavorFetch: ");
   const auto app = Helpers::enclosingApp(Helpers::ownBundle());
   auto api = Url::parse(origin());
   if (!api) return 1;
-  auto fetcher = std::make_shared<Fetcher>(*api, std::make_shared<HttpsTransport>(transportOptions()), Helpers::build(app), Helpers::runningSystem());
+  auto fetcher = std::make_shared<Fetcher>(*api, std::make_shared<HttpsTransport>(transportOptions()), Helpers::build(app),
+                                           Helpers::runningSystem());
 
   IpcListener::Options options;
   options.serviceName = Helpers::fetchService;

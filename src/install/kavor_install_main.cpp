@@ -4,6 +4,7 @@
 
 #include "install/install_service.h"
 #include "platform/ipc/ipc_listener.h"
+#include "platform/system/clean_signals.h"
 #include "platform/system/log.h"
 #include "update/updaters/app_swap.h"
 #include "update/link/service_wire.h"
@@ -12,6 +13,9 @@
 using namespace kavor;
 
 int main(int argc, char** argv) {
+  // Started by the application, which blocks its quit signals: this program still ends at once
+  // when the session ends it (SIGTERM, SIGHUP, SIGINT at their default action).
+  CleanSignals::atStart();
   setLogPrefix("KavorInstall: ");
 #ifdef KAVOR_SETTINGS_FROM_ENVIRONMENT
   // Only the tests' build of this program: the keys the test made.
