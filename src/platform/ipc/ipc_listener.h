@@ -5,12 +5,13 @@
 //
 // What peers can make a service hold is bounded: connections at once, the time a connection may
 // take to begin its first frame, the time a frame may take once begun, and the room of all
-// frames together. The connections are shared among the peer processes: a new one past the
-// bound ends a connection of the process that holds the most (at least two more than the new
-// one's process), else one of its own process, its quietest; where every process holds one, a
-// process that holds none is served beyond the bound. Whatever other processes do with their
-// connections, the application, which holds at most one connection to a service and makes a
-// new one only when it holds none, always gets in and keeps its connection.
+// frames together (shared among the peer processes, see IpcFrameBudget). The connections are
+// shared among the peer processes too: a new one past the bound ends a connection of the
+// process that holds the most (at least two more than the new one's process), else one of its
+// own process, its quietest; where every process holds one, a process that holds none is
+// served beyond the bound. Whatever other processes do with their connections, the
+// application, which holds at most one connection to a service and makes a new one only when
+// it holds none, always gets in and keeps its connection.
 #include <chrono>
 #include <filesystem>
 #include <functional>
