@@ -7,6 +7,7 @@
 #include "platform/ipc/ipc_listener.h"
 #include "platform/system/clean_signals.h"
 #include "platform/system/log.h"
+#include "platform/system/process_signals.h"
 #include "update/link/service_wire.h"
 #include "update/transport/update_settings.h"
 
@@ -37,8 +38,10 @@ HttpsTransport::Options transportOptions() {
 
 int main() {
   // Started by the application, which blocks its quit signals: this program still ends at once
-  // when the session ends it (SIGTERM, SIGHUP, SIGINT at their default action).
+  // when the session ends it (SIGTERM, SIGHUP, SIGINT at their default action). Then the
+  // dispositions of the system's own: a write past the file-size limit fails like a full disk.
   CleanSignals::atStart();
+  ignoreFileSizeSignal();
   setLogPrefix("KavorFetch: ");
   const auto app = Helpers::enclosingApp(Helpers::ownBundle());
   auto api = Url::parse(origin());
