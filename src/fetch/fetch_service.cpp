@@ -1,14 +1,21 @@
 #include "fetch/fetch_service.h"
 
+#include <map>
+#include <utility>
 #include <thread>
 #include <vector>
 
 namespace kavor {
 
+struct FetchCalls::Process {
+  size_t held = 0;     // waiting or running, guarded by the state's lock
+  size_t running = 0;  // likewise
+};
+
 struct FetchCalls::State {
   std::shared_ptr<Fetcher> fetcher;
   Limits limits;
-  std::mutex lock;  // guards everything below and every account's count
+  std::mutex lock;  // guards everything below and every account's counts
   std::condition_variable changed;
   struct Job {
     Account account;
@@ -20,18 +27,34 @@ struct FetchCalls::State {
   std::deque<Job> waiting;
   size_t inAll = 0;  // waiting or running
   bool stopping = false;
+  // The accounts of the peer processes with a connection open.
+  std::map<pid_t, std::weak_ptr<Process>> processes;
+
+  // The waiting job of the process that runs the fewest, of those the one that holds the
+  // fewest; the earliest among them.
+  std::deque<Job>::iterator next() {
+    auto order = [](const Account& a) { return std::pair(a->running, a->held); };
+    auto chosen = waiting.begin();
+    for (auto it = waiting.begin(); it != waiting.end(); ++it) {
+      if (order(it->account) < order(chosen->account)) chosen = it;
+    }
+    return chosen;
+  }
 
   void work() {
     std::unique_lock guard(lock);
     for (;;) {
       changed.wait(guard, [this] { return stopping || !waiting.empty(); });
       if (waiting.empty()) return;
-      Job job = std::move(waiting.front());
-      waiting.pop_front();
+      auto it = next();
+      Job job = std::move(*it);
+      waiting.erase(it);
+      ++job.account->running;
       guard.unlock();
       FetchAnswer answer = fetcher->get(job.path, job.counted, job.limit);
       guard.lock();
-      --*job.account;
+      --job.account->running;
+      --job.account->held;
       --inAll;
       guard.unlock();
       job.reply(std::move(answer));
@@ -59,9 +82,22 @@ FetchCalls::~FetchCalls() {
     state_->stopping = true;
     left.swap(state_->waiting);
     state_->inAll -= left.size();
+    for (auto& job : left) --job.account->held;
   }
   state_->changed.notify_all();
   for (auto& job : left) job.reply(FetchAnswer{std::nullopt, Helpers::noAnswer});
+}
+
+FetchCalls::Account FetchCalls::account(pid_t pid) {
+  std::lock_guard guard(state_->lock);
+  std::erase_if(state_->processes, [](const auto& entry) { return entry.second.expired(); });
+  std::weak_ptr<Process>& known = state_->processes[pid];
+  Account account = known.lock();
+  if (!account) {
+    account = std::make_shared<Process>();
+    known = account;
+  }
+  return account;
 }
 
 void FetchCalls::get(const Account& account, const std::string& path, bool counted, int64_t limit,
@@ -69,9 +105,11 @@ void FetchCalls::get(const Account& account, const std::string& path, bool count
   bool room = false;
   {
     std::lock_guard guard(state_->lock);
-    room = !state_->stopping && *account < state_->limits.perConnection && state_->inAll < state_->limits.inAll;
+    const Limits& limits = state_->limits;
+    room = !state_->stopping && account->held < limits.perProcess &&
+           (state_->inAll < limits.inAll || account->held < limits.fewest);
     if (room) {
-      ++*account;
+      ++account->held;
       ++state_->inAll;
       state_->waiting.push_back({account, path, counted, limit, std::move(reply)});
     }

@@ -1,9 +1,13 @@
 #pragma once
 // The fetch service's operation. Requests of all connections run on a few threads of the
 // process (`FetchCalls`) through the one fetcher, so they may overlap; how many may wait or
-// run is bounded per connection and in all, and a request past either bound is answered at
+// run is bounded per peer process and in all, and a request past the bound is answered at
 // once with `Helpers::busy`, so that no peer can make the service start threads or open
-// sockets without end.
+// sockets without end. The bounds are shared among the peer processes: a process with only a
+// few requests (the application's own) always finds room and goes first when a thread frees,
+// whatever other processes ask.
+#include <sys/types.h>
+
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -19,12 +23,14 @@ namespace kavor {
 class FetchCalls {
  public:
   struct Limits {
-    size_t threads = 4;         // requests that run at once, in all
-    size_t perConnection = 16;  // requests of one connection waiting or running
-    size_t inAll = 64;          // requests of all connections waiting or running
+    size_t threads = 4;      // requests that run at once, in all
+    size_t perProcess = 16;  // requests of one peer process waiting or running
+    size_t inAll = 64;       // requests of all processes waiting or running...
+    size_t fewest = 4;       // ...except that a process with fewer than this many finds room
   };
-  // The count of one connection's requests waiting or running.
-  using Account = std::shared_ptr<size_t>;
+  // The requests of one peer process, shared by its connections.
+  struct Process;
+  using Account = std::shared_ptr<Process>;
 
   explicit FetchCalls(std::shared_ptr<Fetcher> fetcher);
   FetchCalls(std::shared_ptr<Fetcher> fetcher, Limits limits);
@@ -34,9 +40,11 @@ class FetchCalls {
   FetchCalls(const FetchCalls&) = delete;
   FetchCalls& operator=(const FetchCalls&) = delete;
 
-  Account account() const { return std::make_shared<size_t>(0); }
-  // Runs the request on one of the threads, or answers `Helpers::busy` at once when the
-  // connection or the process has as many requests as it may.
+  // The account of the peer process `pid`: the same for all its connections at once.
+  Account account(pid_t pid);
+  // Queues the request for one of the threads, or answers `Helpers::busy` at once when its
+  // process has as many requests as it may. A thread takes the waiting request of the process
+  // that runs the fewest, of those the one that holds the fewest, the earliest among them.
   void get(const Account& account, const std::string& path, bool counted, int64_t limit,
            std::function<void(FetchAnswer)> reply);
 
@@ -45,10 +53,11 @@ class FetchCalls {
   std::shared_ptr<State> state_;
 };
 
-// Serves one connection: its requests go to the process's calls under the connection's account.
+// Serves one connection: its requests go to the process's calls under its peer process's account.
 class FetchService : public KavorFetching {
  public:
-  explicit FetchService(std::shared_ptr<FetchCalls> calls) : calls_(std::move(calls)), account_(calls_->account()) {}
+  FetchService(std::shared_ptr<FetchCalls> calls, pid_t peer)
+      : calls_(std::move(calls)), account_(calls_->account(peer)) {}
   void get(const std::string& path, bool counted, int64_t limit, std::function<void(FetchAnswer)> reply) override {
     calls_->get(account_, path, counted, limit, std::move(reply));
   }

@@ -4,7 +4,9 @@
 
 #include "install/install_service.h"
 #include "platform/ipc/ipc_listener.h"
+#include "platform/system/clean_signals.h"
 #include "platform/system/log.h"
+#include "platform/system/process_signals.h"
 #include "update/updaters/app_swap.h"
 #include "update/link/service_wire.h"
 #include "update/transport/update_settings.h"
@@ -12,6 +14,11 @@
 using namespace kavor;
 
 int main(int argc, char** argv) {
+  // Started by the application, which blocks its quit signals: this program still ends at once
+  // when the session ends it (SIGTERM, SIGHUP, SIGINT at their default action). Then the
+  // dispositions of the system's own: a write past the file-size limit fails like a full disk.
+  CleanSignals::atStart();
+  ignoreFileSizeSignal();
   setLogPrefix("KavorInstall: ");
 #ifdef KAVOR_SETTINGS_FROM_ENVIRONMENT
   // Only the tests' build of this program: the keys the test made.

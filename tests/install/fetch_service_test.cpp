@@ -192,6 +192,28 @@ TEST_F(FetchService, CallsInFlightAreBoundedAndTheRestAnsweredBusy) {
   ServiceSandbox::kill(service);
 }
 
+// The requests' room is shared among the peer processes: four other processes of the
+// application's program each ask for far more than they may, every fetch of theirs stalling at
+// the server until its time runs out; the application's own request is still taken, not
+// answered "busy", and runs before theirs as soon as a thread is free.
+TEST_F(FetchService, OtherProcessesRequestsLeaveTheApplicationRoom) {
+  ::setenv("KAVOR_TEST_REQUEST_SECONDS", "3", 1);
+  server->setRule("/data/manifest", {{"body", "{"}, {"declaredLength", 100}, {"stall", true}});
+  const fs::path gate = sandbox.folder() / "gate";
+  auto mine = start({"fetchAgain", "/ime/mac/manifest", "100000", gate});
+  EXPECT_EQ(mine->line().substr(0, 4), "200 ");
+  std::vector<Running> floods;
+  for (int i = 0; i < 4; ++i) floods.push_back(start({"flood", "2000", "/data/manifest"}));
+  // Each one's last call was answered "busy": every call before it was taken or refused.
+  for (const Running& flood : floods) ASSERT_EQ(flood->line(), "last -2");
+  std::ofstream(gate) << "go";
+  EXPECT_EQ(finish(mine).substr(0, 4), "200 ");
+  ::unsetenv("KAVOR_TEST_REQUEST_SECONDS");
+  const pid_t service = fetchService();
+  floods.clear();
+  ServiceSandbox::kill(service);
+}
+
 TEST_F(FetchService, TheInstallServicesCheckIsRelayedAndTheUntrustedManifestRefused) {
   // This build trusts no manifest key of the test's signer: the application's relay refuses
   // the application manifest, so the check fails after the server was asked.

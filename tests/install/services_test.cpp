@@ -346,6 +346,34 @@ TEST_F(Services, IdleConnectionsByTheHundredLeaveTheApplicationItsCall) {
   ServiceSandbox::kill(service);
 }
 
+// Other processes of the application's program (each passes the peer check) fill the install
+// service with connections and keep them at work: each keeps a frame arriving, a byte at a
+// time, or keeps sending frames, one begun as soon as the last ended; one process holds them
+// all, or each holds one. The application's new connection is served all the same.
+TEST_F(Services, ConnectionsOfOtherProcessesAtWorkLeaveTheApplicationItsCall) {
+  EXPECT_EQ(call({"removeOldFont"}), "true");
+  auto pids = running("KavorInstall");
+  ASSERT_EQ(pids.size(), 1u);
+  struct Case {
+    const char* how;
+    int count;
+    int processes;
+  };
+  for (const Case& c : {Case{"frame", 40, 1}, Case{"frames", 40, 1}, Case{"frame", 40, 40}}) {
+    const std::string what = std::string(c.how) + " from " + std::to_string(c.processes) + " processes";
+    testing::Printing crowd({(app / "Contents/MacOS/Kavor").native(), "crowd", std::to_string(c.count), c.how,
+                             std::to_string(c.processes)});
+    const std::string held = crowd.line();
+    ASSERT_EQ(held.rfind("held ", 0), 0u) << what << ": " << held;
+    EXPECT_GE(std::stoi(held.substr(5)), 32) << what << ": " << held;
+    EXPECT_EQ(call({"reconcile"}), "true") << what;
+    EXPECT_EQ(call({"removeOldFont"}), "true") << what;
+  }
+  // One service served every call.
+  EXPECT_EQ(running("KavorInstall"), pids);
+  ServiceSandbox::kill(pids[0]);
+}
+
 // Where the build trusts a release key, the service judges the program a caller runs by the
 // bundle's seal: the sealed application is served; another program copied to its path, or the
 // application's file changed after sealing, is refused, though the user and the path are right.

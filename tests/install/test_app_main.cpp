@@ -17,11 +17,22 @@
 //                                                running install service that send nothing,
 //                                                prints "held <n>" (those it could open), then
 //                                                "closed <n>" once the service has ended them
+//   crowd <count> <frame|frames> <processes>   → from <processes> processes (this one's
+//                                                children), opens <count> connections in all
+//                                                to the running install service; each makes
+//                                                a call and then keeps a frame arriving, a
+//                                                byte every two seconds ("frame"), or keeps
+//                                                sending frames, the next begun as soon as
+//                                                one ends ("frames"); prints "held <n>" (the
+//                                                connections answered and still open), then
+//                                                goes on until it is ended
 //   keep <file> <name>                         → the kept name | none
 //   reveal <name>…                             → true | false
 // An operation whose call fails prints "failed". "--register" and "--after <pid>" (how the
 // install service starts the application) append a line to $KAVOR_TEST_APP_LOG and exit.
 #include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -41,6 +52,7 @@
 
 #include "platform/ipc/ipc_client.h"
 #include "platform/ipc/ipc_endpoint.h"
+#include "platform/ipc/ipc_frame.h"
 #include "platform/files/paths.h"
 #include "update/link/helper_link.h"
 #include "update/files/kept.h"
@@ -50,6 +62,77 @@
 using namespace kavor;
 
 namespace {
+
+// One connection of a crowd: a call frame being sent, a byte or a frame at a time.
+struct Crowded {
+  int fd = -1;
+  std::vector<uint8_t> frame;
+  size_t sent = 0;
+};
+
+std::vector<uint8_t> callFrame(uint64_t id) {
+  return IpcFrame{IpcFrame::Kind::call, id, ServiceWire::removeOldFont, {}}.encoded();
+}
+
+// Reads one whole frame; false when the connection ended first.
+bool readFrame(int fd) {
+  uint8_t header[IpcFrame::headerSize];
+  size_t got = 0;
+  while (got < sizeof header) {
+    const ssize_t n = ::read(fd, header + got, sizeof header - got);
+    if (n <= 0) return false;
+    got += size_t(n);
+  }
+  std::vector<uint8_t> body(IpcFrame::bodyLength(header));
+  got = 0;
+  while (got < body.size()) {
+    const ssize_t n = ::read(fd, body.data() + got, body.size() - got);
+    if (n <= 0) return false;
+    got += size_t(n);
+  }
+  return true;
+}
+
+// Opens `count` connections to the socket, each answered a call, then keeps a frame of each
+// arriving (`frames`: one after the other without a pause). Writes a byte to `ready` for each
+// connection still open then, and runs until it is ended.
+[[noreturn]] void crowd(const std::filesystem::path& socket, int count, bool frames, int ready) {
+  std::vector<Crowded> held;
+  for (int i = 0; i < count; ++i) {
+    IpcFd fd = ipcConnectTo(socket);
+    if (!fd) continue;
+    const auto call = callFrame(1);
+    if (::send(fd.get(), call.data(), call.size(), MSG_NOSIGNAL) != ssize_t(call.size()) || !readFrame(fd.get())) {
+      continue;
+    }
+    held.push_back({fd.release(), callFrame(2), 0});
+  }
+  uint64_t id = 3;
+  for (Crowded& c : held) {
+    // The first byte of the next frame: from now on a frame of this connection is arriving.
+    // (A connection the service has ended meanwhile to make room for another is not counted.)
+    if (::send(c.fd, c.frame.data(), 1, MSG_NOSIGNAL) != 1) continue;
+    c.sent = 1;
+    [[maybe_unused]] ssize_t told = ::write(ready, "c", 1);
+  }
+  ::close(ready);
+  for (;;) {
+    std::this_thread::sleep_for(frames ? std::chrono::milliseconds(50) : std::chrono::seconds(2));
+    for (Crowded& c : held) {
+      // What the service answered is read and dropped.
+      char drop[4096];
+      while (::recv(c.fd, drop, sizeof drop, MSG_DONTWAIT) > 0) {
+      }
+      if (frames) {
+        // The rest of this frame, and at once the first byte of the next.
+        [[maybe_unused]] ssize_t n = ::send(c.fd, c.frame.data() + c.sent, c.frame.size() - c.sent, MSG_NOSIGNAL);
+        c.frame = callFrame(id++);
+        c.sent = 0;
+      }
+      if (c.sent < c.frame.size() && ::send(c.fd, c.frame.data() + c.sent, 1, MSG_NOSIGNAL) == 1) ++c.sent;
+    }
+  }
+}
 
 template <typename T>
 std::optional<T> await(TimedReply<std::optional<T>>& box,
@@ -144,6 +227,30 @@ int main(int argc, char** argv) {
     }
     std::cout << "closed " << ended << std::endl;
     return 0;
+  }
+  if (op == "crowd" && args.size() >= 4) {
+    auto endpoint = IpcEndpoint::of(Helpers::installService);
+    if (!endpoint) return 1;
+    const int count = std::stoi(args[1]);
+    const int processes = std::max(1, std::stoi(args[3]));
+    int ready[2];
+    if (::pipe(ready) != 0) return 1;
+    for (int p = 0; p < processes; ++p) {
+      const int share = count / processes + (p < count % processes ? 1 : 0);
+      if (::fork() == 0) {
+        ::close(ready[0]);
+        // The crowd ends with this process, which the test ends.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        crowd(endpoint->socket, share, args[2] == "frames", ready[1]);
+      }
+    }
+    ::close(ready[1]);
+    // Each process closes its end of the pipe once its connections are all under way.
+    int answered = 0;
+    char byte;
+    while (::read(ready[0], &byte, 1) == 1) ++answered;
+    std::cout << "held " << answered << std::endl;
+    for (;;) ::pause();
   }
   if (op == "fetch" && args.size() >= 4) {
     FetchAnswer a = link.fetch(args[1], args[2] == "1", std::stoll(args[3]));

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <future>
 #include <set>
 #include <thread>
@@ -399,6 +400,107 @@ TEST_F(IpcService, FramesOfManySmallValuesCostLittleMoreThanTheirBytes) {
   EXPECT_EQ(ipcTexts((*v)[0])->size(), IpcFrame::itemCeiling - 1);
   EXPECT_EQ(pidOf(client), pid);
   client->close();
+  ServiceSandbox::kill(pid);
+}
+
+// Another process of this program (so admitted) that holds connections in the service: the
+// child of a fork runs `hold` (system calls only, on what was made before the fork) and tells
+// the test when it holds what it was to hold. Ended with the test.
+class OtherProcess {
+ public:
+  explicit OtherProcess(const std::function<void()>& hold) {
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      hold();
+      [[maybe_unused]] ssize_t told = ::write(ready[1], "r", 1);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char byte;
+    ready_ = pid_ > 0 && ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+  }
+  ~OtherProcess() {
+    if (pid_ > 0) ServiceSandbox::kill(pid_);
+  }
+  bool ready() const { return ready_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
+// The connections are shared among processes, not handed to whichever connection comes: a
+// process that holds more than the bound, each of its connections at work, takes no room from a
+// process that holds one idle connection (the application between two calls), and that process
+// gets a new connection when it asks for one.
+TEST_F(IpcService, AnotherProcessesConnectionsAtWorkTakeNoRoomFromAProcessWithOne) {
+  auto mine = connect();
+  ASSERT_TRUE(mine);
+  const pid_t pid = pidOf(mine);
+  ASSERT_GT(pid, 0);
+  // Each of its connections has a first call answered, then a call held in the handler.
+  const auto first = IpcFrame{IpcFrame::Kind::call, 1, "pid", {}}.encoded();
+  const auto held = IpcFrame{IpcFrame::Kind::call, 2, "hold", {int64_t(600'000)}}.encoded();
+  const auto socket = IpcEndpoint::of(serviceName)->socket;
+  OtherProcess busy([&] {
+    for (int i = 0; i < 40; ++i) {
+      IpcFd fd = ipcConnectTo(socket);
+      if (!fd || ::send(fd.get(), first.data(), first.size(), MSG_NOSIGNAL) != ssize_t(first.size())) continue;
+      // The answer is a small frame: its arrival is enough.
+      uint8_t answer[256];
+      if (::read(fd.get(), answer, sizeof answer) <= 0) continue;
+      if (::send(fd.get(), held.data(), held.size(), MSG_NOSIGNAL) == ssize_t(held.size())) fd.release();
+    }
+  });
+  ASSERT_TRUE(busy.ready());
+  EXPECT_EQ(pidOf(mine), pid);
+  auto another = connect();
+  ASSERT_TRUE(another);
+  EXPECT_EQ(pidOf(another), pid);
+  ServiceSandbox::kill(pid);
+}
+
+// The room of the frames is shared among processes too: another process whose frames, each
+// held back by its last byte, fill the room takes none from a process that holds less; that
+// one's large call is served, a connection of the other's ended to make room for it.
+TEST_F(IpcService, AnotherProcessesFramesTakeNoRoomFromAProcessThatHoldsLess) {
+  constexpr uint32_t body = 2u << 20;
+  // Room for three such frames beside the first room of this process's own connection.
+  ::setenv("KAVOR_TEST_FRAME_ROOM", std::to_string(3 * body + (64u << 10)).c_str(), 1);
+  auto mine = connect();
+  ::unsetenv("KAVOR_TEST_FRAME_ROOM");
+  ASSERT_TRUE(mine);
+  const pid_t pid = pidOf(mine);
+  ASSERT_GT(pid, 0);
+  // Three frames of a call of "echo" with one text that fills the body, all but their last byte.
+  std::vector<uint8_t> frame = lengthField(body);
+  const std::vector<uint8_t> head = {1, 0, 0, 0, 0, 0, 0, 0, 7, 4, 'e', 'c', 'h', 'o', 0, 0, 0, 1, 4};
+  frame.insert(frame.end(), head.begin(), head.end());
+  const auto text = lengthField(body - 19 - 4);
+  frame.insert(frame.end(), text.begin(), text.end());
+  frame.resize(4 + body - 1, 'x');
+  const auto socket = IpcEndpoint::of(serviceName)->socket;
+  OtherProcess filling([&] {
+    for (int i = 0; i < 3; ++i) {
+      IpcFd fd = ipcConnectTo(socket);
+      size_t sent = 0;
+      while (fd && sent < frame.size()) {
+        const ssize_t n = ::send(fd.get(), frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += size_t(n);
+      }
+      if (fd && waitRead(fd.get())) fd.release();
+    }
+  });
+  ASSERT_TRUE(filling.ready());
+  const IpcBytes large{std::vector<uint8_t>(body * 3 / 4, 'y')};
+  const auto echoed = mine->callAndWait("echo", {large}, 30s);
+  ASSERT_TRUE(echoed) << "the call of the process that holds less was refused";
+  EXPECT_EQ(*echoed, (IpcValues{large}));
   ServiceSandbox::kill(pid);
 }
 

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/system/clean_signals.h"
+
 namespace kavor::IbusSession {
 
 namespace {
@@ -41,7 +43,8 @@ std::vector<std::string> folders(const std::string& path) {
 // Runs a program (searched on PATH) to its end with our environment and `extra` added: its
 // exit status, or -1. `out`, when given, receives its standard output. A program that leaves a
 // daemon behind (ibus-daemon --daemonize) is run without output: the daemon keeps no pipe of
-// ours open.
+// ours open. It starts with the signal state of a program started by hand, not with the quit
+// signals this program blocks.
 int run(const std::vector<std::string>& argv, std::string* out = nullptr,
         const std::vector<std::pair<std::string, std::string>>& extra = {}) {
   std::vector<gchar*> args;
@@ -53,9 +56,8 @@ int run(const std::vector<std::string>& argv, std::string* out = nullptr,
                                  (out == nullptr ? G_SPAWN_STDOUT_TO_DEV_NULL : 0));
   gchar* output = nullptr;
   gint status = 0;
-  const gboolean ran =
-      g_spawn_sync(nullptr, args.data(), env, flags, nullptr, nullptr, out != nullptr ? &output : nullptr, nullptr,
-                   &status, nullptr);
+  const gboolean ran = g_spawn_sync(nullptr, args.data(), env, flags, CleanSignals::inChild, nullptr,
+                                    out != nullptr ? &output : nullptr, nullptr, &status, nullptr);
   g_strfreev(env);
   if (out != nullptr && output != nullptr) *out = output;
   g_free(output);

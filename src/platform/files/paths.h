@@ -26,9 +26,18 @@ class Paths {
   static std::filesystem::path fonts() { return dataHome() / "fonts"; }
   // `xdg-user-dir PICTURES` as configured in user-dirs.dirs, else ~/Pictures.
   static std::filesystem::path pictures();
-  // A per-user 0700 folder under $XDG_RUNTIME_DIR, else under /tmp, created when missing
-  // and checked to belong to this user. Absent when no such folder can be had.
+  // The user's runtime folder of this program (`runtimeFolder`), or "tmp" in the test home.
+  // Absent when no such folder can be had.
   static std::optional<std::filesystem::path> temporary();
+  // The per-user folder of the program's sockets, locks and temporary files: a real folder of
+  // this user, mode 0700, made when missing. $XDG_RUNTIME_DIR/kavor; without XDG_RUNTIME_DIR,
+  // /tmp/kavor-<uid>. Another user can make that name first in /tmp: where it is not such a
+  // folder of ours, the folder is <cache>/kavor-runtime-<host> in the user's cache folder
+  // ($XDG_CACHE_HOME, else ~/.cache) instead. Every program of the user (the application, a
+  // shortcut's command line, the services) finds the same folder without asking another: the
+  // first of the two that is already ours, else the first that can be made ours. Absent when
+  // neither can be had.
+  static std::optional<std::filesystem::path> runtimeFolder();
 
   // Every place derives from `home` (XDG variables are ignored) until cleared with nullopt.
   static void setHomeForTesting(std::optional<std::filesystem::path> home);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/ipc/ipc_endpoint.h"
+#include "platform/system/clean_signals.h"
 
 extern char** environ;
 
@@ -20,8 +21,10 @@ namespace fs = std::filesystem;
 namespace {
 
 // Starts `program` detached (it is not our child, so nothing has to reap it) with `listener`
-// as descriptor 3. Everything the child does between fork and exec is async-signal-safe: the
-// environment is prepared here, and only the digits of LISTEN_PID are written in the child.
+// as descriptor 3 and the signal state of a program started by hand (the application blocks
+// its quit signals, which would otherwise keep the service from ending with the session).
+// Everything the child does between fork and exec is async-signal-safe: the environment is
+// prepared here, and only the digits of LISTEN_PID are written in the child.
 bool spawnService(const fs::path& program, int listener) {
   std::vector<std::string> env;
   for (char** e = environ; e && *e; ++e) {
@@ -40,6 +43,7 @@ bool spawnService(const fs::path& program, int listener) {
   pid_t middle = ::fork();
   if (middle < 0) return false;
   if (middle == 0) {
+    CleanSignals::inChild();
     ::setsid();
     pid_t service = ::fork();
     // The raw system call: a sanitizer's exit hook would judge the threads this copy of a

@@ -128,6 +128,12 @@ void IpcConnection::setOnClose(std::function<void()> onClose) { onClose_ = std::
 
 void IpcConnection::start() {
   if (started_.exchange(true)) return;
+  if (budget_) {
+    // Another process's connection that needs room may end this one.
+    budgetHolder_ = budget_->holder(peerPid_, [weak = weak_from_this()] {
+      if (auto c = weak.lock()) c->close();
+    });
+  }
   dispatcher_ = std::thread([this] { dispatchLoop(); });
   reader_ = std::thread([self = shared_from_this()]() mutable {
     self->readLoop();
@@ -272,13 +278,15 @@ namespace {
 // (run, or dropped with the connection).
 class Charge {
  public:
-  Charge(std::shared_ptr<IpcFrameBudget> budget, size_t bytes) : budget_(std::move(budget)), bytes_(bytes) {}
-  ~Charge() { budget_->give(bytes_); }
+  Charge(std::shared_ptr<IpcFrameBudget> budget, std::shared_ptr<IpcFrameBudget::Holder> holder, size_t bytes)
+      : budget_(std::move(budget)), holder_(std::move(holder)), bytes_(bytes) {}
+  ~Charge() { budget_->give(bytes_, holder_.get()); }
   Charge(const Charge&) = delete;
   Charge& operator=(const Charge&) = delete;
 
  private:
   std::shared_ptr<IpcFrameBudget> budget_;
+  std::shared_ptr<IpcFrameBudget::Holder> holder_;
   size_t bytes_;
 };
 
@@ -304,11 +312,11 @@ void IpcConnection::received(IpcFrame frame, size_t length) {
     }
     std::shared_ptr<Charge> charge;
     if (budget_) {
-      if (!budget_->take(length)) {
+      if (!budget_->take(length, budgetHolder_.get())) {
         responder.fail("busy");
         return;
       }
-      charge = std::make_shared<Charge>(budget_, length);
+      charge = std::make_shared<Charge>(budget_, budgetHolder_, length);
     }
     {
       std::lock_guard guard(lock_);
@@ -336,7 +344,25 @@ void IpcConnection::received(IpcFrame frame, size_t length) {
 }
 
 void IpcConnection::readLoop() {
-  IpcFrameReader frames(budget_.get());
+  readFrames();
+  closed_.store(true);
+  ::shutdown(fd_, SHUT_RDWR);
+  std::map<uint64_t, Pending> left;
+  {
+    std::lock_guard guard(lock_);
+    left.swap(pending_);
+    dispatchStop_ = true;
+    queueChanged_.notify_all();
+  }
+  failPending(left);
+  if (dispatcher_.joinable()) dispatcher_.join();
+  if (onClose_) onClose_();
+}
+
+void IpcConnection::readFrames() {
+  // The room of a frame being read goes back as soon as the connection ends, before its
+  // handler's last call is over.
+  IpcFrameReader frames(budget_.get(), budgetHolder_.get());
   auto lastFrame = std::chrono::steady_clock::time_point{};
   auto frameBegan = std::chrono::steady_clock::time_point{};
   const auto started = std::chrono::steady_clock::now();
@@ -449,19 +475,6 @@ void IpcConnection::readLoop() {
     if (!ended && firstFrameLate(std::chrono::steady_clock::now())) ended = true;
     if (ended) break;
   }
-
-  closed_.store(true);
-  ::shutdown(fd_, SHUT_RDWR);
-  std::map<uint64_t, Pending> left;
-  {
-    std::lock_guard guard(lock_);
-    left.swap(pending_);
-    dispatchStop_ = true;
-    queueChanged_.notify_all();
-  }
-  failPending(left);
-  if (dispatcher_.joinable()) dispatcher_.join();
-  if (onClose_) onClose_();
 }
 
 void IpcConnection::dispatchLoop() {

@@ -68,7 +68,8 @@ class IpcConnection : public std::enable_shared_from_this<IpcConnection> {
   void setFirstFrameLimit(std::chrono::milliseconds limit) { firstFrame_ = limit; }
   // The room of the frames that arrive (bodies being read, calls waiting for or running in
   // their handler) is taken from `budget`, shared with other connections: a frame that would
-  // pass it ends the connection, a call that would is answered with an error at once.
+  // pass it ends the connection, a call that would is answered with an error at once, unless
+  // ending connections of a process that holds more makes room (see IpcFrameBudget).
   // Set before `start`.
   void setFrameBudget(std::shared_ptr<IpcFrameBudget> budget) { budget_ = std::move(budget); }
   void start();
@@ -105,6 +106,8 @@ class IpcConnection : public std::enable_shared_from_this<IpcConnection> {
     std::chrono::steady_clock::time_point deadline;
   };
   void readLoop();
+  // Reads frames until the connection ends.
+  void readFrames();
   void dispatchLoop();
   bool send(const IpcFrame& frame);
   // `length`: the frame's body length, what a call waiting for its handler is charged.
@@ -121,6 +124,7 @@ class IpcConnection : public std::enable_shared_from_this<IpcConnection> {
   std::chrono::milliseconds frameStall_ = defaultFrameStall;
   std::chrono::milliseconds firstFrame_{0};
   std::shared_ptr<IpcFrameBudget> budget_;
+  std::shared_ptr<IpcFrameBudget::Holder> budgetHolder_;
   std::atomic<bool> begunAFrame_{false};
   std::atomic<bool> midFrame_{false};
   std::atomic<bool> working_{false};  // a handler runs

@@ -11,18 +11,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/files/paths.h"
+
 namespace kavor {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool ownPrivateFolder(const fs::path& folder) {
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0) return false;
-  return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
-}
 
 bool fill(sockaddr_un& address, const fs::path& path) {
   std::memset(&address, 0, sizeof address);
@@ -47,17 +42,7 @@ IpcFd& IpcFd::operator=(IpcFd&& o) noexcept {
   return *this;
 }
 
-std::optional<fs::path> IpcEndpoint::runtimeFolder() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  fs::path folder;
-  if (runtime && runtime[0] == '/') {
-    folder = fs::path(runtime) / "kavor";
-  } else {
-    folder = fs::path("/tmp") / ("kavor-" + std::to_string(::getuid()));
-  }
-  if (!ownPrivateFolder(folder)) return std::nullopt;
-  return folder;
-}
+std::optional<fs::path> IpcEndpoint::runtimeFolder() { return Paths::runtimeFolder(); }
 
 std::optional<IpcEndpoint> IpcEndpoint::of(const std::string& serviceName) {
   if (serviceName.empty() || serviceName.find('/') != std::string::npos || serviceName[0] == '.') return std::nullopt;

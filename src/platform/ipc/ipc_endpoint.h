@@ -1,8 +1,9 @@
 #pragma once
 // Where the services of our inter-process layer listen: one Unix socket per service name in
-// the per-user runtime folder ($XDG_RUNTIME_DIR/kavor, else /tmp/kavor-<uid>), created 0700
-// and checked to be a folder of this user that no one else may enter. Beside each socket,
-// a lock file serialises starting and ending the service.
+// the user's runtime folder (`Paths::runtimeFolder`: $XDG_RUNTIME_DIR/kavor, else /tmp/kavor-<uid>,
+// else a folder in the user's cache folder where another user holds that name), a folder of
+// this user that no one else may enter. Beside each socket, a lock file serialises starting and
+// ending the service.
 #include <filesystem>
 #include <optional>
 #include <string>

@@ -1,10 +1,13 @@
 #include "platform/ipc/ipc_frame.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <new>
 #include <stdexcept>
+#include <thread>
 
 namespace kavor {
 
@@ -241,7 +244,7 @@ std::optional<IpcFrame> IpcFrame::decode(std::span<const uint8_t> body) {
   return f;
 }
 
-bool IpcFrameBudget::take(size_t bytes) {
+bool IpcFrameBudget::takeIfFree(size_t bytes) {
   size_t held = held_.load(std::memory_order_relaxed);
   do {
     if (bytes > bound_ || held > bound_ - bytes) return false;
@@ -249,9 +252,65 @@ bool IpcFrameBudget::take(size_t bytes) {
   return true;
 }
 
+std::shared_ptr<IpcFrameBudget::Holder> IpcFrameBudget::holder(pid_t process, std::function<void()> end) {
+  auto h = std::make_shared<Holder>();
+  h->process = process;
+  h->end = std::move(end);
+  std::lock_guard guard(lock_);
+  std::erase_if(holders_, [](const std::weak_ptr<Holder>& w) { return w.expired(); });
+  holders_.push_back(h);
+  return h;
+}
+
+bool IpcFrameBudget::endAnother(const Holder& holder, size_t bytes) {
+  std::shared_ptr<Holder> fullest;
+  {
+    std::lock_guard guard(lock_);
+    std::map<pid_t, size_t> byProcess;
+    std::map<pid_t, std::shared_ptr<Holder>> fullestOf;
+    for (const auto& weak : holders_) {
+      auto h = weak.lock();
+      if (!h) continue;
+      const size_t held = h->held.load(std::memory_order_relaxed);
+      byProcess[h->process] += held;
+      auto& f = fullestOf[h->process];
+      if (!h->ended.load() && (!f || held > f->held.load(std::memory_order_relaxed))) f = h;
+    }
+    const size_t own = byProcess[holder.process] + bytes;
+    size_t most = 0;
+    for (const auto& [process, held] : byProcess) {
+      if (process == holder.process || held <= std::max(most, own)) continue;
+      most = held;
+      fullest = fullestOf[process];
+    }
+    // The process holding the most holds no more than this one would: nothing is ended.
+    if (most == 0) return false;
+  }
+  // Its connections already ended give their room back as their readers stop.
+  if (!fullest) return true;
+  fullest->ended.store(true);
+  if (fullest->end) fullest->end();
+  return true;
+}
+
+bool IpcFrameBudget::take(size_t bytes, Holder* holder) {
+  if (!takeIfFree(bytes)) {
+    if (holder == nullptr) return false;
+    // A reader that ends stops within moments; the wait is bounded all the same.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (;;) {
+      if (!endAnother(*holder, bytes) || std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      if (takeIfFree(bytes)) break;
+    }
+  }
+  if (holder != nullptr) holder->held.fetch_add(bytes, std::memory_order_relaxed);
+  return true;
+}
+
 IpcFrameReader::~IpcFrameReader() {
   std::free(body_);
-  if (budget_) budget_->give(capacity_);
+  if (budget_) budget_->give(capacity_, holder_);
 }
 
 std::span<uint8_t> IpcFrameReader::room() {
@@ -260,10 +319,10 @@ std::span<uint8_t> IpcFrameReader::room() {
     // Full: double the room, never past the announced length. realloc moves a large block's
     // pages without copying them.
     size_t grown = std::min<size_t>(bodyLength_, std::max(firstRoom, capacity_ * 2));
-    if (budget_ && !budget_->take(grown - capacity_)) return {};
+    if (budget_ && !budget_->take(grown - capacity_, holder_)) return {};
     void* more = std::realloc(body_, grown);
     if (more == nullptr) {
-      if (budget_) budget_->give(grown - capacity_);
+      if (budget_) budget_->give(grown - capacity_, holder_);
       throw std::bad_alloc();
     }
     body_ = static_cast<uint8_t*>(more);
@@ -290,7 +349,7 @@ IpcFrameReader::Step IpcFrameReader::took(size_t n) {
   if (capacity_ > keptRoom) {
     std::free(body_);
     body_ = nullptr;
-    if (budget_) budget_->give(capacity_);
+    if (budget_) budget_->give(capacity_, holder_);
     capacity_ = 0;
   }
   return frame_ ? Step::frame : Step::malformed;

@@ -7,9 +7,14 @@
 // What a frame costs its receiver grows with the bytes that arrived, never with what a length
 // or count announces: the reader's room doubles as it fills, and the decoder makes no room
 // for values it has not read.
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -75,20 +80,47 @@ struct IpcFrame {
 
 // Room for the frames of many connections together (a service's): what their readers hold and
 // the calls waiting for or running in their handlers. What would pass the bound is refused.
+// The room is shared among the peer processes: where it is full, a connection of a process
+// that holds less (with what it asks for) than another ends a connection of that other's to
+// make room, so no process keeps another out by what its frames hold.
 class IpcFrameBudget {
  public:
+  // What one connection holds, the process at its other end and how to end it.
+  struct Holder {
+    pid_t process = 0;
+    std::atomic<size_t> held{0};
+    std::atomic<bool> ended{false};
+    std::function<void()> end;
+  };
+
   explicit IpcFrameBudget(size_t bound) : bound_(bound) {}
   IpcFrameBudget(const IpcFrameBudget&) = delete;
   IpcFrameBudget& operator=(const IpcFrameBudget&) = delete;
-  // Takes `bytes`; false (and nothing taken) when that would pass the bound.
-  bool take(size_t bytes);
-  void give(size_t bytes) { held_.fetch_sub(bytes, std::memory_order_relaxed); }
+  // A holder for a connection of `process`; `end` ends that connection (its room comes back
+  // once its reader has stopped). The budget keeps the holder only as long as its owner does.
+  std::shared_ptr<Holder> holder(pid_t process, std::function<void()> end);
+  // Takes `bytes`; false (and nothing taken) when that would pass the bound. For a holder,
+  // where the room is full, the connections of the process that holds the most are ended, its
+  // fullest first, while it holds more than the holder's process would with `bytes`, and the
+  // room they give back is taken (waited for a moment).
+  bool take(size_t bytes, Holder* holder = nullptr);
+  void give(size_t bytes, Holder* holder = nullptr) {
+    if (holder != nullptr) holder->held.fetch_sub(bytes, std::memory_order_relaxed);
+    held_.fetch_sub(bytes, std::memory_order_relaxed);
+  }
   size_t held() const { return held_.load(std::memory_order_relaxed); }
   size_t bound() const { return bound_; }
 
  private:
+  bool takeIfFree(size_t bytes);
+  // Ends the fullest connection of the process that holds the most, when it holds more than
+  // `holder`'s process would with `bytes`; false when there is none to end.
+  bool endAnother(const Holder& holder, size_t bytes);
+
   const size_t bound_;
   std::atomic<size_t> held_{0};
+  std::mutex lock_;  // guards holders_
+  std::vector<std::weak_ptr<Holder>> holders_;
 };
 
 // Takes a stream of bytes and hands out the frames in it. Its room for a body starts small
@@ -98,8 +130,10 @@ class IpcFrameReader {
  public:
   enum class Step { more, frame, malformed };
 
-  // With a budget, the room for bodies is taken from it (which outlives the reader).
-  explicit IpcFrameReader(IpcFrameBudget* budget = nullptr) : budget_(budget) {}
+  // With a budget, the room for bodies is taken from it (which outlives the reader), for
+  // `holder` when given (which outlives the reader too).
+  explicit IpcFrameReader(IpcFrameBudget* budget = nullptr, IpcFrameBudget::Holder* holder = nullptr)
+      : budget_(budget), holder_(holder) {}
   ~IpcFrameReader();
   IpcFrameReader(const IpcFrameReader&) = delete;
   IpcFrameReader& operator=(const IpcFrameReader&) = delete;
@@ -128,6 +162,7 @@ class IpcFrameReader {
   std::optional<IpcFrame> frame_;
   uint32_t takenLength_ = 0;
   IpcFrameBudget* budget_ = nullptr;
+  IpcFrameBudget::Holder* holder_ = nullptr;
 };
 
 // Typed reading of a received value; absent when the value holds another type.

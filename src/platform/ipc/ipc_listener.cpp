@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -75,26 +76,63 @@ void prune(std::vector<std::weak_ptr<IpcConnection>>& live) {
   });
 }
 
-// Ends the connection that stands in a new one's way: the one that has begun no frame longest
-// (the application's connections begin theirs at once), else the one idle longest. False when
-// every connection is at work.
-bool makeRoom(std::vector<std::weak_ptr<IpcConnection>>& live) {
-  std::shared_ptr<IpcConnection> victim;
-  bool victimSilent = false;
+// The process at the other end of a connected socket, as it was when it connected.
+pid_t peerProcess(int fd) {
+  struct ucred cred {};
+  socklen_t size = sizeof cred;
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0 ? cred.pid : 0;
+}
+
+// Which of a process's connections goes first to make room: one that has begun no frame, then
+// one with nothing under way (no frame arriving, no call waiting or running either way), then
+// any; among equals the one heard from longest ago.
+bool quieter(const std::shared_ptr<IpcConnection>& a, const std::shared_ptr<IpcConnection>& b) {
+  if (!b) return true;
+  auto rank = [](const std::shared_ptr<IpcConnection>& c) { return !c->hasBegunAFrame() ? 0 : c->isIdle() ? 1 : 2; };
+  const int ra = rank(a), rb = rank(b);
+  return ra != rb ? ra < rb : a->lastHeard() < b->lastHeard();
+}
+
+enum class Room { made, beyond, none };
+
+// Room for a new connection of process `pid` where the connections at once have reached their
+// bound. The room is shared among the peer processes, not among connections: a new connection
+// ends one of the process that holds the most, when that holds at least two more than the new
+// one's process; else one of its own process; else (each process holds one, the new one's
+// none) it is served beyond the bound, up to `most` in all. So however many connections other
+// processes hold and whatever they do with them, a process that holds none gets one, and a
+// process that holds one keeps it, which is all the application ever holds.
+Room makeRoom(std::vector<std::weak_ptr<IpcConnection>>& live, pid_t pid, size_t most) {
+  std::map<pid_t, std::vector<std::shared_ptr<IpcConnection>>> byProcess;
   for (const auto& weak : live) {
-    auto c = weak.lock();
-    if (!c || !c->isOpen()) continue;
-    const bool silent = !c->hasBegunAFrame();
-    if (!silent && !c->isIdle()) continue;
-    if (!victim || (silent && !victimSilent) || (silent == victimSilent && c->lastHeard() < victim->lastHeard())) {
-      victim = c;
-      victimSilent = silent;
+    if (auto c = weak.lock(); c && c->isOpen()) byProcess[c->peerPid()].push_back(c);
+  }
+  auto quietest = [](const std::vector<std::shared_ptr<IpcConnection>>& connections) {
+    std::shared_ptr<IpcConnection> chosen;
+    for (const auto& c : connections) {
+      if (quieter(c, chosen)) chosen = c;
+    }
+    return chosen;
+  };
+  const auto ownIt = byProcess.find(pid);
+  const size_t own = ownIt == byProcess.end() ? 0 : ownIt->second.size();
+  std::shared_ptr<IpcConnection> victim;
+  size_t largest = 0;
+  for (const auto& [process, connections] : byProcess) {
+    if (process == pid) continue;
+    auto candidate = quietest(connections);
+    if (connections.size() > largest || (connections.size() == largest && quieter(candidate, victim))) {
+      largest = connections.size();
+      victim = candidate;
     }
   }
-  if (!victim) return false;
-  victim->close();
-  prune(live);
-  return true;
+  if (!victim || largest < own + 2) victim = own > 0 ? quietest(ownIt->second) : nullptr;
+  if (victim) {
+    victim->close();
+    prune(live);
+    return Room::made;
+  }
+  return live.size() < most ? Room::beyond : Room::none;
 }
 
 }  // namespace
@@ -180,13 +218,18 @@ int IpcListener::serve(const Options& options, const Accept& accept) {
         continue;
       }
       prune(live);
-      if (const size_t room = connectionRoom(options.mostConnections); live.size() >= room) {
-        const bool made = makeRoom(live);
-        if (!crowdLogged)
-          logLine(std::to_string(room) + " connections at once: " +
-                  (made ? "the quietest was closed for a new one" : "a new one was refused, all being at work"));
+      const size_t most = connectionRoom(std::max(options.mostConnections, options.mostConnectionsOneEach));
+      if (const size_t room = std::min(connectionRoom(options.mostConnections), most); live.size() >= room) {
+        const Room made = makeRoom(live, peerProcess(fd), most);
+        if (!crowdLogged) {
+          const std::string what = made == Room::made ? "one of the process holding the most was closed for a new one"
+                                   : made == Room::beyond
+                                       ? "each process holding one, a new process's was served beyond them"
+                                       : "a new one was refused, " + std::to_string(most) + " being open";
+          logLine(std::to_string(room) + " connections at once: " + what);
+        }
         crowdLogged = true;
-        if (!made) {
+        if (made == Room::none) {
           ::close(fd);
           continue;
         }

@@ -3,11 +3,15 @@
 // that started it (or make one), check every peer, serve each accepted connection, and end
 // after a time with no connection.
 //
-// What peers can make a service hold is bounded: connections at once (a new one past the bound
-// ends the connection that has begun no frame longest, else the one idle longest, else it is
-// refused itself), the time a connection may take to begin its first frame, the time a frame
-// may take once begun, and the room of all frames together. The application connects and
-// sends its call at once, so a new connection of its own always finds room.
+// What peers can make a service hold is bounded: connections at once, the time a connection may
+// take to begin its first frame, the time a frame may take once begun, and the room of all
+// frames together (shared among the peer processes, see IpcFrameBudget). The connections are
+// shared among the peer processes too: a new one past the bound ends a connection of the
+// process that holds the most (at least two more than the new one's process), else one of its
+// own process, its quietest; where every process holds one, a process that holds none is
+// served beyond the bound. Whatever other processes do with their connections, the
+// application, which holds at most one connection to a service and makes a new one only when
+// it holds none, always gets in and keeps its connection.
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -36,8 +40,13 @@ class IpcListener {
     // KAVOR_SERVICE_STALL_SECONDS shortens it for tests.
     std::chrono::milliseconds frameStall = IpcConnection::defaultFrameStall;
     // Connections served at once; fewer when the process may not open the descriptors they
-    // need (three each, counting the peer check).
+    // need (three each, counting the peer check). Past it a new connection takes the place of
+    // another, as said above.
     size_t mostConnections = 32;
+    // Where every peer process holds one connection and another process connects, the new one
+    // is served beyond `mostConnections`, up to this many connections in all (fewer where the
+    // descriptors run short); past that it is refused.
+    size_t mostConnectionsOneEach = 128;
     // How long a connection may take to begin its first frame (the application's first call
     // follows its connect at once). KAVOR_SERVICE_FIRST_FRAME_SECONDS shortens it for tests.
     std::chrono::milliseconds firstFrame = std::chrono::seconds(10);
