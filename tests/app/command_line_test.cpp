@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/startup/command_line.h"
 #include "child_process.h"
 #include "desktop_scene.h"
 
@@ -81,7 +82,7 @@ TEST(CommandLine, ALineItDoesNotKnowIsRefusedWithTheUsage) {
       {{"words"}, "words"},
       {{"--ibus", "--verbose"}, "--verbose"},
       {{"--after"}, "--after"},
-      {{"--register", "now"}, "now"},
+      {{"--ibus", "--register"}, "--register"},
       {{"--start-ibus", "--ibus"}, "--ibus"},
       {{"--start-engine", "x"}, "x"},
       {{"--command"}, "--command"},
@@ -98,6 +99,20 @@ TEST(CommandLine, ALineItDoesNotKnowIsRefusedWithTheUsage) {
     EXPECT_NE(ran.err.substr(0, ran.err.find('\n')).find(named), std::string::npos) << line << ":\n" << ran.err;
     EXPECT_NE(ran.err.find("\nUsage: Kavor "), std::string::npos) << line << ":\n" << ran.err;
     EXPECT_EQ(contentsOf(folders.root, output), before) << line << " wrote something";
+  }
+}
+
+// "--register" first registers whatever follows it (the install service runs it so); anywhere
+// else it is no option of the input method's.
+TEST(CommandLine, RegistrationIsTheFirstArgumentWhateverFollows) {
+  const std::pair<std::vector<std::string>, CommandLine::Action> cases[] = {
+      {{"--register"}, CommandLine::Action::registration},
+      {{"--register", "now"}, CommandLine::Action::registration},
+      {{"--register", "--help"}, CommandLine::Action::registration},
+      {{"--ibus", "--register"}, CommandLine::Action::refused},
+  };
+  for (const auto& [arguments, action] : cases) {
+    EXPECT_EQ(CommandLine::parse(arguments).action, action) << arguments.back();
   }
 }
 

@@ -24,6 +24,9 @@ CommandLine only(CommandLine::Action action) {
 
 CommandLine CommandLine::parse(const std::vector<std::string>& arguments) {
   const size_t count = arguments.size();
+  // Registration is what the install service runs after an install: "--register" first
+  // registers, whatever follows it.
+  if (count > 0 && arguments[0] == "--register") return only(Action::registration);
   // Help and the version win wherever they stand, as a person adds them to a line that did
   // something else; but not as the word of "--command".
   for (size_t i = 0; i < count; ++i) {
@@ -36,7 +39,6 @@ CommandLine CommandLine::parse(const std::vector<std::string>& arguments) {
   const std::string& first = arguments[0];
   // The actions that end at once, each the only argument.
   const std::pair<const char*, Action> alone[] = {
-      {"--register", Action::registration},
       {"--start-ibus", Action::startIbus},
       {"--start-engine", Action::startEngine}};
   for (const auto& [name, action] : alone) {
