@@ -117,6 +117,12 @@ DesktopScene::~DesktopScene() {
     daemon_->process().signal(SIGTERM);
     daemon_->process().wait();
   }
+  for (auto* p : {&settingsDaemon_, &windowManager_, &sessionBus_}) {
+    if (!*p) continue;
+    (*p)->signal(SIGTERM);
+    if (!(*p)->wait(10s)) (*p)->signal(SIGKILL);
+    (*p)->wait();
+  }
   if (xvfb_) {
     xvfb_->signal(SIGTERM);
     xvfb_->wait();
@@ -125,11 +131,12 @@ DesktopScene::~DesktopScene() {
 
 std::string DesktopScene::startDisplay() {
   xvfb_ = std::make_unique<ChildProcess>(
-      std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+      std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", screen + "x24", "-nolisten", "tcp"},
       env, true);
   auto display = xvfb_->readLine();
   if (!display) return "Xvfb did not start";
   env["DISPLAY"] = ":" + *display;
+
   env["GTK_IM_MODULE"] = "ibus";
   env["IBUS_ENABLE_SYNC_MODE"] = "1";
   env["GDK_BACKEND"] = "x11";
@@ -150,6 +157,54 @@ std::string DesktopScene::start(const std::string& program, const std::string& w
 }
 
 ChildProcess& DesktopScene::daemon() { return daemon_->process(); }
+
+std::map<std::string, std::string> DesktopScene::gnomeEnvironment() const {
+  std::map<std::string, std::string> e = env;
+  e["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (folders_.root / "run" / "bus").string();
+  e["GSETTINGS_BACKEND"] = "";  // dconf, in the scene's own folders
+  return e;
+}
+
+namespace {
+
+// Whether a program owns the name on the session bus.
+bool ownedOnBus(const std::string& name, const std::map<std::string, std::string>& env) {
+  const auto lines = linesOf({"/bin/sh", "-c",
+                              "gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
+                              "--method org.freedesktop.DBus.NameHasOwner " + name + " >&3"},
+                             env);
+  return !lines.empty() && lines.front() == "(true,)";
+}
+
+}  // namespace
+
+std::string DesktopScene::startWindowManager(int scale) {
+  if (!xvfb_) {
+    if (auto error = startDisplay(); !error.empty()) return error;
+  }
+  const auto e = gnomeEnvironment();
+  sessionBus_ = std::make_unique<ChildProcess>(
+      std::vector<std::string>{"/usr/bin/dbus-daemon", "--session", "--nofork",
+                               "--address=" + e.at("DBUS_SESSION_BUS_ADDRESS"), "--print-address=3"},
+      e, true);
+  if (!sessionBus_->readLine()) return "the session bus did not start";
+  if (runToEnd({"/usr/bin/gsettings", "set", "org.gnome.desktop.interface", "scaling-factor",
+                "uint32 " + std::to_string(scale)},
+               e) != 0) {
+    return "gsettings could not set the scaling factor";
+  }
+  windowManager_ = std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/mutter", "--x11"}, e);
+  if (!waitUntil([&] { return ownedOnBus("org.gnome.Mutter.DisplayConfig", e); }, 30s)) return "mutter did not start";
+  return "";
+}
+
+std::string DesktopScene::startSettingsDaemon() {
+  const auto e = gnomeEnvironment();
+  settingsDaemon_ = std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/libexec/gsd-xsettings"}, e);
+  if (!waitUntil([&] { return ownedOnBus("org.gnome.SettingsDaemon.XSettings", e); }, 30s))
+    return "gsd-xsettings did not start";
+  return "";
+}
 
 bool DesktopScene::serving(int attempts) {
   WindowReports& w = *reports_;

@@ -77,6 +77,13 @@ class DesktopScene {
   // The display (its number once Xvfb accepts clients) and the environment of GTK over IBus.
   // What went wrong, or empty.
   std::string startDisplay();
+  // A window manager and the settings daemon as GNOME on Xorg runs them, on the display: a
+  // session bus of the scene's own, GNOME's scaling factor `scale` in the scene's settings,
+  // and mutter. Then startSettingsDaemon: gsd-xsettings, which tells every X program the
+  // scale mutter draws at (XSETTINGS, Gdk/WindowScalingFactor) as soon as it runs, also a
+  // program that runs already. What went wrong, or empty.
+  std::string startWindowManager(int scale);
+  std::string startSettingsDaemon();
   // With the display: `program --register`, the daemon, and the GTK 3 test window `window`
   // (tests/app/helpers/test_window.c) with the focus.
   std::string start(const std::string& program, const std::string& window);
@@ -98,13 +105,21 @@ class DesktopScene {
   bool shot(const std::filesystem::path& file);
 
   std::map<std::string, std::string> env;
+  // The display's size in device pixels; set before startDisplay.
+  std::string screen = "1024x768";
   ChildProcess& window() { return *window_; }
   WindowReports& reports() { return *reports_; }
   ChildProcess& daemon();
 
  private:
   const PrivateFolders& folders_;
+  // The environment of GNOME's own programs: the session bus, settings in dconf.
+  std::map<std::string, std::string> gnomeEnvironment() const;
+
   std::unique_ptr<ChildProcess> xvfb_;
+  std::unique_ptr<ChildProcess> sessionBus_;
+  std::unique_ptr<ChildProcess> windowManager_;
+  std::unique_ptr<ChildProcess> settingsDaemon_;
   std::unique_ptr<PrivateDaemon> daemon_;
   std::unique_ptr<ChildProcess> window_;
   std::unique_ptr<WindowReports> reports_;

@@ -181,6 +181,50 @@ TEST_F(PadWindowTest, TheFrameIsKeptAndComesBackAndAFrameOffEveryScreenIsCentred
   EXPECT_EQ(window().frame(), Rect(720 - 200, 437.5 - 125 + 0.5, 400, 250));
 }
 
+// A saved frame that the screens no longer hold whole (a screen gone, another scale: the same
+// pixels are half the points at a scale of 2) comes back whole onto the screen that holds the
+// most of it, made smaller when it must be; one held whole stays.
+TEST_F(PadWindowTest, ASavedFrameComesBackWholeOnTheScreenThatHoldsTheMostOfIt) {
+  const Screen left{Rect(0, 0, 1440, 900), Rect(0, 0, 1440, 875)};
+  const Screen halved{Rect(1440, 0, 960, 540), Rect(1440, 0, 960, 515)};
+  layer->setScreens({left, halved}, 0);
+  struct Case {
+    const char* saved;
+    Rect frame;
+  };
+  const Case cases[] = {
+      {"100 200 400 250 ", Rect(100, 200, 400, 250)},      // whole on the left screen
+      {"1200 700 560 340 ", Rect(880, 535, 560, 340)},     // over the left screen's right and top edges
+      {"1300 100 560 340 ", Rect(1440, 100, 560, 340)},    // mostly on the right screen
+      {"1500 -100 1200 900 ", Rect(1440, 0, 960, 515)},    // larger than the right screen
+      {"-300 -300 400 400 ", Rect(0, 0, 400, 400)},        // below and left of every screen, partly on one
+  };
+  for (const Case& c : cases) {
+    Store::defaults().set(PadPanel::frameKey, std::string(c.saved));
+    open().show();
+    EXPECT_EQ(window().frame(), c.frame) << c.saved;
+  }
+}
+
+// Without a saved frame the pad opens centred on the screen of the caret typed at last, the
+// mouse pointer being elsewhere (beside a Wayland desktop the pointer GTK knows of may be one
+// the X display saw long ago); without a caret, on the mouse pointer's screen.
+TEST_F(PadWindowTest, TheFirstShowingIsOnTheScreenOfTheCaret) {
+  const Screen left{Rect(0, 0, 1440, 900), Rect(0, 0, 1440, 875)};
+  const Screen right{Rect(1440, 0, 1920, 1080), Rect(1440, 0, 1920, 1080)};
+  layer->setScreens({left, right}, 0);
+  layer->setMouseLocation({100, 100});
+  std::optional<Rect> caret = Rect(2000, 500, 1, 20);
+  PadPanel::setCaretSource([&] { return caret; });
+  open().show();
+  EXPECT_EQ(window().frame(), Rect(1440 + 960 - 280, 540 - 170, 560, 340));
+  caret.reset();
+  Store::defaults().remove(PadPanel::frameKey);
+  open().show();
+  EXPECT_EQ(window().frame(), Rect(720 - 280, 438 - 170, 560, 340));
+  PadPanel::setCaretSource(nullptr);
+}
+
 TEST_F(PadWindowTest, FrameTextsThatDoNotHoldAFrameAreIgnored) {
   struct Case {
     const char* text;

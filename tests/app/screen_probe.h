@@ -8,6 +8,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "desktop_scene.h"
 
@@ -17,13 +18,22 @@ struct PanelBox {
   int x = 0, y = 0, width = 0, height = 0;
 };
 
-// The preview: the widest override-redirect window, at least 480 points wide.
-inline std::optional<PanelBox> previewOnScreen(const std::map<std::string, std::string>& env) {
-  std::optional<PanelBox> found;
+// Every override-redirect window shown on the screen (Kavor's panels), where the X server
+// has it: in the screen's device pixels.
+inline std::vector<PanelBox> panelsOnScreen(const std::map<std::string, std::string>& env) {
+  std::vector<PanelBox> found;
   for (const auto& line : linesOf({KAVOR_PREVIEW_SCREEN, "windows"}, env)) {
     PanelBox p;
     std::istringstream in(line);
-    if (!(in >> p.x >> p.y >> p.width >> p.height)) continue;
+    if (in >> p.x >> p.y >> p.width >> p.height) found.push_back(p);
+  }
+  return found;
+}
+
+// The preview: the widest override-redirect window, at least 480 device pixels wide.
+inline std::optional<PanelBox> previewOnScreen(const std::map<std::string, std::string>& env) {
+  std::optional<PanelBox> found;
+  for (const PanelBox& p : panelsOnScreen(env)) {
     if (p.width >= 480 && (!found || p.width > found->width)) found = p;
   }
   return found;

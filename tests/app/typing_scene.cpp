@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "desktop_scene.h"
+#include "screen_probe.h"
 
 namespace kavor::testing {
 
@@ -47,47 +48,91 @@ std::optional<PanelReport> lastPanel(const std::filesystem::path& file) {
   return last;
 }
 
+}  // namespace
+
+int windowScale(DesktopScene& desktop) {
+  WindowReports& w = desktop.reports();
+  desktop.window().send("scale\n");
+  if (!w.until([&] { return w.last.rfind("SCALE ", 0) == 0; })) return 0;
+  return std::atoi(w.last.c_str() + 6);
+}
+
+std::optional<TypingScene::Box> entryCaret(DesktopScene& desktop, TypingScene::Box* entry) {
+  WindowReports& w = desktop.reports();
+  desktop.window().send("where\n");
+  if (!w.until([&] { return w.last.rfind("CARET ", 0) == 0; })) return std::nullopt;
+  TypingScene::Box caret;
+  std::istringstream in(w.last.substr(6));
+  in >> caret.x >> caret.y >> caret.width >> caret.height;
+  if (entry != nullptr) {
+    for (const std::string& line : w.lines) {
+      if (line.rfind("ENTRY ", 0) != 0) continue;
+      std::istringstream e(line.substr(6));
+      e >> entry->x >> entry->y >> entry->width >> entry->height;
+    }
+  }
+  return caret;
+}
+
+std::optional<TypingScene::Box> candidatePanelOnScreen(const std::map<std::string, std::string>& env, const Size& drawn,
+                                                       int scale) {
+  for (const PanelBox& p : panelsOnScreen(env)) {
+    if (std::abs(p.width - drawn.width * scale) <= scale && std::abs(p.height - drawn.height * scale) <= scale)
+      return TypingScene::Box{p.x, p.y, p.width, p.height};
+  }
+  return std::nullopt;
+}
+
+bool besideTheCaret(const TypingScene::Box& panel, const TypingScene::Box& caret, int scale) {
+  // Both are in device pixels; the panel's offsets are in points (a scale of device pixels
+  // each), and rounding to whole points may move it by one point.
+  return std::abs(panel.x - (caret.x - 5 * scale)) <= scale &&
+         std::abs(panel.y - (caret.y + caret.height + 4 * scale)) <= scale;
+}
+
+namespace {
+
 // The panels: the candidate panel beside the entry's caret, a screenshot of the screen, a
 // click on the second column, and the pad key while another window has the focus.
 void panelPart(const TypingScene& scene, DesktopScene& desktop, const std::filesystem::path& report,
                TypingScene::Result& result) {
-  ChildProcess& window = desktop.window();
   WindowReports& w = desktop.reports();
   auto fail = [&](std::string why) { result.error = std::move(why); };
-  window.send("where\n");
-  if (!w.until([&] { return w.last.rfind("CARET ", 0) == 0; })) return fail("the window did not say where");
-  std::istringstream caret(w.last.substr(6));
-  caret >> result.caret.x >> result.caret.y >> result.caret.width >> result.caret.height;
-  for (const std::string& line : w.lines) {
-    if (line.rfind("ENTRY ", 0) != 0) continue;
-    std::istringstream entry(line.substr(6));
-    entry >> result.entry.x >> result.entry.y >> result.entry.width >> result.entry.height;
-  }
+  result.scale = windowScale(desktop);
+  auto caret = entryCaret(desktop, &result.entry);
+  if (!caret) return fail("the window did not say where");
+  result.caret = *caret;
 
   // The panel beside the caret: its columns' margin left of the caret, 4 points below the
   // caret's line (the server tells the caret after the preedit, so the panel first shown at
-  // the last key moves there when the caret's report arrives).
+  // the last key moves there when the caret's report arrives). Kavor's report tells which
+  // candidates it shows and how large it drew them; where the panel stands, the X server
+  // tells.
   std::optional<PanelReport> panel;
-  auto besideTheCaret = [&] {
-    return std::abs(panel->box.x - (result.caret.x - 5)) <= 1 &&
-           std::abs(panel->box.y - (result.caret.y + result.caret.height + 4)) <= 1;
-  };
-  result.besideCaret = waitUntil([&] { return (panel = lastPanel(report)) && panel->texts.size() >= 2 && besideTheCaret(); });
+  std::optional<TypingScene::Box> onScreen;
+  result.besideCaret = waitUntil([&] {
+    panel = lastPanel(report);
+    if (!panel || panel->texts.size() < 2) return false;
+    onScreen = candidatePanelOnScreen(desktop.env, {double(panel->box.width), double(panel->box.height)}, result.scale);
+    return onScreen && besideTheCaret(*onScreen, result.caret, result.scale);
+  });
   if (!panel || panel->texts.size() < 2) return fail("the candidate panel never showed two candidates");
+  if (!onScreen) return fail("the candidate panel is not on the screen at its size");
   result.candidates = panel->texts;
-  result.panel = panel->box;
+  result.panel = *onScreen;
+  result.drawn = {double(panel->box.width), double(panel->box.height)};
 
   std::error_code ec;
   std::filesystem::remove(scene.screenShot, ec);
-  window.send("screen " + scene.screenShot.string() + "\n");
+  desktop.window().send("screen " + scene.screenShot.string() + "\n");
   if (!w.until([&] { return w.last.rfind("SCREEN", 0) == 0; }) ||
       w.last != "SCREEN " + scene.screenShot.string()) {
     return fail("the screenshot of the screen failed");
   }
 
   // The middle of the second column: the columns start after the panel's 5-point margin.
-  const int x = panel->box.x + static_cast<int>(5 + panel->column * 1.5);
-  const int y = panel->box.y + panel->box.height / 2;
+  const int x = result.panel.x + static_cast<int>((5 + panel->column * 1.5) * result.scale);
+  const int y = result.panel.y + result.panel.height / 2;
   const size_t reportsBefore = reportLines(report).size();
   desktop.xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
   // The pick ends the word: the preedit goes and the entry's text grows.
@@ -96,6 +141,7 @@ void panelPart(const TypingScene& scene, DesktopScene& desktop, const std::files
   // What the panel shows after the pick (the next words), once it showed something new.
   waitUntil([&] { return reportLines(report).size() > reportsBefore; }, 5s);
   if (auto after = lastPanel(report)) result.afterPick = after->texts;
+  if (!scene.padKey) return;
 
   // Another window takes the focus; the pad key still reaches the application.
   ChildProcess other({scene.window}, desktop.env, true, true);
@@ -124,9 +170,20 @@ TypingScene::Result TypingScene::run() const {
   DesktopScene desktop(folders);
   const auto report = folders.root / "kavor-report.txt";
   if (!screenShot.empty()) desktop.env["KAVOR_TEST_REPORT"] = report.string();
+  // Whatever scale the caller's own desktop has, the scene has its own.
+  desktop.env["GDK_SCALE"] = scaling == Scaling::environment ? "2" : "";
+  if (scaling != Scaling::none) desktop.screen = "2048x1536";
+  if (scaling == Scaling::settingsDaemon) {
+    if (auto error = desktop.startWindowManager(2); !error.empty()) return fail(error);
+  }
   if (auto error = desktop.start(program, window); !error.empty()) return fail(error);
   // Kavor selected for every input context.
   if (!desktop.serving(50)) return fail("Kavor never received the keys");
+  if (scaling == Scaling::settingsDaemon) {
+    // Kavor runs at scale 1 until the settings daemon tells every program the scale.
+    if (auto error = desktop.startSettingsDaemon(); !error.empty()) return fail(error);
+    if (!waitUntil([&] { return windowScale(desktop) == 2; })) return fail("the window never drew at scale 2");
+  }
 
   WindowReports& w = desktop.reports();
   desktop.type(keys);

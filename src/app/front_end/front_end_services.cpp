@@ -62,8 +62,8 @@ Shown& shown() {
   return s;
 }
 
-// Tells the test that started the program where the columns are, in X screen coordinates
-// (y down from the top of the screen).
+// Tells the test that started the program where the columns are, in GTK's screen coordinates
+// (points, y down from the top of the screen; a scale of device pixels each on a HiDPI screen).
 void reportPanel(CandidatePanel& panel) {
   if (!reportsToTest() || !panel.window().isVisible()) return;
   auto* gtk = dynamic_cast<GtkWindowLayer*>(&WindowLayer::current());
@@ -115,6 +115,8 @@ void showCandidates(const void* owner, const std::vector<std::string>& texts, st
     client->showCandidateList(texts, highlighted);
     return;
   }
+  // (A client whose caret came only now had the server's list until then.)
+  if (client != nullptr) client->hideCandidateList();
   CandidatePanel& panel = CandidatePanel::shared();
   panel.setOnPick(std::move(pick));
   panel.show(texts, highlighted, anchor, level);

@@ -19,6 +19,7 @@
 #include "core/spelling/spell_check.h"
 #include "lint/virora_lint.h"
 #include "platform/desktop/gtk_pad_pasteboard.h"
+#include "platform/desktop/ibus_engine.h"
 #include "platform/system/log.h"
 #include "settings/settings_hooks.h"
 
@@ -31,11 +32,33 @@ PadPanel* sharedPanel = nullptr;
 
 std::string text(Interface::Text t) { return Interface::string(t, Store::language()); }
 
-bool meets(const Rect& a, const Rect& b) {
-  return a.minX() < b.maxX() && b.minX() < a.maxX() && a.minY() < b.maxY() && b.minY() < a.maxY();
+bool holds(const Rect& r, const Point& p) { return p.x >= r.minX() && p.x < r.maxX() && p.y >= r.minY() && p.y < r.maxY(); }
+
+bool within(const Rect& outer, const Rect& inner) {
+  return inner.minX() >= outer.minX() && inner.maxX() <= outer.maxX() && inner.minY() >= outer.minY() &&
+         inner.maxY() <= outer.maxY();
 }
 
-bool holds(const Rect& r, const Point& p) { return p.x >= r.minX() && p.x < r.maxX() && p.y >= r.minY() && p.y < r.maxY(); }
+double overlap(const Rect& a, const Rect& b) {
+  const double w = std::min(a.maxX(), b.maxX()) - std::max(a.minX(), b.minX());
+  const double h = std::min(a.maxY(), b.maxY()) - std::max(a.minY(), b.minY());
+  return w > 0 && h > 0 ? w * h : 0;
+}
+
+// The frame made to fit the area: no larger than it (but never below the pad's smallest
+// size), and moved in from any edge it crosses.
+Rect fitted(const Rect& frame, const Rect& area) {
+  const double w = std::max(PadPanel::minimumSize.width, std::min(frame.width(), area.width()));
+  const double h = std::max(PadPanel::minimumSize.height, std::min(frame.height(), area.height()));
+  const double x = std::max(area.minX(), std::min(frame.minX(), area.maxX() - w));
+  const double y = std::max(area.minY(), std::min(frame.minY(), area.maxY() - h));
+  return Rect(std::round(x), std::round(y), w, h);
+}
+
+std::function<std::optional<Rect>()>& caretSource() {
+  static std::function<std::optional<Rect>()> source;
+  return source;
+}
 
 // The desktop's own undo and redo keys, Control-Z and Control-Shift-Z, are the pad's Command-Z
 // and Command-Shift-Z (Alt, the Command key here, works as well), unless Control-Z is a
@@ -297,27 +320,45 @@ void PadPanel::notice(const std::string& words, Button under) {
                              window_->level());
 }
 
+void PadPanel::setCaretSource(std::function<std::optional<Rect>()> source) { caretSource() = std::move(source); }
+
 void PadPanel::place() {
   auto& layer = WindowLayer::current();
   const auto screens = layer.screens();
   const Rect frame = window_->frame();
-  bool offScreen = true;
-  for (const auto& s : screens) offScreen = offScreen && !meets(s.visibleFrame, frame);
   const auto saved = Store::defaults().string(frameKey);
-  if (saved && frameOf(*saved) && !offScreen) return;
+  if (saved && frameOf(*saved)) {
+    // A saved frame stays where it lies whole on a screen. One that screens no longer hold
+    // whole (a screen gone, another arrangement, another scale: the same pixels are fewer
+    // points) comes whole onto the screen that holds the most of it.
+    std::optional<Screen> most;
+    double largest = 0;
+    for (const auto& s : screens) {
+      if (within(s.visibleFrame, frame)) return;
+      if (const double a = overlap(s.visibleFrame, frame); a > largest) {
+        largest = a;
+        most = s;
+      }
+    }
+    if (most) {
+      window_->setFrame(fitted(frame, most->visibleFrame));
+      return;
+    }
+  }
+  // Otherwise centred on the screen of the caret typed at last, else of the mouse pointer.
   std::optional<Screen> target;
-  const Point mouse = layer.mouseLocation();
-  for (const auto& s : screens) {
-    if (holds(s.frame, mouse)) {
-      target = s;
-      break;
+  const std::optional<Rect> caret = caretSource() ? caretSource()() : std::nullopt;
+  for (const Point at : {caret ? caret->origin : Point{NAN, NAN}, layer.mouseLocation()}) {
+    for (const auto& s : screens) {
+      if (!target && holds(s.frame, at)) target = s;
     }
   }
   if (!target) target = layer.mainScreen();
   if (!target) return;  // no screen at all: the window stays where the desktop puts it
   const Rect v = target->visibleFrame;
-  window_->setFrame(Rect(std::round(v.midX() - frame.width() / 2), std::round(v.midY() - frame.height() / 2),
-                         frame.width(), frame.height()));
+  const Rect whole = fitted(frame, v);
+  window_->setFrame(Rect(std::round(v.midX() - whole.width() / 2), std::round(v.midY() - whole.height() / 2),
+                         whole.width(), whole.height()));
 }
 
 void PadPanel::saveFrame() {
@@ -385,6 +426,9 @@ void PadPanel::unloadShared() {
 void PadPanel::install() {
   installed = true;
   PadController::useServices(padServices());
+
+  // The pad opens on the screen of the caret the input method was told last.
+  setCaretSource([] { return IbusEngines::lastCaret(); });
 
   AppServices& app = AppServices::shared();
   app.openPad = [] { shared().show(); };

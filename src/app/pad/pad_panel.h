@@ -60,6 +60,11 @@ class PadPanel {
   // The window frame of such a text; none when it does not hold four numbers and a positive size.
   static std::optional<Rect> frameOf(const std::string& text);
 
+  // Where the caret of the program typed into last stands (screen coordinates), when known:
+  // the pad opens on that caret's screen (else on the mouse's). The running program's is the
+  // input method's (install()); none by default.
+  static void setCaretSource(std::function<std::optional<Rect>()> source);
+
   // The one panel of the process, over the shared pad controller, made on first use.
   static PadPanel& shared();
   static bool isLoaded();

@@ -146,6 +146,11 @@ GtkWindowLayer::GtkWindowLayer() {
   if (display) {
     signals_.push_back({display, g_signal_connect(display, "monitor-added", G_CALLBACK(screensChanged), this)});
     signals_.push_back({display, g_signal_connect(display, "monitor-removed", G_CALLBACK(screensChanged), this)});
+    // Monitors moved or resized, and a new window scale (which changes every logical size).
+    if (GdkScreen* screen = gdk_display_get_default_screen(display)) {
+      auto monitorsChanged = +[](GdkScreen*, gpointer self) { static_cast<GtkWindowLayer*>(self)->notifyScreens(); };
+      signals_.push_back({screen, g_signal_connect(screen, "monitors-changed", G_CALLBACK(monitorsChanged), this)});
+    }
   }
   contrastSettings_ = desktopSettings("org.gnome.desktop.a11y.interface", "high-contrast");
   if (contrastSettings_)
@@ -199,6 +204,29 @@ std::vector<Screen> GtkWindowLayer::screens() const {
     result.push_back({toOurs(frame, height), toOurs(work, height)});
   }
   return result;
+}
+
+int GtkWindowLayer::scaleAt(const Point& pixel) const {
+  GdkDisplay* display = gdk_display_get_default();
+  const int n = display ? gdk_display_get_n_monitors(display) : 0;
+  for (int i = 0; i < n; ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    GdkRectangle g;
+    gdk_monitor_get_geometry(monitor, &g);
+    const double s = std::max(1, gdk_monitor_get_scale_factor(monitor));
+    if (pixel.x >= g.x * s && pixel.x < (g.x + g.width) * s && pixel.y >= g.y * s && pixel.y < (g.y + g.height) * s)
+      return static_cast<int>(s);
+  }
+  GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+  if (!monitor && n > 0) monitor = gdk_display_get_monitor(display, 0);
+  return monitor ? std::max(1, gdk_monitor_get_scale_factor(monitor)) : 1;
+}
+
+Rect GtkWindowLayer::fromDevicePixels(const Rect& pixels) const {
+  if (gdk_display_get_default() == nullptr) return WindowLayer::fromDevicePixels(pixels);
+  const Rect r = pixels.standardized();
+  const double scale = scaleAt(r.origin);
+  return Rect(r.minX() / scale, arrangementHeight() - r.maxY() / scale, r.width() / scale, r.height() / scale);
 }
 
 std::optional<Screen> GtkWindowLayer::mainScreen() const {

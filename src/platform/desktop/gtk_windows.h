@@ -29,6 +29,10 @@ class GtkWindowLayer final : public WindowLayer {
   // The writing pad's window (desktop/gtk_pad_window.h).
   std::unique_ptr<DocumentWindow> makeDocumentWindow() override;
   std::vector<Screen> screens() const override;
+  // GTK's screen coordinates are logical pixels: a device pixel is a point divided by the
+  // scale GTK draws the monitor at (GDK_SCALE, the XSETTINGS manager's window scale, the
+  // desktop's monitor scale), read anew at each call so that a change of scale is followed.
+  Rect fromDevicePixels(const Rect& pixels) const override;
   std::optional<Screen> mainScreen() const override;
   Point mouseLocation() const override;
   bool increasesContrast() const override;
@@ -42,10 +46,14 @@ class GtkWindowLayer final : public WindowLayer {
   std::optional<size_t> runAlert(const Alert& alert) override;
 
   // The desktop's high-contrast setting (GNOME's accessibility setting or a high-contrast
-  // theme) is followed.
+  // theme) is followed, and so are the monitors: added, removed, moved or drawn at another
+  // scale (GDK reads a new window scale from the XSETTINGS manager while the program runs).
 
   // The height GDK's y is flipped over: the bottom edge of the lowest monitor.
   double arrangementHeight() const;
+  // The scale GTK draws at on the monitor whose device pixels hold that point (y down), else
+  // on the primary monitor; 1 without a display.
+  int scaleAt(const Point& pixel) const;
   void notifyContrast();
   void notifyScreens();
 

@@ -1,7 +1,5 @@
 #include "platform/desktop/ibus_engine.h"
 
-#include <X11/Xlib.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -11,9 +9,11 @@
 #include <sstream>
 #include <utility>
 
+#include "platform/desktop/gtk_windows.h"
 #include "platform/desktop/x_display.h"
 #include "platform/input/evdev_keys.h"
 #include "platform/system/log.h"
+#include "platform/windows/window_layer.h"
 
 namespace kavor {
 
@@ -21,19 +21,6 @@ namespace {
 
 std::mutex gMakerLock;
 SessionMaker gMaker;
-
-// The height of the X screen, to turn the client's caret (y down from the top) into screen
-// coordinates with y up; 0 when there is no display.
-double screenHeight() {
-  static const double height = [] {
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) return 0.0;
-    double h = DisplayHeight(display, DefaultScreen(display));
-    XCloseDisplay(display);
-    return h;
-  }();
-  return height;
-}
 
 // -1 until decided, else 0 or 1.
 std::atomic<int> gServerCandidateList{-1};
@@ -64,13 +51,19 @@ class EngineState final : public PreeditClient::Output {
     ibus_engine_delete_surrounding_text(engine_, static_cast<gint>(offset), static_cast<guint>(count));
   }
 
-  bool usesServerCandidateList() override { return IbusEngines::usesServerCandidateList(); }
+  // Beside a Wayland desktop, a client that has told no caret on the screen tells IBus at
+  // most one relative to its own window (IBus's SetCursorLocationRelative, which the daemon
+  // gives the desktop's panel and never the engine): the desktop places the server's list
+  // there, where no panel of ours could stand.
+  bool usesServerCandidateList() override {
+    return IbusEngines::usesServerCandidateList() || (caretPixels_ == Rect() && besideWayland());
+  }
   // The server's own list: the composer's bar on one page, its highlight as the cursor. The
   // digits type text, so no candidate is labelled with one: the highlighted candidate's label
   // names the key that takes it (Space; Return does the same), the others' is blank (a panel
   // draws its own digits where a label is empty).
   void showCandidateList(const std::vector<std::string>& texts, std::optional<size_t> highlighted) override {
-    if (!IbusEngines::usesServerCandidateList()) return;
+    if (!usesServerCandidateList()) return;
     if (highlighted && *highlighted >= texts.size()) highlighted.reset();
     const guint page = static_cast<guint>(std::clamp<size_t>(texts.size(), 1, 16));
     IBusLookupTable* table = ibus_lookup_table_new(page, 0, highlighted.has_value(), FALSE);
@@ -153,6 +146,23 @@ class EngineState final : public PreeditClient::Output {
     ibus_engine_register_properties(engine_, list);
   }
 
+  // The caret as the client tells it: in the display's device pixels, y down from the top
+  // left (all zero: none). It is turned into screen coordinates (points, y up) at the scale
+  // the screen is drawn at when it arrives, and again when the screens change (another scale,
+  // another monitor) and when the client gets the focus back.
+  void tellCaret(const Rect& pixels) { caretPixels_ = pixels; }
+  void placeCaret(bool tellSession) {
+    Rect r;
+    if (!(caretPixels_ == Rect())) {
+      r = WindowLayer::current().fromDevicePixels(caretPixels_);
+      if (r.origin.x == 0 && r.origin.y == 0) r.origin.x = 0.5;  // a real caret at the corner is still a caret
+    }
+    const Rect before = client_.caretRectangle();
+    client_.setCaretRectangle(r);
+    if (tellSession && !(r == before))
+      if (InputSession* session = existingSession()) session->caretMoved();
+  }
+
   PreeditClient& client() { return client_; }
   // The session when one was made; never makes one.
   InputSession* existingSession() { return session_.get(); }
@@ -162,6 +172,7 @@ class EngineState final : public PreeditClient::Output {
 
  private:
   EvdevKeys::AltKeys alts_;
+  Rect caretPixels_;
   IBusEngine* engine_;
   PreeditClient client_;
   std::unique_ptr<InputSession> session_;
@@ -173,6 +184,14 @@ class EngineState final : public PreeditClient::Output {
 // The engine whose client has the focus, and the one that shows a notice (main thread).
 EngineState* gFocused = nullptr;
 EngineState* gNoticeShownBy = nullptr;
+// The caret of the client that last had the focus and told one (screen coordinates).
+std::optional<Rect> gLastCaret;
+
+// Places the client's caret at the screens' present scale and keeps it as the last one.
+void placeCaret(EngineState& s, bool tellSession) {
+  s.placeCaret(tellSession);
+  if (const Rect r = s.client().caretRectangle(); !(r == Rect())) gLastCaret = r;
+}
 guint gNoticeTimer = 0;
 
 struct KavorEngine {
@@ -211,6 +230,7 @@ gboolean processKeyEvent(IBusEngine* engine, guint keyval, guint keycode, guint 
 void focusIn(IBusEngine* engine) {
   EngineState& s = stateOf(engine);
   gFocused = &s;
+  placeCaret(s, false);  // at the scale the screens have now
   s.showMenu();
   PreeditClient::Batch edits(s.client());
   if (InputSession* session = s.session()) session->focusIn();
@@ -263,18 +283,24 @@ void setCapabilities(IBusEngine* engine, guint caps) {
   stateOf(engine).client().setReportsText((caps & IBUS_CAP_SURROUNDING_TEXT) != 0);
 }
 
+// The screens of the current window layer are watched once: when they change (a new scale
+// from the desktop's settings daemon, a monitor added), the focused client's caret is placed
+// again, and the panel beside it moves with it.
+void watchScreens() {
+  static std::weak_ptr<WindowLayer> watched;
+  std::shared_ptr<WindowLayer> layer = WindowLayer::currentShared();
+  if (watched.lock() == layer) return;
+  watched = layer;
+  layer->observeScreens([] {
+    if (gFocused != nullptr) placeCaret(*gFocused, true);
+  });
+}
+
 void setCursorLocation(IBusEngine* engine, gint x, gint y, gint w, gint h) {
-  Rect r;
-  if (x != 0 || y != 0 || w != 0 || h != 0) {
-    const double height = screenHeight();
-    r = Rect(x, height > 0 ? height - (static_cast<double>(y) + h) : -static_cast<double>(y) - h, w, h);
-    if (r.origin.x == 0 && r.origin.y == 0) r.origin.x = 0.5;  // a real caret at the corner is still a caret
-  }
+  watchScreens();
   EngineState& s = stateOf(engine);
-  const Rect before = s.client().caretRectangle();
-  s.client().setCaretRectangle(r);
-  if (!(r == before))
-    if (InputSession* session = s.existingSession()) session->caretMoved();
+  s.tellCaret(Rect(x, y, w, h));
+  placeCaret(s, true);
 }
 
 void setSurroundingText(IBusEngine* engine, IBusText* text, guint cursor, guint anchor) {
@@ -530,8 +556,10 @@ bool IbusEngines::usesServerCandidateList() {
 
 void IbusEngines::setUsesServerCandidateList(bool on) { gServerCandidateList.store(on ? 1 : 0); }
 
+std::optional<Rect> IbusEngines::lastCaret() { return gLastCaret; }
+
 bool IbusEngines::showNotice(const std::string& text, double seconds) {
-  if (!usesServerCandidateList() || gFocused == nullptr) return false;
+  if (gFocused == nullptr || !gFocused->usesServerCandidateList()) return false;
   hideNotice();
   gFocused->showNotice(text);
   gNoticeShownBy = gFocused;

@@ -7,10 +7,12 @@
 #include <ibus.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/input/input_session.h"
+#include "platform/windows/geometry.h"
 
 namespace kavor {
 
@@ -33,14 +35,19 @@ class IbusEngines {
   static GType type();
   static void setSessionMaker(SessionMaker maker);
   // Whether the candidates go to the daemon's own candidate list (ibus's lookup table)
-  // instead of our panel: where no X display is reachable (a Wayland desktop without
-  // Xwayland), so that no panel of ours could stand at another program's caret without
-  // taking the keyboard. Decided at first use; tests may set it.
+  // instead of our panel for every client: where no X display is reachable (a Wayland desktop
+  // without Xwayland), so that no panel of ours could stand at another program's caret without
+  // taking the keyboard. Decided at first use; tests may set it. Beside a Wayland desktop a
+  // client that tells no caret on the screen gets the list as well (ibus_engine.cpp).
   static bool usesServerCandidateList();
   static void setUsesServerCandidateList(bool on);
+  // The caret of the client that last had the focus and told one, in screen coordinates;
+  // none before any did. Main thread.
+  static std::optional<Rect> lastCaret();
   // Where the server's list stands for our panels, a notice goes to the auxiliary text of
   // the engine whose client has the focus, instead of a window of ours, for `seconds`: false
-  // (nothing shown) when the list is not used or no client has the focus. Main thread.
+  // (nothing shown) when that client's candidates are not in the list or no client has the
+  // focus. Main thread.
   static bool showNotice(const std::string& text, double seconds);
   // Takes the notice shown so away at once, if it is still there.
   static void hideNotice();

@@ -1,5 +1,7 @@
 #include "platform/windows/window_layer.h"
 
+#include <algorithm>
+
 #include "platform/windows/headless_document_window.h"
 #include "platform/windows/headless_windows.h"
 
@@ -21,6 +23,13 @@ std::shared_ptr<WindowLayer> WindowLayer::currentShared() {
 }
 
 std::unique_ptr<DocumentWindow> WindowLayer::makeDocumentWindow() { return std::make_unique<HeadlessDocumentWindow>(); }
+
+Rect WindowLayer::fromDevicePixels(const Rect& pixels) const {
+  double top = 0;
+  for (const Screen& s : screens()) top = std::max(top, s.frame.maxY());
+  const Rect r = pixels.standardized();
+  return Rect(r.minX(), top - r.maxY(), r.width(), r.height());
+}
 
 void WindowLayer::setCurrent(std::shared_ptr<WindowLayer> layer) { currentLayer() = std::move(layer); }
 

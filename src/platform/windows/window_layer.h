@@ -224,6 +224,11 @@ class WindowLayer {
 
   // The screens in the platform's order; empty when there is none.
   virtual std::vector<Screen> screens() const = 0;
+  // A rectangle in the display's device pixels, with the origin at the top left of the screen
+  // arrangement and y down (how input-method clients tell their caret), in screen coordinates.
+  // On a screen drawn at a scale of 2 a point is two device pixels. This default takes one
+  // pixel a point and flips y over the top edge of the highest screen.
+  virtual Rect fromDevicePixels(const Rect& pixels) const;
   // The screen that holds the menu bar or the desktop's primary monitor, when any.
   virtual std::optional<Screen> mainScreen() const = 0;
   virtual Point mouseLocation() const = 0;

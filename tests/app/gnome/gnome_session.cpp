@@ -130,6 +130,7 @@ GnomeSession::~GnomeSession() {
     driver_->wait();
     driver_.reset();
   }
+  endProcess(xsettings_);
   endProcess(mediaKeys_);
   endProcess(shell_);
   // What the shell started and left (IBus, Kavor, services the session bus started), by id.
@@ -171,7 +172,7 @@ std::vector<pid_t> GnomeSession::members() const {
     const pid_t pid = std::stoi(name);
     // The session's own programs are ended (and reaped) through their ChildProcess.
     bool own = false;
-    for (const auto* p : {&holder_, &systemBus_, &sessionBus_, &shell_, &driver_, &mediaKeys_})
+    for (const auto* p : {&holder_, &systemBus_, &sessionBus_, &shell_, &driver_, &mediaKeys_, &xsettings_})
       own = own || (*p && (*p)->pid() == pid);
     if (own) continue;
     if (readLink(entry.path() / "ns" / "net") == namespaceId_ && !ended(pid)) pids.push_back(pid);
@@ -179,7 +180,7 @@ std::vector<pid_t> GnomeSession::members() const {
   return pids;
 }
 
-std::string GnomeSession::start(const std::string& program) {
+std::string GnomeSession::start(const std::string& program, const Screen& screen) {
   if (runToEnd({program, "--register"}, env) != 0) return "Kavor --register failed";
 
   holder_ = std::make_unique<ChildProcess>(
@@ -200,10 +201,13 @@ std::string GnomeSession::start(const std::string& program) {
       env, true);
   if (!sessionBus_->readLine()) return "the session bus did not start";
 
-  // Kavor the only input source, chosen before the shell starts; no animations to wait for.
-  for (const auto& setting : std::vector<std::vector<std::string>>{
-           {"org.gnome.desktop.input-sources", "sources", "[('ibus', 'kavor')]"},
-           {"org.gnome.desktop.interface", "enable-animations", "false"}}) {
+  // Kavor the only input source, chosen before the shell starts; no animations to wait for;
+  // the screen's scale.
+  std::vector<std::vector<std::string>> settings{{"org.gnome.desktop.input-sources", "sources", "[('ibus', 'kavor')]"},
+                                                 {"org.gnome.desktop.interface", "enable-animations", "false"}};
+  if (screen.scale != 1)
+    settings.push_back({"org.gnome.desktop.interface", "scaling-factor", "uint32 " + std::to_string(screen.scale)});
+  for (const auto& setting : settings) {
     std::vector<std::string> argv{"/usr/bin/gsettings", "set"};
     argv.insert(argv.end(), setting.begin(), setting.end());
     if (runToEnd(inside(argv), env) != 0) return "gsettings could not set " + setting[1];
@@ -211,10 +215,13 @@ std::string GnomeSession::start(const std::string& program) {
 
   // The shell's messages go to a file of the session, read when something fails.
   shellLog = folders_.root / "gnome-shell.log";
-  shell_ = std::make_unique<ChildProcess>(
-      inside({"/bin/sh", "-c", "exec \"$0\" \"$@\" >'" + shellLog.string() + "' 2>&1", "/usr/bin/gnome-shell",
-              "--headless", "--wayland", "--virtual-monitor", "1280x800", "--unsafe-mode"}),
-      env);
+  std::vector<std::string> shell{"/bin/sh", "-c", "exec \"$0\" \"$@\" >'" + shellLog.string() + "' 2>&1",
+                                 "/usr/bin/gnome-shell", "--headless", "--wayland", "--unsafe-mode"};
+  for (const std::string& monitor : screen.monitors) {
+    shell.push_back("--virtual-monitor");
+    shell.push_back(monitor);
+  }
+  shell_ = std::make_unique<ChildProcess>(inside(shell), env);
   driver_ = std::make_unique<ChildProcess>(inside({"/usr/bin/python3", helpers + "/gnome_driver.py"}), env, true, true);
   auto ready = driver_->readLine(180s);
   if (!ready || ready->rfind("READY", 0) != 0) return "GNOME Shell did not get ready: " + ready.value_or("no answer");
@@ -240,6 +247,11 @@ std::string GnomeSession::start(const std::string& program) {
   daemon["DISPLAY"] = xDisplay_;
   daemon["XAUTHORITY"] = xAuthority_;
   mediaKeys_ = std::make_unique<ChildProcess>(inside({"/usr/libexec/gsd-media-keys"}), daemon);
+  if (screen.xsettings) {
+    xsettings_ = std::make_unique<ChildProcess>(inside({"/usr/libexec/gsd-xsettings"}), daemon);
+    if (!waitUntil([&] { return owned("org.gnome.SettingsDaemon.XSettings"); }, 30s))
+      return "gsd-xsettings did not start";
+  }
   if (!waitUntil([&] { return owned("org.gnome.SettingsDaemon.MediaKeys"); }, 30s))
     return "gsd-media-keys did not start";
   return "";
@@ -283,6 +295,19 @@ bool GnomeSession::click(double x, double y) {
   return line && *line == "CLICKED true";
 }
 
+bool GnomeSession::move(double x, double y) {
+  auto line = ask("move " + std::to_string(x) + " " + std::to_string(y), "MOVED");
+  return line && *line == "MOVED true";
+}
+
+std::string GnomeSession::xPointer() {
+  std::map<std::string, std::string> e = env;
+  e["DISPLAY"] = xDisplay_;
+  e["XAUTHORITY"] = xAuthority_;
+  auto lines = linesOf(inside({"/bin/sh", "-c", "xdotool getmouselocation >&3"}), e);
+  return lines.empty() ? "" : lines.front();
+}
+
 std::string GnomeSession::xFocus() {
   std::map<std::string, std::string> e = env;
   e["DISPLAY"] = xDisplay_;
@@ -310,6 +335,7 @@ std::string GnomeSession::name(Client kind) {
     case Client::xwaylandGtk3: return "Xwayland GTK 3 (IBus module)";
     case Client::xwaylandQt: return "Xwayland Qt 5 (IBus module)";
     case Client::xwaylandXim: return "Xwayland GTK 3 (XIM)";
+    case Client::waylandRelativeCaret: return "Wayland, IBus with a caret relative to the window";
   }
   return "";
 }
@@ -321,6 +347,9 @@ std::unique_ptr<ChildProcess> GnomeSession::client(Client kind, const std::strin
     // GNOME's default route: the toolkit's own Wayland text-input, no module.
     e["WAYLAND_DISPLAY"] = "wayland-0";
     if (kind == Client::waylandGtk4) toolkit = "gtk4";
+  } else if (kind == Client::waylandRelativeCaret) {
+    e["WAYLAND_DISPLAY"] = "wayland-0";
+    toolkit = "ibus";
   } else {
     e["DISPLAY"] = xDisplay_;
     e["XAUTHORITY"] = xAuthority_;

@@ -36,9 +36,19 @@ class GnomeSession {
   GnomeSession(const GnomeSession&) = delete;
   GnomeSession& operator=(const GnomeSession&) = delete;
 
+  // How the session's screen is set up.
+  struct Screen {
+    std::vector<std::string> monitors{"1280x800"};  // the virtual monitors, in device pixels
+    int scale = 1;  // GNOME's scaling factor, as on a HiDPI screen
+    // gsd-xsettings, as every GNOME session runs it: it tells X programs (Kavor's windows on
+    // Xwayland among them) the scale the shell draws at.
+    bool xsettings = false;
+  };
+
   // `program --register`, the namespaces, the buses, Kavor chosen as the input source, GNOME
   // Shell and the driver, ready for keys. What went wrong, or empty.
-  std::string start(const std::string& program);
+  std::string start(const std::string& program, const Screen& screen);
+  std::string start(const std::string& program) { return start(program, Screen{}); }
 
   // The shell's Eval of a script: its result as JSON text, or none when it failed.
   std::optional<std::string> eval(const std::string& script);
@@ -51,6 +61,11 @@ class GnomeSession {
   bool up(const std::vector<std::string>& codes);
   // Clicks the left button at that place of the screen (the shell's coordinates).
   bool click(double x, double y);
+  // Moves the pointer there, no button.
+  bool move(double x, double y);
+  // Where Xwayland has the pointer ("x:X y:Y screen:0 window:W", xdotool's words), which it
+  // learns only while the pointer is over one of its windows.
+  std::string xPointer();
   // The name of the window that has Xwayland's input focus (where its keys go), or empty.
   std::string xFocus();
   // Whether a program owns the name on the session bus.
@@ -66,6 +81,9 @@ class GnomeSession {
     xwaylandGtk3,  // on Xwayland through the IBus GTK module
     xwaylandQt,    // Qt 5 on Xwayland through its IBus module
     xwaylandXim,   // GTK 3 on Xwayland through XIM
+    // On Wayland, typing through IBus itself and telling the caret only relative to its
+    // window (as newer Qt 6 releases do there); it says that caret ("CARET x y w h").
+    waylandRelativeCaret,
   };
   static std::string name(Client kind);
   // Starts a client with a window of that title; null when it cannot (Qt's bindings missing).
@@ -93,6 +111,7 @@ class GnomeSession {
   std::unique_ptr<ChildProcess> shell_;
   std::unique_ptr<ChildProcess> driver_;
   std::unique_ptr<ChildProcess> mediaKeys_;
+  std::unique_ptr<ChildProcess> xsettings_;
   std::string namespaceId_;
   std::string xDisplay_;
   std::string xAuthority_;

@@ -1,6 +1,9 @@
 #!/usr/bin/python3
 """A window with one text entry for the GNOME scene, in the toolkit the first argument names:
-"gtk3", "gtk4" or "qt" (Qt 5); the second is the window's title.
+"gtk3", "gtk4" or "qt" (Qt 5), or "ibus": a GTK 3 window that types through IBus itself and
+tells it the caret only relative to the window (IBus's SetCursorLocationRelative, as newer Qt 6
+releases do on Wayland): "CARET x y w h" says that caret, in the window's device pixels. The
+second argument is the window's title.
 
 Lines on descriptor 3: "READY" once the window is active and the entry has the focus (the caret
 then at the end), "TEXT <text>" whenever the entry's text changes, "PREEDIT <text>" whenever
@@ -135,7 +138,102 @@ def run_qt():
     app.exec_()
 
 
+def run_ibus():
+    import gi
+    gi.require_version("Gdk", "3.0")
+    gi.require_version("Gtk", "3.0")
+    gi.require_version("IBus", "1.0")
+    from gi.repository import Gdk, GLib, Gtk, IBus
+
+    IBus.init()
+    bus = IBus.Bus()
+    context = bus.create_input_context("kavor-test-relative")
+    context.set_capabilities(IBus.Capabilite.PREEDIT_TEXT | IBus.Capabilite.FOCUS)
+    window = Gtk.Window(title=title)
+    window.set_default_size(600, 100)
+    label = Gtk.Label(label="")
+    window.add(label)
+    state = {"text": "", "preedit": ""}
+
+    def show():
+        label.set_text(state["text"] + state["preedit"])
+
+    def commit(_c, text):
+        state["text"] += text.get_text()
+        say("TEXT", state["text"])
+        show()
+
+    # A caret inside the window, relative to it, in device pixels: told when the window gets
+    # the focus and after every change of the preedit, as a toolkit tells it.
+    caret = (40, 30, 2, 40)
+
+    def tell_caret():
+        scale = window.get_scale_factor()
+        context.set_cursor_location_relative(*(v * scale for v in caret))
+        return " ".join(str(v * scale) for v in caret)
+
+    def preedit(_c, text, _cursor, visible, *_mode):
+        now = text.get_text() if visible else ""
+        if now != state["preedit"]:
+            state["preedit"] = now
+            tell_caret()
+            say("PREEDIT", now)
+            show()
+
+    def hide(_c):
+        preedit(_c, IBus.Text.new_from_string(""), 0, False)
+
+    context.connect("commit-text", commit)
+    context.connect("update-preedit-text", preedit)
+    context.connect("update-preedit-text-with-mode", preedit)
+    context.connect("hide-preedit-text", hide)
+    def focus_in(*_a):
+        context.focus_in()
+        say("CARET", tell_caret())
+        say("FOCUS", "in")
+        return False
+
+    def focus_out(*_a):
+        context.focus_out()
+        say("FOCUS", "out")
+        return False
+
+    def key(_w, event):
+        release = IBus.ModifierType.RELEASE_MASK if event.type == Gdk.EventType.KEY_RELEASE else 0
+        context.process_key_event(event.keyval, event.hardware_keycode - 8, int(event.state) | release)
+        return True
+
+    window.connect("focus-in-event", focus_in)
+    window.connect("focus-out-event", focus_out)
+    window.connect("key-press-event", key)
+    window.connect("key-release-event", key)
+    loop = GLib.MainLoop()
+
+    def check():
+        if window.is_active():
+            say("READY")
+            return False
+        window.present()
+        return True
+
+    def command(_channel, _condition):
+        line = sys.stdin.readline()
+        if not line or line.strip() == "quit":
+            loop.quit()
+            return False
+        return True
+
+    GLib.io_add_watch(GLib.IOChannel.unix_new(0), GLib.PRIORITY_DEFAULT, GLib.IOCondition.IN | GLib.IOCondition.HUP,
+                      command)
+    GLib.timeout_add(20, check)
+    window.connect("destroy", lambda *_a: loop.quit())
+    window.show_all()
+    loop.run()
+
+
 if kind == "qt":
     run_qt()
+elif kind == "ibus":
+    run_ibus()
 else:
     run_gtk("4" if kind == "gtk4" else "3")

@@ -12,6 +12,7 @@ with one line on descriptor 3:
   shot <file>       SHOT true|false <file>
   down|up <code> ... KEYS            (keys pressed, or released, and left so)
   click <x> <y>     CLICKED true|false  (the left button at that place of the screen)
+  move <x> <y>      MOVED true|false  (the pointer to that place, no button)
   owned <name>      OWNED true|false  (whether a program owns the bus name)
   quit
 """
@@ -142,24 +143,34 @@ for line in sys.stdin:
                 key(int(c), command == "down")
             evaluate("0")
             say("KEYS")
-        elif command == "click":
+        elif command in ("click", "move"):
             # The pointer moved by relative steps (absolute ones need a screen-cast stream) until
             # the shell has it at the place, then the left button pressed and released there.
+            # (A step moves the pointer by the monitor's scale times its size: the ratio seen
+            # in the last step divides the next one.)
             x, y = (float(v) for v in rest.split())
             at = False
+            ratio = [1.0, 1.0]
+            last = None
             for _attempt in range(10):
                 ok, pointer = evaluate("global.get_pointer().slice(0, 2)")
                 if ok and abs(pointer[0] - x) < 1 and abs(pointer[1] - y) < 1:
                     at = True
                     break
+                if last is not None:
+                    for i in (0, 1):
+                        if abs(last[1][i]) >= 1 and pointer[i] != last[0][i]:
+                            ratio[i] = (pointer[i] - last[0][i]) / last[1][i]
+                step = ((x - pointer[0]) / ratio[0], (y - pointer[1]) / ratio[1])
+                last = (pointer, step)
                 call("org.gnome.Mutter.RemoteDesktop", session, SESSION, "NotifyPointerMotionRelative",
-                     GLib.Variant("(dd)", (x - pointer[0], y - pointer[1])))
-            if at:
+                     GLib.Variant("(dd)", step))
+            if at and command == "click":
                 for down in (True, False):
                     call("org.gnome.Mutter.RemoteDesktop", session, SESSION, "NotifyPointerButton",
                          GLib.Variant("(ib)", (0x110, down)))
                 evaluate("0")
-            say("CLICKED %s" % ("true" if at else "false"))
+            say("%s %s" % ("CLICKED" if command == "click" else "MOVED", "true" if at else "false"))
         elif command == "shot":
             ok, used = call("org.gnome.Shell.Screenshot", "/org/gnome/Shell/Screenshot", "org.gnome.Shell.Screenshot",
                             "Screenshot", GLib.Variant("(bbs)", (False, False, rest)), "(bs)").unpack()

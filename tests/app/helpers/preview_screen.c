@@ -1,10 +1,10 @@
-/* Looks at the whole X screen for the picture-copy scene: "windows" prints one line
- * "x y width height" for every mapped override-redirect window on the root (the input
- * method's panels) to descriptor 3 when the test opened it, else to standard output;
- * "keyboard" prints "held" when some program holds the keyboard (an active grab, or a passive
- * one whose keys are down) and "free" when it could take the keyboard itself (and gave it back
- * at once); and "shot <file>" writes the root window as a PNG, "shot <file> x y width height"
- * that part of it. */
+/* Looks at the whole X screen for the scenes: "windows" prints one line "x y width height"
+ * for every mapped override-redirect window on the root (the input method's panels), as the
+ * X server has it (device pixels), to descriptor 3 when the test opened it, else to standard
+ * output; "keyboard" prints "held" when some program holds the keyboard (an active grab, or
+ * a passive one whose keys are down) and "free" when it could take the keyboard itself (and
+ * gave it back at once); and "shot <file>" writes the root window as a PNG,
+ * "shot <file> x y width height" that part of it. */
 #include <X11/Xlib.h>
 #include <gdk/gdk.h>
 #include <gdk/gdkx.h>

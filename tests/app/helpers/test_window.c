@@ -5,8 +5,10 @@
  * "SHOT <file>"; "screen <file>" writes a PNG of the whole screen (with every other window
  * on it, such as panels) and answers "SCREEN <file>"; "where" answers "ENTRY x y w h", the
  * entry's frame on the screen, then "CARET x y w h", the caret at the end of the entry's text
- * (preedit included) as the entry tells it to the input method, on the screen; "quit" ends
- * the program. */
+ * (preedit included) as the entry tells it to the input method, on the screen, both in the
+ * screen's device pixels (as the X server has them, whatever scale GTK draws at); "scale"
+ * answers "SCALE n", the scale GTK draws the window at now; "quit" ends the program. */
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <stdio.h>
 #include <string.h>
@@ -66,13 +68,23 @@ static gboolean command(GIOChannel *channel, GIOCondition condition, gpointer da
     cairo_surface_destroy(surface);
     say(saved ? "SHOT" : "SHOTFAILED", line + 5);
   } else if (strncmp(line, "screen ", 7) == 0) {
+    /* GDK takes a part of a window in its own pixels, a scale of the screen's device pixels
+     * each: the picture holds every device pixel of the screen. */
     GdkWindow *root = gdk_get_default_root_window();
-    GdkPixbuf *pixels =
-        gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+    Display *x = GDK_DISPLAY_XDISPLAY(gdk_window_get_display(root));
+    const int s = gdk_window_get_scale_factor(root);
+    GdkPixbuf *pixels = gdk_pixbuf_get_from_window(root, 0, 0, DisplayWidth(x, DefaultScreen(x)) / s,
+                                                   DisplayHeight(x, DefaultScreen(x)) / s);
     gboolean saved = pixels != NULL && gdk_pixbuf_save(pixels, line + 7, "png", NULL, NULL);
     if (pixels != NULL) g_object_unref(pixels);
     say(saved ? "SCREEN" : "SCREENFAILED", line + 7);
+  } else if (strcmp(line, "scale") == 0) {
+    char scale[16];
+    snprintf(scale, sizeof scale, "%d", gtk_widget_get_scale_factor(window));
+    say("SCALE", scale);
   } else if (strcmp(line, "where") == 0) {
+    /* GTK's pixels times its scale are the screen's device pixels. */
+    const int s = gtk_widget_get_scale_factor(window);
     GtkAllocation a;
     gtk_widget_get_allocation(entry, &a);
     int x = 0, y = 0;
@@ -80,7 +92,7 @@ static gboolean command(GIOChannel *channel, GIOCondition condition, gpointer da
     int wx = 0, wy = 0;
     gtk_widget_translate_coordinates(entry, window, 0, 0, &wx, &wy);
     char where[96];
-    snprintf(where, sizeof where, "%d %d %d %d", x + wx, y + wy, a.width, a.height);
+    snprintf(where, sizeof where, "%d %d %d %d", s * (x + wx), s * (y + wy), s * a.width, s * a.height);
     say("ENTRY", where);
     /* The entry tells the input method a caret as tall as its text area, at the cursor's x
      * in its layout; the test keeps the cursor at the end. */
@@ -91,8 +103,8 @@ static gboolean command(GIOChannel *channel, GIOCondition condition, gpointer da
     pango_layout_get_cursor_pos(layout, (int)strlen(pango_layout_get_text(layout)), &strong, NULL);
     int lx = 0, ly = 0;
     gtk_entry_get_layout_offsets(GTK_ENTRY(entry), &lx, &ly);
-    snprintf(where, sizeof where, "%d %d %d %d", x + wx + lx + PANGO_PIXELS(strong.x), y + wy + area.y, 0,
-             area.height);
+    snprintf(where, sizeof where, "%d %d %d %d", s * (x + wx + lx + PANGO_PIXELS(strong.x)), s * (y + wy + area.y), 0,
+             s * area.height);
     say("CARET", where);
   } else if (strcmp(line, "quit") == 0) {
     gtk_main_quit();
