@@ -14,7 +14,9 @@
 
 #include "app/startup/app_services.h"
 #include "app/startup/composition_root.h"
+#include "app/startup/copy_guard.h"
 #include "app/startup/ibus_registration.h"
+#include "app/updates/app_updates.h"
 #include "app/updates/self_repair.h"
 #include "update/updaters/app_swap.h"
 #include "update/updaters/running_build.h"
@@ -217,6 +219,13 @@ int Application::run(int argc, char** argv) {
   AppServices& services = AppServices::shared();
   // 3. A copy that replaces an older one waits for it.
   services.waitForThePreviousCopy();
+  // One copy per user, taken before anything is written: a copy waits while another starts or
+  // ends, and ends when another serves (app/startup/copy_guard.h).
+  if (CopyGuard::take(AppUpdates::previousCopy({argv, argv + argc}, ::getpid())) == CopyGuard::Outcome::anotherServes) {
+    std::fputs("Kavor: Kavor already runs for this user; this copy ends.\n", stderr);
+    std::fflush(stderr);
+    ::_exit(0);
+  }
   // 4. Self-repair and the old support folder.
   services.selfRepairAtLaunch();
   services.takeBackTheOldFolder();
@@ -290,6 +299,7 @@ int Application::run(int argc, char** argv) {
   services.applyPadKey();
   services.listenForShortcutCommands();
   LoginItem::addOnce(program);
+  CopyGuard::mark(CopyGuard::State::serving);
 
   // 9. The main loop.
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);

@@ -8,6 +8,8 @@
 #include "app/updates/app_update_scheduler.h"
 #include "app/updates/app_updates.h"
 #include "app/startup/application.h"
+#include "app/startup/copy_guard.h"
+#include "app/front_end/shortcut_commands.h"
 #include "app/preview/copy_picture_command.h"
 #include "app/updates/data_update_scheduler.h"
 #include "app/updates/font_update_scheduler.h"
@@ -157,7 +159,12 @@ Lifecycle::Hooks lifecycleHooks() {
     }
   };
   hooks.saveState = [] { Application::saveState(); };
-  hooks.releaseShortcuts = [] { HotKeys::releaseAll(); };
+  // The desktop's keybindings go, and the command socket they run with them.
+  hooks.releaseShortcuts = [] {
+    HotKeys::releaseAll();
+    ShortcutCommands::stop();
+  };
+  hooks.ending = [] { CopyGuard::mark(CopyGuard::State::ending); };
   hooks.onMain = MainLoop::onMain;
   return hooks;
 }

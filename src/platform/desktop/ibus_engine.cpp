@@ -492,13 +492,14 @@ void IbusServer::connect() {
     factory_ = nullptr;
   }
   factory_ = IbusEngines::factory(ibus_bus_get_connection(bus_));
-  if (startedByDaemon_) {
-    ibus_bus_request_name(bus_, connectionName_.c_str(), 0);
-  } else {
+  if (!startedByDaemon_) {
     IBusComponent* c = IbusEngines::component(connectionName_, program_);
     ibus_bus_register_component(bus_, c);
     g_object_unref(g_object_ref_sink(c));
   }
+  // The component's name, however the program was started: a daemon that starts the component
+  // from its description (after its own restart, say) finds this copy serving it.
+  ibus_bus_request_name(bus_, connectionName_.c_str(), 0);
   if (connected_) connected_();
 }
 
