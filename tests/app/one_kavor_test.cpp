@@ -155,6 +155,22 @@ bool holdsOpen(pid_t pid, const fs::path& file) {
   return false;
 }
 
+// The processes watching a copy of the program for a crash, in these folders.
+std::vector<pid_t> watchers(const PrivateFolders& folders) {
+  std::vector<pid_t> found;
+  const std::string address = "IBUS_ADDRESS=" + folders.ibusAddress();
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string arguments = testing::slurp(entry.path() / "cmdline");
+    if (arguments.find(std::string("kavor-watch") + '\0') == std::string::npos) continue;
+    const std::string environment = std::string(1, '\0') + testing::slurp(entry.path() / "environ");
+    if (environment.find(std::string(1, '\0') + address + '\0') != std::string::npos) found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
 // IBus restarts while its engine is still ending: the old engine got its SIGTERM and cannot
 // finish saving the pad (another program holds the pad file's lock), and the new daemon starts
 // a new engine from the component description as soon as a field asks for Kavor. The new
@@ -339,6 +355,47 @@ TEST(ShortcutCommands, QuietConnectionsGetAFewDescriptorsAndACommandStillRuns) {
   EXPECT_EQ(session.command("pad"), 0);
   for (int fd : quiet) ::close(fd);
   EXPECT_TRUE(kavor->running());
+}
+
+// After a crash: the engine's process is killed while a field types with it, GNOME's chosen
+// input source being Kavor. The copy's watcher starts the program again, which finds the
+// daemon without an engine and puts Kavor back: the field types with Kavor again without
+// anyone choosing the source, and the pad shortcut works. A copy that ends cleanly is not
+// started again.
+TEST(EngineWatch, AKilledEngineComesBackAsTheChosenInputSource) {
+  if (!GnomeKeyfile::installed()) GTEST_SKIP() << "GNOME's custom keybindings are not installed";
+  Session session;
+  GSettings* sources = g_settings_new_with_backend("org.gnome.desktop.input-sources", session.keyfile.backend);
+  g_settings_set_value(sources, "mru-sources", g_variant_new_parsed("[('ibus', 'kavor'), ('xkb', 'us')]"));
+  g_settings_sync();
+  g_object_unref(sources);
+  ASSERT_EQ(testing::runToEnd({KAVOR_PROGRAM, "--register"}, session.env), 0);
+  ASSERT_TRUE(session.startDaemon());
+  testing::InputContextField field(session.folders);
+  ASSERT_TRUE(field.usable());
+  ASSERT_TRUE(field.select("kavor"));
+  field.type(testing::kavorKeys("minu "));
+  ASSERT_EQ(field.model.utf8(), testing::script("minu "));
+  ASSERT_TRUE(waitUntil([&] { return listsThePad(session.list()); }, 20s)) << session.list();
+  const auto killed = copyOtherThan(0);
+  ASSERT_TRUE(killed);
+
+  ::kill(*killed, SIGKILL);
+  ASSERT_TRUE(waitUntil([&] { return testing::gone(*killed); }, 10s));
+  ASSERT_TRUE(waitUntil([&] { return copyOtherThan(*killed).has_value() && field.engine() == "kavor"; }, 30s))
+      << "the field's engine: \"" << field.engine() << "\"";
+  field.type(testing::kavorKeys("ger "));
+  EXPECT_EQ(field.model.utf8(), testing::script("minu ger "));
+  EXPECT_TRUE(waitUntil([&] { return listsThePad(session.list()); }, 10s)) << session.list();
+  EXPECT_EQ(session.command("pad"), 0);
+  EXPECT_TRUE(session.usersKept());
+
+  // A clean end: its watcher ends too, and nothing starts the program again.
+  const auto again = copyOtherThan(0);
+  ASSERT_TRUE(again);
+  ::kill(*again, SIGTERM);
+  EXPECT_TRUE(waitUntil([&] { return testing::gone(*again) && watchers(session.folders).empty(); }, 20s));
+  EXPECT_TRUE(testing::copiesOf(Session::program(), &session.folders).empty());
 }
 
 }  // namespace

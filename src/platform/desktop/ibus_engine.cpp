@@ -503,6 +503,38 @@ void IbusServer::connect() {
   if (connected_) connected_();
 }
 
+void IbusServer::takeBackTheGlobalEngine(const std::string& engine) {
+  if (!connected()) return;
+  struct Asked {
+    IBusBus* bus;
+    std::string engine;
+  };
+  ibus_bus_get_global_engine_async(
+      bus_, -1, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Asked> asked(static_cast<Asked*>(data));
+        GError* error = nullptr;
+        IBusEngineDesc* current = ibus_bus_get_global_engine_async_finish(IBUS_BUS(source), result, &error);
+        if (error != nullptr) g_error_free(error);
+        if (current != nullptr) {
+          g_object_unref(current);
+        } else {
+          logLine("the daemon had no engine: " + asked->engine + ", the desktop's input source, is its engine again");
+          ibus_bus_set_global_engine_async(asked->bus, asked->engine.c_str(), -1, nullptr, nullptr, nullptr);
+        }
+        g_object_unref(asked->bus);
+      },
+      new Asked{IBUS_BUS(g_object_ref(bus_)), engine});
+}
+
+bool IbusServer::daemonAnswers() {
+  ibus_init();
+  IBusBus* bus = ibus_bus_new();
+  const bool answers = ibus_bus_is_connected(bus);
+  g_object_unref(bus);
+  return answers;
+}
+
 void IbusServer::handleDisconnected(IBusBus*, gpointer self) {
   auto* server = static_cast<IbusServer*>(self);
   logLine("the input-method daemon went away; connecting again");

@@ -70,6 +70,11 @@ class IbusServer {
   // Connects now and keeps connecting again while the daemon is away.
   void start();
   bool connected() const;
+  // Puts `engine` back as the daemon's global engine when the daemon has none (the engine
+  // there died with an earlier copy); asked and done without waiting, on the main loop.
+  void takeBackTheGlobalEngine(const std::string& engine);
+  // Whether a daemon answers at the address this process would connect to.
+  static bool daemonAnswers();
 
  private:
   void connect();
