@@ -299,6 +299,7 @@ int Application::run(int argc, char** argv) {
     }
   });
   server->start();
+  if (restarted && !server->connected()) ::_exit(0);  // its daemon went meanwhile
 
   // 7. Observers; from now on SIGTERM saves.
   static LogindEvents* events = new LogindEvents();
