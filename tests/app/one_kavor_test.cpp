@@ -66,6 +66,9 @@ class Session {
     keyfile.setList({"kavor-notes"});
   }
   ~Session() {
+    // Ended as a session ends them: a copy killed would be started again by its watcher.
+    for (auto& child : started) child->signal(SIGTERM);
+    for (auto& child : started) child->wait(10s);
     testing::endCopiesOf(program(), &folders);
     if (daemon) {
       daemon->process().signal(SIGTERM);
@@ -79,11 +82,12 @@ class Session {
     return daemon->ready();
   }
   // The program started by hand, ready once it has connected to the daemon.
-  std::unique_ptr<ChildProcess> start(std::vector<std::string> options = {}) {
+  ChildProcess* start(std::vector<std::string> options = {}) {
     options.insert(options.begin(), KAVOR_PROGRAM);
     auto e = env;
     e["KAVOR_READY_FD"] = "3";
-    return std::make_unique<ChildProcess>(options, e, true);
+    started.push_back(std::make_unique<ChildProcess>(options, e, true));
+    return started.back().get();
   }
   // `Kavor --command <word>` as a keybinding runs it: its exit status.
   int command(const std::string& word) { return testing::runToEnd({KAVOR_PROGRAM, "--command", word}, env); }
@@ -105,6 +109,7 @@ class Session {
   std::map<std::string, std::string> env;
   GnomeKeyfile keyfile;
   std::unique_ptr<PrivateDaemon> daemon;
+  std::vector<std::unique_ptr<ChildProcess>> started;
 };
 
 // A second copy, started by hand with or without "--ibus" (or by a login item), finds the first
@@ -117,9 +122,15 @@ TEST(CopyGuard, ASecondCopyTakesNothingFromTheFirstAndEnds) {
   auto first = session.start();
   ASSERT_EQ(first->readLine(), "READY");
   ASSERT_TRUE(waitUntil([&] { return session.list() == withThePad; }, 20s)) << session.list();
-  ASSERT_EQ(session.command("pad"), 0);
+  // The command socket answers (a word it does not know runs nothing).
+  ASSERT_EQ(session.command("nothing"), 2);
   const auto socket = session.socketInode();
   ASSERT_TRUE(socket);
+  // The settings, which the first copy wrote (its login item offered).
+  const fs::path settings = session.folders.dataHome() / "Preferences" / "zz.tesk.inputmethod.kavor.json";
+  ASSERT_TRUE(fs::exists(settings));
+  const std::string settingsBefore = testing::slurp(settings);
+  const auto settingsWritten = fs::last_write_time(settings);
 
   for (const std::vector<std::string>& options : {std::vector<std::string>{"--ibus"}, std::vector<std::string>{}}) {
     auto second = session.start(options);
@@ -133,8 +144,13 @@ TEST(CopyGuard, ASecondCopyTakesNothingFromTheFirstAndEnds) {
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
     EXPECT_EQ(session.socketInode(), socket);
     EXPECT_EQ(session.list(), withThePad);
-    EXPECT_EQ(session.command("pad"), 0);
+    EXPECT_EQ(testing::slurp(settings), settingsBefore);
+    EXPECT_EQ(fs::last_write_time(settings), settingsWritten);
+    EXPECT_EQ(session.command("nothing"), 2);
   }
+  // The pad shortcut's command reaches the first copy.
+  EXPECT_EQ(session.command("pad"), 0);
+  EXPECT_TRUE(waitUntil([&] { return session.padPresses() == 1; }, 10s));
   EXPECT_TRUE(session.usersKept());
   EXPECT_TRUE(first->running());
 }
