@@ -101,13 +101,4 @@ void CopyGuard::mark(State state) {
   [[maybe_unused]] ssize_t n = ::pwrite(gHeld, line, 20, 0);
 }
 
-std::optional<CopyGuard::Holder> CopyGuard::holder() {
-  const int fd = openFile();
-  if (fd < 0) return std::nullopt;
-  std::optional<Holder> found;
-  if (::flock(fd, LOCK_SH | LOCK_NB) != 0) found = parse(fd);
-  ::close(fd);
-  return found;
-}
-
 }  // namespace kavor

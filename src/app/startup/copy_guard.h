@@ -41,8 +41,6 @@ class CopyGuard {
   // Writes this copy's state into the file (the holder only; nothing otherwise). Safe on any
   // thread and from the quit catcher's: one write of a fixed width.
   static void mark(State state);
-  // Who holds the guard now, read from the file; none when nobody does.
-  static std::optional<Holder> holder();
   static std::string name(State state);
 };
 

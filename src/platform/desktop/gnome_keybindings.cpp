@@ -90,7 +90,8 @@ std::string_view folderName(std::string_view path) {
 bool namedFor(std::string_view name, std::string_view word) {
   const std::string first = "kavor-" + std::string(word);
   if (name == first) return true;
-  if (name.size() <= first.size() + 1 || name.substr(0, first.size()) != first || name[first.size()] != '-') return false;
+  if (name.size() <= first.size() + 1 || name.substr(0, first.size()) != first || name[first.size()] != '-')
+    return false;
   return name.substr(first.size() + 1).find_first_not_of("0123456789") == std::string_view::npos;
 }
 
@@ -264,8 +265,8 @@ void GnomeKeybindings::flush() {
     for (const auto& [p, word] : oursBefore)
       if (word == role->word && kept.count(p) == 0 && path.empty()) path = p;
     for (int n = 1; path.empty(); ++n) {
-      const std::string candidate = n == 1 ? pathOf(role->word)
-                                           : std::string(folder) + "kavor-" + role->word + "-" + std::to_string(n) + "/";
+      const std::string candidate =
+          n == 1 ? pathOf(role->word) : std::string(folder) + "kavor-" + role->word + "-" + std::to_string(n) + "/";
       const bool listed = std::find(before.begin(), before.end(), candidate) != before.end();
       if (!listed && (!inUse(candidate) || ours(candidate))) path = candidate;
     }

@@ -40,7 +40,8 @@ std::vector<pid_t> copies(const testing::PrivateFolders& folders) {
   std::vector<pid_t> found;
   const std::string home = "HOME=" + (folders.root / "home").string();
   for (const auto& [pid, arguments] : testing::copiesOf(fs::canonical(KAVOR_PROGRAM))) {
-    const std::string environment = std::string(1, '\0') + testing::slurp(fs::path("/proc") / std::to_string(pid) / "environ");
+    const std::string environment =
+        std::string(1, '\0') + testing::slurp(fs::path("/proc") / std::to_string(pid) / "environ");
     if (environment.find(std::string(1, '\0') + home + '\0') != std::string::npos) found.push_back(pid);
   }
   return found;
