@@ -96,7 +96,7 @@ CopyGuard::Outcome CopyGuard::take(std::optional<pid_t> replacing) {
 void CopyGuard::mark(State state) {
   if (gHeld < 0) return;
   // One write of a fixed width at the start: a reader never sees a shorter, mixed line.
-  char line[21];
+  char line[32];
   std::snprintf(line, sizeof line, "%10d %-8s\n", static_cast<int>(::getpid()), kNames[static_cast<int>(state)]);
   [[maybe_unused]] ssize_t n = ::pwrite(gHeld, line, 20, 0);
 }
