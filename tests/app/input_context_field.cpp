@@ -56,6 +56,12 @@ bool InputContextField::select(const char* engine) {
   });
 }
 
+std::string InputContextField::engine() {
+  drain();
+  IBusEngineDesc* desc = ibus_input_context_get_engine(context_);
+  return desc != nullptr ? ibus_engine_desc_get_name(desc) : "";
+}
+
 void InputContextField::report() {
   ibus_input_context_set_surrounding_text(context_, ibus_text_new_from_string(model.utf8().c_str()),
                                           static_cast<guint>(model.cursor), static_cast<guint>(model.cursor));

@@ -20,6 +20,8 @@ class InputContextField {
   bool usable() const { return context_ != nullptr; }
   // Selects the engine and waits until the daemon names it (not its placeholder).
   bool select(const char* engine);
+  // The engine the daemon names for the field now; empty for none.
+  std::string engine();
   // The field's text around the caret, reported as a synchronous client does.
   void report();
   // Types US keys; a space or Return the engine lets pass is typed by the field itself.

@@ -3,7 +3,7 @@
 // under Xvfb, typing into a GTK 3 window) checks, downloads through the fetch service, stages
 // through the install service, installs at a quiet moment and quits; the new copy starts with
 // "--after", announces the update and types; a second copy of it, such as the daemon may start,
-// quits too when the next build is installed under it. Then a build that fails at every start is
+// finds it serving and ends. Then a build that fails at every start is
 // offered: after the launch guard's limit the self-repair puts the previous build back, which
 // starts and types again. Every process is ended by its id; the road's time is printed.
 #include <gtest/gtest.h>
@@ -161,14 +161,13 @@ TEST_F(UpdateRoadEndToEnd, UpdateHandOverAndSelfRepairOfTheRunningApplication) {
   EXPECT_EQ(slurp(defaults).find("updatedTo"), std::string::npos) << slurp(defaults);
   const auto typed = std::chrono::steady_clock::now();
   // A second copy of 58, started the way the input-method daemon starts one when it is asked
-  // for the engine while the copy the install service started is still starting: it too has
-  // to quit when 59 is installed under it, though only the other copy asks for the install.
-  std::map<std::string, std::string> secondEnv = desktop.env;
-  secondEnv["KAVOR_READY_FD"] = "3";
-  testing::ChildProcess second({program.string(), "--ibus"}, secondEnv, true);
-  ASSERT_EQ(second.readLine(30s), "READY") << "the second copy of 58 did not start";
+  // for the engine: it finds the copy the install service started serving, and ends.
+  testing::ChildProcess second({program.string(), "--ibus"}, desktop.env);
+  const auto secondStatus = second.wait(30s);
+  ASSERT_TRUE(secondStatus) << "the second copy of 58 runs beside the first";
+  EXPECT_TRUE(WIFEXITED(*secondStatus) && WEXITSTATUS(*secondStatus) == 0) << *secondStatus;
   const auto copies58 = copiesOf(program);
-  EXPECT_GE(copies58.size(), 2u);
+  EXPECT_EQ(copies58.size(), 1u);
   for (const auto& [pid, arguments] : copies58) std::cout << "58 runs as " << pid << ": " << arguments << "\n";
 
   // 58 installs 59 at the next quiet moment; 59 fails at every start. Each start is counted;

@@ -89,5 +89,53 @@ TEST_F(GnomeKeybindingsTest, WhatGnomeOrTheUserUsesIsTaken) {
   EXPECT_EQ(keyfile.of("kavor-pad", "binding"), "'<Mod5>space'");
 }
 
+// Kavor's keybindings are known by their command, not by a name: the user's own, whatever their
+// names ("kavor-notes", even "kavor-pad"), keep their place and their values, registered and
+// unregistered alike, and Kavor's pad goes to a name of its own beside them. One that a copy of
+// Kavor left elsewhere on the disk (an older bundle) is Kavor's: taken over, then removed.
+TEST_F(GnomeKeybindingsTest, TheUsersKeybindingsStayWhateverTheirNames) {
+  keyfile.set("kavor-notes", "name", "Notes");
+  keyfile.set("kavor-notes", "command", "gedit notes.txt");
+  keyfile.set("kavor-notes", "binding", "<Super>n");
+  keyfile.set("kavor-pad", "name", "My pad");
+  keyfile.set("kavor-pad", "command", "xournalpp");
+  keyfile.set("kavor-pad", "binding", "<Super>p");
+  keyfile.set("kavor-picture", "name", "Kavor: Picture");
+  keyfile.set("kavor-picture", "command", "'/opt/Old Kavor.app/Contents/MacOS/Kavor' --command picture");
+  keyfile.set("kavor-picture", "binding", "<Control><Shift>p");
+  keyfile.setList({"custom0", "kavor-notes", "kavor-pad", "kavor-picture", "custom1"});
+  const std::string f = GnomeKeyfile::folder;
+  auto usersKept = [&] {
+    EXPECT_EQ(keyfile.of("kavor-notes", "command"), "'gedit notes.txt'");
+    EXPECT_EQ(keyfile.of("kavor-notes", "binding"), "'<Super>n'");
+    EXPECT_EQ(keyfile.of("kavor-notes", "name"), "'Notes'");
+    EXPECT_EQ(keyfile.of("kavor-pad", "command"), "'xournalpp'");
+    EXPECT_EQ(keyfile.of("kavor-pad", "binding"), "'<Super>p'");
+  };
+
+  keyboard->setRightAltIsAlt(true);
+  const auto pad = layer->registerHotKey(49, control | option, 0, 1);  // Ctrl+AltGr+Space
+  ASSERT_EQ(pad.status, HotKeyLayer::noError);
+  // The old bundle's picture keybinding is Kavor's: Ctrl+Shift+P is free for Kavor again.
+  const auto picture = layer->registerHotKey(35, control | shift, 0, 2);
+  ASSERT_EQ(picture.status, HotKeyLayer::noError);
+  layer->flush();
+  EXPECT_EQ(keyfile.list(), "['" + f + "custom0/', '" + f + "kavor-notes/', '" + f + "kavor-pad/', '" + f +
+                                "custom1/', '" + f + "kavor-pad-2/', '" + f + "kavor-picture/']");
+  EXPECT_EQ(keyfile.of("kavor-pad-2", "command"), "\"'" + std::string(program) + "' --command pad\"");
+  EXPECT_EQ(keyfile.of("kavor-picture", "command"), "\"'" + std::string(program) + "' --command picture\"");
+  usersKept();
+
+  // Every hot key taken away, as at the program's end: only Kavor's go.
+  layer->unregisterHotKey(*pad.reference);
+  layer->unregisterHotKey(*picture.reference);
+  layer->flush();
+  EXPECT_EQ(keyfile.list(),
+            "['" + f + "custom0/', '" + f + "kavor-notes/', '" + f + "kavor-pad/', '" + f + "custom1/']");
+  EXPECT_EQ(keyfile.of("kavor-pad-2", "command"), "''");
+  EXPECT_EQ(keyfile.of("kavor-picture", "command"), "''");
+  usersKept();
+}
+
 }  // namespace
 }  // namespace kavor

@@ -4,13 +4,14 @@
 #include <glib-unix.h>
 #include <glib.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <set>
+#include <vector>
 
 #include "platform/ipc/ipc_endpoint.h"
 #include "platform/ipc/ipc_listener.h"
@@ -25,6 +26,14 @@ namespace {
 constexpr const char* kService = "commands";
 // The longest line heard: a word and its line feed fit with room to spare.
 constexpr size_t kLongest = 64;
+// Connections heard at once: a command line connects and sends its word at once, so a few
+// are plenty; one past the bound ends the oldest (the one that has had longest to speak).
+constexpr size_t kMostConnections = 8;
+// Descriptors left to the rest of the program: with fewer free, a new connection ends every
+// one held before it (the program's own work needs them more than quiet peers do).
+constexpr long kReserve = 32;
+// The time a connection has to send its line.
+constexpr guint kLineSeconds = 2;
 
 struct Connection {
   int fd = -1;
@@ -35,9 +44,15 @@ struct Connection {
 
 struct Server {
   IpcFd listener;
+  fs::path path;
   unsigned watch = 0;
+  unsigned pause = 0;
+  // Kept for the moment the process has no descriptor left: closed, it lets one waiting
+  // connection be taken and ended instead of waiting in the queue.
+  IpcFd spare;
+  bool crowdLogged = false;
   std::function<void(HotKeys::Role)> run;
-  std::set<Connection*> open;
+  std::vector<Connection*> open;  // oldest first
 };
 
 Server*& server() {
@@ -46,11 +61,17 @@ Server*& server() {
 }
 
 void end(Connection* c) {
-  if (server() != nullptr) server()->open.erase(c);
+  if (Server* s = server()) std::erase(s->open, c);
   if (c->watch != 0) g_source_remove(c->watch);
   if (c->timeout != 0) g_source_remove(c->timeout);
   ::close(c->fd);
   delete c;
+}
+
+void logOnce(Server* s, const std::string& line) {
+  if (s->crowdLogged) return;
+  s->crowdLogged = true;
+  logLine(line);
 }
 
 // Reads the word as it arrives; at its line feed (or the connection's end, or the longest line)
@@ -75,28 +96,87 @@ gboolean readable(int fd, GIOCondition, gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+gboolean acceptable(int fd, GIOCondition, gpointer);
+
+// How many more descriptors the process may open.
+long descriptorsLeft() {
+  struct rlimit files {};
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) return kReserve;
+  long open = 0;
+  std::error_code error;
+  for (fs::directory_iterator it("/proc/self/fd", error), end; !error && it != end; it.increment(error)) ++open;
+  return static_cast<long>(files.rlim_cur) - open;
+}
+
+void endAll(Server* s) {
+  while (!s->open.empty()) end(s->open.front());
+}
+
+// Nothing can be taken now (no descriptor, not even the spare one, or no memory): the socket is
+// looked at again in a moment rather than at once, which would spin.
+void pauseListening(Server* s) {
+  s->watch = 0;  // the watch ends with its callback
+  s->pause = g_timeout_add(100, [](gpointer) -> gboolean {
+    Server* paused = server();
+    paused->pause = 0;
+    paused->watch = g_unix_fd_add(paused->listener.get(), G_IO_IN, acceptable, nullptr);
+    return G_SOURCE_REMOVE;
+  }, nullptr);
+}
+
 gboolean acceptable(int fd, GIOCondition, gpointer) {
+  Server* s = server();
   for (;;) {
     const int accepted = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (accepted < 0) break;
+    if (accepted < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return G_SOURCE_CONTINUE;
+      if (errno == EMFILE || errno == ENFILE) {
+        // No descriptor left: the held connections make room for the new one; else the spare
+        // descriptor lets the waiting connection be taken and ended.
+        if (!s->open.empty()) {
+          logOnce(s, "no descriptor left: the shortcut commands' connections were closed for a new one");
+          endAll(s);
+          continue;
+        }
+        if (s->spare) {
+          s->spare = IpcFd();
+          const int refused = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+          if (refused >= 0) ::close(refused);
+          s->spare = IpcFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+          logOnce(s, "refused a shortcut command: no descriptor left");
+          if (refused >= 0) continue;
+        }
+      }
+      // Nothing can be taken now: the socket is looked at again in a moment.
+      logOnce(s, std::string("shortcut commands wait: ") + std::strerror(errno));
+      pauseListening(s);
+      return G_SOURCE_REMOVE;
+    }
     std::string who;
     if (!IpcListener::admits(accepted, std::nullopt, nullptr, who)) {
       logLine("refused a shortcut command from " + who);
       ::close(accepted);
       continue;
     }
+    if (descriptorsLeft() < kReserve) {
+      logOnce(s, "few descriptors left: shortcut commands are heard one at a time");
+      endAll(s);
+    } else if (s->open.size() >= kMostConnections) {
+      logOnce(s, std::to_string(kMostConnections) + " shortcut commands at once: the oldest was closed for a new one");
+      end(s->open.front());
+    }
     auto* c = new Connection{accepted, 0, 0, {}};
-    server()->open.insert(c);
+    s->open.push_back(c);
     c->watch = g_unix_fd_add(accepted, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), readable, c);
-    // A peer that says nothing is not waited for long.
-    c->timeout = g_timeout_add_seconds(5, [](gpointer data) -> gboolean {
+    // A peer that does not say its word at once is not waited for.
+    c->timeout = g_timeout_add_seconds(kLineSeconds, [](gpointer data) -> gboolean {
       auto* quiet = static_cast<Connection*>(data);
       quiet->timeout = 0;
       end(quiet);
       return G_SOURCE_REMOVE;
     }, c);
   }
-  return G_SOURCE_CONTINUE;
 }
 
 std::optional<fs::path> socketPath(const std::optional<fs::path>& socket) {
@@ -117,7 +197,11 @@ bool listen(std::function<void(HotKeys::Role)> run, const std::optional<fs::path
     return false;
   }
   ::fcntl(listener.get(), F_SETFL, ::fcntl(listener.get(), F_GETFL) | O_NONBLOCK);
-  auto* s = new Server{std::move(listener), 0, std::move(run), {}};
+  auto* s = new Server();
+  s->listener = std::move(listener);
+  s->path = *path;
+  s->spare = IpcFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  s->run = std::move(run);
   s->watch = g_unix_fd_add(s->listener.get(), G_IO_IN, acceptable, nullptr);
   server() = s;
   return true;
@@ -126,8 +210,10 @@ bool listen(std::function<void(HotKeys::Role)> run, const std::optional<fs::path
 void stop() {
   Server* s = server();
   if (s == nullptr) return;
-  while (!s->open.empty()) end(*s->open.begin());
-  g_source_remove(s->watch);
+  endAll(s);
+  if (s->watch != 0) g_source_remove(s->watch);
+  if (s->pause != 0) g_source_remove(s->pause);
+  ::unlink(s->path.c_str());
   server() = nullptr;
   delete s;
 }

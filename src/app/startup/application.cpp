@@ -1,6 +1,7 @@
 #include "app/startup/application.h"
 
 #include <glib.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,7 +16,10 @@
 #include "app/startup/app_services.h"
 #include "app/startup/command_line.h"
 #include "app/startup/composition_root.h"
+#include "app/startup/copy_guard.h"
+#include "app/startup/engine_watch.h"
 #include "app/startup/ibus_registration.h"
+#include "app/updates/app_updates.h"
 #include "app/updates/self_repair.h"
 #include "update/updaters/app_swap.h"
 #include "update/updaters/running_build.h"
@@ -29,6 +33,7 @@
 #include "app/store/store.h"
 #include "core/data/kavor_data.h"
 #include "platform/system/bundle.h"
+#include "platform/desktop/gnome_input_sources.h"
 #include "platform/desktop/gtk_windows.h"
 #include "platform/desktop/ibus_engine.h"
 #include "platform/desktop/logind_events.h"
@@ -237,15 +242,28 @@ int Application::run(int argc, char** argv) {
     return 0;
   }
 
+  // Started again by the watcher of a copy that died (read before any thread starts).
+  const bool restarted = EngineWatch::restarts() > 0;
+
   // The subsystems and their collaborators: app/startup/composition_root.cpp.
   CompositionRoot::wireCore();
 
   // 2. The quit catcher, before any thread starts.
   Lifecycle::catchQuit(CompositionRoot::lifecycleHooks());
+  // A copy started again serves the daemon its predecessor served, or nothing.
+  if (restarted && !IbusServer::daemonAnswers()) ::_exit(0);
 
   AppServices& services = AppServices::shared();
   // 3. A copy that replaces an older one waits for it.
   services.waitForThePreviousCopy();
+  // One copy per user, taken before anything is written: a copy waits while another starts or
+  // ends, and ends when another serves (app/startup/copy_guard.h).
+  if (CopyGuard::take(AppUpdates::previousCopy({argv, argv + argc}, ::getpid())) == CopyGuard::Outcome::anotherServes) {
+    std::fputs("Kavor: Kavor already runs for this user; this copy ends.\n", stderr);
+    std::fflush(stderr);
+    ::_exit(0);
+  }
+  EngineWatch::start(program, argc, argv);
   // 4. Self-repair and the old support folder.
   services.selfRepairAtLaunch();
   services.takeBackTheOldFolder();
@@ -285,9 +303,19 @@ int Application::run(int argc, char** argv) {
     return std::make_unique<ControllerSession>(engine, client, std::move(changed));
   });
   static IbusServer* server = new IbusServer(*connection, program, line.startedByDaemon);
-  // The learned words are saved whenever the daemon goes away.
-  server->onDisconnected([] { Application::saveState(); });
-  server->onConnected([] {
+  // The learned words are saved whenever the daemon goes away; a copy started again after a
+  // crash ends with it.
+  server->onDisconnected([restarted] {
+    Application::saveState();
+    if (restarted) ::kill(::getpid(), SIGTERM);
+  });
+  server->onConnected([restarted] {
+    // After a crash: the engine of Kavor's that the desktop chose is put back where the
+    // daemon has none.
+    if (const auto chosen = restarted ? GnomeInputSources::chosenIbusEngine() : std::nullopt) {
+      for (const IbusEngineInfo& engine : IbusEngines::all())
+        if (engine.name == *chosen) server->takeBackTheGlobalEngine(engine.name);
+    }
     if (const char* ready = std::getenv("KAVOR_READY_FD")) {
       // Tests wait for this line instead of sleeping.
       int fd = std::atoi(ready);
@@ -298,6 +326,7 @@ int Application::run(int argc, char** argv) {
     }
   });
   server->start();
+  if (restarted && !server->connected()) ::_exit(0);  // its daemon went meanwhile
 
   // 7. Observers; from now on SIGTERM saves.
   static LogindEvents* events = new LogindEvents();
@@ -317,6 +346,12 @@ int Application::run(int argc, char** argv) {
   services.applyPadKey();
   services.listenForShortcutCommands();
   LoginItem::addOnce(program);
+  CopyGuard::mark(CopyGuard::State::serving);
+  EngineWatch::tell("serving");
+  g_timeout_add_seconds(60, [](gpointer) -> gboolean {
+    EngineWatch::tell("steady");
+    return G_SOURCE_REMOVE;
+  }, nullptr);
 
   // 9. The main loop.
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);

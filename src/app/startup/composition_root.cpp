@@ -8,6 +8,9 @@
 #include "app/updates/app_update_scheduler.h"
 #include "app/updates/app_updates.h"
 #include "app/startup/application.h"
+#include "app/startup/copy_guard.h"
+#include "app/startup/engine_watch.h"
+#include "app/front_end/shortcut_commands.h"
 #include "app/preview/copy_picture_command.h"
 #include "app/updates/data_update_scheduler.h"
 #include "app/updates/font_update_scheduler.h"
@@ -39,6 +42,19 @@ namespace kavor::CompositionRoot {
 namespace fs = std::filesystem;
 
 namespace {
+
+// What waits for this copy learns that it ends cleanly: a copy started meanwhile waits for it
+// instead of leaving it to serve, and the watcher does not start it again.
+void sayEnding() {
+  CopyGuard::mark(CopyGuard::State::ending);
+  EngineWatch::tell("ending");
+}
+
+// The ends of the update hand-over and of the self-repair, which save on their own.
+void endCleanly(int status) {
+  sayEnding();
+  ::_exit(status);
+}
 
 std::shared_ptr<KavorInstalling> installer(std::function<void()> failed) {
   return HelperLink::shared().installer(std::move(failed));
@@ -73,7 +89,7 @@ SelfRepair::Env selfRepairEnv(const RunningBuild& running) {
   };
   repair.saveState = [] { Application::saveState(); };
   repair.markStable = [] { SelfRepair::markStable(); };
-  repair.exit = [](int status) { ::_exit(status); };
+  repair.exit = endCleanly;
   return repair;
 }
 
@@ -100,7 +116,7 @@ AppUpdateScheduler::Env updateSchedulerEnv(const RunningBuild& running) {
   };
   env.saveState = [] { Application::saveState(); };
   env.markStable = [] { SelfRepair::markStable(); };
-  env.exit = [](int status) { ::_exit(status); };
+  env.exit = endCleanly;
   // The bundle's place as the copy started: once an install swaps the bundles, the program's
   // own file (and so Bundle::main()) lies in the bundle that was moved aside.
   fs::path bundle = Bundle::main().folder();
@@ -157,7 +173,12 @@ Lifecycle::Hooks lifecycleHooks() {
     }
   };
   hooks.saveState = [] { Application::saveState(); };
-  hooks.releaseShortcuts = [] { HotKeys::releaseAll(); };
+  // The desktop's keybindings go, and the command socket they run with them.
+  hooks.releaseShortcuts = [] {
+    HotKeys::releaseAll();
+    ShortcutCommands::stop();
+  };
+  hooks.ending = sayEnding;
   hooks.onMain = MainLoop::onMain;
   return hooks;
 }

@@ -32,14 +32,27 @@ void endProcess(int status) {
   }
 }
 
-void waitForTerm() {
+// The signals that end the process: SIGTERM (a log-out, a shutdown, IBus stopping its
+// components), SIGHUP (logind sends it with SIGTERM when it ends a session's scope) and SIGINT
+// (Ctrl+C in a terminal).
+sigset_t quitSignals() {
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
+  for (int signal : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&set, signal);
+  return set;
+}
+
+// The first of the signals runs the quit work; the ones that follow it (logind's SIGHUP right
+// after its SIGTERM) find it under way and do nothing.
+void waitForQuit() {
+  const sigset_t set = quitSignals();
+  bool quitting = false;
   for (;;) {
     int signal = 0;
-    if (sigwait(&set, &signal) != 0 || signal != SIGTERM) continue;
+    if (sigwait(&set, &signal) != 0 || quitting) continue;
+    quitting = true;
     if (Lifecycle::serving() && gHooks.onMain) {
+      gHooks.ending();
       gHooks.onMain([] {
         gHooks.markStable();
         gHooks.saveState();
@@ -61,6 +74,7 @@ std::vector<std::string> Lifecycle::Hooks::unconnected() const {
   if (!markCountedStable) names.emplace_back("markCountedStable");
   if (!saveState) names.emplace_back("saveState");
   if (!releaseShortcuts) names.emplace_back("releaseShortcuts");
+  if (!ending) names.emplace_back("ending");
   if (!onMain) names.emplace_back("onMain");
   return names;
 }
@@ -69,11 +83,9 @@ void Lifecycle::catchQuit(Hooks hooks) {
   static std::once_flag once;
   std::call_once(once, [&] {
     gHooks = std::move(hooks);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
+    const sigset_t set = quitSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    std::thread(waitForTerm).detach();
+    std::thread(waitForQuit).detach();
   });
 }
 

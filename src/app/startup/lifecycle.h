@@ -1,11 +1,14 @@
 #pragma once
-// The process's life: the termination signal, the observers that save state before sleep,
+// The process's life: the signals that end it, the observers that save state before sleep,
 // power-off and a switch to another user, and the login item.
 //
-// SIGTERM is blocked in every thread (the mask is set before any thread starts, and threads
-// inherit it) and taken by one thread that waits for it with sigwait: once the process is
-// serving, that thread hands over to the main loop, which marks the build stable, saves and
-// ends the process; before that, it marks a counted launch stable and ends the process at once.
+// SIGTERM, SIGHUP and SIGINT are blocked in every thread (the mask is set before any thread
+// starts, and threads inherit it) and taken by one thread that waits for them with sigwait.
+// The first one, whichever it is, runs the quit work once; any that follow (logind ends a
+// session with SIGTERM and SIGHUP at once) do nothing. Once the process is serving, that
+// thread says the process ends (`ending`) and hands over to the main loop, which marks the
+// build stable, saves, takes the shortcuts away and ends the process with status 0; before
+// that, it marks a counted launch stable and ends the process at once.
 #include <functional>
 #include <optional>
 #include <string>
@@ -29,6 +32,9 @@ class Lifecycle {
     // Takes away what must not outlive the process (the hot keys a desktop keeps as its own
     // keybindings), as the process ends.
     std::function<void()> releaseShortcuts;
+    // Says, on the signal's thread as soon as a serving process starts to end, that it ends
+    // (what waits for this copy reads it: the running-copy guard, the engine's watcher).
+    std::function<void()> ending;
     // Runs work on the main loop.
     std::function<void(std::function<void()>)> onMain;
     // Ends the process with a status (default: _exit).
@@ -37,8 +43,8 @@ class Lifecycle {
     std::vector<std::string> unconnected() const;
   };
 
-  // Blocks SIGTERM in the calling thread (and so in every thread started later) and starts
-  // the thread that waits for it. Once per process.
+  // Blocks the quit signals in the calling thread (and so in every thread started later) and
+  // starts the thread that waits for them. Once per process.
   static void catchQuit(Hooks hooks);
   // Registers the save observers and marks the process as serving.
   static void start(SystemEvents* events);

@@ -5,6 +5,8 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -73,9 +75,24 @@ constexpr const char* kGnomeKeybindings[] = {
     "org.gnome.mutter.wayland.keybindings", GnomeKeybindings::schema,
 };
 
-bool ours(std::string_view path) {
-  const std::string prefix = std::string(GnomeKeybindings::folder) + "kavor-";
-  return path.rfind(prefix, 0) == 0;
+// The keys of a custom keybinding: a path holding a value of any of them is in use.
+constexpr const char* kBindingKeys[] = {"name", "command", "binding"};
+
+// The name of a keybinding's folder in a path of the custom keybindings' folder.
+std::string_view folderName(std::string_view path) {
+  const std::string_view folder = GnomeKeybindings::folder;
+  if (path.size() <= folder.size() + 1 || path.substr(0, folder.size()) != folder || path.back() != '/') return {};
+  return path.substr(folder.size(), path.size() - folder.size() - 1);
+}
+
+// Whether a folder's name is one of a word's: "kavor-<word>", or "kavor-<word>-<number>" (where
+// the first was the user's).
+bool namedFor(std::string_view name, std::string_view word) {
+  const std::string first = "kavor-" + std::string(word);
+  if (name == first) return true;
+  if (name.size() <= first.size() + 1 || name.substr(0, first.size()) != first || name[first.size()] != '-')
+    return false;
+  return name.substr(first.size() + 1).find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 }  // namespace
@@ -180,6 +197,42 @@ void GnomeKeybindings::flushLater() {
   }, this);
 }
 
+std::optional<std::string> GnomeKeybindings::wordOf(const std::string& path) const {
+  const std::string_view name = folderName(path);
+  if (name.rfind("kavor-", 0) != 0) return std::nullopt;
+  GSettings* binding = settingsOf(bindingSchema, path.c_str(), options_.backend);
+  if (binding == nullptr) return std::nullopt;
+  const std::string command = text(binding, "command");
+  g_object_unref(binding);
+  gchar** argv = nullptr;
+  if (!g_shell_parse_argv(command.c_str(), nullptr, &argv, nullptr)) return std::nullopt;
+  std::optional<std::string> word;
+  // This program (wherever its bundle stood when it wrote the keybinding) and its option.
+  if (g_strv_length(argv) == 3 && std::string_view(argv[1]) == "--command" &&
+      std::filesystem::path(argv[0]).filename() == std::filesystem::path(options_.program).filename() &&
+      namedFor(name, argv[2])) {
+    word = argv[2];
+  }
+  g_strfreev(argv);
+  return word;
+}
+
+bool GnomeKeybindings::ours(const std::string& path) const { return wordOf(path).has_value(); }
+
+bool GnomeKeybindings::inUse(const std::string& path) const {
+  GSettings* binding = settingsOf(bindingSchema, path.c_str(), options_.backend);
+  if (binding == nullptr) return true;
+  bool used = false;
+  for (const char* key : kBindingKeys) {
+    if (GVariant* value = g_settings_get_user_value(binding, key)) {
+      used = true;
+      g_variant_unref(value);
+    }
+  }
+  g_object_unref(binding);
+  return used;
+}
+
 void GnomeKeybindings::flush() {
   if (flush_ != 0) {
     g_source_remove(flush_);
@@ -188,6 +241,11 @@ void GnomeKeybindings::flush() {
   GSettings* media = settingsOf(schema, nullptr, options_.backend);
   if (media == nullptr) return;
   const std::vector<std::string> before = strings(media, "custom-keybindings");
+  // Ours are known by their command, not by their name alone: the user's keybindings stay as
+  // they are, whatever their names.
+  std::map<std::string, std::string> oursBefore;  // path → word
+  for (const std::string& path : before)
+    if (auto word = wordOf(path)) oursBefore.emplace(path, *word);
 
   // What is wanted, in the order of the identifiers.
   std::vector<std::pair<uint32_t, const Registration*>> wanted;
@@ -196,12 +254,22 @@ void GnomeKeybindings::flush() {
 
   std::vector<std::string> list;
   for (const std::string& path : before)
-    if (!ours(path)) list.push_back(path);  // the user's, as they were
+    if (oursBefore.count(path) == 0) list.push_back(path);  // the user's, as they were
   std::set<std::string> kept;
   for (const auto& [identifier, registration] : wanted) {
     const auto role = options_.role(identifier);
     if (!role) continue;
-    const std::string path = pathOf(role->word);
+    // Our keybinding of the word where one stands, else the first of its names that is free:
+    // in no list and holding nothing (or only what a copy of ours left there).
+    std::string path;
+    for (const auto& [p, word] : oursBefore)
+      if (word == role->word && kept.count(p) == 0 && path.empty()) path = p;
+    for (int n = 1; path.empty(); ++n) {
+      const std::string candidate =
+          n == 1 ? pathOf(role->word) : std::string(folder) + "kavor-" + role->word + "-" + std::to_string(n) + "/";
+      const bool listed = std::find(before.begin(), before.end(), candidate) != before.end();
+      if (!listed && (!inUse(candidate) || ours(candidate))) path = candidate;
+    }
     GSettings* binding = settingsOf(bindingSchema, path.c_str(), options_.backend);
     if (binding == nullptr) continue;
     gchar* program = g_shell_quote(options_.program.c_str());
@@ -214,10 +282,10 @@ void GnomeKeybindings::flush() {
     kept.insert(path);
   }
   // Ours no longer wanted leave no value behind.
-  for (const std::string& path : before) {
-    if (!ours(path) || kept.count(path) != 0) continue;
+  for (const auto& [path, word] : oursBefore) {
+    if (kept.count(path) != 0) continue;
     if (GSettings* binding = settingsOf(bindingSchema, path.c_str(), options_.backend)) {
-      for (const char* key : {"name", "command", "binding"}) g_settings_reset(binding, key);
+      for (const char* key : kBindingKeys) g_settings_reset(binding, key);
       g_object_unref(binding);
     }
   }

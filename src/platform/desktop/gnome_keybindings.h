@@ -4,9 +4,11 @@
 // of org.gnome.settings-daemon.plugins.media-keys, one relocatable
 // org.gnome.settings-daemon.plugins.media-keys.custom-keybinding each), whose command tells the
 // running program over its command socket (`Kavor --command pad`). A keybinding of ours lives
-// under ".../custom-keybindings/kavor-<word>/"; the user's other custom keybindings are kept as
-// they are, in their order. A combination GNOME itself or another custom keybinding already
-// uses is refused as taken.
+// under ".../custom-keybindings/kavor-<word>/" (or "kavor-<word>-<n>/" where the user has a
+// keybinding of that name) and is known by its command: this program's `--command <word>`
+// (the program's file name; its bundle may have moved). The user's custom keybindings, whatever
+// their names, are kept as they are, in their order. A combination GNOME itself or another
+// custom keybinding already uses is refused as taken.
 //
 // The accelerators come from the application (the names of keys are its own); a combination
 // GNOME has no accelerator for is refused as invalid.
@@ -72,7 +74,7 @@ class GnomeKeybindings final : public HotKeyLayer {
   void flush();
   void settle() override { flush(); }
 
-  // The path of the keybinding whose command has this word.
+  // The first path of the keybinding whose command has this word.
   static std::string pathOf(const std::string& word);
 
  private:
@@ -82,6 +84,12 @@ class GnomeKeybindings final : public HotKeyLayer {
   };
   // Whether GNOME's own keybindings, or a custom keybinding not ours, use the accelerator.
   bool takenByGnome(const std::string& accelerator) const;
+  // The word of a keybinding of ours at a path (its folder named for the word, its command
+  // this program's `--command <word>`); none for any other.
+  std::optional<std::string> wordOf(const std::string& path) const;
+  bool ours(const std::string& path) const;
+  // Whether a keybinding's path holds a value of the user's.
+  bool inUse(const std::string& path) const;
   void flushLater();
 
   Options options_;

@@ -518,14 +518,85 @@ void IbusServer::connect() {
     factory_ = nullptr;
   }
   factory_ = IbusEngines::factory(ibus_bus_get_connection(bus_));
-  if (startedByDaemon_) {
-    ibus_bus_request_name(bus_, connectionName_.c_str(), 0);
-  } else {
+  if (!startedByDaemon_) {
     IBusComponent* c = IbusEngines::component(connectionName_, program_);
     ibus_bus_register_component(bus_, c);
     g_object_unref(g_object_ref_sink(c));
   }
+  // The component's name, however the program was started: a daemon that starts the component
+  // from its description (after its own restart, say) finds this copy serving it.
+  ibus_bus_request_name(bus_, connectionName_.c_str(), 0);
   if (connected_) connected_();
+}
+
+namespace {
+
+// Putting an engine back: a look every 0.25 s at the daemon, one question at a time, for at
+// most ten minutes.
+struct TakeBack {
+  IbusServer* server;
+  std::string engine;
+  gint64 until;
+  bool asking = false;
+  bool done = false;
+};
+
+void answered(TakeBack* t, bool done) {
+  t->asking = false;
+  t->done = t->done || done;
+}
+
+void globalEngineAsked(GObject* bus, GAsyncResult* result, gpointer data) {
+  auto* t = static_cast<TakeBack*>(data);
+  IBusEngineDesc* current = ibus_bus_get_global_engine_async_finish(IBUS_BUS(bus), result, nullptr);
+  if (current != nullptr) {
+    // An engine serves the focused context: ours again, or one the user chose meanwhile.
+    g_object_unref(current);
+    return answered(t, true);
+  }
+  logLine("the daemon has no engine: " + t->engine + ", the desktop's input source, is its engine again");
+  ibus_bus_set_global_engine_async(
+      IBUS_BUS(bus), t->engine.c_str(), -1, nullptr,
+      [](GObject* bus, GAsyncResult* result, gpointer data) {
+        GError* error = nullptr;
+        if (!ibus_bus_set_global_engine_async_finish(IBUS_BUS(bus), result, &error) && error != nullptr)
+          logLine(std::string("the daemon did not take the engine: ") + error->message);
+        if (error != nullptr) g_error_free(error);
+        answered(static_cast<TakeBack*>(data), false);
+      },
+      t);
+}
+
+void focusAsked(GObject* bus, GAsyncResult* result, gpointer data) {
+  auto* t = static_cast<TakeBack*>(data);
+  gchar* focused = ibus_bus_current_input_context_async_finish(IBUS_BUS(bus), result, nullptr);
+  if (focused == nullptr) return answered(t, false);  // no field has the focus yet
+  g_free(focused);
+  ibus_bus_get_global_engine_async(IBUS_BUS(bus), -1, nullptr, globalEngineAsked, t);
+}
+
+gboolean lookAgain(gpointer data) {
+  auto* t = static_cast<TakeBack*>(data);
+  if (t->asking) return G_SOURCE_CONTINUE;
+  if (t->done || g_get_monotonic_time() > t->until || !t->server->connected()) return G_SOURCE_REMOVE;
+  t->asking = true;
+  ibus_bus_current_input_context_async(t->server->bus(), -1, nullptr, focusAsked, t);
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+void IbusServer::takeBackTheGlobalEngine(const std::string& engine) {
+  auto* t = new TakeBack{this, engine, g_get_monotonic_time() + 600 * G_USEC_PER_SEC};
+  g_timeout_add_full(G_PRIORITY_DEFAULT, 250, lookAgain, t, [](gpointer data) { delete static_cast<TakeBack*>(data); });
+}
+
+bool IbusServer::daemonAnswers() {
+  ibus_init();
+  IBusBus* bus = ibus_bus_new();
+  const bool answers = ibus_bus_is_connected(bus);
+  g_object_unref(bus);
+  return answers;
 }
 
 void IbusServer::handleDisconnected(IBusBus*, gpointer self) {

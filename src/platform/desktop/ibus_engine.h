@@ -77,6 +77,16 @@ class IbusServer {
   // Connects now and keeps connecting again while the daemon is away.
   void start();
   bool connected() const;
+  // Puts `engine` back as the daemon's global engine once a context has the focus and no
+  // engine serves it (the engine there died with an earlier copy). The daemon is asked every
+  // 0.25 s, without waiting, on the main loop, until an engine serves the focused context
+  // (this one, or one the user chose) or for ten minutes: the daemon gives the engine to the
+  // context focused when it is set, and right after a crash none may be (the next key focuses
+  // the client's context again).
+  void takeBackTheGlobalEngine(const std::string& engine);
+  IBusBus* bus() const { return bus_; }
+  // Whether a daemon answers at the address this process would connect to.
+  static bool daemonAnswers();
 
  private:
   void connect();

@@ -131,6 +131,7 @@ int main(int argc, char** argv) {
   hooks.markStable = [] {};
   hooks.markCountedStable = [] {};
   hooks.releaseShortcuts = [] {};  // and registers no hot key
+  hooks.ending = [] {};            // and no copy waits for it
   hooks.onMain = onMain;
   kavor::Lifecycle::catchQuit(hooks);
 
