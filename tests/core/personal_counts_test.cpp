@@ -863,8 +863,10 @@ TEST_F(PersonalCountsFile, ASaveThatCannotBeMadeSafelyIsLoggedOnceAndKeepsTheWor
     EXPECT_TRUE(counts.dirty()) << c.what;
     EXPECT_EQ(counts.word(keyOf(kMori)).value_or(PersonalCounts::Word{}).count, 1) << c.what;
     EXPECT_EQ(testing::contentsOf(folders), before) << c.what;
-    ASSERT_EQ(lines.size(), 1u) << c.what;
-    EXPECT_NE(lines[0].find(c.logged), std::string::npos) << c.what << ": " << lines[0];
+    EXPECT_EQ(lines.size(), 1u) << c.what;
+    if (!lines.empty()) {
+      EXPECT_NE(lines[0].find(c.logged), std::string::npos) << c.what << ": " << lines[0];
+    }
 
     const fs::path written = c.putRight(fresh.path(), file);
     counts.save();

@@ -262,8 +262,10 @@ TEST_F(UserDefaultsFile, ASaveThatCannotBeMadeSafelyIsLoggedOnceAndWaitsInThePro
     EXPECT_EQ(store.object("a"), 1) << c.what;
     EXPECT_EQ(store.object("b"), 2) << c.what;
     EXPECT_EQ(testing::contentsOf(folders), before) << c.what;
-    ASSERT_EQ(log.lines.size(), 1u) << c.what;
-    EXPECT_NE(log.lines[0].find(c.logged), std::string::npos) << c.what << ": " << log.lines[0];
+    EXPECT_EQ(log.lines.size(), 1u) << c.what;
+    if (!log.lines.empty()) {
+      EXPECT_NE(log.lines[0].find(c.logged), std::string::npos) << c.what << ": " << log.lines[0];
+    }
 
     const fs::path written = c.putRight(fresh.path(), file);
     store.set("c", 3);
