@@ -104,6 +104,10 @@ void PadFile::write(std::u16string_view text) {
     throw WriteFailure(target, "it is not a file (a folder stands there), and it is left as it is");
   if (text.empty() && unread_) return;  // what is there was never read: it stays
   if (text.empty()) {
+    if (::lstat(target.c_str(), &st) != 0) return;  // nothing there
+    // Nor is a file removed from another user's folder, or one every user may write in.
+    if (const auto blocked = StateFile::blocked(url_, target, StateFile::lockFileOf(target)))
+      throw WriteFailure(target, "it " + blocked->why());
     if (::unlink(target.c_str()) != 0 && errno != ENOENT) throw WriteFailure(target, std::strerror(errno));
     return;
   }

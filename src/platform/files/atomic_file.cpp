@@ -144,7 +144,7 @@ std::string Blocked::why() const {
                         : std::string("lies in a folder that other users may write in; nothing is made there, not "
                                       "even a lock file");
     case Cause::lockNotAFile:
-      return "cannot be locked: something other than a file (a folder) stands at its lock file's place";
+      return "cannot be locked: something other than a file (a folder, a link) stands at its lock file's place";
     case Cause::lockFailed:
       return std::string("could not be locked (") + std::strerror(error) + ")";
   }
