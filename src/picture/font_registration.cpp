@@ -41,10 +41,14 @@ Copies& copies() {
   return *made;
 }
 
+pid_t copyOwner(const std::string& name);
+
 void removeCopies() {
   Copies& c = copies();
   std::lock_guard guard(c.lock);
-  for (const auto& f : c.files) ::unlink(f.c_str());
+  // Only this process's own: a child forked after a registration exits with the list too.
+  for (const auto& f : c.files)
+    if (copyOwner(f.filename().string()) == ::getpid()) ::unlink(f.c_str());
   c.files.clear();
 }
 

@@ -66,7 +66,7 @@ TEST(PixelFace, RegistersTheScrambledStandInsAndFindsThemByName) {
     const PixelFace face(c);
     const auto data = fileBytes(testFont(face.rawValue() + ".bin"));
     ASSERT_FALSE(data.empty()) << face.rawValue();
-    EXPECT_TRUE(PixelFace::registerScrambled(data)) << face.rawValue();
+    EXPECT_TRUE(registerScrambledForTheRun(data)) << face.rawValue();
     const Font font = Font::named(face.postScriptName(), 12);
     ASSERT_TRUE(font.face());
     EXPECT_EQ(font.postScriptName(), face.postScriptName());
@@ -117,13 +117,21 @@ int inChild(Work work, bool killed = false) {
 // The private copies of registered font data go when the process exits. A process killed after
 // registering leaves its copy; the next registration of another process sweeps it away.
 TEST(FontRegistration, CopiesOfFontDataGoAtExitAndThoseOfKilledProcessesAtTheNextRegistration) {
+  const auto data = fileBytes(testFont("TeskPixel-Regular.bin"));
+  const auto count = [](const std::filesystem::path& folder) {
+    std::error_code ec;
+    return std::distance(std::filesystem::directory_iterator(folder, ec), {});
+  };
+  // This program's own copies, which its children exit with in their list, are never theirs
+  // to remove.
+  ASSERT_TRUE(registerScrambledForTheRun(data));
+  const std::filesystem::path ours = runHome() / "tmp" / "Fonts";
+  const auto ourCopies = count(ours);
+  ASSERT_GT(ourCopies, 0);
+
   TempHome home;
   const std::filesystem::path fonts = *Paths::temporary() / "Fonts";
-  const auto data = fileBytes(testFont("TeskPixel-Regular.bin"));
-  const auto copies = [&] {
-    std::error_code ec;
-    return std::distance(std::filesystem::directory_iterator(fonts, ec), {});
-  };
+  const auto copies = [&] { return count(fonts); };
   const auto registers = [&] { return PixelFace::registerScrambled(data) && copies() == 1; };
   EXPECT_EQ(inChild(registers), 0);
   EXPECT_EQ(copies(), 0);
@@ -135,6 +143,7 @@ TEST(FontRegistration, CopiesOfFontDataGoAtExitAndThoseOfKilledProcessesAtTheNex
   EXPECT_EQ(inChild([&] { return PixelFace::registerScrambled(data) && copies() == 2; }), 0);
   EXPECT_EQ(copies(), 1);
   EXPECT_TRUE(std::filesystem::exists(fonts / ("font-" + std::to_string(::getpid()) + "-999.ttf")));
+  EXPECT_EQ(count(ours), ourCopies);
 }
 
 }  // namespace
