@@ -68,7 +68,9 @@ namespace {
 // Whether two regular files hold the same bytes; false when either cannot be read.
 bool sameBytes(const fs::path& a, const fs::path& b) {
   struct stat sa {}, sb {};
-  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0 || sa.st_size != sb.st_size) return false;
+  if (::lstat(a.c_str(), &sa) != 0 || ::lstat(b.c_str(), &sb) != 0 || !S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode) ||
+      sa.st_size != sb.st_size)
+    return false;
   std::ifstream ia(a, std::ios::binary), ib(b, std::ios::binary);
   if (!ia || !ib) return false;
   char ba[1 << 15], bb[1 << 15];
