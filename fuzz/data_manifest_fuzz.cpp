@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/data/data_release.h"
+#include "scratch_folder.h"
 #include "update/updaters/data_updater.h"
 
 namespace {
@@ -29,11 +30,7 @@ class ManifestOnly : public kavor::DataTransport {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::filesystem::path folder = [] {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "kavor-data-fuzz-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-    return std::filesystem::path(tmpl);
-  }();
+  const std::filesystem::path& folder = kavor::fuzz::scratchFolder("data");
   static const auto transport = std::make_shared<ManifestOnly>();
   transport->manifest.assign(reinterpret_cast<const char*>(data), size);
 

@@ -12,6 +12,8 @@
 
 #include "picture/font_face.h"
 #include "picture/pixel_face.h"
+#include "platform/files/paths.h"
+#include "scratch_folder.h"
 #include "pictures/virora_faces.h"
 
 extern "C" const char* __lsan_default_suppressions() {
@@ -50,6 +52,12 @@ void draw(const kavor::FontFace& face) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kavor;
+  // The copies of registered font data go into a home of the run's own, removed at its exit.
+  static const bool home = [] {
+    Paths::setHomeForTesting(fuzz::scratchFolder("fonts"));
+    return true;
+  }();
+  (void)home;
   const std::span<const uint8_t> bytes(data, size);
   // The input as stored (scrambled) and as plain font data.
   PixelFace::registerScrambled(PixelFace::unscramble(bytes));

@@ -1,9 +1,11 @@
 #pragma once
 // The folder a fuzz target writes its files in: made once per process under the temporary
-// folder (named after the target and the process id) and emptied before each input. The
-// system log is silenced with it: a fuzz run would fill it.
+// folder (named after the target and the process id), emptied before each input and removed
+// with everything in it when the process exits. The system log is silenced with it: a fuzz run
+// would fill it.
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -11,13 +13,28 @@
 
 namespace kavor::fuzz {
 
+// The scratch folder once made; never destroyed, so that the exit handler still finds it.
+inline const std::filesystem::path*& madeScratchFolder() {
+  static const std::filesystem::path* folder = nullptr;
+  return folder;
+}
+
+inline void removeScratchFolder() {
+  if (const std::filesystem::path* folder = madeScratchFolder()) {
+    std::error_code ec;
+    std::filesystem::remove_all(*folder, ec);
+  }
+}
+
 inline const std::filesystem::path& scratchFolder(const std::string& target) {
-  static const std::filesystem::path folder = [&] {
-    std::filesystem::path p =
-        std::filesystem::temp_directory_path() / ("kavor-" + target + "-fuzz-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(p);
+  static const std::filesystem::path& folder = [&]() -> const std::filesystem::path& {
+    auto* p = new std::filesystem::path(std::filesystem::temp_directory_path() /
+                                        ("kavor-" + target + "-fuzz-" + std::to_string(::getpid())));
+    std::filesystem::create_directories(*p);
     setLogSinkForTesting([](const std::string&) {});
-    return p;
+    madeScratchFolder() = p;
+    std::atexit(removeScratchFolder);
+    return *p;
   }();
   return folder;
 }

@@ -257,9 +257,26 @@ void InstallService::reconcileOldFolder(std::function<void(bool)> reply) {
   std::string id = Helpers::identifier(app_).value_or(Kept::bundleIdentifier);
   auto result = Kept::reconcile(Paths::dataHome(), id);
   if (result.kind == Kept::Reconciled::Kind::moved) {
-    std::string names;
-    for (const auto& n : result.names) names += (names.empty() ? "" : ", ") + n;
-    logLine("moved into the support folder: " + names);
+    const auto list = [](const std::vector<std::string>& names) {
+      std::string text;
+      for (const auto& n : names) text += (text.empty() ? "" : ", ") + n;
+      return text;
+    };
+    // What became of every file of the user's: moved, kept aside under a new name, or (only
+    // the same bytes, or what the updaters fetch again) left to go with the old folder.
+    std::string line = "the old folder " + Kept::support(Paths::dataHome(), id).string() +
+                       " was moved into the support folder and removed";
+    line += result.names.empty() ? "; no file of it was moved" : "; moved: " + list(result.names);
+    if (!result.keptAside.empty()) {
+      std::string kept;
+      for (const auto& k : result.keptAside)
+        kept += (kept.empty() ? "" : ", ") + k.name + (k.fromOldFolder ? " of the old folder" : " of the support folder") +
+                " as " + k.keptAs;
+      line += "; kept aside under set-aside names, beside a newer copy or a file of the same name: " + kept;
+    }
+    if (!result.left.empty()) line += "; left with the old folder (the same as the support folder's, or older copies "
+                                      "the updates fetch again): " + list(result.left);
+    logLine(line);
   } else if (result.kind == Kept::Reconciled::Kind::failed) {
     logLine("the old folder could not be moved into the support folder: " + result.failure);
   }

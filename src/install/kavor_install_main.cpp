@@ -1,6 +1,8 @@
 // KavorInstall: the install service, started on demand by the application and ending itself
 // when idle. "--register" as the first argument registers the application and exits.
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 #include "install/install_service.h"
 #include "platform/ipc/ipc_listener.h"
@@ -21,8 +23,14 @@ int main(int argc, char** argv) {
   ignoreFileSizeSignal();
   setLogPrefix("KavorInstall: ");
 #ifdef KAVOR_SETTINGS_FROM_ENVIRONMENT
-  // Only the tests' build of this program: the keys the test made.
+  // Only the tests' build of this program: the keys the test made, and its log lines appended
+  // to the file the test names instead of the system log.
   UpdateSettings::useTestEnvironment();
+  if (const char* log = std::getenv("KAVOR_TEST_LOG"); log != nullptr && *log != '\0') {
+    setLogSinkForTesting([file = std::string(log)](const std::string& line) {
+      std::ofstream(file, std::ios::app) << line << '\n';
+    });
+  }
 #endif
   // A bundle swap cut off between its two moves is put right first.
   const auto app = AppSwap::installedPlace(Helpers::enclosingApp(Helpers::ownBundle()));

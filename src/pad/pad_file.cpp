@@ -20,6 +20,18 @@ std::filesystem::path PadFile::badUrl() const { return StateFile::setAsideName(u
 std::optional<std::filesystem::path> PadFile::takeSetAside() { return std::exchange(setAside_, std::nullopt); }
 
 bool PadFile::setAside(const std::filesystem::path& target, const std::string& why) {
+  // Moved aside under the file's lock, and only where a save could be made: nothing is made in
+  // another user's folder, not even a new name.
+  std::optional<FileLock> lock;
+  if (const auto blocked = StateFile::prepare(url_, target, StateFile::lockFileOf(target), lock)) {
+    unread_ = true;
+    logLine("the pad file " + target.string() + " " + why + " and could not be moved aside: it " + blocked->why());
+    return false;
+  }
+  return setAsideLocked(target, why);
+}
+
+bool PadFile::setAsideLocked(const std::filesystem::path& target, const std::string& why) {
   const StateFile::SetAside aside = StateFile::setAside(target);
   if (aside.outcome == StateFile::SetAside::Outcome::failed) {
     // Still there: the next write must not replace it.
@@ -63,16 +75,13 @@ std::u16string PadFile::read() {
                 (pending_ ? " and read again before the pad is saved" : ""));
       readFailure_ = read.error;
       return {};
-    case StateFile::Read::Outcome::tooLarge: {
-      FileLock lock(StateFile::lockFileOf(target));
+    case StateFile::Read::Outcome::tooLarge:
       setAside(target, "is larger than " + StateFile::sizeText(sizeBound) + " and was not opened");
       return {};
-    }
     case StateFile::Read::Outcome::text:
       break;
   }
   if (!isValidUtf8(read.text)) {
-    FileLock lock(StateFile::lockFileOf(target));
     setAside(target, "is not valid UTF-8");
     return {};
   }
@@ -95,19 +104,21 @@ void PadFile::write(std::u16string_view text) {
     throw WriteFailure(target, "it is not a file (a folder stands there), and it is left as it is");
   if (text.empty() && unread_) return;  // what is there was never read: it stays
   if (text.empty()) {
+    if (::lstat(target.c_str(), &st) != 0) return;  // nothing there
+    // Nor is a file removed from another user's folder, or one every user may write in.
+    if (const auto blocked = StateFile::blocked(url_, target, StateFile::lockFileOf(target)))
+      throw WriteFailure(target, "it " + blocked->why());
     if (::unlink(target.c_str()) != 0 && errno != ENOENT) throw WriteFailure(target, std::strerror(errno));
     return;
   }
-  const auto folder = target.parent_path();
-  if (!folder.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) throw WriteFailure(target, ec.message());
-  }
-  FileLock lock(StateFile::lockFileOf(target));
-  if (unread_ && !setAside(target, "could not be read when the pad opened"))
+  // Nothing is made behind a loop of links, in another user's folder, through a link into a
+  // folder that is not there (the text waits in the pad until it is), or without the lock.
+  std::optional<FileLock> lock;
+  if (const auto blocked = StateFile::prepare(url_, target, StateFile::lockFileOf(target), lock))
+    throw WriteFailure(target, "it " + blocked->why());
+  if (unread_ && !setAsideLocked(target, "could not be read when the pad opened"))
     throw WriteFailure(target, "the file there was never read and could not be moved aside");
-  if (!writeFileAtomically(target, fromUtf16(text), 0600)) {
+  if (!writeFileAtomically(target, fromUtf16(text), 0600, false)) {
     throw WriteFailure(target, std::strerror(errno));
   }
 }

@@ -13,7 +13,9 @@
 // one) is never moved, removed or written over. Writes are atomic (a temporary file in the
 // same folder, fsync, rename), under the file's lock, always valid UTF-8 and readable by the
 // user alone. A link at the file's place is followed: the text is read at its target and
-// written beside it.
+// written beside it. Nothing is made behind a loop of links, in another user's folder, through
+// a link into a folder that is not there, or where the lock cannot be had
+// (StateFile::prepare): the write fails and says why.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -62,9 +64,11 @@ class PadFile {
   std::optional<std::filesystem::path> takeSetAside();
 
  private:
-  // Moves the file at `target` aside (the caller holds its lock) and notes where; `why` goes
-  // in the log. False when it is still there.
+  // Moves the file at `target` aside under its lock and notes where; `why` goes in the log.
+  // False when it is still there.
   bool setAside(const std::filesystem::path& target, const std::string& why);
+  // The same while the caller holds the lock.
+  bool setAsideLocked(const std::filesystem::path& target, const std::string& why);
 
   std::filesystem::path url_;
   // The last read failed: what is at the place was never read.

@@ -2,14 +2,19 @@
 
 #include <fcntl.h>
 #include <fontconfig/fontconfig.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "platform/files/paths.h"
 
@@ -17,20 +22,61 @@ namespace kavor {
 
 namespace {
 
-// The private files written for font data; removed at exit.
-std::mutex& writtenLock() {
-  static std::mutex lock;
-  return lock;
-}
-std::vector<std::filesystem::path>& written() {
-  static std::vector<std::filesystem::path> files;
-  return files;
+// The private files written for font data, removed at exit. Made on first use and never
+// destroyed: the exit handler that reads the list is registered once the list exists, and a
+// list that static destruction could end first would leave every file behind.
+struct Copies {
+  std::mutex lock;
+  std::vector<std::filesystem::path> files;
+};
+
+void removeCopies();
+
+Copies& copies() {
+  static Copies* const made = [] {
+    auto* list = new Copies;
+    std::atexit(removeCopies);
+    return list;
+  }();
+  return *made;
 }
 
-void removeWritten() {
-  std::lock_guard guard(writtenLock());
-  std::error_code ignored;
-  for (const auto& f : written()) std::filesystem::remove(f, ignored);
+pid_t copyOwner(const std::string& name);
+
+void removeCopies() {
+  Copies& c = copies();
+  std::lock_guard guard(c.lock);
+  // Only this process's own: a child forked after a registration exits with the list too.
+  for (const auto& f : c.files)
+    if (copyOwner(f.filename().string()) == ::getpid()) ::unlink(f.c_str());
+  c.files.clear();
+}
+
+// The process id in a copy's name "font-<pid>-<n>.ttf"; 0 for any other name.
+pid_t copyOwner(const std::string& name) {
+  if (!name.starts_with("font-") || !name.ends_with(".ttf")) return 0;
+  const std::string middle = name.substr(5, name.size() - 9);
+  const size_t dash = middle.find('-');
+  if (dash == 0 || dash == std::string::npos || dash + 1 == middle.size() || dash > 9) return 0;
+  const auto digits = [](std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  const std::string_view all(middle);
+  if (!digits(all.substr(0, dash)) || !digits(all.substr(dash + 1))) return 0;
+  return static_cast<pid_t>(std::stol(middle.substr(0, dash)));
+}
+
+// Removes the copies that processes which no longer run left in `folder` (killed, or ended
+// without running their exit handlers). Only regular files of the copies' names go.
+void sweepCopiesOfEndedProcesses(const std::filesystem::path& folder) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const pid_t owner = copyOwner(it->path().filename().string());
+    if (owner <= 0 || owner == ::getpid()) continue;
+    if (::kill(owner, 0) == 0 || errno != ESRCH) continue;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(it->path().c_str());
+  }
 }
 
 FcConfig* currentConfig() {
@@ -73,13 +119,14 @@ bool FontRegistration::addData(std::span<const uint8_t> data) {
   static std::atomic<uint64_t> counter{0};
   const std::filesystem::path file =
       folder / ("font-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + ".ttf");
+  // What ended processes left behind goes before a copy of this one is made.
+  sweepCopiesOfEndedProcesses(folder);
+  Copies& c = copies();
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
   {
-    std::lock_guard guard(writtenLock());
-    static bool hooked = std::atexit(removeWritten) == 0;
-    (void)hooked;
-    written().push_back(file);
+    std::lock_guard guard(c.lock);
+    c.files.push_back(file);
   }
   size_t done = 0;
   while (done < data.size()) {

@@ -64,6 +64,11 @@ TEST_F(FontUpdatesTest, StartUpTakesTheActiveFontsUp) {
   ASSERT_EQ(fonts.size(), 2u);
   FontUpdates::install();
   AppServices::shared().startFontUpdates(folder);
+  // Its first check would come a minute later, in whatever test then runs the main loop, and
+  // make this test's folder again: it does nothing once the test ends.
+  struct Stop {
+    ~Stop() { FontUpdates::stopForTesting(); }
+  } stop;
   const ViroraFaces faces = Store::faces();
   ASSERT_TRUE(faces.noto);
   // A downloaded Noto of the system's version wins over the system's file.

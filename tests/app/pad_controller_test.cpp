@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 
 #include "app/store/store.h"
 #include "pad/pad_file.h"
+#include "platform/system/log.h"
 #include "platform/windows/headless_windows.h"
 #include "platform/text/text.h"
 #include "support/pinned_fonts.h"
@@ -268,6 +270,37 @@ TEST_F(PadControllerTest, AFolderAtThePadFilesPlaceIsNeverMoved) {
   EXPECT_TRUE(std::filesystem::is_directory(file / "inside"));
   EXPECT_FALSE(std::filesystem::exists(PadFile(file).badUrl()));
   EXPECT_FALSE(text().empty());
+}
+
+// The pad file behind a link to a drive that is not mounted: no save makes its folders, one log
+// line says why however often the pad saves, and the text stays in the pad until the drive is
+// there, when the next save writes it.
+TEST_F(PadControllerTest, ASaveThatCannotBeMadeIsLoggedOnceAndTheTextWaitsInThePad) {
+  const std::filesystem::path file = *Store::padFile();
+  const std::filesystem::path drive = home.path() / "media" / "drive";
+  std::filesystem::create_directories(drive);
+  std::filesystem::create_directories(file.parent_path());
+  std::filesystem::create_symlink(drive / "Kavor" / "pad.txt", file);
+  std::vector<std::string> lines;
+  setLogSinkForTesting([&](const std::string& line) { lines.push_back(line); });
+  open().show();
+  type({code::a});
+  layer->advance(0.31);
+  type({code::e});
+  layer->advance(0.31);
+  pad->saveNow();
+  EXPECT_TRUE(std::filesystem::is_empty(drive));
+  const auto failures = std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.find("the pad could not be saved") != std::string::npos;
+  });
+  EXPECT_EQ(failures, 1) << ::testing::PrintToString(lines);
+  ASSERT_FALSE(text().empty());
+
+  std::filesystem::create_directories(drive / "Kavor");  // the drive is mounted
+  type({code::a});
+  layer->advance(0.31);
+  EXPECT_EQ(slurp(drive / "Kavor" / "pad.txt"), fromUtf16(text()));
+  setLogSinkForTesting({});
 }
 
 TEST_F(PadControllerTest, CopyCutPasteAndTheirRefusals) {

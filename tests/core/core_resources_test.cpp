@@ -36,9 +36,13 @@ TEST_F(CoreResources, MissingBundleStopsAtFirstUse) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto app = home.path() / "Empty.app";
   std::filesystem::create_directories(app / "Contents/Resources");
+  // The child that dies runs this test from its start in a process of its own, with a home of
+  // its own that nothing would remove after it: the home goes before the lookup, which finds
+  // no bundle there either way.
   EXPECT_DEATH(
       {
         Bundle::setMainForTesting(app);
+        std::filesystem::remove_all(home.path());
         kavorCoreResources();
       },
       "unable to find bundle named KavorCore_KavorCoreResources");

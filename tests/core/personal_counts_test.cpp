@@ -20,6 +20,7 @@
 #include "platform/system/log.h"
 #include "platform/files/paths.h"
 #include "platform/text/text.h"
+#include "support/blocked_places.h"
 #include "support/dictionary_builder.h"
 #include "support/no_open_files.h"
 #include "support/small_file_limit.h"
@@ -837,6 +838,40 @@ TEST_F(PersonalCountsFile, AFolderOrALinkToOneAtTheFilesPlaceIsNeverMovedOrWritt
     EXPECT_EQ(std::distance(fs::directory_iterator(file().parent_path()), {}), 1) << what;
     ASSERT_EQ(lines.size(), 1u) << what;
     EXPECT_NE(lines[0].find("not a file"), std::string::npos) << lines[0];
+    setLogSinkForTesting({});
+  }
+}
+
+// Places where no save can be made safely (a folder at the lock file's place, links in a loop, a
+// link into another user's folder or one every user may write in, a link to a drive not
+// mounted): the learned words stay in memory and the store unsaved, one log line says why,
+// nothing is made in the folders around the place, and once it is put right the next save
+// writes them.
+TEST_F(PersonalCountsFile, ASaveThatCannotBeMadeSafelyIsLoggedOnceAndKeepsTheWordsInMemory) {
+  for (const auto& c : testing::blockedPlaces()) {
+    TempHome fresh;
+    const fs::path file = fresh.path() / "support" / "personal.txt";
+    const std::vector<fs::path> folders = c.block(fresh.path(), file);
+    const auto before = testing::contentsOf(folders);
+    std::vector<std::string> lines;
+    setLogSinkForTesting([&](const std::string& line) { lines.push_back(line); });
+    PersonalCounts counts(file);
+    ASSERT_TRUE(counts.learn(kMori, dictionary())) << c.what;
+    counts.save();
+    counts.saveInBackground();
+    counts.save();
+    EXPECT_TRUE(counts.dirty()) << c.what;
+    EXPECT_EQ(counts.word(keyOf(kMori)).value_or(PersonalCounts::Word{}).count, 1) << c.what;
+    EXPECT_EQ(testing::contentsOf(folders), before) << c.what;
+    EXPECT_EQ(lines.size(), 1u) << c.what;
+    if (!lines.empty()) {
+      EXPECT_NE(lines[0].find(c.logged), std::string::npos) << c.what << ": " << lines[0];
+    }
+
+    const fs::path written = c.putRight(fresh.path(), file);
+    counts.save();
+    EXPECT_FALSE(counts.dirty()) << c.what;
+    EXPECT_EQ(PersonalCounts(written).word(keyOf(kMori)).value_or(PersonalCounts::Word{}).count, 1) << c.what;
     setLogSinkForTesting({});
   }
 }

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "support/temp_home.h"
@@ -116,7 +117,100 @@ TEST(Kept, TheNewerCopyWinsAndTheOldFolderGoes) {
   EXPECT_FALSE(fs::exists(old));
 
   fs::create_directories(old);
-  EXPECT_EQ(Kept::moveOldFolder(old, container, id), (Kept::Reconciled{K::moved, {}, {}}));
+  EXPECT_EQ(Kept::moveOldFolder(old, container, id), (Kept::Reconciled{K::moved, {}, {}, {}, {}}));
+}
+
+// After a move that failed once, the program ran on the empty support folder and saved there:
+// its files are newer than the old folder's. The next move keeps the newer copy at each name
+// and every other file of the user's beside it under a set-aside name, whichever folder it was
+// in and whichever copy is newer; nothing already set aside is replaced. Only the same bytes,
+// lock files and older copies of downloads and records go with the old folder.
+TEST(Kept, NoFileOfTheUsersIsLostToANewerCopy) {
+  TempHome home;
+  const std::string id = Kept::bundleIdentifier;
+  const fs::path container = Kept::applicationSupport(home.path() / "data");
+  const fs::path old = home.path() / "old" / id;
+  const fs::path support = container / id;
+  std::string learned = "kavor-personal\t1\n";
+  for (int i = 0; i < 300; ++i) learned += "w\tkey" + std::to_string(i) + "\t3\tkey" + std::to_string(i) + "\n";
+  const std::string twoWords = "kavor-personal\t1\nw\ta\t1\ta\nw\tb\t1\tb\n";
+  struct File {
+    fs::path at;
+    std::string text;
+    int64_t seconds;
+  };
+  const std::vector<File> before = {
+      // The old folder's, older than the support folder's.
+      {old / "personal.txt", learned, 1000},
+      {old / "pad.txt", "last year's pad", 1000},
+      {old / "pad.txt.bad", "the old folder's damaged pad", 3000},  // newer than the support's
+      {old / "pad.txt.bad.2", "an older damaged pad", 900},
+      {old / "same.txt", "the same bytes", 1000},
+      {old / ".pad.txt.lock", "", 1000},
+      {old / "Data/sets/3/dictionary.bin", "an older dictionary", 1000},
+      // The old folder's, newer than the support folder's.
+      {old / "notes.txt", "the newer notes", 3000},
+      // The support folder's.
+      {support / "personal.txt", twoWords, 2000},
+      {support / "pad.txt", "this year's pad", 2000},
+      {support / "pad.txt.bad", "the support folder's damaged pad", 500},
+      {support / "same.txt", "the same bytes", 2000},
+      {support / ".pad.txt.lock", "", 2000},
+      {support / "notes.txt", "the older notes", 2000},
+      {support / "Data/sets/3/dictionary.bin", "the dictionary", 2000},
+  };
+  for (const File& f : before) write(f.at, f.text, f.seconds);
+
+  const Kept::Reconciled result = Kept::moveOldFolder(old, container, id);
+  ASSERT_EQ(result.kind, Kept::Reconciled::Kind::moved) << result.failure;
+  EXPECT_FALSE(fs::exists(old));
+  const std::vector<std::pair<std::string, std::string>> after = {
+      {"personal.txt", twoWords},
+      {"personal.txt.bad", learned},
+      {"pad.txt", "this year's pad"},
+      {"pad.txt.bad", "the support folder's damaged pad"},
+      {"pad.txt.bad.2", "last year's pad"},
+      {"pad.txt.bad.3", "the old folder's damaged pad"},
+      {"pad.txt.bad.4", "an older damaged pad"},
+      {"notes.txt", "the newer notes"},
+      {"notes.txt.bad", "the older notes"},
+      {"same.txt", "the same bytes"},
+      {".pad.txt.lock", ""},
+      {"Data", ""},
+  };
+  size_t entries = 0;
+  for (const auto& e : fs::directory_iterator(support)) {
+    ++entries;
+    const std::string name = e.path().filename().string();
+    const auto expected = std::find_if(after.begin(), after.end(), [&](const auto& a) { return a.first == name; });
+    ASSERT_NE(expected, after.end()) << name << " should not be there";
+    if (name != "Data") {
+      EXPECT_EQ(read(e.path()), expected->second) << name;
+    }
+  }
+  EXPECT_EQ(entries, after.size());
+  EXPECT_EQ(read(support / "Data/sets/3/dictionary.bin"), "the dictionary");
+
+  using Aside = Kept::Reconciled::KeptAside;
+  EXPECT_EQ(result.names, (std::vector<std::string>{"notes.txt"}));
+  EXPECT_EQ(result.keptAside, (std::vector<Aside>{{"notes.txt", false, "notes.txt.bad"},
+                                                  {"pad.txt", true, "pad.txt.bad.2"},
+                                                  {"pad.txt.bad", true, "pad.txt.bad.3"},
+                                                  {"pad.txt.bad.2", true, "pad.txt.bad.4"},
+                                                  {"personal.txt", true, "personal.txt.bad"}}));
+  EXPECT_EQ(result.left, (std::vector<std::string>{".pad.txt.lock", "Data/sets/3/dictionary.bin", "same.txt"}));
+}
+
+TEST(Kept, OnlyTheUsersOwnFilesAreKeptAside) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"personal.txt", true},       {"pad.txt", true},
+      {"pad.txt.bad.7", true},      {"notes/letter.txt", true},
+      {"Data", true},               {"Data/sets/3/dictionary.bin", false},
+      {"Fonts/a.ttf", false},       {"Trust/signed-app.json", false},
+      {"Update/Kavor.zip", false},  {"launches.json", false},
+      {".pad.txt.lock", false},     {".pad.txt.kavor-tmp.a1b2c3", false},
+  };
+  for (const auto& [name, users] : cases) EXPECT_EQ(Kept::holdsUsersData(name), users) << name;
 }
 
 }  // namespace

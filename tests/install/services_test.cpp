@@ -3,7 +3,9 @@
 // demand, and the test ends them by process id.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,16 +30,18 @@ namespace fs = std::filesystem;
 using testing::fileText;
 using testing::printedBy;
 
-// A session bus of our own with a file viewer that records the items it was asked to show.
+// A session bus of our own with a file viewer that records the items it was asked to show. The
+// bus's socket lies in `folder` (the test's own), never in the system's temporary folder.
 class FakeFileViewer {
  public:
-  FakeFileViewer() {
+  explicit FakeFileViewer(const fs::path& folder) {
     int out[2];
     EXPECT_EQ(::pipe(out), 0);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    const char* argv[] = {"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address", nullptr};
+    const std::string listen = "--address=unix:path=" + (folder / "session-bus").native();
+    const char* argv[] = {"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address", listen.c_str(), nullptr};
     EXPECT_EQ(::posix_spawn(&daemon_, argv[0], &actions, nullptr, const_cast<char**>(argv), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
@@ -176,7 +180,7 @@ class Services : public ::testing::Test {
 const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "picture";
 
 TEST_F(Services, TheInstallServiceKeepsRevealsAndRemoves) {
-  FakeFileViewer viewer;
+  FakeFileViewer viewer(sandbox.folder());
   fs::path picture = sandbox.folder() / "picture.png";
   std::ofstream(picture, std::ios::binary) << png;
   fs::path kept = home / "Pictures/Кавор";
@@ -215,6 +219,55 @@ TEST_F(Services, TheInstallServiceKeepsRevealsAndRemoves) {
   EXPECT_EQ(call({"reconcile"}), "true");
 
   // One service served every call.
+  auto pids = running("KavorInstall");
+  ASSERT_EQ(pids.size(), 1u);
+  ServiceSandbox::kill(pids[0]);
+}
+
+// A move into the support folder that failed once: the program then ran on the empty support
+// folder and saved its files there, newer than the old folder's. The install service's next move
+// keeps those where they are and the user's older files beside them under set-aside names (300
+// learned words, last year's pad text, a damaged pad set aside in the old folder), replaces
+// nothing set aside before, removes the old folder, and its log says where each file went.
+TEST_F(Services, TheOldFoldersMoveKeepsTheUsersOlderFilesBesideTheNewerOnes) {
+  // The service's build that logs into the test's file.
+  fs::copy_file(KAVOR_TEST_INSTALL_SERVICE, app / "Contents/XPCServices/KavorInstall.xpc/Contents/MacOS/KavorInstall",
+                fs::copy_options::overwrite_existing);
+  const fs::path log = sandbox.folder() / "install.log";
+  ::setenv("KAVOR_TEST_LOG", log.c_str(), 1);
+  const fs::path old = home / ".local/share/zz.tesk.inputmethod.kavor";
+  const fs::path support = home / ".local/share/Application Support/zz.tesk.inputmethod.kavor";
+  std::string learned = "kavor-personal\t1\n";
+  for (int i = 0; i < 300; ++i) learned += "w\tkey" + std::to_string(i) + "\t3\tkey" + std::to_string(i) + "\n";
+  const std::string twoWords = "kavor-personal\t1\nw\ta\t1\ta\nw\tb\t1\tb\n";
+  const auto put = [](const fs::path& file, const std::string& text, int64_t seconds) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+    const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ::utimensat(AT_FDCWD, file.c_str(), times, 0);
+  };
+  put(old / "personal.txt", learned, 1'600'000'000);
+  put(old / "pad.txt", "last year's pad", 1'600'000'000);
+  put(old / "pad.txt.bad", "the old folder's damaged pad", 1'700'000'100);
+  put(support / "personal.txt", twoWords, 1'700'000'000);
+  put(support / "pad.txt", "this year's pad", 1'700'000'000);
+  put(support / "pad.txt.bad", "the support folder's damaged pad", 1'650'000'000);
+
+  EXPECT_EQ(call({"reconcile"}), "true");
+  ::unsetenv("KAVOR_TEST_LOG");
+  EXPECT_FALSE(fs::exists(old));
+  EXPECT_EQ(fileText(support / "personal.txt"), twoWords);
+  EXPECT_EQ(fileText(support / "personal.txt.bad"), learned);
+  EXPECT_EQ(fileText(support / "pad.txt"), "this year's pad");
+  EXPECT_EQ(fileText(support / "pad.txt.bad"), "the support folder's damaged pad");
+  EXPECT_EQ(fileText(support / "pad.txt.bad.2"), "last year's pad");
+  EXPECT_EQ(fileText(support / "pad.txt.bad.3"), "the old folder's damaged pad");
+  const std::string said = fileText(log);
+  for (const char* kept : {"pad.txt of the old folder as pad.txt.bad.2", "pad.txt.bad of the old folder as pad.txt.bad.3",
+                           "personal.txt of the old folder as personal.txt.bad"})
+    EXPECT_NE(said.find(kept), std::string::npos) << said;
+  EXPECT_EQ(said.find("moved into the support folder: \n"), std::string::npos) << said;
+
   auto pids = running("KavorInstall");
   ASSERT_EQ(pids.size(), 1u);
   ServiceSandbox::kill(pids[0]);

@@ -23,6 +23,7 @@
 #include "platform/files/atomic_file.h"
 #include "platform/system/log.h"
 #include "platform/text/text.h"
+#include "support/blocked_places.h"
 #include "support/no_open_files.h"
 #include "support/temp_home.h"
 
@@ -254,6 +255,32 @@ TEST(PadFile, ALinkAtItsPlaceIsWrittenThrough) {
   file.write(u"back");
   EXPECT_EQ(bytesOf(real), "back");
   for (const auto& e : std::filesystem::directory_iterator(file.url().parent_path())) EXPECT_EQ(e.path(), file.url());
+}
+
+// Places where no write can be made safely (a folder at the lock file's place, links in a loop, a
+// link into another user's folder or one every user may write in, a link to a drive not
+// mounted): the write fails and says why, and nothing is made in the folders around the place;
+// once it is put right, the next write is made.
+TEST(PadFile, AWriteThatCannotBeMadeSafelyFailsSayingWhyAndMakesNothing) {
+  for (const auto& c : testing::blockedPlaces()) {
+    TempHome home;
+    const std::filesystem::path place = home.path() / "support" / "pad.txt";
+    const std::vector<std::filesystem::path> folders = c.block(home.path(), place);
+    const auto before = testing::contentsOf(folders);
+    PadFile file(place);
+    EXPECT_EQ(file.read(), u"") << c.what;
+    try {
+      file.write(u"text");
+      ADD_FAILURE() << c.what << ": written";
+    } catch (const PadFile::WriteFailure& failure) {
+      EXPECT_NE(std::string(failure.what()).find(c.logged), std::string::npos) << c.what << ": " << failure.what();
+    }
+    EXPECT_EQ(testing::contentsOf(folders), before) << c.what;
+
+    const std::filesystem::path written = c.putRight(home.path(), place);
+    file.write(u"text");
+    EXPECT_EQ(bytesOf(written), "text") << c.what;
+  }
 }
 
 TEST(PadFile, ReportsAWriteThatFails) {

@@ -91,7 +91,7 @@ class PictureFontsOnTestFaces : public ::testing::Test {
     ASSERT_TRUE(FontRegistration::addFiles({testFont("bold-first-bold.ttf"), testFont("bold-first-regular.ttf"),
                                             testFont("latin.ttf")}));
     for (PixelFace::Case c : PixelFace::allCases) {
-      ASSERT_TRUE(PixelFace::registerScrambled(fileBytes(testFont(PixelFace(c).rawValue() + ".bin"))));
+      ASSERT_TRUE(registerScrambledForTheRun(fileBytes(testFont(PixelFace(c).rawValue() + ".bin"))));
     }
     faces = ViroraFaces::load({testFont("script-a.ttf")}, ViroraFaces::systemNoto());
   }

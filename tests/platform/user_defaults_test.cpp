@@ -18,6 +18,7 @@
 
 #include "platform/ipc/byte_buffer.h"
 #include "platform/system/log.h"
+#include "support/blocked_places.h"
 #include "support/small_file_limit.h"
 #include "support/temp_home.h"
 
@@ -241,6 +242,35 @@ TEST_F(UserDefaultsFile, AFailedWriteIsLoggedAndWrittenWithTheNextChange) {
             (Value{{"kept", 1}, {"long", std::string(200, 'x')}, {"second", 2}, {"third", 3}}));
   EXPECT_EQ(log.lines.size(), 2u);  // and that writes work again
   EXPECT_EQ(UserDefaults(file()).object("second"), 2);
+}
+
+// Places where no save can be made safely (a folder at the lock file's place, links in a loop, a
+// link into another user's folder or one every user may write in, a link to a drive not
+// mounted): every change stays in the process, one log line says why, nothing is made in the
+// folders around the place (no lock file, no folder, no file), and once the place is put right
+// the next change writes them all.
+TEST_F(UserDefaultsFile, ASaveThatCannotBeMadeSafelyIsLoggedOnceAndWaitsInTheProcess) {
+  for (const auto& c : testing::blockedPlaces()) {
+    TempHome fresh;
+    const fs::path file = fresh.path() / "Preferences" / "zz.tesk.test.json";
+    const std::vector<fs::path> folders = c.block(fresh.path(), file);
+    const auto before = testing::contentsOf(folders);
+    LogLines log;
+    UserDefaults store(file);
+    store.set("a", 1);
+    store.set("b", 2);
+    EXPECT_EQ(store.object("a"), 1) << c.what;
+    EXPECT_EQ(store.object("b"), 2) << c.what;
+    EXPECT_EQ(testing::contentsOf(folders), before) << c.what;
+    EXPECT_EQ(log.lines.size(), 1u) << c.what;
+    if (!log.lines.empty()) {
+      EXPECT_NE(log.lines[0].find(c.logged), std::string::npos) << c.what << ": " << log.lines[0];
+    }
+
+    const fs::path written = c.putRight(fresh.path(), file);
+    store.set("c", 3);
+    EXPECT_EQ(Value::parse(readFile(written).value_or("null")), (Value{{"a", 1}, {"b", 2}, {"c", 3}})) << c.what;
+  }
 }
 
 TEST_F(UserDefaultsFile, ALinkAtTheFilesPlaceIsWrittenThrough) {

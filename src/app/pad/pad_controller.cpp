@@ -171,8 +171,13 @@ void PadController::save(bool last) {
   if (file_ && (last || !file_->readPending())) {
     try {
       file_->write(document_->text());
+      if (saveFailure_) logLine("the pad is saved again");
+      saveFailure_.reset();
     } catch (const std::exception& e) {
-      logLine(std::string("the pad could not be saved: ") + e.what());
+      // Once a cause; the text stays in the pad and goes with the next save.
+      if (saveFailure_ != e.what())
+        logLine(std::string("the pad could not be saved (its text is kept for the next save): ") + e.what());
+      saveFailure_ = e.what();
     }
     noteWhereTheTextWent();
     tellWhereTheTextWent();

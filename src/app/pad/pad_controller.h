@@ -171,6 +171,8 @@ class PadController {
   bool visible_ = false;
   DocumentWindow* window_ = nullptr;
   std::optional<WindowLayer::TimerId> saving_;
+  // Why the last save failed, as logged: the same failure again is not logged again.
+  std::optional<std::string> saveFailure_;
   std::unique_ptr<PadChecker> checker_;
   std::vector<PadMark> marks_;
   std::u16string markedText_;

@@ -1,5 +1,6 @@
 #include "app/updates/font_update_scheduler.h"
 
+#include <atomic>
 #include <stdexcept>
 
 #include "platform/system/log.h"
@@ -22,6 +23,8 @@ namespace {
 
 // Main thread only.
 FontUpdateScheduler* gFontScheduler = nullptr;
+// Set by a test that is done with the scheduler: its timers stay armed, and do nothing.
+std::atomic<bool> gStopped{false};
 
 }  // namespace
 
@@ -40,8 +43,13 @@ void FontUpdates::start(const std::filesystem::path& directory, std::shared_ptr<
   }
   // Lives until the process ends, like its timers.
   gFontScheduler = new FontUpdateScheduler(ScheduledChecks::glibLoop(), directory,
-                                           [updater] { return updater->check(false); }, std::move(updated));
+                                           [updater] {
+                                             return gStopped ? FontUpdater::Outcome::notDue() : updater->check(false);
+                                           },
+                                           std::move(updated));
   gFontScheduler->start();
 }
+
+void FontUpdates::stopForTesting() { gStopped = true; }
 
 }  // namespace kavor

@@ -53,6 +53,9 @@ class FontUpdates {
   // build's update server, and arms the checks. `updated` takes the given fonts up.
   static void start(const std::filesystem::path& directory, std::shared_ptr<DataTransport> transport,
                     FontUpdateScheduler::Updated updated);
+  // For a test that started the scheduler over a folder of its own: the checks still due do
+  // nothing (they would make that folder again once the test has removed it).
+  static void stopForTesting();
 
   // Installs the start of the font updates in `AppServices::shared()`: the picture faces are
   // made of the folder's active fonts at once, then the scheduler starts over the helper link's

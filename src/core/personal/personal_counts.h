@@ -24,6 +24,7 @@
 
 #include "core/dictionary/packed_dictionary.h"
 #include "core/support/spare_entries.h"
+#include "platform/files/atomic_file.h"
 #include "platform/files/background_writer.h"
 #include "platform/files/file_lock.h"
 
@@ -346,10 +347,11 @@ class PersonalCounts final {
   bool refusalLogged_ = false;
   // The file as this store last read or wrote it; absent when it had none.
   std::optional<FileMark> mark_;
-  // The file whose lock file savesLockFile last made, that lock file and its folder.
+  // The file whose lock file savesLockFile last made, and that lock file.
   std::filesystem::path lockTarget_;
   std::filesystem::path lockFile_;
-  std::filesystem::path lockFolder_;
+  // Why saves could not be made, as last logged (once a cause); absent while they can.
+  std::optional<StateFile::Blocked> blockedLogged_;
   // What `target` gave last.
   mutable std::filesystem::path target_;
   // The lock a background save holds until its write is done.

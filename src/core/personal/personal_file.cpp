@@ -78,6 +78,8 @@ bool PersonalCounts::takeFile(const std::filesystem::path& file, Merge how) {
     logLine("the personal file " + file.string() + " is not a file (a folder stands there); learned words are " +
             "kept in memory and never written there");
   refusalLogged_ = refused_;
+  // Said once: a save refused for it says nothing more.
+  if (refused_) blockedLogged_ = StateFile::Blocked{StateFile::Blocked::Cause::notAFile};
   // A file that is there but was not read whole is moved aside before the next save.
   switch (read.outcome) {
     case StateFile::Read::Outcome::text:
@@ -204,7 +206,6 @@ const std::filesystem::path& PersonalCounts::savesLockFile(const std::filesystem
   if (lockFile_.empty() || lockTarget_ != target) {
     lockTarget_ = target;
     lockFile_ = lockFileOf(target);
-    lockFolder_ = target.parent_path();
   }
   return lockFile_;
 }
@@ -268,19 +269,23 @@ void PersonalCounts::writeText(std::string& text, const WordTable& words, const 
 
 bool PersonalCounts::prepareToWrite(const std::filesystem::path& target, std::optional<FileLock>& lock) {
   lock.reset();
-  // A folder at the place is the user's: nothing is made beside it, nothing written there.
-  if (StateFile::holdsOtherThanAFile(target)) return false;
-  std::error_code ec;
-  // The lock file and the folder, made once for the file that saves write.
-  const std::filesystem::path& lockFile = savesLockFile(target);
-  if (!lockFolder_.empty()) {
-    std::filesystem::create_directories(lockFolder_, ec);
-    if (ec) return false;
+  // A folder at the place is the user's: nothing is made beside it, nothing written there; nor
+  // behind a loop of links, in another user's folder, through a link into a folder that is not
+  // there (that folder is never made), or where the lock cannot be had. The lock file's name
+  // is made once for the file that saves write, and the lock taken in the room given (no
+  // allocation).
+  if (const std::optional<StateFile::Blocked> blocked = StateFile::prepare(*url_, target, savesLockFile(target), lock)) {
+    if (blockedLogged_ != blocked)
+      logLine("the personal file " + target.string() + " " + blocked->why() +
+              "; learned words are kept in memory and saved once it can be");
+    blockedLogged_ = blocked;
+    return false;
   }
-  // Taken in the room given (no allocation).
-  lock.emplace(lockFile);
+  if (blockedLogged_ && blockedLogged_->cause != StateFile::Blocked::Cause::notAFile)
+    logLine("the personal file " + target.string() + " is saved again");
+  blockedLogged_.reset();
   // Never over or beside a file not read yet, nor at a place that is not a file.
-  if (lock->held() && mergeIfChanged(target) && !refused_ && setAsideKeptFile(target)) return true;
+  if (mergeIfChanged(target) && !refused_ && setAsideKeptFile(target)) return true;
   lock.reset();
   return false;
 }
@@ -317,11 +322,12 @@ void PersonalCounts::save() {
   std::optional<FileLock> lock;
   if (!prepareToWrite(file, lock)) return;
   // The writer's buffer, without starting its thread.
-  if (!writer_) writer_ = std::make_unique<BackgroundWriter>();
+  if (!writer_) writer_ = std::make_unique<BackgroundWriter>(false);
   std::string& text = writer_->text();
   writeText(text, wordTable_, pairTable_, suffixTable_);
-  // The file stays private to the user; nothing here marks it for backups.
-  if (!writeFileAtomically(file, text, 0600)) return;
+  // The file stays private to the user; nothing here marks it for backups. Its folder is there
+  // (the lock file is in it), and no other is made.
+  if (!writeFileAtomically(file, text, 0600, false)) return;
   mark_ = FileMark::of(file);
   dirty_ = false;
   unsaved_ = 0;
@@ -503,7 +509,7 @@ void PersonalCounts::saveInBackground() {
   // this one's merge and its write; kept by the store until then (the last write's lock
   // was released when it was done).
   if (!prepareToWrite(file, saveLock_)) return;
-  if (!writer_) writer_ = std::make_unique<BackgroundWriter>();
+  if (!writer_) writer_ = std::make_unique<BackgroundWriter>(false);
   // What changed, with the values it has now. When too much changed to note, or when the
   // thread has no copy yet, the text is made here from the whole tables, and the thread
   // reads its copy from it (as the file is read) before writing it.
@@ -562,7 +568,7 @@ void PersonalCounts::saveInBackground() {
     touchedAll();
     std::string& text = writer_->text();
     writeText(text, wordTable_, pairTable_, suffixTable_);
-    const bool written = writeFileAtomically(file, text, 0600);
+    const bool written = writeFileAtomically(file, text, 0600, false);
     saveLock_.reset();
     if (!written) return;
     mark_ = FileMark::of(file);

@@ -8,19 +8,22 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "platform/files/file_lock.h"
 
 namespace kavor {
 
-bool writeFileAtomically(const std::filesystem::path& path, std::string_view contents, mode_t mode) {
+bool writeFileAtomically(const std::filesystem::path& path, std::string_view contents, mode_t mode, bool makeFolder) {
   std::error_code ec;
   auto folder = path.parent_path();
-  if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+  if (!folder.empty() && makeFolder) std::filesystem::create_directories(folder, ec);
   std::string tmpl =
       (folder / ("." + path.filename().string() + std::string(StateFile::temporaryMark) + "XXXXXX")).string();
   int fd = ::mkstemp(tmpl.data());
@@ -117,9 +120,127 @@ int removeStaleTemporaries(const std::filesystem::path& target) {
 int removeStaleTemporariesLocked(const std::filesystem::path& target) {
   std::error_code ec;
   const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
-  if (!std::filesystem::is_directory(folder, ec) || holdsOtherThanAFile(target)) return 0;
-  FileLock lock(lockFileOf(target));
-  return lock.held() ? removeStaleTemporaries(target) : 0;
+  // A folder that is not there is not made (the place is only read here).
+  if (!std::filesystem::is_directory(folder, ec)) return 0;
+  std::optional<FileLock> lock;
+  if (prepare(target, target, lockFileOf(target), lock)) return 0;
+  return removeStaleTemporaries(target);
+}
+
+std::string Blocked::why() const {
+  switch (cause) {
+    case Cause::notAFile:
+      return "is not a file (a folder stands there)";
+    case Cause::linkLoop:
+      return "is behind symbolic links that lead round in a loop";
+    case Cause::noFolder:
+      return "is behind a symbolic link into a folder that does not exist (a drive not mounted?); no folder is "
+             "made there, and the save waits until it exists";
+    case Cause::folderNotMade:
+      return std::string("has no folder, and it could not be made (") + std::strerror(error) + ")";
+    case Cause::foreignFolder:
+      return owner >= 0 ? "lies in a folder of another user (user id " + std::to_string(owner) +
+                              "); nothing is made there, not even a lock file"
+                        : std::string("lies in a folder that other users may write in; nothing is made there, not "
+                                      "even a lock file");
+    case Cause::lockNotAFile:
+      return "cannot be locked: something other than a file (a folder, a link) stands at its lock file's place";
+    case Cause::lockFailed:
+      return std::string("could not be locked (") + std::strerror(error) + ")";
+  }
+  return {};
+}
+
+namespace {
+
+// The folder of `file` in `out` (a buffer on the caller's stack: the check of a save allocates
+// nothing); false when the name is too long for it.
+bool folderOf(const std::filesystem::path& file, char (&out)[PATH_MAX]) {
+  const std::string& name = file.native();
+  const size_t slash = name.rfind('/');
+  if (slash == std::string::npos) {
+    out[0] = '.';
+    out[1] = '\0';
+    return true;
+  }
+  const size_t length = slash == 0 ? 1 : slash;
+  if (length >= PATH_MAX) return false;
+  std::memcpy(out, name.data(), length);
+  out[length] = '\0';
+  return true;
+}
+
+bool isLink(const std::filesystem::path& place) {
+  struct stat st {};
+  return ::lstat(place.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// Makes `folder` and the folders above it that are missing, never through a symbolic link: a
+// link on the way that leads nowhere (or to no folder) stops it.
+std::optional<Blocked> makeFolder(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> missing;
+  for (std::filesystem::path p = folder;; p = p.parent_path()) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) break;
+      if (S_ISLNK(st.st_mode)) {
+        if (::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) break;
+        return Blocked{Blocked::Cause::noFolder};
+      }
+      return Blocked{Blocked::Cause::folderNotMade, ENOTDIR};
+    }
+    if (errno != ENOENT) return Blocked{Blocked::Cause::folderNotMade, errno};
+    missing.push_back(p);
+    if (!p.has_parent_path() || p.parent_path() == p) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), 0777) != 0 && errno != EEXIST) return Blocked{Blocked::Cause::folderNotMade, errno};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Blocked> blocked(const std::filesystem::path& place, const std::filesystem::path& target,
+                               const std::filesystem::path& lockFile) {
+  struct stat st {};
+  if (::stat(place.c_str(), &st) != 0 && errno == ELOOP) return Blocked{Blocked::Cause::linkLoop};
+  if (::stat(target.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return Blocked{Blocked::Cause::notAFile};
+  } else if (errno == ELOOP) {
+    return Blocked{Blocked::Cause::linkLoop};
+  }
+  char folder[PATH_MAX];
+  if (!folderOf(lockFile, folder)) return Blocked{Blocked::Cause::folderNotMade, ENAMETOOLONG};
+  if (::stat(folder, &st) != 0) {
+    const int error = errno;
+    if (error == ELOOP) return Blocked{Blocked::Cause::linkLoop};
+    if (error != ENOENT) return Blocked{Blocked::Cause::folderNotMade, error};
+    // Only the folder a place stands in without a link is ever made: what a link leads to is
+    // the user's, and a folder that is not there may be a drive not mounted yet.
+    if (isLink(place)) return Blocked{Blocked::Cause::noFolder};
+    if (auto notMade = makeFolder(folder)) return notMade;
+    if (::stat(folder, &st) != 0) return Blocked{Blocked::Cause::folderNotMade, errno};
+  }
+  if (!S_ISDIR(st.st_mode)) return Blocked{Blocked::Cause::folderNotMade, ENOTDIR};
+  // Another user's folder, or one others may write in: they could put a file or a lock of
+  // their own where ours goes, or hold our lock for ever.
+  if (st.st_uid != ::geteuid() && st.st_uid != 0)
+    return Blocked{Blocked::Cause::foreignFolder, 0, static_cast<int64_t>(st.st_uid)};
+  if ((st.st_mode & S_IWOTH) != 0) return Blocked{Blocked::Cause::foreignFolder};
+  if (::lstat(lockFile.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return Blocked{Blocked::Cause::lockNotAFile};
+  return std::nullopt;
+}
+
+std::optional<Blocked> prepare(const std::filesystem::path& place, const std::filesystem::path& target,
+                               const std::filesystem::path& lockFile, std::optional<FileLock>& lock) {
+  lock.reset();
+  if (auto why = blocked(place, target, lockFile)) return why;
+  lock.emplace(lockFile);
+  if (lock->held()) return std::nullopt;
+  const int error = errno;
+  lock.reset();
+  return Blocked{Blocked::Cause::lockFailed, error};
 }
 
 std::filesystem::path setAsideName(const std::filesystem::path& file, uint64_t n) {
@@ -177,7 +298,17 @@ int removeSetAside(const std::filesystem::path& file) {
   return removed;
 }
 
-SetAside setAside(const std::filesystem::path& file) {
+std::optional<std::string> setAsideFor(std::string_view name) {
+  for (size_t at = name.rfind(".bad"); at != std::string_view::npos && at > 0; at = name.rfind(".bad", at - 1)) {
+    const std::string_view base = name.substr(0, at);
+    if (setAsideNumber(name, base) != 0) return std::string(base);
+  }
+  return std::nullopt;
+}
+
+SetAside setAside(const std::filesystem::path& file) { return setAside(file, file); }
+
+SetAside setAside(const std::filesystem::path& file, const std::filesystem::path& as) {
   SetAside result;
   struct stat st {};
   if (::lstat(file.c_str(), &st) != 0) {
@@ -191,8 +322,8 @@ SetAside setAside(const std::filesystem::path& file) {
   }
   // The next number after the highest in use: the names keep the order the files were set
   // aside in, and there is always another.
-  for (uint64_t n = highestSetAside(file) + 1;; ++n) {
-    const std::filesystem::path aside = setAsideName(file, n);
+  for (uint64_t n = highestSetAside(as) + 1;; ++n) {
+    const std::filesystem::path aside = setAsideName(as, n);
     // Neither way of moving replaces a file already there, so every file set aside is kept.
     int moved = ::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE);
     if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {

@@ -71,7 +71,7 @@ void BackgroundWriter::run() {
     bool ok = false;
     try {
       if (fill) fill(text_);
-      ok = writeFileAtomically(path, text_, mode);
+      ok = writeFileAtomically(path, text_, mode, makesFolders_);
     } catch (const std::exception&) {
       // Out of memory: the write fails; the caller tries again later.
     }

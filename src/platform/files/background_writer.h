@@ -19,7 +19,9 @@ namespace kavor {
 // the writer waits for the write in progress.
 class BackgroundWriter final {
  public:
-  BackgroundWriter() = default;
+  // With `makesFolders` false a write whose folder is missing fails rather than make it (for
+  // a caller that made sure of the place, where a folder that is gone must stay so).
+  explicit BackgroundWriter(bool makesFolders = true) : makesFolders_(makesFolders) {}
   BackgroundWriter(const BackgroundWriter&) = delete;
   BackgroundWriter& operator=(const BackgroundWriter&) = delete;
   ~BackgroundWriter();
@@ -54,6 +56,7 @@ class BackgroundWriter final {
   bool pending_ = false;
   bool stopping_ = false;
   std::optional<bool> outcome_;
+  const bool makesFolders_;
   std::thread thread_;
 };
 

@@ -149,21 +149,22 @@ void UserDefaults::refreshLocked() {
 void UserDefaults::writeLocked() {
   const std::filesystem::path target = StateFile::target(file_);
   auto fail = [&](const std::string& why) {
-    if (!failureLogged_)
+    // Once a cause: the same failure again says nothing new.
+    if (failureLogged_ != why)
       logLine("the settings file " + target.string() + " " + why + "; the change is kept in this process and " +
               "written with the next one");
-    failureLogged_ = true;
+    failureLogged_ = why;
     composeLocked();
   };
-  // A folder at the place is the user's: no lock file beside it either.
-  if (StateFile::holdsOtherThanAFile(target)) {
-    refused_ = "is not a file (a folder stands there)";
-    return fail(*refused_);
+  // A folder at the place is the user's: no lock file beside it either. Nor is anything made
+  // behind a loop of links, in another user's folder, through a link into a folder that is
+  // not there, or where the lock cannot be had.
+  std::optional<FileLock> lock;
+  if (const std::optional<StateFile::Blocked> blocked =
+          StateFile::prepare(file_, target, StateFile::lockFileOf(target), lock)) {
+    if (blocked->cause == StateFile::Blocked::Cause::notAFile) refused_ = blocked->why();
+    return fail(blocked->why());
   }
-  std::error_code ec;
-  if (!target.parent_path().empty()) std::filesystem::create_directories(target.parent_path(), ec);
-  FileLock lock(StateFile::lockFileOf(target));
-  if (!lock.held()) return fail(std::string("could not be locked (") + std::strerror(errno) + ")");
   // What another process wrote since this one last read stays: this process's changes are
   // written over the file as it is now.
   if (FileMark::of(target) != mark_) {
@@ -182,13 +183,13 @@ void UserDefaults::writeLocked() {
   composeLocked();
   // A text that is not UTF-8 (given by a caller) is written with U+FFFD, never refused.
   const std::string text = user_.dump(2, ' ', false, Value::error_handler_t::replace) + "\n";
-  if (!writeFileAtomically(target, text, 0600))
+  if (!writeFileAtomically(target, text, 0600, false))
     return fail(std::string("could not be written (") + std::strerror(errno) + ")");
   fileValues_ = user_;
   pending_.clear();
   mark_ = FileMark::of(target);
   if (failureLogged_) logLine("the settings file " + target.string() + " is written again");
-  failureLogged_ = false;
+  failureLogged_.reset();
 }
 
 void UserDefaults::registerDefaults(const std::map<std::string, Value>& values) {

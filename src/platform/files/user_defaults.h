@@ -12,8 +12,10 @@
 // values; a link at the file's place is written through. A damaged file gives the members
 // that read whole and is moved aside ("….bad", "….bad.2", …) before the first write; so is a
 // file larger than `sizeBound`, unread. A folder at the file's place (or a link to one) is
-// never moved or written over: the changes stay in this process. A write that fails is logged
-// and the change stays in this process, to be written with the next one.
+// never moved or written over: the changes stay in this process. A write that fails, or that
+// cannot be made safely (StateFile::prepare: a loop of links, another user's folder, a link
+// into a folder that is not there, a lock that cannot be had), is logged once a cause, and the
+// change stays in this process, to be written with the next one.
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -102,8 +104,9 @@ class UserDefaults {
   std::optional<std::string> setAside_;
   // Why nothing may be written at the file's place (not a file); absent when it may.
   std::optional<std::string> refused_;
-  // A failing write or set-aside is logged once until a write succeeds again.
-  bool failureLogged_ = false;
+  // Why the last write failed, as logged: a failure is logged once a cause until a write
+  // succeeds again.
+  std::optional<std::string> failureLogged_;
 };
 
 }  // namespace kavor

@@ -43,9 +43,28 @@ std::filesystem::path trustFolder(const std::filesystem::path& dataHome);
 
 struct Reconciled {
   enum class Kind { moved, nothing, failed };
+  // A file of the user's that lost to a newer copy of its name, or a file set aside in the old
+  // folder whose name the support folder already uses: kept in the support folder under the
+  // next set-aside name of its name ("pad.txt.bad", "pad.txt.bad.2", …), never replacing
+  // anything.
+  struct KeptAside {
+    // Its path relative to the folder it was in.
+    std::string name;
+    // Whether it came from the old folder (else it was the support folder's own, older copy).
+    bool fromOldFolder = true;
+    // Its path relative to the support folder now.
+    std::string keptAs;
+    friend bool operator==(const KeptAside&, const KeptAside&) = default;
+  };
   Kind kind = Kind::nothing;
   // With `moved`: each moved file by its path relative to the old folder, in move order.
   std::vector<std::string> names;
+  // With `moved`: the older copies kept aside, in the order they were kept.
+  std::vector<KeptAside> keptAside;
+  // With `moved`: the regular files left with the old folder, relative to it: lock files, files
+  // with the same bytes as the support folder's copy, and older copies of what the updaters
+  // fetch or write again (downloaded data and fonts, replay records, the launch record).
+  std::vector<std::string> left;
   // With `failed`: what could not be done, and why.
   std::string failure;
   friend bool operator==(const Reconciled&, const Reconciled&) = default;
@@ -60,7 +79,13 @@ Reconciled reconcile(const std::filesystem::path& dataHome, const std::string& i
 // Moves the regular files of `oldFolder` into `container`/<identifier> (`container` is the
 // application's Application Support folder) where that folder lacks them or holds older
 // copies (by modification date; the copy already there stays when the dates are equal),
-// then removes the old folder with what is left in it. Symbolic
+// then removes the old folder with what is left in it. No file of the user's is lost on the
+// way: where the newer copy wins, the older one (from either folder) is kept in the support
+// folder under the next set-aside name of its name, unless it holds the same bytes; files set
+// aside in the old folder come along, under the next set-aside name when theirs is taken.
+// Only the older copies of what the updaters fetch or write again (in "Data", "Fonts",
+// "Trust", "Update", and "launches.json"), lock files and the same bytes are left to go with
+// the old folder. Nothing that is not a regular file is ever replaced. Symbolic
 // links are never followed, neither the old folder itself nor any link inside it. Each file
 // is moved by one rename, so a move cut short leaves every file in exactly one of the two
 // folders and a second run finishes it. `failed` at the first file-system error, leaving
@@ -68,6 +93,11 @@ Reconciled reconcile(const std::filesystem::path& dataHome, const std::string& i
 // removing it would lose the files not seen.
 Reconciled moveOldFolder(const std::filesystem::path& oldFolder, const std::filesystem::path& container,
                          const std::string& identifier);
+
+// Whether a file of the old folder, by its path relative to it, holds the user's own data (the
+// learned words, the pad text, what was set aside for them, files of the user's), rather than
+// what the updaters fetch or write again, a lock file or a temporary file of a write.
+bool holdsUsersData(const std::string& relative);
 }  // namespace Kept
 
 }  // namespace kavor
