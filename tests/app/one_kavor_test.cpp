@@ -155,9 +155,10 @@ TEST(CopyGuard, ASecondCopyTakesNothingFromTheFirstAndEnds) {
   EXPECT_TRUE(first->running());
 }
 
-// The process of the running copy other than `not`, once one runs.
-std::optional<pid_t> copyOtherThan(pid_t not_) {
-  for (const auto& [pid, arguments] : testing::copiesOf(Session::program()))
+// The process of the running copy in these folders other than `not`, once one runs (other
+// tests run the same program at the same time).
+std::optional<pid_t> copyOtherThan(const PrivateFolders& folders, pid_t not_) {
+  for (const auto& [pid, arguments] : testing::copiesOf(Session::program(), &folders))
     if (pid != not_) return pid;
   return std::nullopt;
 }
@@ -207,7 +208,7 @@ TEST(CopyGuard, TheEngineOfARestartedDaemonWaitsForTheOldOneToEnd) {
     ASSERT_TRUE(field.usable());
     ASSERT_TRUE(field.select("kavor"));
     ASSERT_TRUE(waitUntil([&] { return listsThePad(session.list()); }, 20s)) << session.list();
-    const auto copy = copyOtherThan(0);
+    const auto copy = copyOtherThan(session.folders, 0);
     ASSERT_TRUE(copy);
     old = *copy;
     field.type(testing::kavorKeys("minu ger "));
@@ -236,7 +237,7 @@ TEST(CopyGuard, TheEngineOfARestartedDaemonWaitsForTheOldOneToEnd) {
   std::atomic<bool> selected{false};
   std::thread releaser([&] {
     waitUntil([&] {
-      const auto copy = copyOtherThan(old);
+      const auto copy = copyOtherThan(session.folders, old);
       return copy && (holdsOpen(*copy, session.folders.root / "run" / "kavor" / "engine.lock") ||
                       (selected && session.list().find("kavor-picture") != std::string::npos));
     }, 30s);
@@ -255,7 +256,7 @@ TEST(CopyGuard, TheEngineOfARestartedDaemonWaitsForTheOldOneToEnd) {
   EXPECT_NE(testing::slurp(personal).find(testing::script("ger")), std::string::npos);
   EXPECT_TRUE(waitUntil([&] { return listsThePad(session.list()); }, 10s)) << session.list();
   EXPECT_EQ(session.command("pad"), 0);
-  EXPECT_EQ(testing::copiesOf(Session::program()).size(), 1u);
+  EXPECT_EQ(testing::copiesOf(Session::program(), &session.folders).size(), 1u);
   field.type(testing::kavorKeys("sara "));
   EXPECT_EQ(field.model.utf8(), testing::script("sar-a "));
   EXPECT_TRUE(session.usersKept());
@@ -393,12 +394,12 @@ TEST(EngineWatch, AKilledEngineComesBackAsTheChosenInputSource) {
   field.type(testing::kavorKeys("minu "));
   ASSERT_EQ(field.model.utf8(), testing::script("minu "));
   ASSERT_TRUE(waitUntil([&] { return listsThePad(session.list()); }, 20s)) << session.list();
-  const auto killed = copyOtherThan(0);
+  const auto killed = copyOtherThan(session.folders, 0);
   ASSERT_TRUE(killed);
 
   ::kill(*killed, SIGKILL);
   ASSERT_TRUE(waitUntil([&] { return testing::gone(*killed); }, 10s));
-  ASSERT_TRUE(waitUntil([&] { return copyOtherThan(*killed).has_value() && field.engine() == "kavor"; }, 30s))
+  ASSERT_TRUE(waitUntil([&] { return copyOtherThan(session.folders, *killed).has_value() && field.engine() == "kavor"; }, 30s))
       << "the field's engine: \"" << field.engine() << "\"";
   field.type(testing::kavorKeys("ger "));
   EXPECT_EQ(field.model.utf8(), testing::script("minu ger "));
@@ -407,7 +408,7 @@ TEST(EngineWatch, AKilledEngineComesBackAsTheChosenInputSource) {
   EXPECT_TRUE(session.usersKept());
 
   // A clean end: its watcher ends too, and nothing starts the program again.
-  const auto again = copyOtherThan(0);
+  const auto again = copyOtherThan(session.folders, 0);
   ASSERT_TRUE(again);
   ::kill(*again, SIGTERM);
   EXPECT_TRUE(waitUntil([&] { return testing::gone(*again) && watchers(session.folders).empty(); }, 20s));
