@@ -62,7 +62,7 @@ TEST(KeptTest, LinksOutOfTheOldFolderAreNeverFollowed) {
   fs::create_symlink(outside / "secret.txt", old / "personal.txt");
   fs::create_directories(Kept::applicationSupport(dataHome));
   const Kept::Reconciled result = Kept::reconcile(dataHome, id);
-  EXPECT_EQ(result, (Kept::Reconciled{K::moved, {"pad.txt"}, {}}));
+  EXPECT_EQ(result, (Kept::Reconciled{K::moved, {"pad.txt"}, {}, {}, {}}));
   EXPECT_EQ(read(outside / "secret.txt"), "secret");
   EXPECT_FALSE(fs::exists(Kept::applicationSupport(dataHome) / id / "personal.txt"));
   EXPECT_FALSE(fs::exists(old));
