@@ -4,36 +4,21 @@
 // and the new copy makes itself IBus's engine again, so that the entry types with Kavor once
 // more without anyone choosing the input source.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <signal.h>
 
 #include <memory>
 
 #include "app_test_support.h"
-#include "gnome/gnome_session.h"
-#include "platform/input/evdev_keys.h"
+#include "gnome/gnome_scene_support.h"
 
 namespace kavor {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::answers;
 using testing::GnomeSession;
 using testing::WindowReports;
-
-std::string evdev(char c) { return std::to_string(*EvdevKeys::evdevKeyCode(testing::usKey(c))); }
-
-// Whether the probe letter comes back from Kavor as the word being typed (then taken away
-// again): a key reaches the entry as typed while no engine of Kavor's serves it.
-bool answers(GnomeSession& gnome, WindowReports& w) {
-  const std::string before = w.text;
-  gnome.keys({evdev('a')});
-  w.until([&] { return !w.preedit.empty() || w.text != before; }, 2s);
-  const bool answered = w.preedit == "\u1820";
-  gnome.keys({"14"});  // BackSpace
-  w.until([&] { return w.preedit.empty() && w.text == before; }, 10s);
-  return answered;
-}
 
 // The copies of Kavor in the session (started by its IBus, or again after a crash).
 std::vector<pid_t> copies(const testing::PrivateFolders& folders) {
@@ -49,19 +34,10 @@ std::vector<pid_t> copies(const testing::PrivateFolders& folders) {
 
 TEST(GnomeCrash, AKilledEngineTypesAgainWithoutTheSourceChosenAnew) {
   if (auto why = GnomeSession::unavailable(); !why.empty()) GTEST_SKIP() << why;
-  // GNOME Shell now and then hangs while it starts: a new session is tried once more.
-  std::unique_ptr<testing::PrivateFolders> folders;
-  std::unique_ptr<GnomeSession> session;
-  std::string error;
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    session.reset();
-    folders = std::make_unique<testing::PrivateFolders>();
-    session = std::make_unique<GnomeSession>(*folders);
-    error = session->start(KAVOR_PROGRAM);
-    if (error.rfind("GNOME Shell did not get ready", 0) != 0) break;
-  }
-  GnomeSession& gnome = *session;
-  ASSERT_EQ(error, "") << testing::slurp(gnome.shellLog);
+  auto started = testing::startGnome(KAVOR_PROGRAM);
+  const testing::PrivateFolders& folders = *started.folders;
+  GnomeSession& gnome = *started.session;
+  ASSERT_EQ(started.error, "") << testing::slurp(gnome.shellLog);
 
   auto entry = gnome.client(GnomeSession::Client::waylandGtk3, "Kavor entry");
   ASSERT_TRUE(entry);
@@ -70,7 +46,7 @@ TEST(GnomeCrash, AKilledEngineTypesAgainWithoutTheSourceChosenAnew) {
   ASSERT_TRUE(testing::waitUntil([&] { return gnome.eval("Main.inputMethod.currentFocus != null") == "true"; }, 10s));
   ASSERT_TRUE(testing::waitUntil([&] { return answers(gnome, w); }, 60s))
       << "Kavor never served the entry; the session's log:\n" << testing::slurp(gnome.shellLog);
-  const auto before = copies(*folders);
+  const auto before = copies(folders);
   ASSERT_EQ(before.size(), 1u);
 
   ::kill(before.front(), SIGKILL);
@@ -79,15 +55,11 @@ TEST(GnomeCrash, AKilledEngineTypesAgainWithoutTheSourceChosenAnew) {
   // (GNOME Shell, seeing IBus's engine change, holds the keyboard for a few seconds).
   EXPECT_TRUE(testing::waitUntil([&] { return answers(gnome, w); }, 60s))
       << "keys reach the entry as typed after the engine was killed";
-  const auto after = copies(*folders);
+  const auto after = copies(folders);
   EXPECT_EQ(after.size(), 1u);
   EXPECT_NE(after, before);
   // One key at a time, each once the entry shows what the last one did.
-  for (char c : testing::kavorKeys("minu ")) {
-    const std::string text = w.text, preedit = w.preedit;
-    gnome.keys({evdev(c)});
-    w.until([&] { return c == ' ' ? w.text != text && w.preedit.empty() : w.preedit != preedit; }, 5s);
-  }
+  testing::typeInto(gnome, w, testing::kavorKeys("minu "));
   EXPECT_TRUE(w.until([&] { return w.text == testing::script("minu "); }, 10s)) << w.text;
 }
 

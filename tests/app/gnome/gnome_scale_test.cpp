@@ -14,110 +14,34 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <sstream>
 
 #include "app_test_support.h"
-#include "gnome/gnome_session.h"
-#include "platform/input/evdev_keys.h"
+#include "gnome/gnome_scene_support.h"
 
 namespace kavor {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::activate;
+using testing::Box;
+using testing::boxOf;
+using testing::Entry;
+using testing::evalJson;
 using testing::GnomeSession;
+using testing::serving;
+using testing::typeInto;
 using testing::WindowReports;
+using testing::windowOf;
 using Client = GnomeSession::Client;
-using json = nlohmann::json;
-
-std::string evdev(char c) { return std::to_string(*EvdevKeys::evdevKeyCode(testing::usKey(c))); }
-
-struct Box {
-  double x = 0, y = 0, width = 0, height = 0;
-  std::string text() const {
-    std::ostringstream out;
-    out << x << "," << y << " " << width << "x" << height;
-    return out.str();
-  }
-  bool holds(const Box& b) const {
-    return b.x >= x && b.y >= y && b.x + b.width <= x + width && b.y + b.height <= y + height;
-  }
-};
-
-Box boxOf(const json& j) { return {j["x"].get<double>(), j["y"].get<double>(), j["width"].get<double>(), j["height"].get<double>()}; }
-
-// The shell's Eval of a script whose result is a JSON text.
-std::optional<json> evalJson(GnomeSession& gnome, const std::string& script) {
-  auto result = gnome.eval("JSON.stringify(" + script + ")");
-  if (!result) return std::nullopt;
-  return json::parse(json::parse(*result).get<std::string>());
-}
 
 const std::string windowsScript =
     "global.get_window_actors().map(a => a.meta_window).map(w => { const r = w.get_frame_rect();"
     " return {title: w.get_title(), x: r.x, y: r.y, width: r.width, height: r.height, onX: w.get_client_type() == 1,"
-    " unmanaged: w.is_override_redirect(), focused: w.has_focus()}; })";
-
-std::string windowOf(const std::string& title) {
-  return "global.get_window_actors().map(a => a.meta_window).find(w => w.get_title() == '" + title + "')";
-}
-
-// One client of the scene with its reports.
-struct Entry {
-  Client kind;
-  std::string title;
-  std::unique_ptr<testing::ChildProcess> process;
-  std::unique_ptr<WindowReports> reports;
-};
-
-bool focusedIn(WindowReports& w) {
-  for (auto line = w.lines.rbegin(); line != w.lines.rend(); ++line) {
-    if (line->rfind("FOCUS ", 0) == 0 || *line == "READY") return *line != "FOCUS out";
-  }
-  return false;
-}
-
-// Gives the entry's window the focus and waits until keys reach it (a Wayland GTK client
-// through the shell's text input).
-bool activate(GnomeSession& gnome, Entry& entry) {
-  gnome.eval(windowOf(entry.title) + ".activate(global.get_current_time())");
-  WindowReports& w = *entry.reports;
-  return testing::waitUntil(
-             [&] {
-               return gnome.eval("global.display.focus_window ? global.display.focus_window.get_title() : ''") ==
-                          json(entry.title).dump() &&
-                      (entry.kind != Client::waylandGtk3 ||
-                       gnome.eval("Main.inputMethod.currentFocus != null") == "true");
-             },
-             10s) &&
-         (focusedIn(w) || w.until([&] { return focusedIn(w); }, 10s));
-}
-
-// Types keys one at a time, each once the client shows what the last one did.
-void typeInto(GnomeSession& gnome, WindowReports& w, const std::string& keys) {
-  for (char c : keys) {
-    const std::string text = w.text, preedit = w.preedit;
-    gnome.keys({evdev(c)});
-    w.until([&] { return c == ' ' ? w.text != text && w.preedit.empty() : w.preedit != preedit; }, 5s);
-  }
-}
-
-// Kavor serves the focused client once a probe letter comes back as its preedit.
-bool serving(GnomeSession& gnome, WindowReports& w) {
-  const std::string before = w.text;
-  for (int attempt = 0; attempt < 60; ++attempt) {
-    gnome.keys({evdev('a')});
-    w.until([&] { return !w.preedit.empty() || w.text != before; }, 2s);
-    const bool answered = w.preedit == "\u1820";
-    gnome.keys({"14"});  // BackSpace
-    if (!w.until([&] { return w.preedit.empty() && w.text == before; }, 10s)) return false;
-    if (answered) return true;
-  }
-  return false;
-}
+    " unmanaged: w.is_override_redirect()}; })";
 
 // Kavor's candidate panel: its unmanaged window on Xwayland (none when not shown).
 std::optional<Box> kavorPanel(GnomeSession& gnome) {
@@ -142,27 +66,6 @@ bool shellListShown(GnomeSession& gnome) {
   return gnome.eval("imports.misc.ibusManager.getIBusManager()._candidatePopup.visible") == "true";
 }
 
-// Kavor's window in front, focused on Xwayland (the pad): its title and frame.
-std::optional<std::pair<std::string, Box>> kavorInFront(GnomeSession& gnome, const std::string& not_) {
-  std::optional<std::pair<std::string, Box>> found;
-  testing::waitUntil(
-      [&] {
-        auto windows = evalJson(gnome, windowsScript);
-        if (!windows) return false;
-        for (const auto& w : *windows) {
-          const std::string title = w["title"];
-          if (w["focused"].get<bool>() && w["onX"].get<bool>() && title.rfind("Kavor entry", 0) != 0 &&
-              title != not_ && gnome.xFocus() == title) {
-            found = {title, boxOf(w)};
-            return true;
-          }
-        }
-        return false;
-      },
-      30s);
-  return found;
-}
-
 TEST(GnomeSceneAtScale2, PanelsStandAtTheCaretsAndTheWindowsOpenWholeOnTheCaretsMonitor) {
   if (auto why = GnomeSession::unavailable(); !why.empty()) GTEST_SKIP() << why;
   for (const char* needed : {"/usr/libexec/gsd-xsettings", "/usr/lib/x86_64-linux-gnu/girepository-1.0/IBus-1.0.typelib"}) {
@@ -172,19 +75,9 @@ TEST(GnomeSceneAtScale2, PanelsStandAtTheCaretsAndTheWindowsOpenWholeOnTheCarets
   screen.monitors = {"2560x1600", "2560x1600"};
   screen.scale = 2;
   screen.xsettings = true;
-  // GNOME Shell now and then hangs while it starts: a new session is tried once more.
-  std::unique_ptr<testing::PrivateFolders> folders;
-  std::unique_ptr<GnomeSession> session;
-  std::string error;
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    session.reset();
-    folders = std::make_unique<testing::PrivateFolders>();
-    session = std::make_unique<GnomeSession>(*folders);
-    error = session->start(KAVOR_PROGRAM, screen);
-    if (error.rfind("GNOME Shell did not get ready", 0) != 0) break;
-  }
-  GnomeSession& gnome = *session;
-  ASSERT_EQ(error, "") << testing::slurp(gnome.shellLog);
+  auto started = testing::startGnome(KAVOR_PROGRAM, screen);
+  GnomeSession& gnome = *started.session;
+  ASSERT_EQ(started.error, "") << testing::slurp(gnome.shellLog);
   ASSERT_EQ(gnome.eval("global.display.get_monitor_scale(1)"), "2");
   auto geometry = evalJson(gnome, "(g => ({x: g.x, y: g.y, width: g.width, height: g.height}))"
                                   "(global.display.get_monitor_geometry(1))");
@@ -196,10 +89,8 @@ TEST(GnomeSceneAtScale2, PanelsStandAtTheCaretsAndTheWindowsOpenWholeOnTheCarets
   for (Client kind : {Client::waylandGtk3, Client::xwaylandGtk3, Client::waylandRelativeCaret}) {
     const std::string name = GnomeSession::name(kind);
     SCOPED_TRACE(name);
-    Entry entry{kind, "Kavor entry " + std::to_string(entries.size() + 1), nullptr, nullptr};
-    entry.process = gnome.client(kind, entry.title);
+    Entry entry = testing::startEntry(gnome, kind, "Kavor entry " + std::to_string(entries.size() + 1));
     ASSERT_TRUE(entry.process);
-    entry.reports = std::make_unique<WindowReports>(*entry.process);
     WindowReports& w = *entry.reports;
     ASSERT_TRUE(w.until([&] { return w.last == "READY"; }, 30s)) << name << " got no focus";
     // On the second monitor.
@@ -254,9 +145,8 @@ TEST(GnomeSceneAtScale2, PanelsStandAtTheCaretsAndTheWindowsOpenWholeOnTheCarets
       EXPECT_EQ(caret->y, (*origin)[1].get<double>() + relative.y);
       EXPECT_FALSE(kavorPanel(gnome)) << "Kavor's panel shows too";
     }
-    const auto shot = testing::buildFolder() / ("gnome-scale2-" + std::to_string(entries.size() + 1) + ".png");
-    EXPECT_TRUE(gnome.shot(shot));
-    std::printf("Screenshot: %s\n", shot.c_str());
+    EXPECT_TRUE(
+        testing::screenshot(gnome, "gnome-scale2-" + std::to_string(entries.size() + 1) + ".png", "Screenshot"));
     // The word ends.
     typeInto(gnome, w, " ");
     EXPECT_TRUE(w.until([&] { return w.preedit.empty(); }, 10s));
@@ -282,28 +172,16 @@ TEST(GnomeSceneAtScale2, PanelsStandAtTheCaretsAndTheWindowsOpenWholeOnTheCarets
   // Ctrl+Alt+Space): the pad comes up whole on that monitor, centred there.
   Entry& first = entries[0];
   ASSERT_TRUE(activate(gnome, first));
-  auto chord = [&](std::vector<std::string> modifiers, const std::string& key, auto shows) {
-    gnome.down(modifiers);
-    gnome.keys({key});
-    const bool shown = shows();
-    std::reverse(modifiers.begin(), modifiers.end());
-    gnome.up(modifiers);
-    return shown;
-  };
-  std::optional<std::pair<std::string, Box>> pad;
-  ASSERT_TRUE(chord({"29", "56"}, "57", [&] { return (pad = kavorInFront(gnome, "")).has_value(); }))
-      << "the pad did not come in front";
-  std::printf("Pad: %s on the monitor at %s\n", pad->second.text().c_str(), second.text().c_str());
-  EXPECT_TRUE(second.holds(pad->second)) << pad->second.text();
-  EXPECT_NEAR(pad->second.x + pad->second.width / 2, second.x + second.width / 2, scale);
-  const auto padShot = testing::buildFolder() / "gnome-scale2-pad.png";
-  EXPECT_TRUE(gnome.shot(padShot));
-  std::printf("Screenshot: %s\n", padShot.c_str());
+  std::optional<testing::Front> pad;
+  ASSERT_TRUE(testing::chord(gnome, {"29", "56"}, "57", [&] {
+    return (pad = testing::comesInFront(gnome, "")).has_value();
+  })) << "the pad did not come in front";
+  std::printf("Pad: %s on the monitor at %s\n", pad->frame.text().c_str(), second.text().c_str());
+  EXPECT_TRUE(second.holds(pad->frame)) << pad->frame.text();
+  EXPECT_NEAR(pad->frame.x + pad->frame.width / 2, second.x + second.width / 2, scale);
+  EXPECT_TRUE(testing::screenshot(gnome, "gnome-scale2-pad.png", "Screenshot"));
 
-  for (Entry& entry : entries) {
-    entry.process->send("quit\n");
-    entry.process->wait(10s);
-  }
+  testing::quitEntries(entries);
 }
 
 }  // namespace

@@ -23,40 +23,25 @@
 #include <memory>
 
 #include "app_test_support.h"
-#include "gnome/gnome_session.h"
-#include "platform/input/evdev_keys.h"
+#include "gnome/gnome_scene_support.h"
 
 namespace kavor {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::activate;
+using testing::Box;
+using testing::boxOf;
+using testing::chord;
+using testing::Entry;
+using testing::evdev;
+using testing::focusedTitle;
 using testing::GnomeSession;
+using testing::kavorInFront;
+using testing::serving;
+using testing::typeInto;
 using testing::WindowReports;
 using Client = GnomeSession::Client;
-
-// One client of the scene with its reports.
-struct Entry {
-  Client kind;
-  std::string title;
-  std::unique_ptr<testing::ChildProcess> process;
-  std::unique_ptr<WindowReports> reports;
-};
-
-std::string evdev(char c) { return std::to_string(*EvdevKeys::evdevKeyCode(testing::usKey(c))); }
-
-std::string focusedTitle(GnomeSession& gnome) {
-  auto title = gnome.eval("global.display.focus_window ? global.display.focus_window.get_title() : ''");
-  return title ? nlohmann::json::parse(*title).get<std::string>() : "";
-}
-
-// The title of the focused window when it is one of Kavor's (on Xwayland, not an entry of the
-// scene), else empty.
-std::string kavorInFront(GnomeSession& gnome) {
-  auto title = gnome.eval(
-      "(w => w && w.get_client_type() == 1 && !w.get_title().startsWith('Kavor entry') ? w.get_title() : '')"
-      "(global.display.focus_window)");
-  return title ? nlohmann::json::parse(*title).get<std::string>() : "";
-}
 
 // The characters of a UTF-8 text, as a GTK entry counts its places.
 size_t characters(const std::string& text) {
@@ -76,83 +61,12 @@ std::string clipboardTypes(GnomeSession& gnome) {
   return types ? nlohmann::json::parse(*types).get<std::string>() : "";
 }
 
-// Gives the entry's window the focus, and waits until keys reach Kavor through it: the entry
-// has the focus, and a Wayland client has its text input enabled in the shell.
-bool activate(GnomeSession& gnome, Entry& entry) {
-  gnome.eval("global.get_window_actors().map(a => a.meta_window).find(w => w.get_title() == '" + entry.title +
-             "').activate(global.get_current_time())");
-  WindowReports& w = *entry.reports;
-  auto focused = [&] {
-    for (auto line = w.lines.rbegin(); line != w.lines.rend(); ++line) {
-      if (line->rfind("FOCUS ", 0) == 0 || *line == "READY") return *line != "FOCUS out";
-    }
-    return false;
-  };
-  const bool wayland = entry.kind == Client::waylandGtk3 || entry.kind == Client::waylandGtk4;
-  return testing::waitUntil(
-             [&] {
-               return focusedTitle(gnome) == entry.title &&
-                      (!wayland || gnome.eval("Main.inputMethod.currentFocus != null") == "true");
-             },
-             10s) &&
-         (focused() || w.until(focused, 10s));
-}
-
-// Types US keys one at a time, as a person does: the next key goes once the client shows what
-// the last one did, a letter in the word being typed, a space the word put in. (A Wayland
-// client takes a key's edits in one go, when the compositor says they are done, and two keys'
-// edits in one go would lose all but the last; through XIM a commit that comes after the next
-// key's preedit began is lost.)
-void typeInto(GnomeSession& gnome, WindowReports& w, const std::string& keys) {
-  for (char c : keys) {
-    const std::string text = w.text;
-    const std::string preedit = w.preedit;
-    gnome.keys({evdev(c)});
-    if (c == ' ') {
-      w.until([&] { return w.text != text && w.preedit.empty(); }, 5s);
-    } else {
-      w.until([&] { return w.preedit != preedit; }, 5s);
-    }
-  }
-}
-
-// Kavor serves the focused client once a probe letter comes back as its preedit; until the
-// daemon has started it, the letter lands in the entry and is taken away again.
-bool serving(GnomeSession& gnome, WindowReports& w) {
-  const std::string before = w.text;
-  for (int attempt = 0; attempt < 60; ++attempt) {
-    gnome.keys({evdev('a')});
-    w.until([&] { return !w.preedit.empty() || w.text != before; }, 2s);
-    const bool answered = w.preedit == "\u1820";
-    gnome.keys({"14"});  // BackSpace
-    if (!w.until([&] { return w.preedit.empty() && w.text == before; }, 10s)) return false;
-    if (answered) return true;
-  }
-  return false;
-}
-
-struct Box {
-  double x = 0, y = 0, width = 0, height = 0;
-};
-
 TEST(GnomeScene, KavorTypesIntoEveryKindOfClientWithItsPanelAtTheCaretAndKeepsEachWordInItsClient) {
   if (auto why = GnomeSession::unavailable(); !why.empty()) GTEST_SKIP() << why;
-  // GNOME Shell now and then hangs while it starts, before anything of Kavor's runs in it: a
-  // session that never gets ready is ended and a new one, in new folders, is tried once more.
-  std::unique_ptr<testing::PrivateFolders> privateFolders;
-  std::unique_ptr<GnomeSession> session;
-  std::string error;
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    session.reset();
-    privateFolders = std::make_unique<testing::PrivateFolders>();
-    session = std::make_unique<GnomeSession>(*privateFolders);
-    error = session->start(KAVOR_PROGRAM);
-    if (error.rfind("GNOME Shell did not get ready", 0) != 0) break;
-    std::printf("%s; starting a new session\n", error.c_str());
-  }
-  const testing::PrivateFolders& folders = *privateFolders;
-  GnomeSession& gnome = *session;
-  ASSERT_EQ(error, "") << testing::slurp(gnome.shellLog);
+  auto started = testing::startGnome(KAVOR_PROGRAM);
+  const testing::PrivateFolders& folders = *started.folders;
+  GnomeSession& gnome = *started.session;
+  ASSERT_EQ(started.error, "") << testing::slurp(gnome.shellLog);
 
   const std::string sentence = "minu ger tU sara ";
   const std::string keys = testing::kavorKeys(sentence);
@@ -167,13 +81,11 @@ TEST(GnomeScene, KavorTypesIntoEveryKindOfClientWithItsPanelAtTheCaretAndKeepsEa
                       Client::xwaylandXim}) {
     const std::string name = GnomeSession::name(kind);
     SCOPED_TRACE(name);
-    Entry entry{kind, "Kavor entry " + std::to_string(entries.size() + 1), nullptr, nullptr};
-    entry.process = gnome.client(kind, entry.title);
+    Entry entry = testing::startEntry(gnome, kind, "Kavor entry " + std::to_string(entries.size() + 1));
     if (!entry.process) {
       summary += name + ": not run (Qt's Python bindings, python3-pyqt5, are not installed)\n";
       continue;
     }
-    entry.reports = std::make_unique<WindowReports>(*entry.process);
     WindowReports& w = *entry.reports;
     ASSERT_TRUE(w.until([&] { return w.last == "READY"; }, 30s)) << name << " got no focus";
     ASSERT_TRUE(activate(gnome, entry));
@@ -223,9 +135,9 @@ TEST(GnomeScene, KavorTypesIntoEveryKindOfClientWithItsPanelAtTheCaretAndKeepsEa
         if (!found) return false;
         const auto scene = nlohmann::json::parse(nlohmann::json::parse(*found).get<std::string>());
         if (scene["caret"].is_null()) return false;
-        caret = {scene["caret"]["x"], scene["caret"]["y"], scene["caret"]["width"], scene["caret"]["height"]};
+        caret = boxOf(scene["caret"]);
         for (const auto& window : scene["windows"]) {
-          panel = {window["x"], window["y"], window["width"], window["height"]};
+          panel = boxOf(window);
           unmanaged = window["onX"].get<bool>() && window["unmanaged"].get<bool>();
           // Its columns start 5 points right of its edge, at the caret; it stands 4 points
           // below the caret's line.
@@ -242,9 +154,8 @@ TEST(GnomeScene, KavorTypesIntoEveryKindOfClientWithItsPanelAtTheCaretAndKeepsEa
   EXPECT_EQ(focusedTitle(gnome), first.title);
   // GNOME Shell's own candidate list is not drawn beside it.
   EXPECT_EQ(gnome.eval("imports.misc.ibusManager.getIBusManager()._candidatePopup.visible"), "false");
-  const auto screenshot = testing::buildFolder() / "gnome-wayland-scene.png";
-  EXPECT_TRUE(gnome.shot(screenshot));
-  std::printf("Screenshot of the GNOME session with the candidate panel: %s\n", screenshot.c_str());
+  EXPECT_TRUE(testing::screenshot(gnome, "gnome-wayland-scene.png",
+                                  "Screenshot of the GNOME session with the candidate panel"));
 
   // Another Wayland client takes the focus: the word being typed is put in where it was typed,
   // and nothing of it reaches the other client, which then types its own: a word that a digit
@@ -279,28 +190,15 @@ TEST(GnomeScene, KavorTypesIntoEveryKindOfClientWithItsPanelAtTheCaretAndKeepsEa
   // the entry. Escape closes it, the entry's text as it was and the entry focused again.
   ASSERT_TRUE(activate(gnome, first));
   const std::string selectedText = w.text;
-  // A chord as a person types it: the modifiers held until what the key does shows.
-  auto chord = [&](std::vector<std::string> modifiers, const std::string& key, auto shows) {
-    gnome.down(modifiers);
-    gnome.keys({key});
-    const bool shown = shows();
-    std::reverse(modifiers.begin(), modifiers.end());
-    gnome.up(modifiers);
-    return shown;
-  };
   auto selectAll = [&] {
-    return chord({"29"}, evdev('a'), [&] {
+    return chord(gnome, {"29"}, evdev('a'), [&] {
       return w.until([&] { return w.last == "SELECTION 0 " + std::to_string(characters(selectedText)); }, 5s);
     });
   };
   // A window of Kavor's other than `not` comes in front and gets Xwayland's keyboard: its title.
   auto inFront = [&](const std::string& not_) {
-    std::string title;
-    testing::waitUntil([&] {
-      title = kavorInFront(gnome);
-      return !title.empty() && title != not_ && gnome.xFocus() == title;
-    }, 30s);
-    return title == kavorInFront(gnome) && gnome.xFocus() == title ? title : "";
+    auto front = testing::comesInFront(gnome, not_);
+    return front ? front->title : "";
   };
   auto backInEntry = [&] {
     return testing::waitUntil([&] { return focusedTitle(gnome) == first.title; }, 10s) &&
@@ -313,21 +211,20 @@ TEST(GnomeScene, KavorTypesIntoEveryKindOfClientWithItsPanelAtTheCaretAndKeepsEa
   ASSERT_TRUE(selectAll()) << w.last;
   const size_t beforePreview = w.lines.size();
   std::string preview;
-  ASSERT_TRUE(chord(ctrlShift, "25", [&] { return !(preview = inFront("")).empty(); }))  // Ctrl+Shift+P
+  ASSERT_TRUE(chord(gnome, ctrlShift, "25", [&] { return !(preview = inFront("")).empty(); }))  // Ctrl+Shift+P
       << "no window of Kavor's came in front; focused: " << focusedTitle(gnome) << ", on X: " << gnome.xFocus()
       << testing::slurp(gnome.shellLog);
   EXPECT_EQ(clipboardTypes(gnome).find("image/png"), std::string::npos);
   gnome.keys({evdev('a'), evdev('s'), evdev('d')});
   EXPECT_EQ(kavorInFront(gnome), preview);
-  const auto previewShot = testing::buildFolder() / "gnome-wayland-preview.png";
-  EXPECT_TRUE(gnome.shot(previewShot));
-  std::printf("Screenshot of the picture preview in the GNOME session: %s\n", previewShot.c_str());
+  EXPECT_TRUE(testing::screenshot(gnome, "gnome-wayland-preview.png",
+                                  "Screenshot of the picture preview in the GNOME session"));
   gnome.keys({"1"});  // Escape
   EXPECT_TRUE(backInEntry()) << focusedTitle(gnome);
   EXPECT_FALSE(shown(gnome, preview));
   // Again: Return copies the picture, which the clipboard then offers.
   ASSERT_TRUE(selectAll()) << w.last;
-  ASSERT_TRUE(chord(ctrlShift, "25", [&] { return inFront("") == preview; })) << focusedTitle(gnome);
+  ASSERT_TRUE(chord(gnome, ctrlShift, "25", [&] { return inFront("") == preview; })) << focusedTitle(gnome);
   gnome.keys({"28"});  // Return
   EXPECT_TRUE(testing::waitUntil([&] { return clipboardTypes(gnome).find("image/png") != std::string::npos; }, 10s))
       << clipboardTypes(gnome);
@@ -340,18 +237,16 @@ TEST(GnomeScene, KavorTypesIntoEveryKindOfClientWithItsPanelAtTheCaretAndKeepsEa
   // it, the entry focused again.
   const size_t beforePad = w.lines.size();
   std::string pad;
-  ASSERT_TRUE(chord(ctrlAlt, "57", [&] { return !(pad = inFront(preview)).empty(); }))
+  ASSERT_TRUE(chord(gnome, ctrlAlt, "57", [&] { return !(pad = inFront(preview)).empty(); }))
       << "the pad did not come in front; focused: " << focusedTitle(gnome) << ", on X: " << gnome.xFocus();
   // What is typed goes into the pad (which keeps its text in its file a moment after a change).
   const auto padFile = folders.dataHome() / "Application Support" / "zz.tesk.inputmethod.kavor" / "pad.txt";
   for (char c : testing::kavorKeys("minu ")) gnome.keys({evdev(c)});
   EXPECT_TRUE(testing::waitUntil([&] { return testing::slurp(padFile) == testing::script("minu "); }, 10s))
       << testing::slurp(padFile);
-  const auto padShot = testing::buildFolder() / "gnome-wayland-pad.png";
-  EXPECT_TRUE(gnome.shot(padShot));
-  std::printf("Screenshot of the pad in the GNOME session: %s\n", padShot.c_str());
+  EXPECT_TRUE(testing::screenshot(gnome, "gnome-wayland-pad.png", "Screenshot of the pad in the GNOME session"));
   EXPECT_EQ(kavorInFront(gnome), pad);
-  ASSERT_TRUE(chord(ctrlAlt, "57", backInEntry)) << focusedTitle(gnome);
+  ASSERT_TRUE(chord(gnome, ctrlAlt, "57", backInEntry)) << focusedTitle(gnome);
   EXPECT_FALSE(shown(gnome, pad));
   EXPECT_EQ(w.text, selectedText);
   noTextSince(beforePad);
@@ -387,14 +282,10 @@ TEST(GnomeScene, KavorTypesIntoEveryKindOfClientWithItsPanelAtTheCaretAndKeepsEa
   }, 15s)) << "the settings window's tab did not change: " << kavorInFront(gnome);
   const std::string frames = gnome.eval("global.kavorFrames").value_or("");
   testing::waitUntil([&] { return gnome.eval("global.kavorFrames").value_or("") != frames; }, 2s);
-  const auto settingsShot = testing::buildFolder() / "gnome-wayland-settings.png";
-  EXPECT_TRUE(gnome.shot(settingsShot));
-  std::printf("Screenshot of the settings window's Shortcuts tab in the GNOME session: %s\n", settingsShot.c_str());
+  EXPECT_TRUE(testing::screenshot(gnome, "gnome-wayland-settings.png",
+                                  "Screenshot of the settings window's Shortcuts tab in the GNOME session"));
 
-  for (Entry& entry : entries) {
-    entry.process->send("quit\n");
-    entry.process->wait(10s);
-  }
+  testing::quitEntries(entries);
 }
 
 }  // namespace

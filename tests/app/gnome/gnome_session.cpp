@@ -300,21 +300,17 @@ bool GnomeSession::move(double x, double y) {
   return line && *line == "MOVED true";
 }
 
-std::string GnomeSession::xPointer() {
+std::string GnomeSession::xdotool(const std::string& arguments) {
   std::map<std::string, std::string> e = env;
   e["DISPLAY"] = xDisplay_;
   e["XAUTHORITY"] = xAuthority_;
-  auto lines = linesOf(inside({"/bin/sh", "-c", "xdotool getmouselocation >&3"}), e);
+  auto lines = linesOf(inside({"/bin/sh", "-c", "xdotool " + arguments + " >&3"}), e);
   return lines.empty() ? "" : lines.front();
 }
 
-std::string GnomeSession::xFocus() {
-  std::map<std::string, std::string> e = env;
-  e["DISPLAY"] = xDisplay_;
-  e["XAUTHORITY"] = xAuthority_;
-  auto lines = linesOf(inside({"/bin/sh", "-c", "xdotool getwindowfocus getwindowname >&3"}), e);
-  return lines.empty() ? "" : lines.front();
-}
+std::string GnomeSession::xPointer() { return xdotool("getmouselocation"); }
+
+std::string GnomeSession::xFocus() { return xdotool("getwindowfocus getwindowname"); }
 
 bool GnomeSession::owned(const std::string& name) {
   auto line = ask("owned " + name, "OWNED");

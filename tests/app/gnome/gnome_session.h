@@ -99,6 +99,8 @@ class GnomeSession {
  private:
   // `argv` run inside the namespaces.
   std::vector<std::string> inside(std::vector<std::string> argv) const;
+  // The first line xdotool prints with these arguments on Xwayland's display, or empty.
+  std::string xdotool(const std::string& arguments);
   // A line from the driver that answers a command.
   std::optional<std::string> ask(const std::string& command, const std::string& answer);
   // The processes in the session's network namespace.
