@@ -25,10 +25,36 @@ def say(what, text=""):
     out.flush()
 
 
+def run_loop(window, check, gtk4=False):
+    """Runs GLib's main loop with the window shown, calling `check` every 20 ms until it answers
+    False; the loop ends on "quit" (or the end of standard input) and when the window closes."""
+    from gi.repository import GLib
+
+    loop = GLib.MainLoop()
+
+    def command(_channel, _condition):
+        line = sys.stdin.readline()
+        if not line or line.strip() == "quit":
+            loop.quit()
+            return False
+        return True
+
+    GLib.io_add_watch(GLib.IOChannel.unix_new(0), GLib.PRIORITY_DEFAULT, GLib.IOCondition.IN | GLib.IOCondition.HUP,
+                      command)
+    GLib.timeout_add(20, check)
+    if gtk4:
+        window.connect("close-request", lambda *_a: loop.quit() or False)
+        window.present()
+    else:
+        window.connect("destroy", lambda *_a: loop.quit())
+        window.show_all()
+    loop.run()
+
+
 def run_gtk(version):
     import gi
     gi.require_version("Gtk", version + ".0")
-    from gi.repository import GLib, Gtk
+    from gi.repository import Gtk
 
     window = Gtk.Window(title=title)
     window.set_default_size(600, 100)
@@ -62,12 +88,9 @@ def run_gtk(version):
 
     for bound in ("notify::selection-bound", "notify::cursor-position"):
         entry.connect(bound, selection)
-    loop = GLib.MainLoop()
-    ready = [False]
 
     def check():
         if window.is_active() and text.has_focus():
-            ready[0] = True
             entry.set_position(-1)
             say("READY")
             return False
@@ -75,23 +98,7 @@ def run_gtk(version):
         entry.grab_focus()
         return True
 
-    def command(_channel, _condition):
-        line = sys.stdin.readline()
-        if not line or line.strip() == "quit":
-            loop.quit()
-            return False
-        return True
-
-    GLib.io_add_watch(GLib.IOChannel.unix_new(0), GLib.PRIORITY_DEFAULT, GLib.IOCondition.IN | GLib.IOCondition.HUP,
-                      command)
-    GLib.timeout_add(20, check)
-    if version == "3":
-        window.connect("destroy", lambda *_a: loop.quit())
-        window.show_all()
-    else:
-        window.connect("close-request", lambda *_a: loop.quit() or False)
-        window.present()
-    loop.run()
+    run_loop(window, check, gtk4=version == "4")
 
 
 def run_qt():
@@ -143,7 +150,7 @@ def run_ibus():
     gi.require_version("Gdk", "3.0")
     gi.require_version("Gtk", "3.0")
     gi.require_version("IBus", "1.0")
-    from gi.repository import Gdk, GLib, Gtk, IBus
+    from gi.repository import Gdk, Gtk, IBus
 
     IBus.init()
     bus = IBus.Bus()
@@ -207,7 +214,6 @@ def run_ibus():
     window.connect("focus-out-event", focus_out)
     window.connect("key-press-event", key)
     window.connect("key-release-event", key)
-    loop = GLib.MainLoop()
 
     def check():
         if window.is_active():
@@ -216,19 +222,7 @@ def run_ibus():
         window.present()
         return True
 
-    def command(_channel, _condition):
-        line = sys.stdin.readline()
-        if not line or line.strip() == "quit":
-            loop.quit()
-            return False
-        return True
-
-    GLib.io_add_watch(GLib.IOChannel.unix_new(0), GLib.PRIORITY_DEFAULT, GLib.IOCondition.IN | GLib.IOCondition.HUP,
-                      command)
-    GLib.timeout_add(20, check)
-    window.connect("destroy", lambda *_a: loop.quit())
-    window.show_all()
-    loop.run()
+    run_loop(window, check)
 
 
 if kind == "qt":
