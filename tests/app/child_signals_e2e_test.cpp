@@ -10,7 +10,6 @@
 #include <sys/wait.h>
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "child_process.h"
@@ -27,11 +26,6 @@ using testing::PrivateDaemon;
 using testing::PrivateFolders;
 using testing::slurp;
 using testing::waitUntil;
-
-void writeFile(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
 
 // The blocked and the ignored signals of a process, from the "SigBlk" and "SigIgn" lines of
 // /proc/<pid>/status (or of that text itself): the quit signals among them.
@@ -71,14 +65,9 @@ TEST(ChildSignals, TheInstallServiceAndTheLinkHandlerBeginWithNoQuitSignalHeld) 
   // The desktop's handler of mail links: a recorder of its own signal state.
   const fs::path recorded = folders.root / "handler-status.txt";
   const fs::path recorder = folders.root / "record-status";
-  writeFile(recorder, "#!/bin/sh\ngrep -E '^Sig(Blk|Ign):' /proc/$$/status > '" + recorded.string() + ".part'\nmv '" +
-                          recorded.string() + ".part' '" + recorded.string() + "'\n");
-  fs::permissions(recorder, fs::perms::owner_all);
-  writeFile(folders.dataHome() / "applications/kavor-test-mail.desktop",
-            "[Desktop Entry]\nType=Application\nName=Mail recorder\nExec=" + recorder.string() +
-                " %u\nMimeType=x-scheme-handler/mailto;\nNoDisplay=true\n");
-  writeFile(folders.root / "config/mimeapps.list",
-            "[Default Applications]\nx-scheme-handler/mailto=kavor-test-mail.desktop\n");
+  testing::setMailHandler(folders, recorder,
+                          "#!/bin/sh\ngrep -E '^Sig(Blk|Ign):' /proc/$$/status > '" + recorded.string() +
+                              ".part'\nmv '" + recorded.string() + ".part' '" + recorded.string() + "'\n");
 
   PrivateDaemon daemon(folders);
   ASSERT_TRUE(daemon.ready());

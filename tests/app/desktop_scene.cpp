@@ -50,6 +50,21 @@ std::string slurp(const fs::path& file) {
   return out.str();
 }
 
+void writeFile(const fs::path& file, const std::string& text) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << text;
+}
+
+void setMailHandler(const PrivateFolders& folders, const fs::path& program, const std::string& script) {
+  writeFile(program, script);
+  fs::permissions(program, fs::perms::owner_all);
+  writeFile(folders.dataHome() / "applications/kavor-test-mail.desktop",
+            "[Desktop Entry]\nType=Application\nName=Mail recorder\nExec=" + program.string() +
+                " %u\nMimeType=x-scheme-handler/mailto;\nNoDisplay=true\n");
+  writeFile(folders.root / "config/mimeapps.list",
+            "[Default Applications]\nx-scheme-handler/mailto=kavor-test-mail.desktop\n");
+}
+
 fs::path buildFolder() {
   const char* d = std::getenv("KAVOR_BUILD_DIR");
   return d ? fs::path(d) : fs::current_path();

@@ -33,6 +33,11 @@ Ran runWithOutput(std::vector<std::string> argv, const std::map<std::string, std
 std::vector<std::string> linesOf(std::vector<std::string> argv, const std::map<std::string, std::string>& env);
 // A file's bytes; empty when it cannot be read.
 std::string slurp(const std::filesystem::path& file);
+// Writes the bytes to the file, making its folders first.
+void writeFile(const std::filesystem::path& file, const std::string& text);
+// Makes a shell script, written to `program`, the desktop's handler of mailto links in the
+// folders' XDG folders, as a desktop's settings do; it gets the link as its argument.
+void setMailHandler(const PrivateFolders& folders, const std::filesystem::path& program, const std::string& script);
 // The build folder the tests write their pictures to.
 std::filesystem::path buildFolder();
 

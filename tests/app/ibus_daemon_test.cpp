@@ -5,9 +5,6 @@
 #include <signal.h>
 #include <sys/wait.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "app_test_support.h"
 #include "child_process.h"
 #include "desktop_scene.h"
@@ -23,13 +20,6 @@ using testing::PrivateDaemon;
 using testing::PrivateFolders;
 using testing::waitUntil;
 
-std::string readFile(const std::filesystem::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 TEST(IbusDaemon, StartsTheRegisteredEngineAndTypesASentence) {
   PrivateFolders folders;
   // --register writes the component description into the daemon's component folder.
@@ -37,7 +27,7 @@ TEST(IbusDaemon, StartsTheRegisteredEngineAndTypesASentence) {
   auto status = reg.wait();
   ASSERT_TRUE(status);
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
-  const std::string xml = readFile(folders.components() / "kavor.xml");
+  const std::string xml = testing::slurp(folders.components() / "kavor.xml");
   EXPECT_NE(xml.find("<exec>" KAVOR_PROGRAM " --ibus</exec>"), std::string::npos);
   EXPECT_NE(xml.find("<name>zz.tesk.inputmethod.kavor_Connection</name>"), std::string::npos);
 
@@ -105,7 +95,7 @@ TEST(IbusDaemon, SigtermWhileServingSavesTheLearnedWordsAndARestartedDaemonIsSer
     EXPECT_TRUE(WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), 0);
   }
-  const std::string personal = readFile(folders.personalFile());
+  const std::string personal = testing::slurp(folders.personalFile());
   EXPECT_NE(personal.find(testing::script("ger")), std::string::npos) << personal;
   daemon->process().signal(SIGTERM);
   daemon->process().wait();

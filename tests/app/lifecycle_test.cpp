@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/store/store.h"
+#include "desktop_scene.h"
 #include "platform/files/paths.h"
 #include "support/temp_home.h"
 
@@ -23,10 +24,8 @@ TEST(LoginItem, TheFirstLaunchAddsItAndLaterOnesNeverAgain) {
   EXPECT_FALSE(LoginItem::isSet());
   LoginItem::addOnce("/opt/Kavor.app/Contents/MacOS/Kavor");
   ASSERT_TRUE(LoginItem::isSet());
-  std::ifstream in(LoginItem::file());
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_NE(text.str().find("Exec=\"/opt/Kavor.app/Contents/MacOS/Kavor\" --start-engine\n"), std::string::npos);
+  EXPECT_NE(testing::slurp(LoginItem::file()).find("Exec=\"/opt/Kavor.app/Contents/MacOS/Kavor\" --start-engine\n"),
+            std::string::npos);
   EXPECT_TRUE(Store::defaults().boolean("loginItemOffered"));
   // The user removed it: a later launch leaves it removed.
   LoginItem::set(false, "");
@@ -58,13 +57,6 @@ TEST(LoginItem, TheEntrysCommandReadsBackAsTheProgramAndItsOption) {
   }
 }
 
-std::string textOf(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // Entries of older builds ran the input method itself ("--ibus"): each is brought up to date
 // with the user's own keys kept, whether it was on or off; a current one is left as it is, and
 // a link stays a link.
@@ -91,7 +83,7 @@ TEST(LoginItem, AnOlderEntryIsBroughtUpToDateKeepingTheUsersChoice) {
     std::filesystem::create_directories(entry.parent_path());
     std::ofstream(entry) << c.text;
     LoginItem::bringUpToDate(program);
-    const std::string after = textOf(entry);
+    const std::string after = testing::slurp(entry);
     EXPECT_NE(after.find(current), std::string::npos) << c.name << ":\n" << after;
     EXPECT_EQ(after.find("--ibus"), std::string::npos) << c.name;
     EXPECT_EQ(LoginItem::isSet(), c.on) << c.name;
@@ -115,12 +107,12 @@ TEST(LoginItem, AnOlderEntryIsBroughtUpToDateKeepingTheUsersChoice) {
   std::filesystem::create_directories(std::filesystem::path(LoginItem::file()).parent_path());
   std::filesystem::create_symlink(kept, LoginItem::file());
   LoginItem::bringUpToDate(program);
-  EXPECT_EQ(textOf(kept), text);
+  EXPECT_EQ(testing::slurp(kept), text);
   // An older one behind a link is written through it.
   std::ofstream(kept) << "[Desktop Entry]\nExec=/old/Kavor --ibus\nHidden=true\n";
   LoginItem::bringUpToDate(program);
   EXPECT_TRUE(std::filesystem::is_symlink(LoginItem::file()));
-  EXPECT_NE(textOf(kept).find(current), std::string::npos) << textOf(kept);
+  EXPECT_NE(testing::slurp(kept).find(current), std::string::npos) << testing::slurp(kept);
   EXPECT_FALSE(LoginItem::isSet());
   Store::resetForTesting();
 }

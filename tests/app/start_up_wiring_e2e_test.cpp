@@ -8,7 +8,6 @@
 #include <sys/wait.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "app_test_support.h"
 #include "child_process.h"
@@ -29,11 +28,7 @@ using testing::PrivateDaemon;
 using testing::PrivateFolders;
 using testing::slurp;
 using testing::waitUntil;
-
-void writeFile(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
+using testing::writeFile;
 
 // Ends, by process id, the copies of the programs that the test's programs started and that
 // are not its children (the install service; the program the daemon started).
@@ -81,13 +76,7 @@ TEST(StartUpWiring, ContactSupportOpensTheMailLinkWithTheDesktopsHandler) {
   PrivateFolders folders;
   const fs::path opened = folders.root / "opened.txt";
   const fs::path recorder = folders.root / "record-link";
-  writeFile(recorder, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened.string() + "'\n");
-  fs::permissions(recorder, fs::perms::owner_all);
-  writeFile(folders.dataHome() / "applications/kavor-test-mail.desktop",
-            "[Desktop Entry]\nType=Application\nName=Mail recorder\nExec=" + recorder.string() +
-                " %u\nMimeType=x-scheme-handler/mailto;\nNoDisplay=true\n");
-  writeFile(folders.root / "config/mimeapps.list",
-            "[Default Applications]\nx-scheme-handler/mailto=kavor-test-mail.desktop\n");
+  testing::setMailHandler(folders, recorder, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened.string() + "'\n");
 
   StartedProgram kavor(folders, KAVOR_PROGRAM, folders.environment());
   ASSERT_TRUE(kavor.ready());
