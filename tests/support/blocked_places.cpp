@@ -14,6 +14,14 @@ namespace {
 // The lock file a store takes beside `file`.
 fs::path lockOf(const fs::path& file) { return file.parent_path() / ("." + file.filename().string() + ".lock"); }
 
+// Puts a link that leads somewhere unsafe right: it leads into a folder of the user's own.
+fs::path linkIntoOwnFolder(const fs::path& home, const fs::path& file) {
+  fs::remove(file);
+  fs::create_directories(home / "mine");
+  fs::create_symlink(home / "mine" / file.filename(), file);
+  return home / "mine" / file.filename();
+}
+
 }  // namespace
 
 std::vector<BlockedPlace> blockedPlaces() {
@@ -52,12 +60,7 @@ std::vector<BlockedPlace> blockedPlaces() {
          fs::create_symlink(shared / file.filename(), file);
          return std::vector<fs::path>{shared, file.parent_path()};
        },
-       [](const fs::path& home, const fs::path& file) {
-         fs::remove(file);
-         fs::create_directories(home / "mine");
-         fs::create_symlink(home / "mine" / file.filename(), file);
-         return home / "mine" / file.filename();
-       }},
+       linkIntoOwnFolder},
       {"a link into another user's folder in a shared sticky folder", "another user",
        [](const fs::path& home, const fs::path& file) {
          const fs::path shared = home / "shared";
@@ -70,12 +73,7 @@ std::vector<BlockedPlace> blockedPlaces() {
          fs::create_symlink(theirs / file.filename(), file);
          return std::vector<fs::path>{theirs, file.parent_path()};
        },
-       [](const fs::path& home, const fs::path& file) {
-         fs::remove(file);
-         fs::create_directories(home / "mine");
-         fs::create_symlink(home / "mine" / file.filename(), file);
-         return home / "mine" / file.filename();
-       },
+       linkIntoOwnFolder,
        true},
       {"a link to a drive that is not mounted", "does not exist",
        [](const fs::path& home, const fs::path& file) {
