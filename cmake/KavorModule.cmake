@@ -46,13 +46,19 @@ endfunction()
 # tests each (GoogleTest's GTEST_TOTAL_SHARDS and GTEST_SHARD_INDEX), each shard one process:
 # a sanitized test program takes about half a second to start, which over a thousand tests
 # was most of the suite's time on a small machine.
+# SERIAL: the program's tests run with no other test beside them (a desktop session that
+# renders every frame in software falls behind, and its X server gives up, on a loaded machine).
 function(kavor_register_tests target)
-  cmake_parse_arguments(R "" "" "LABELS" ${ARGN})
+  cmake_parse_arguments(R "SERIAL" "" "LABELS" ${ARGN})
   set(environment "KAVOR_SOURCE_DIR=${PROJECT_SOURCE_DIR}" "KAVOR_BUILD_DIR=${CMAKE_BINARY_DIR}")
   if(NOT KAVOR_TEST_SHARDS)
-    set(properties ENVIRONMENT "KAVOR_SOURCE_DIR=${PROJECT_SOURCE_DIR}\\;KAVOR_BUILD_DIR=${CMAKE_BINARY_DIR}")
+    # One variable: a list here would reach set_tests_properties split, taking the labels with it.
+    set(properties ENVIRONMENT "KAVOR_BUILD_DIR=${CMAKE_BINARY_DIR}")
     if(R_LABELS)
       list(APPEND properties LABELS "${R_LABELS}")
+    endif()
+    if(R_SERIAL)
+      list(APPEND properties RUN_SERIAL TRUE)
     endif()
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
                          PROPERTIES ${properties})
@@ -80,6 +86,9 @@ function(kavor_register_tests target)
       ENVIRONMENT "${environment};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}")
     if(R_LABELS)
       set_tests_properties(${name} PROPERTIES LABELS "${R_LABELS}")
+    endif()
+    if(R_SERIAL)
+      set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
     endif()
   endforeach()
 endfunction()
