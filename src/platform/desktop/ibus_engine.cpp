@@ -592,11 +592,21 @@ void IbusServer::takeBackTheGlobalEngine(const std::string& engine) {
 }
 
 bool IbusServer::daemonAnswers() {
+  // The daemon's address as IBus's client library finds it (IBUS_ADDRESS, else the daemon's
+  // address file), asked directly: a bus object of the library's would make the address
+  // file's folder, also in a home that is already gone.
   ibus_init();
-  IBusBus* bus = ibus_bus_new();
-  const bool answers = ibus_bus_is_connected(bus);
-  g_object_unref(bus);
-  return answers;
+  const gchar* address = ibus_get_address();
+  if (address == nullptr) return false;
+  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+      address,
+      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+  if (connection == nullptr) return false;
+  g_dbus_connection_close_sync(connection, nullptr, nullptr);
+  g_object_unref(connection);
+  return true;
 }
 
 void IbusServer::handleDisconnected(IBusBus*, gpointer self) {
