@@ -49,13 +49,17 @@ bool off(GKeyFile* entry) { return flag(entry, "Hidden", false) || !flag(entry, 
 
 std::optional<std::string> write(const fs::path& place, std::string_view text) {
   if (auto current = read(place); current && *current == text) return std::nullopt;  // as it is already
+  // The state files' own check of the place: it makes the folder of a place without a link,
+  // and nothing through one.
   const fs::path target = StateFile::target(place);
-  std::error_code error;
-  // Still a link after the chain was followed as far as the system follows one: a loop.
-  if (fs::is_symlink(target, error)) return "it is a loop of symbolic links";
-  if (StateFile::holdsOtherThanAFile(target)) return target.string() + " is not a regular file";
-  if (target != place && !fs::is_directory(target.parent_path(), error)) {
-    return "it links to " + target.string() + ", whose folder does not exist";
+  if (auto blocked = StateFile::blocked(place, target, StateFile::lockFileOf(target))) {
+    using Cause = StateFile::Blocked::Cause;
+    switch (blocked->cause) {
+      case Cause::linkLoop: return "it is a loop of symbolic links";
+      case Cause::notAFile: return target.string() + " is not a regular file";
+      case Cause::noFolder: return "it links to " + target.string() + ", whose folder does not exist";
+      default: return target.string() + " " + blocked->why();
+    }
   }
   if (!writeFileAtomically(target, text)) return std::string(std::strerror(errno));
   return std::nullopt;

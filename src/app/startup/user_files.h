@@ -15,8 +15,10 @@ namespace kavor::UserFiles {
 // Writes `text` at `place`. A symbolic link there stays a link: the file at the end of its
 // chain is written (atomically, beside itself). Refused, and nothing written or made, when the
 // chain loops, when something other than a regular file stands at its end (a folder), or when
-// the folder the link leads into does not exist (a drive that is not mounted). The folder of a
-// plain place is made when missing. Answers why it was not written, or nothing when it was.
+// the folder the link leads into does not exist (a drive that is not mounted), or wherever a
+// state file is not saved (`StateFile::blocked`: another user's folder, one every user may
+// write in). The folder of a plain place is made when missing. Answers why it was not
+// written, or nothing when it was.
 std::optional<std::string> write(const std::filesystem::path& place, std::string_view text);
 
 // The text at `place`, links followed; none when nothing readable is there.
