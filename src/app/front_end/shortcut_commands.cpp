@@ -47,9 +47,7 @@ struct Server {
   fs::path path;
   unsigned watch = 0;
   unsigned pause = 0;
-  // Kept for the moment the process has no descriptor left: closed, it lets one waiting
-  // connection be taken and ended instead of waiting in the queue.
-  IpcFd spare;
+  IpcSpareDescriptor spare;
   bool crowdLogged = false;
   std::function<void(HotKeys::Role)> run;
   std::vector<Connection*> open;  // oldest first
@@ -139,13 +137,9 @@ gboolean acceptable(int fd, GIOCondition, gpointer) {
           endAll(s);
           continue;
         }
-        if (s->spare) {
-          s->spare = IpcFd();
-          const int refused = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-          if (refused >= 0) ::close(refused);
-          s->spare = IpcFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        if (s->spare.refuseOne(fd)) {
           logOnce(s, "refused a shortcut command: no descriptor left");
-          if (refused >= 0) continue;
+          continue;
         }
       }
       // Nothing can be taken now: the socket is looked at again in a moment.
@@ -200,7 +194,6 @@ bool listen(std::function<void(HotKeys::Role)> run, const std::optional<fs::path
   auto* s = new Server();
   s->listener = std::move(listener);
   s->path = *path;
-  s->spare = IpcFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   s->run = std::move(run);
   s->watch = g_unix_fd_add(s->listener.get(), G_IO_IN, acceptable, nullptr);
   server() = s;

@@ -30,6 +30,17 @@ bool fill(sockaddr_un& address, const fs::path& path) {
 
 }  // namespace
 
+IpcSpareDescriptor::IpcSpareDescriptor() : fd_(::open("/dev/null", O_RDONLY | O_CLOEXEC)) {}
+
+bool IpcSpareDescriptor::refuseOne(int listener) {
+  if (!fd_) return false;
+  fd_ = IpcFd();
+  const int refused = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  if (refused >= 0) ::close(refused);
+  fd_ = IpcFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  return refused >= 0;
+}
+
 IpcFd::~IpcFd() {
   if (fd_ >= 0) ::close(fd_);
 }

@@ -39,6 +39,20 @@ class IpcFd {
   int fd_ = -1;
 };
 
+// A descriptor kept for the moment the process has none left: given up for a moment, it lets
+// one connection waiting at a listening socket be taken and ended, rather than wait in the
+// queue for ever (and the socket stay readable, which would spin a loop that watches it).
+class IpcSpareDescriptor {
+ public:
+  IpcSpareDescriptor();
+  // Takes the connection waiting at `listener` with the spare descriptor and ends it; false
+  // when none was taken (no spare, or nothing waiting).
+  bool refuseOne(int listener);
+
+ private:
+  IpcFd fd_;
+};
+
 // Holds an exclusive flock on an endpoint's lock file for its lifetime.
 class IpcStartLock {
  public:

@@ -187,9 +187,7 @@ int IpcListener::serve(const Options& options, const Accept& accept) {
   const auto firstFrame = shortened("KAVOR_SERVICE_FIRST_FRAME_SECONDS", options.firstFrame);
   auto budget = std::make_shared<IpcFrameBudget>(options.frameRoom);
   std::vector<std::weak_ptr<IpcConnection>> live;
-  // Kept for the moment the process has no descriptor left: closed, it lets one waiting
-  // connection be taken and ended instead of waiting in the queue for ever.
-  IpcFd spare(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  IpcSpareDescriptor spare;
   bool crowdLogged = false;
   auto quietSince = std::chrono::steady_clock::now();
   bool draining = false;  // the socket is gone; serve who got in, then end
@@ -200,11 +198,7 @@ int IpcListener::serve(const Options& options, const Accept& accept) {
       int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) {
         if (errno == EINTR) continue;
-        if ((errno == EMFILE || errno == ENFILE) && spare) {
-          spare = IpcFd();
-          const int refused = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
-          if (refused >= 0) ::close(refused);
-          spare = IpcFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        if ((errno == EMFILE || errno == ENFILE) && spare.refuseOne(listener.get())) {
           if (!crowdLogged) logLine("refused a connection: no descriptor left");
           crowdLogged = true;
           continue;
